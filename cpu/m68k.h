@@ -467,6 +467,12 @@ class M68KResumeBus : public M68KResumeState {
   // instructionStartMclk, and their cycles by accessCycleBias, which counts
   // the cycles of the call's instructions before the current one.
   int32_t chainUntil = -1;
+  // Set with chainUntil: the driver's step at an instruction's end past the
+  // window's work-RAM bound is the bus's own catch-up to that end, which
+  // moves the bound on (M68KBus::lateDirectAccess, asked as for an access
+  // there): the chain makes it and goes on, and ends where the bus refuses.
+  // The poll fold stops short of the bound. Used once.
+  bool chainStepsPastBound = false;
   // Set while an instruction runs after another in the same call: where it
   // gives up, it is put back and the driver takes its step up to it first.
   bool inChain = false;

@@ -402,6 +402,7 @@ int M68KResumeBus::runInstruction(int budget) {
   windowUnchanged = false;
   if (budget < 1 || suspended) [[unlikely]] {
     chainUntil = -1;
+    chainStepsPastBound = false;
     return budget < 1 ? 0 : resumeInstruction(budget);
   }
   // A fresh instruction (the transcript is empty): the window first, then
@@ -448,6 +449,7 @@ int M68KResumeBus::runInstruction(int budget) {
       if (result <= chainUntil) [[unlikely]]
         result += runChained(result);
       chainUntil = -1;
+      chainStepsPastBound = false;
       disarmDirectReads();
       executing = false;
       return result;
@@ -456,6 +458,7 @@ int M68KResumeBus::runInstruction(int budget) {
     giveUpDirect();
   }
   chainUntil = -1;
+  chainStepsPastBound = false;
   savedInterruptLevel = level;
   matchPending = false;
   eventCursor = holdCursor = 0;
@@ -497,12 +500,21 @@ int32_t M68KResumeBus::runChained(int32_t total) {
     if (total > chainCycles || total >= budget || (level >= 0 && (level == 7 || level > ((c.sr >> 8) & 7))) ||
         c.stopped || c.halted || (c.pc == giveUpPc && giveUpSkipsLeft != 0))
       break;
+    if (chainStepsPastBound && last > directRamUntil && directRam) [[unlikely]] {
+      // The driver's step at the last one's end, made here: asked as for an
+      // access there, with no store of the next instruction on the way.
+      ramUndoCount = 0;
+      const int32_t until = bus->lateDirectAccess(last, -1);
+      if (until < last) break;
+      directRamUntil = until;
+    }
     c.accessCycleBias += last;
     moveWindowBoundsBack(last);
     // A fold starts only where the queue holds a poll's MOVE.W (An),Dm as the
     // next opcode, which the fold requires: tested here so that the call is
     // made only there.
-    const int32_t room = std::min(chainCycles, budget) - total;
+    int32_t room = std::min(chainCycles, budget) - total;
+    if (chainStepsPastBound && directRamUntil < room) room = directRamUntil;
     if ((c.prefetch.words[0] & 0xF1F8) == 0x3010 && room >= kPollPassLimit && statusPollFolding) [[unlikely]]
       total += foldStatusPolls(room);
     deadline = budget - total;
@@ -780,7 +792,10 @@ bool M68KResumeBus::boundMovedTo(int32_t r) {
       directNotesLast && recordedCompletion > 0 ? cpu->accessCycleBias + recordedCompletion : -1;
   const int32_t until = bus->lateDirectAccess(r, last);
   if (until < r) return false;
-  directRomUntil = directRamUntil = until;
+  // A ROM bound of its own stays unbounded (the console alone reads ROM
+  // without the sound side).
+  directRamUntil = until;
+  if (directRomUntil != std::numeric_limits<int32_t>::max()) directRomUntil = until;
   return true;
 }
 

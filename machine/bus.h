@@ -89,8 +89,10 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   bool prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
                      int32_t cycleOffset) override;
   DirectReadWindow directReadWindow() const override;
-  // Beside a Mega-CD board (lateAccessAdvances).
+  // Beside a Mega-CD board (lateAccessAdvances), and on the console alone
+  // past the Z80's status reads (lateAccessPassesReads).
   int32_t lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) override;
+  int32_t workRamPastStatusReads(int32_t cycle);
   uint8_t debugPeek8(uint32_t address) const override;
   uint16_t debugPeek16(uint32_t address) const override;
   uint32_t debugPeek32(uint32_t address) const override;
@@ -292,6 +294,14 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   // access goes the whole way (tests compare). Counted (diagnostics).
   bool lateAccessAdvances = true;
   uint64_t lateAccessAdvanced = 0;
+  // On the console alone, a work-RAM access the direct window finds past
+  // where the Z80's run-ahead would have ended at a YM2612 status read, but
+  // not past where the Z80 stands, passes the reads itself (the whole
+  // path's first call, which runs nothing of the Z80) and moves the
+  // window's bound to the next read. Off, the access goes the whole way
+  // (tests compare). Counted (diagnostics).
+  bool lateAccessPassesReads = true;
+  uint64_t lateAccessPassedReads = 0;
   void forgetStatusDoorUndo() { statusDoorSaved.instructionStartMclk = ~uint64_t{0}; }
   bool observersSuppressed = false;
   // GENESIS_LOG_RAM_WRITES names work-RAM addresses to report writes to.

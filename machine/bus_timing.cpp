@@ -179,6 +179,7 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
 
 int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   Bus& b = *this;
+  if (!clockedHardware[0] && !clockedHardware[1]) return workRamPastStatusReads(cycle);
   // As the status door's advance (see there), but beside the board: while
   // it keeps its answer it hears nothing of the sound side's pieces but the
   // accesses it can see, and the advance is refused where one was made.
@@ -201,6 +202,26 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   ++b.lateAccessAdvanced;
   // The bound the whole path's access leaves for the ones after it.
   const DirectReadWindow w = b.directReadWindow();
+  return w.ram ? w.ramUntilOffset : -1;
+}
+
+int32_t Bus::workRamPastStatusReads(int32_t cycle) {
+  // The window's bound is where the Z80's run-ahead would have ended at a
+  // status read, as everything but the sound side sees it; the whole path
+  // brings the sound side to the access, which passes the reads on the way
+  // (the Z80 stands past them) and touches nothing the 68000 or the VDP
+  // sees. Not after a store or a read the door served in the instruction:
+  // taken back by a later give-up, they would meet a sound side already
+  // moved on.
+  const zudarodi::M68KResumeBus& run = *m68k->resumeState();
+  const int32_t c = m68k->accessCycleBias + cycle;
+  if (!lateAccessPassesReads || cartridgeHardware || z80MemoryAccessObserver || run.ramUndoCount != 0 ||
+      c <= 0 || !vdp || !vdp->accessBaseValid ||
+      statusDoorSaved.instructionStartMclk == m68k->instructionStartMclk ||
+      !owner.advanceAudioPastStatusReads(vdp->cpuAccessLineMclk(c)))
+    return -1;
+  ++lateAccessPassedReads;
+  const DirectReadWindow w = directReadWindow();
   return w.ram ? w.ramUntilOffset : -1;
 }
 
@@ -235,9 +256,14 @@ bool Bus::statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t addr
     // read), that moves nothing the 68000 or the VDP sees, and the
     // instruction goes on in the direct form; otherwise the door refuses and
     // the whole path finds the sound side already at the read.
+    // Inside a chain that makes its steps past the Z80's status reads
+    // itself, a read short of where the Z80 stands passes them as well.
     const zudarodi::M68KResumeBus& run = *b.m68k->resumeState();
     if (!b.statusDoorAdvances || b.clockedHardware[0] || b.clockedHardware[1] || b.z80MemoryAccessObserver ||
-        run.inChain || run.ramUndoCount != 0 || !b.owner.advanceAudioForDoor(at))
+        run.ramUndoCount != 0)
+      return false;
+    if (run.inChain ? !run.chainStepsPastBound || !b.owner.advanceAudioPastStatusReads(at)
+                    : !b.owner.advanceAudioForDoor(at))
       return false;
     ++b.statusDoorAdvanced;
   }

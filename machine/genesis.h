@@ -193,6 +193,11 @@ class Genesis {
   // way brought anything up (the VDP, the board, the 68000's side), the
   // accesses the board cannot see leaving no mark there.
   bool advanceAudioBesideQuietBoard(int lineMclk);
+  // The same on the console alone, for an access past where the run-ahead
+  // would have ended at a YM2612 status read but not past where the Z80
+  // stands: the call the whole path would make there, which passes the
+  // reads and runs nothing of the Z80. False (nothing done) anywhere else.
+  bool advanceAudioPastStatusReads(int lineMclk);
   void syncAudioToM68KAccess(int32_t accessCycle);
   void syncYMBeforeWrite();
   void syncHardwareToZ80Access(bool boardSees = true);

@@ -485,6 +485,14 @@ bool Genesis::advanceAudioBesideQuietBoard(int lineMclk) {
   return z80ActingSyncs == syncs;
 }
 
+bool Genesis::advanceAudioPastStatusReads(int lineMclk) {
+  if (span.open || !runaheadLive || runaheadUnseen || aheadReadCount == 0 || lineMclk <= z80SpeculativeMclk ||
+      lineMclk > z80AheadMclk || lineMclk <= audioSettledMclk)
+    return false;
+  advanceAudioToLineMclk(lineMclk, true);
+  return true;
+}
+
 void Genesis::syncAudioToM68KAccess(int32_t accessCycle) {
   if (span.open) {
     syncYMBeforeWrite();
@@ -681,6 +689,9 @@ bool BusOwner::aheadStatusRead(uint16_t address, uint8_t& value) {
 }
 bool BusOwner::advanceAudioBesideQuietBoard(int lineMclk) {
   return console->advanceAudioBesideQuietBoard(lineMclk);
+}
+bool BusOwner::advanceAudioPastStatusReads(int lineMclk) {
+  return console->advanceAudioPastStatusReads(lineMclk);
 }
 void BusOwner::endUnseenRunahead() {
   Genesis& g = *console;

@@ -545,16 +545,28 @@ void Genesis::runScanline() {
           // Owing clocks, or counting a steady held Z80's, moves nothing the
           // Bus's direct window depends on.
           rb->windowUnchanged = owing || heldSteady;
-          if ((owing || heldSteady) && mayChain && (!chainAsksBoard || bus.mcdWindow->lazyAnswerKept)) {
+          // On the console alone, while the Z80 stands past status reads,
+          // the steps at the ends past them pass the reads without running
+          // the Z80: the 68000 makes them itself and chains on up to the Z80.
+          const bool stepsPastReads = (owing || pastReads) && !chainAsksBoard && !runaheadUnseen &&
+                                      runaheadLive && z80AheadMclk > z80SpeculativeMclk &&
+                                      bus.lateAccessPassesReads;
+          if ((owing || heldSteady || stepsPastReads) && mayChain &&
+              (!chainAsksBoard || bus.mcdWindow->lazyAnswerKept)) {
             // Up to where this same step would follow every instruction
             // completing there, the 68000 may run on in one call. A step
             // reaching an unseen run-ahead's end lines the Z80's last call
             // up with its piece: only the chain's last step may reach it
             // (the piece's start is the last instruction's last access).
-            const int soundEnd = owing ? z80SpeculativeMclk - (runaheadUnseen ? 1 : 0) : kMasterClocksPerLine;
+            const int soundEnd = stepsPastReads ? z80AheadMclk
+                                 : owing        ? z80SpeculativeMclk - (runaheadUnseen ? 1 : 0)
+                                                : kMasterClocksPerLine;
             const int maxRan =
                 std::min(quickRanLimit - 1, (std::min(quietMclk - 1, soundEnd) - chunkStartMclk) / 7);
-            if (maxRan > ran) rb->chainUntil = maxRan - ran;
+            if (maxRan > ran) {
+              rb->chainUntil = maxRan - ran;
+              rb->chainStepsPastBound = stepsPastReads;
+            }
           }
           continue;
         }

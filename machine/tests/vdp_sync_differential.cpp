@@ -200,6 +200,39 @@ TEST(VdpSyncDifferential, RunaheadPastStatusReadsMatchesOnHomebrewRoms) {
   }
 }
 
+// A work-RAM access the direct window finds past where the Z80's run-ahead
+// would have ended at a status read, but not past where the Z80 stands,
+// passes the reads itself and goes on in the direct form: the same
+// pictures, sound and state bytes (the run-ahead counts among them) as a
+// console where such an access goes the whole way, and as one whose
+// run-ahead ends at every read, on a program whose accesses fall on every
+// cycle around the Z80's reads and on the homebrew ROMs that poll.
+TEST(VdpSyncDifferential, WorkRamPastStatusReadsMatchesTheWholePath) {
+  const auto rom = std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / "console_rom_ym_status_ram.bin";
+  auto passing = boot(rom, false, true);
+  auto whole = boot(rom, false, true);
+  whole->bus.lateAccessPassesReads = false;
+  EXPECT_TRUE(runPair(rom, passing.get(), whole.get(), 40, 3, 11, 1));
+  EXPECT_GT(passing->bus.lateAccessPassedReads, 1000u);
+  EXPECT_EQ(whole->bus.lateAccessPassedReads, 0u);
+  EXPECT_GT(passing->bus.workRam[0] << 8 | passing->bus.workRam[1], 40) << "sweeps";
+  auto again = boot(rom, false, true);
+  auto ending = boot(rom, false, true);
+  ending->runaheadPastStatusReads = false;
+  EXPECT_TRUE(runPair(rom, again.get(), ending.get(), 20, 3, 12, 1));
+
+  ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
+  uint32_t seed = 70;
+  for (const char* name : {"projectmd", "dragons-castle", "minimusic-sample", "5stars"}) {
+    SCOPED_TRACE(name);
+    const auto path = dir / (std::string(name) + ".bin");
+    auto on = boot(path, false, false);
+    auto off = boot(path, false, false);
+    off->bus.lateAccessPassesReads = false;
+    EXPECT_TRUE(runPair(path, on.get(), off.get(), 90, 4, seed++, 1));
+  }
+}
+
 TEST(VdpSyncDifferential, HomebrewRomsMatchTheExactSync) {
   ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
   std::vector<std::filesystem::path> roms;
