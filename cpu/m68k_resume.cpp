@@ -402,7 +402,6 @@ int M68KResumeBus::runInstruction(int budget) {
   windowUnchanged = false;
   if (budget < 1 || suspended) [[unlikely]] {
     chainUntil = -1;
-    chainStepsPastBound = false;
     return budget < 1 ? 0 : resumeInstruction(budget);
   }
   // A fresh instruction (the transcript is empty): the window first, then
@@ -449,7 +448,6 @@ int M68KResumeBus::runInstruction(int budget) {
       if (result <= chainUntil) [[unlikely]]
         result += runChained(result);
       chainUntil = -1;
-      chainStepsPastBound = false;
       disarmDirectReads();
       executing = false;
       return result;
@@ -458,7 +456,6 @@ int M68KResumeBus::runInstruction(int budget) {
     giveUpDirect();
   }
   chainUntil = -1;
-  chainStepsPastBound = false;
   savedInterruptLevel = level;
   matchPending = false;
   eventCursor = holdCursor = 0;
