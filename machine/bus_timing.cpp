@@ -258,13 +258,28 @@ bool Bus::statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t addr
     // the whole path finds the sound side already at the read.
     // Inside a chain that makes its steps past the Z80's status reads
     // itself, a read short of where the Z80 stands passes them as well.
+    // Beside a board that keeps its answer that where the frontier's steps
+    // end changes nothing (it hears nothing of the sound side's pieces but
+    // the accesses it can see), the same call outside a chain, refused where
+    // a Z80 access on the way brought anything up, and after a read the door
+    // served in the same instruction (as the window's late accesses, see
+    // there). The whole path settles to the instruction's last window access
+    // first.
     const zudarodi::M68KResumeBus& run = *b.m68k->resumeState();
-    if (!b.statusDoorAdvances || b.clockedHardware[0] || b.clockedHardware[1] || b.z80MemoryAccessObserver ||
-        run.ramUndoCount != 0)
+    if (!b.statusDoorAdvances || b.clockedHardware[0] || b.z80MemoryAccessObserver || run.ramUndoCount != 0)
       return false;
-    if (run.inChain ? !run.chainStepsPastBound || !b.owner.advanceAudioPastStatusReads(at)
-                    : !b.owner.advanceAudioForDoor(at))
-      return false;
+    if (!b.clockedHardware[1]) {
+      if (run.inChain ? !run.chainStepsPastBound || !b.owner.advanceAudioPastStatusReads(at)
+                      : !b.owner.advanceAudioForDoor(at))
+        return false;
+    } else {
+      if (run.inChain || b.clockedHardware[1] != b.mcdWindow || !b.mcdWindow->lazyAnswerKept ||
+          b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk)
+        return false;
+      if (run.directNotesLast && run.recordedCompletion > 0)
+        b.m68k->lastDirectAccessCycle = b.m68k->accessCycleBias + run.recordedCompletion;
+      if (!b.owner.advanceAudioBesideQuietBoard(at)) return false;
+    }
     ++b.statusDoorAdvanced;
   }
   StatusDoorUndo& saved = b.statusDoorSaved;

@@ -201,7 +201,7 @@ void Bus::z80Write(uint16_t addr, uint8_t value) {
 }
 
 bool Bus::z80AheadStatusRead(uint16_t address, uint8_t& value) {
-  return owner.connected() && !z80SyncsEveryAccess && !mcdWindow && owner.aheadStatusRead(address, value);
+  return owner.connected() && !z80SyncsEveryAccess && owner.aheadStatusRead(address, value);
 }
 
 void Bus::writeZ80VdpPort(uint8_t p, uint8_t value) {

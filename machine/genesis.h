@@ -682,13 +682,15 @@ class Genesis {
   }
   void passRunaheadMarksNow(int from, int to);
   uint64_t unseenRunaheadCount = 0;  // statistics, not saved
-  // On the console alone the run-ahead goes on past the YM2612's status
-  // reads: each is answered from a copy of the chip's timers and busy count
-  // (YM2612::StatusAhead) and logged, and the chip makes the real read when
-  // the settled position passes it. Everything else goes on as if the
-  // run-ahead had ended at every such read: z80SpeculativeMclk is where it
-  // would stand, z80AheadMclk where the Z80 does, and the counters a state
-  // records count what those run-aheads would have. Off, the run-ahead ends
+  // On the console alone, and unseen beside a Mega-CD board that keeps its
+  // answer that where the frontier's steps end changes nothing, the
+  // run-ahead goes on past the YM2612's status reads: each is answered from
+  // a copy of the chip's timers and busy count (YM2612::StatusAhead) and
+  // logged, and the chip makes the real read when the settled position
+  // passes it. Everything else goes on as if the run-ahead had ended at
+  // every such read: z80SpeculativeMclk is where it would stand,
+  // z80AheadMclk where the Z80 does, and the counters a state records count
+  // what those run-aheads would have (unseen, none). Off, the run-ahead ends
   // at every status read (the tests compare).
   bool runaheadPastStatusReads = true;
   struct AheadRead {
@@ -796,6 +798,7 @@ class Genesis {
   void runZ80Cycles(int unused);
   void advanceZ80Bookkeeping(int cycles);
   void matchSlicedLastCall();
+  void matchUnseenLastCall();
   void deliverZ80Vint();
   void clockYm();
   int psgOutputSample();

@@ -134,10 +134,21 @@ int Genesis::z80SpanPosition() const {
 // of the two spans. A piece ending between two Z80 cycles ends with a
 // zero-length boundary call either way, which leaves 0.
 void Genesis::matchSlicedLastCall() {
-  // Where the Z80 stands past status reads, the last of the run-aheads that
-  // would have ended at them ran the instruction in progress from its start.
-  if (aheadReadCount > 0 && runaheadLive && z80AheadMclk == z80SpeculativeMclk) [[unlikely]]
-    matchAheadLastCall(aheadMainCallCycle);
+  if (aheadReadCount > 0 && runaheadLive) [[unlikely]] {
+    // Short of where the Z80 stands past status reads, its stage is not
+    // the one to match.
+    if (z80AheadMclk != z80SpeculativeMclk) return;
+    // Seen, the last of the run-aheads that would have ended at the reads
+    // ran the instruction in progress from its start.
+    if (!runaheadUnseen) {
+      matchAheadLastCall(aheadMainCallCycle);
+      return;
+    }
+  }
+  matchUnseenLastCall();
+}
+
+void Genesis::matchUnseenLastCall() {
   zudarodi::Z80ResumeState& rs = z80.resumeState;
   if (!runaheadUnseen || !runaheadLive || !rs.inProgress || z80MasterRemainder != 0) return;
   const uint32_t pieceStart =
@@ -273,7 +284,12 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   runaheadRan = 0;
   aheadReadCount = aheadReadsApplied = 0;
   aheadYmStarted = false;
-  if (runaheadPastStatusReads && !unseen && lineStopMasterClock == 0 && !dynamicBreakpointProbe)
+  // Beside a quiet board the status reads are passed as on the console
+  // alone: the board hears nothing of where the Z80's accesses fall (the
+  // pieces' reads leave no mark on it either), and nothing but a main CPU
+  // access, which ends the run-ahead first, can wake it.
+  if (runaheadPastStatusReads && lineStopMasterClock == 0 && !dynamicBreakpointProbe &&
+      (!unseen || (!marksBoard && unseenZ80MarksSkipped && !bus.clockedHardware[0])))
     aheadReadMode = AheadReadMode::Answer;
   const int remaining = (z80MasterRemainder + kMasterClocksPerLine - target) / kZ80Mclk;
   int ran = 0;
@@ -372,8 +388,13 @@ void Genesis::settleZ80ToAudioTime() {
     }
     if (pastReads && aheadReadsReplayed != aheadReadsApplied)
       throw std::logic_error("Z80 run-ahead settle did not meet the status reads passed");
-    matchSlicedLastCall();
-    if (pastReads) matchAheadLastCall(aheadMainCallCycle);
+    if (runaheadUnseen) {
+      // Run again in one call from the run-ahead's start, as ever.
+      matchUnseenLastCall();
+    } else {
+      matchSlicedLastCall();
+      if (pastReads) matchAheadLastCall(aheadMainCallCycle);
+    }
   }
   z80.speculative = false;
   z80.speculativeStopCount = 0;
@@ -423,6 +444,9 @@ void Genesis::oweSoundSide(int from, int to) {
     const uint8_t status = ym2612.readStatus(r.address & 3);
     if (status != r.value) throw std::logic_error("YM2612 status differs from the run-ahead's answer");
     traceZ80YMRead(r.address, status);
+    // Beside a board the read's own sync would have been counted (and,
+    // while the board keeps its answer, done nothing else).
+    if (bus.mcdWindow) ++z80HardwareSyncs;
     ++aheadReadsPassed;
   }
   ymDeferredMclk += to - ymFrom;
@@ -435,12 +459,28 @@ void Genesis::oweSoundSide(int from, int to) {
 // started a run-ahead there is followed in its counters and its end.
 // Returns false when the target lies past the Z80: the settled position is
 // then at the Z80 and the caller runs the piece from there.
+// Unseen beside a quiet board, the Z80's stage is matched to the pieces as
+// for a run-ahead that ended where it stands: nothing counts the run-aheads
+// the reads would have ended.
 bool Genesis::followAheadRun(int target, bool allowRunahead) {
+  if (runaheadUnseen) [[unlikely]] {
+    // A board that hears where the pieces fall again (none should, before a
+    // main CPU access ends the run-ahead) gets the pieces from here.
+    // Past the Z80, an instruction it stopped in going on to a target on a
+    // Z80 cycle is run by the pieces from the settled position (see
+    // advanceAudioToLineMclk).
+    if (!bus.mcdWindow || !(bus.mcdWindow->lazyAnswerKept || bus.mcdWindow->stepsUnobserved()) ||
+        (target > z80AheadMclk && audioSettledMclk < z80AheadMclk && runaheadEndInProgress &&
+         (target - z80AheadMclk) % kZ80Mclk == 0)) {
+      settleZ80ToAudioTime();
+      return false;
+    }
+  }
   const uint32_t pieceCycle = aheadCycleAt(z80SpeculativeMclk);
   if (target > z80AheadMclk) {
     oweSoundSide(audioSettledMclk, z80AheadMclk);
     audioSettledMclk = z80SpeculativeMclk = z80AheadMclk;
-    aheadPiece = true;
+    aheadPiece = !runaheadUnseen;
     aheadPieceCycle = pieceCycle;
     return false;
   }
@@ -452,14 +492,24 @@ bool Genesis::followAheadRun(int target, bool allowRunahead) {
   // Z80 stopped); one with nothing to run is not started.
   const int next = aheadReadsApplied < aheadReadCount ? aheadReads[aheadReadsApplied].mclk : z80AheadMclk;
   if (allowRunahead && z80RunaheadEnabled && !vintDue && next > target) {
-    ++runaheadCount;
+    if (runaheadUnseen) {
+      ++unseenRunaheadCount;
+    } else {
+      ++runaheadCount;
+    }
     aheadMainStart = target;
     aheadMainCallCycle = aheadCycleAt(target);
     z80SpeculativeMclk = next;
   } else {
     z80SpeculativeMclk = target;
   }
-  if (target == z80AheadMclk) matchAheadLastCall(aheadMainCallCycle);
+  if (target == z80AheadMclk) {
+    if (runaheadUnseen) {
+      matchUnseenLastCall();
+    } else {
+      matchAheadLastCall(aheadMainCallCycle);
+    }
+  }
   return true;
 }
 

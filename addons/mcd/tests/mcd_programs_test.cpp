@@ -256,7 +256,11 @@ TEST(McdPrograms, HeldBoardsClockStretchesLeaveEveryFrameAsItsSteps) {
 // with `z80ReadsRom` the Z80 also reads the 68000's ROM through its bank
 // window on every pass (each read holding the 68000's bus) and the 68000
 // reads the VDP's status before a fetch in one instruction.
-std::vector<uint8_t> z80StatusLoopCartridge(bool wakeSubCpu = false, bool z80ReadsRom = false) {
+// With `z80WritesYm` the Z80 instead selects a YM2612 register after each
+// status read (its run-ahead stops inside that instruction, before the
+// write, and the next reads meet the write in the chip's pipeline).
+std::vector<uint8_t> z80StatusLoopCartridge(bool wakeSubCpu = false, bool z80ReadsRom = false,
+                                            bool z80WritesYm = false) {
   std::vector<uint8_t> rom(0x2000, 0);
   size_t at = 0x200;
   auto word = [&](uint16_t w) {
@@ -273,10 +277,12 @@ std::vector<uint8_t> z80StatusLoopCartridge(bool wakeSubCpu = false, bool z80Rea
   const size_t wait = at;
   word(0x0839), word(0), word(0x00A1), word(0x1100);  // btst #0,$A11100
   word(uint16_t(0x6600 | uint8_t(wait - (at + 2))));  // bne.s wait
-  // ld a,($4000); jr -5, or ld a,($4000); ld a,($8000); jr -8
-  const std::vector<uint8_t> z80 = z80ReadsRom
-                                       ? std::vector<uint8_t>{0x3A, 0x00, 0x40, 0x3A, 0x00, 0x80, 0x18, 0xF8}
-                                       : std::vector<uint8_t>{0x3A, 0x00, 0x40, 0x18, 0xFB};
+  // ld a,($4000); jr -5, or ld a,($4000); ld a,($8000); jr -8, or
+  // ld a,($4000); ld a,$22; ld ($4000),a; jr -10
+  const std::vector<uint8_t> z80 =
+      z80ReadsRom   ? std::vector<uint8_t>{0x3A, 0x00, 0x40, 0x3A, 0x00, 0x80, 0x18, 0xF8}
+      : z80WritesYm ? std::vector<uint8_t>{0x3A, 0x00, 0x40, 0x3E, 0x22, 0x32, 0x00, 0x40, 0x18, 0xF6}
+                    : std::vector<uint8_t>{0x3A, 0x00, 0x40, 0x18, 0xFB};
   for (size_t i = 0; i < z80.size(); ++i)
     word(0x13FC), word(z80[i]), word(0x00A0), word(uint16_t(i));  // move.b #byte,$A0000i
   moveWord(0, 0xA11200);
@@ -497,6 +503,107 @@ TEST(McdPrograms, LateWindowAccessesBringTheSoundSideUpBesideAQuietBoard) {
     EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << what;
     EXPECT_GT(consoles[0]->bus.lateAccessAdvanced, 1000u) << what;
     EXPECT_EQ(consoles[1]->bus.lateAccessAdvanced, 0u) << what;
+  }
+}
+
+// Beside a board whose sub CPU is held in reset or sleeps in STOP, the Z80's
+// unseen run-ahead goes on past its YM2612 status reads (answered from the
+// chip's copy, made for real where the settled position passes them, served
+// again from the log when a settle runs the Z80 back over them), and the
+// 68000's late window accesses and the frontier's steps pass the reads
+// without running the Z80. Against the run-ahead ending before every status
+// read: every frame's state the same bytes, every line's Z80 stage the same
+// and the same sound. The Z80 status loop cartridge (its 68000 reading ROM on
+// every phase of the Z80's clock; waking the sub CPU from STOP every 16
+// passes, which ends the run-ahead; its Z80 also reading the 68000's ROM or
+// selecting a YM2612 register, which end it inside an instruction) and
+// public cartridges whose sound drivers poll the status.
+TEST(McdPrograms, UnseenRunaheadPastStatusReadsBesideAQuietBoardKeepsThePieces) {
+  struct Case {
+    const char* name;
+    const char* sub;
+  };
+  for (const Case& c :
+       {Case{"z80 status loop", ""}, Case{"z80 status loop", "sub_stop"}, Case{"z80 status and ROM loop", ""},
+        Case{"z80 status and YM write loop", ""}, Case{"z80 status and YM write loop", "sub_stop"},
+        Case{"sub_stop woken", ""}, Case{"projectmd", ""}, Case{"projectmd", "sub_stop"},
+        Case{"minimusic-sample", ""}, Case{"minimusic-sample", "sub_stop"}}) {
+    const std::string what = std::string(c.name) + " " + c.sub;
+    std::unique_ptr<Genesis> consoles[2];
+    for (auto& console : consoles) {
+      if (what == "sub_stop woken ") {
+        console = subStopWokenByTheMainCpu();
+      } else if (what.starts_with("z80 status")) {
+        console = besideTheBoard(z80StatusLoopCartridge(false, what.starts_with("z80 status and ROM"),
+                                                        what.starts_with("z80 status and YM")),
+                                 c.sub);
+      } else {
+        ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + c.name + ".bin");
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        console = besideTheBoard(rom, c.sub);
+      }
+      ASSERT_TRUE(console) << what;
+    }
+    consoles[1]->runaheadPastStatusReads = false;
+    for (int f = 0; f < 60; f += 20) {
+      expectSameStatesAndLines(consoles, 20, what);
+      if (HasFatalFailure()) return;
+      const auto x = consoles[0]->frameAudio(), y = consoles[1]->frameAudio();
+      ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << what << ": frame " << f + 19;
+    }
+    EXPECT_GT(consoles[0]->aheadReadsPassed, 1000u) << what;
+    EXPECT_EQ(consoles[1]->aheadReadsPassed, 0u) << what;
+    EXPECT_EQ(consoles[0]->runaheadCount + consoles[0]->settleCount, 0u) << what;
+  }
+}
+
+// Beside a board whose sub CPU is held in reset or sleeps in STOP, a VDP
+// status read the direct window's door finds past where the Z80 has run to
+// brings the sound side there itself (the whole path's first call) and is
+// served, refused where a Z80 access on the way brought anything up (the
+// Z80 reading the 68000's ROM holds its bus) and after a read the door
+// served in the same instruction. Against every such read going the whole
+// way: every frame's state the same bytes, every line's Z80 stage the same
+// and the same sound. The Z80 status and ROM loop cartridge (its 68000
+// reading the status on every pass), the console's status polling programs
+// and a public cartridge that polls the status while its Z80 polls the
+// YM2612's.
+TEST(McdPrograms, StatusDoorBringsTheSoundSideUpBesideAQuietBoard) {
+  struct Case {
+    const char* name;
+    const char* sub;
+  };
+  for (const Case& c : {Case{"z80 status and ROM loop", ""}, Case{"z80 status and ROM loop", "sub_stop"},
+                        Case{"status_poll", ""}, Case{"status_wait", "sub_stop"}, Case{"projectmd", ""},
+                        Case{"projectmd", "sub_stop"}}) {
+    const std::string what = std::string(c.name) + " " + c.sub;
+    std::unique_ptr<Genesis> consoles[2];
+    for (auto& console : consoles) {
+      std::vector<uint8_t> rom;
+      if (what.starts_with("z80 status")) {
+        rom = z80StatusLoopCartridge(false, true);
+      } else {
+        std::string path = std::string(ZUDARODI_CONSOLE_ROM_DIR) + "/console_rom_" + c.name + ".bin";
+        if (what.starts_with("projectmd")) {
+          ZUDARODI_REQUIRE_TESTDATA(p, "roms/projectmd.bin");
+          path = p;
+        }
+        std::ifstream in(path, std::ios::binary);
+        rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      console = besideTheBoard(rom, c.sub);
+      ASSERT_TRUE(console) << what;
+    }
+    consoles[1]->bus.statusDoorAdvances = false;
+    for (int f = 0; f < 60; f += 20) {
+      expectSameStatesAndLines(consoles, 20, what);
+      if (HasFatalFailure()) return;
+      const auto x = consoles[0]->frameAudio(), y = consoles[1]->frameAudio();
+      ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << what << ": frame " << f + 19;
+    }
+    EXPECT_GT(consoles[0]->bus.statusDoorAdvanced, 400u) << what;
+    EXPECT_EQ(consoles[1]->bus.statusDoorAdvanced, 0u) << what;
   }
 }
 
