@@ -43,47 +43,4 @@ frame:
         move.w  #0, 0xA11100
         bra     frame
 
-z80prog:
-        .byte   0xF3                    | di
-        .byte   0x31, 0x00, 0x20        | ld sp,0x2000
-        .byte   0x2A, 0x00, 0x1F        | loop: ld hl,(0x1F00)
-        .byte   0x23                    | inc hl
-        .byte   0x22, 0x00, 0x1F        | ld (0x1F00),hl
-        .byte   0x06, 0x25              | ld b,0x25
-        .byte   0x4D                    | ld c,l
-        .byte   0xCD, 0x45, 0x00        | call ymwrite
-        .byte   0x06, 0x24              | ld b,0x24
-        .byte   0x0E, 0xFE              | ld c,0xFE
-        .byte   0xCD, 0x45, 0x00        | call ymwrite
-        .byte   0x06, 0x27              | ld b,0x27
-        .byte   0x0E, 0x15              | ld c,0x15: load A, flag A on, reset flag A
-        .byte   0xCD, 0x45, 0x00        | call ymwrite
-        .byte   0x11, 0x00, 0x00        | ld de,0
-        .byte   0x13                    | wait: inc de
-        .byte   0x3A, 0x00, 0x40        | ld a,(0x4000)
-        .byte   0x0F                    | rrca
-        .byte   0x30, 0xF9              | jr nc,wait
-        .byte   0xED, 0x53, 0x02, 0x1F  | ld (0x1F02),de
-        .byte   0x3A, 0x03, 0x40        | ld a,(0x4003)
-        .byte   0x32, 0x04, 0x1F        | ld (0x1F04),a
-        .byte   0x7D                    | ld a,l
-        .byte   0xE6, 0x03              | and 3
-        .byte   0x20, 0xCC              | jr nz,loop
-        .byte   0x3A, 0x00, 0x80        | ld a,(0x8000)
-        .byte   0x32, 0x05, 0x1F        | ld (0x1F05),a
-        .byte   0x3E, 0x9F              | ld a,0x9F
-        .byte   0x32, 0x11, 0x7F        | ld (0x7F11),a
-        .byte   0x18, 0xBF              | jr loop
-        .byte   0x3A, 0x00, 0x40        | ymwrite: ld a,(0x4000)
-        .byte   0x07                    | rlca
-        .byte   0x38, 0xFA              | jr c,ymwrite
-        .byte   0x78                    | ld a,b
-        .byte   0x32, 0x00, 0x40        | ld (0x4000),a
-        .byte   0x3A, 0x00, 0x40        | busy: ld a,(0x4000)
-        .byte   0x07                    | rlca
-        .byte   0x38, 0xFA              | jr c,busy
-        .byte   0x79                    | ld a,c
-        .byte   0x32, 0x01, 0x40        | ld (0x4001),a
-        .byte   0xC9                    | ret
-z80end:
-        .even
+        ym_status_poll_z80prog
