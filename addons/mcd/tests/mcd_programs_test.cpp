@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -460,6 +461,53 @@ std::unique_ptr<Genesis> subStopWokenByTheMainCpu() {
   return c;
 }
 
+// A console beside a quiet board for the comparisons below, by name: the Z80
+// status loop cartridge ("z80 status loop", "... and ROM loop", "... and YM
+// write loop"), "sub_stop woken", one of the console's test programs
+// ("status_poll", "status_wait") or a public ROM. Null, with `missing` set,
+// where a public ROM is missing from the test data.
+std::unique_ptr<Genesis> quietBoardConsole(const std::string& name, const char* sub, bool& missing) {
+  if (name == "sub_stop woken") return subStopWokenByTheMainCpu();
+  if (name.starts_with("z80 status")) {
+    return besideTheBoard(z80StatusLoopCartridge(false, name.starts_with("z80 status and ROM"),
+                                                 name.starts_with("z80 status and YM")),
+                          sub);
+  }
+  std::filesystem::path path = std::string(ZUDARODI_CONSOLE_ROM_DIR) + "/console_rom_" + name + ".bin";
+  if (!name.starts_with("status_")) path = zudarodi::test::testdataPath("roms/" + name + ".bin");
+  missing = path.empty();
+  if (missing) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  return besideTheBoard({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, sub);
+}
+
+// The two consoles of a quiet-board comparison, the second with its fast path
+// switched off by `off`, run 60 frames: every frame's state the same bytes,
+// every line's Z80 stage the same and, every 20 frames, the same sound. False
+// where the test data lacks the ROM.
+template <typename Off>
+bool expectSameBesideAQuietBoard(std::unique_ptr<Genesis> (&consoles)[2], const char* name, const char* sub,
+                                 Off off) {
+  const std::string what = std::string(name) + " " + sub;
+  for (auto& console : consoles) {
+    bool missing = false;
+    console = quietBoardConsole(name, sub, missing);
+    if (missing) return false;
+    if (!console) {
+      ADD_FAILURE() << what << ": the console does not start";
+      return true;
+    }
+  }
+  off(*consoles[1]);
+  for (int f = 0; f < 60; f += 20) {
+    expectSameStatesAndLines(consoles, 20, what);
+    if (::testing::Test::HasFatalFailure()) return true;
+    const auto x = consoles[0]->frameAudio(), y = consoles[1]->frameAudio();
+    EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << what << ": frame " << f + 19;
+  }
+  return true;
+}
+
 // Beside a board whose sub CPU is held in reset or sleeps in STOP, a ROM or
 // work-RAM read the 68000's direct window finds past where the Z80 has run
 // to (its run-ahead ends before every YM2612 status read) brings the sound
@@ -482,25 +530,10 @@ TEST(McdPrograms, LateWindowAccessesBringTheSoundSideUpBesideAQuietBoard) {
         Case{"minimusic-sample", "sub_stop"}}) {
     const std::string what = std::string(c.name) + " " + c.sub;
     std::unique_ptr<Genesis> consoles[2];
-    for (auto& console : consoles) {
-      if (what == "sub_stop woken ") {
-        console = subStopWokenByTheMainCpu();
-      } else if (what.starts_with("z80 status")) {
-        console =
-            besideTheBoard(z80StatusLoopCartridge(false, what.starts_with("z80 status and ROM")), c.sub);
-      } else {
-        ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + c.name + ".bin");
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        console = besideTheBoard(rom, c.sub);
-      }
-      ASSERT_TRUE(console) << what;
-    }
-    consoles[1]->bus.lateAccessAdvances = false;
-    expectSameStatesAndLines(consoles, 60, what);
-    if (HasFatalFailure()) return;
-    const auto x = consoles[0]->frameAudio(), y = consoles[1]->frameAudio();
-    EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << what;
+    if (!expectSameBesideAQuietBoard(consoles, c.name, c.sub,
+                                     [](Genesis& g) { g.bus.lateAccessAdvances = false; }))
+      GTEST_SKIP() << "test data missing: " << c.name;
+    if (HasFailure()) return;  // a console that did not start is null
     EXPECT_GT(consoles[0]->bus.lateAccessAdvanced, 1000u) << what;
     EXPECT_EQ(consoles[1]->bus.lateAccessAdvanced, 0u) << what;
   }
@@ -530,28 +563,10 @@ TEST(McdPrograms, UnseenRunaheadPastStatusReadsBesideAQuietBoardKeepsThePieces) 
         Case{"minimusic-sample", ""}, Case{"minimusic-sample", "sub_stop"}}) {
     const std::string what = std::string(c.name) + " " + c.sub;
     std::unique_ptr<Genesis> consoles[2];
-    for (auto& console : consoles) {
-      if (what == "sub_stop woken ") {
-        console = subStopWokenByTheMainCpu();
-      } else if (what.starts_with("z80 status")) {
-        console = besideTheBoard(z80StatusLoopCartridge(false, what.starts_with("z80 status and ROM"),
-                                                        what.starts_with("z80 status and YM")),
-                                 c.sub);
-      } else {
-        ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + c.name + ".bin");
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        console = besideTheBoard(rom, c.sub);
-      }
-      ASSERT_TRUE(console) << what;
-    }
-    consoles[1]->runaheadPastStatusReads = false;
-    for (int f = 0; f < 60; f += 20) {
-      expectSameStatesAndLines(consoles, 20, what);
-      if (HasFatalFailure()) return;
-      const auto x = consoles[0]->frameAudio(), y = consoles[1]->frameAudio();
-      ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << what << ": frame " << f + 19;
-    }
+    if (!expectSameBesideAQuietBoard(consoles, c.name, c.sub,
+                                     [](Genesis& g) { g.runaheadPastStatusReads = false; }))
+      GTEST_SKIP() << "test data missing: " << c.name;
+    if (HasFailure()) return;  // a console that did not start is null
     EXPECT_GT(consoles[0]->aheadReadsPassed, 1000u) << what;
     EXPECT_EQ(consoles[1]->aheadReadsPassed, 0u) << what;
     EXPECT_EQ(consoles[0]->runaheadCount + consoles[0]->settleCount, 0u) << what;
@@ -579,29 +594,10 @@ TEST(McdPrograms, StatusDoorBringsTheSoundSideUpBesideAQuietBoard) {
                         Case{"projectmd", "sub_stop"}}) {
     const std::string what = std::string(c.name) + " " + c.sub;
     std::unique_ptr<Genesis> consoles[2];
-    for (auto& console : consoles) {
-      std::vector<uint8_t> rom;
-      if (what.starts_with("z80 status")) {
-        rom = z80StatusLoopCartridge(false, true);
-      } else {
-        std::string path = std::string(ZUDARODI_CONSOLE_ROM_DIR) + "/console_rom_" + c.name + ".bin";
-        if (what.starts_with("projectmd")) {
-          ZUDARODI_REQUIRE_TESTDATA(p, "roms/projectmd.bin");
-          path = p;
-        }
-        std::ifstream in(path, std::ios::binary);
-        rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      }
-      console = besideTheBoard(rom, c.sub);
-      ASSERT_TRUE(console) << what;
-    }
-    consoles[1]->bus.statusDoorAdvances = false;
-    for (int f = 0; f < 60; f += 20) {
-      expectSameStatesAndLines(consoles, 20, what);
-      if (HasFatalFailure()) return;
-      const auto x = consoles[0]->frameAudio(), y = consoles[1]->frameAudio();
-      ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << what << ": frame " << f + 19;
-    }
+    if (!expectSameBesideAQuietBoard(consoles, c.name, c.sub,
+                                     [](Genesis& g) { g.bus.statusDoorAdvances = false; }))
+      GTEST_SKIP() << "test data missing: " << c.name;
+    if (HasFailure()) return;  // a console that did not start is null
     EXPECT_GT(consoles[0]->bus.statusDoorAdvanced, 400u) << what;
     EXPECT_EQ(consoles[1]->bus.statusDoorAdvanced, 0u) << what;
   }
