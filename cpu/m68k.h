@@ -586,6 +586,9 @@ class M68KResumeBus : public M68KResumeState {
   void noteRecorded(const M68KResumeEvent& ev) {
     if (ev.completionCycle > recordedCompletion) recordedCompletion = ev.completionCycle;
   }
+  // The latest window access of the instruction so far, on the CPU's clock,
+  // where the window notes it; -1 otherwise.
+  int32_t lastNotedDirectAccess() const;
 
   // The direct form on the transcript's behalf. A fresh instruction that takes
   // no interrupt first runs in the direct form while the bus offers its window:
@@ -875,6 +878,10 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
   if (r > deadline || r > directRamUntil) [[unlikely]]
     return servedBy(directRamLate(kind, address, value, r), out);
   return serveDirectRam(kind, address, value, r, out);
+}
+
+inline int32_t M68KResumeBus::lastNotedDirectAccess() const {
+  return directNotesLast && recordedCompletion > 0 ? cpu->accessCycleBias + recordedCompletion : -1;
 }
 
 inline void M68KResumeBus::takeDirectWindow() {

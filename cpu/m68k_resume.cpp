@@ -785,9 +785,7 @@ bool M68KResumeBus::directStartLate(M68KAccessKind kind, int32_t cycle, uint32_t
 }
 
 bool M68KResumeBus::boundMovedTo(int32_t r) {
-  const int32_t last =
-      directNotesLast && recordedCompletion > 0 ? cpu->accessCycleBias + recordedCompletion : -1;
-  const int32_t until = bus->lateDirectAccess(r, last);
+  const int32_t until = bus->lateDirectAccess(r, lastNotedDirectAccess());
   if (until < r) return false;
   // A ROM bound of its own stays unbounded (the console alone reads ROM
   // without the sound side).

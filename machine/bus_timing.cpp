@@ -276,8 +276,7 @@ bool Bus::statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t addr
       if (run.inChain || b.clockedHardware[1] != b.mcdWindow || !b.mcdWindow->lazyAnswerKept ||
           b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk)
         return false;
-      if (run.directNotesLast && run.recordedCompletion > 0)
-        b.m68k->lastDirectAccessCycle = b.m68k->accessCycleBias + run.recordedCompletion;
+      if (const int32_t last = run.lastNotedDirectAccess(); last >= 0) b.m68k->lastDirectAccessCycle = last;
       if (!b.owner.advanceAudioBesideQuietBoard(at)) return false;
     }
     ++b.statusDoorAdvanced;
