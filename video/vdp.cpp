@@ -154,6 +154,7 @@ void VDP::reset() {
   // 6. Sprite and border state.
   std::fill(std::begin(sprites.spriteAttributeCache), std::end(sprites.spriteAttributeCache), uint8_t{0});
   sprites.spriteTableWritten = false;
+  spriteLineClean[0] = spriteLineClean[1] = 0;
   clearSpriteLineBuffers();
   for (auto& p : sprites.spritePipelines) p.clear();
   for (int f = 0; f < 2; ++f) {

@@ -642,6 +642,9 @@ class VDP {
   // Renderer
   void renderScanlineSegment(int line, int from, int to);
   void clearSpriteLineBuffers();
+  // Field f's sprite pixels (taken, layer, colour, solo colour, and with rich
+  // capture the metadata) back to their cleared values, skipping what holds them.
+  void clearSpriteLinePixels(int f);
   void decodeSpriteLineBuffer(int field);
   void processSpritePipelineThroughMclk(int mclk);
   void processSpritePatternSlot(int slot);
@@ -825,6 +828,11 @@ class VDP {
   // to 0): the whole-line pass need not look at them. Not saved; a load
   // sets it to 0.
   int wholeSampledEnd = 0;
+  // What of the records was written since they were last cleared: 0
+  // nothing, 1 only their leading fields (name, rows, row in cell, sample
+  // bits and window flag: what the plain whole-line passes write), 2 any.
+  // The line start clears only that. Not saved; a load sets it to 2.
+  uint8_t columnRecordsWritten = 2;
   // Where the whole-line pass read its cells from (planeX .. patternWide of
   // each record) is written only when something may read it: provenance
   // being switched on, or the state being visited. Until then only these
@@ -974,6 +982,11 @@ class VDP {
   // Decoded sprite line, per field
  private:
   VDPSpriteLineBuffers spriteLine;
+  // Per field, what of the sprite pixels holds its cleared value since the
+  // last clear (bit 0 the taken, layer, colour and solo bytes, bit 1 the
+  // metadata): a clear skips it. A sprite cell drawn, a restore, a load and
+  // a reset drop the bits. Not part of the state.
+  uint8_t spriteLineClean[2] = {};
 
   // What spriteScanOverflowMclk found, while what the scan reads holds still
   // (-1: not worked out). Derived from the state, not part of it: dropped at

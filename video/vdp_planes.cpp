@@ -115,6 +115,7 @@ uint16_t VDP::planeHScrollForLine(int plane) {
 
 void VDP::samplePlaneName(ColumnTileFetch& cell, int plane, int column, int k, int x, int y, int s, int m,
                           bool inWindow, int hscroll, bool wide) {
+  columnRecordsWritten = 2;
   uint32_t address;
   int row;
   if (inWindow) {
@@ -243,6 +244,7 @@ namespace {
 
 void VDP::writeDeferredCellRecords() {
   DeferredCellRecords& d = deferredCellRecords;
+  if ((d.names[0] | d.names[1] | d.patterns[0] | d.patterns[1]) != 0) columnRecordsWritten = 2;
   for (int plane = 0; plane < 2; ++plane) {
     for (uint64_t bits = d.names[plane]; bits != 0; bits &= bits - 1) {
       const int index = std::countr_zero(bits);
@@ -311,6 +313,8 @@ void VDP::capturePlaneReadsWholeLine(int count) {
     rowAddress[plane] = (plane ? registers.planeBBase : registers.planeABase) +
                         2u * static_cast<uint32_t>(cellRow[plane] * pw);
   }
+  // The plain passes below write only the records' leading fields.
+  columnRecordsWritten = std::max<uint8_t>(columnRecordsWritten, !columnScroll && !hasWin && !rich ? 1 : 2);
   if (!columnScroll && !hasWin) {
     // No window and one row per plane: each plane's cells in one pass, with
     // the plane's constants held in locals. The reads are all at one
@@ -608,6 +612,7 @@ void VDP::capturePlanePatternCell(int plane, int column, int cell) {
   const uint8_t nameBit = plane == 0 ? 1 : 2;
   const uint8_t capBits = plane == 0 ? 0x0C : 0x30;
   if (!(f.sampled & nameBit) || (f.sampled & capBits) == capBits) return;
+  columnRecordsWritten = 2;
   const bool wide = registers.regs[1] & 0x80;
   const uint16_t name = f.nameWord[plane];
   uint32_t base = ((static_cast<uint32_t>(name & 0x7FF) << (registers.interlaceMode == 3 ? 6 : 5)) & 0xFFF0);

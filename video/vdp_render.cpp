@@ -565,7 +565,15 @@ void VDP::prepareActiveOutputTail() {
   outputTail.outputTailKeyByte = lineRichCapture && capture.patternKeyActive && registers.interlaceMode != 1;
   outputTail.outputTailDisplay = !inVBlank && !lastLineBlank;
   outputTail.outputTailCramMask = 0;
-  std::memset(outputTail.tailRecords, 0, sizeof outputTail.tailRecords);
+  // Each row rendered below stores all 15 of its records, and the other
+  // bank is copied from this one: only the row of the bank no pass renders
+  // is cleared here.
+  const int S = registers.shadowHighlight ? 1 : 0;
+  if (forceExactRender)
+    std::memset(outputTail.tailRecords, 0, sizeof outputTail.tailRecords);
+  else if (registers.interlaceMode != 3)
+    std::memset(static_cast<void*>(outputTail.tailRecords[S][1 - outputTail.outputTailFirstRow]), 0,
+                sizeof outputTail.tailRecords[S][0]);
   const bool savedField = oddField;
   const int fullRow = fullOutputRowOfLine(lineNumber);
   for (int k = 0; k < 2; ++k) {
@@ -577,7 +585,6 @@ void VDP::prepareActiveOutputTail() {
   }
   oddField = savedField;
 
-  const int S = registers.shadowHighlight ? 1 : 0;
   outputTail.renderTargetBank = S;
   renderScanlineSegment(lineNumber, s, w);
   std::memcpy(outputTail.tailRecords[1 - S], outputTail.tailRecords[S], sizeof outputTail.tailRecords[S]);
@@ -655,6 +662,7 @@ void VDP::saveSpriteLine(SpriteLineSave& s) const {
 
 void VDP::restoreSpriteLine(const SpriteLineSave& s) {
   visitSpriteLine(*this, s, [](auto& live, const auto& saved) { copySpriteLineField(live, saved); });
+  spriteLineClean[0] = spriteLineClean[1] = 0;
 }
 
 void VDP::emitActiveOutputTailThroughMclk(int mclk) {

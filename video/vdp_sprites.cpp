@@ -86,16 +86,26 @@ void VDP::readSpriteRow(const SpriteEntry& e, int cell, int r, uint8_t (&bytes)[
   for (int i = 0; i < 4; ++i) bytes[i] = vram[(a + static_cast<uint32_t>(i)) & 0xFFFF];
 }
 
-void VDP::clearSpriteLineBuffers() {
-  for (int f = 0; f < 2; ++f) {
+void VDP::clearSpriteLinePixels(int f) {
+  if (forceExactRender) spriteLineClean[f] = 0;  // the exact renderer clears every time
+  if (!(spriteLineClean[f] & 1)) {
     std::fill(std::begin(spriteLine.spriteSoloColor[f]), std::end(spriteLine.spriteSoloColor[f]), uint8_t{0});
     std::fill(std::begin(spriteLine.spriteLineColor[f]), std::end(spriteLine.spriteLineColor[f]),
               uint16_t{0});
     std::fill(std::begin(spriteLine.spriteLineLayer[f]), std::end(spriteLine.spriteLineLayer[f]), uint8_t{0});
     std::fill(std::begin(spriteLine.spriteLineTaken[f]), std::end(spriteLine.spriteLineTaken[f]), uint8_t{0});
-    if (lineRichCapture)
-      std::fill(std::begin(spriteLine.spriteLineMetadata[f]), std::end(spriteLine.spriteLineMetadata[f]),
-                kBackdropMetadata);
+    spriteLineClean[f] |= 1;
+  }
+  if (lineRichCapture && !(spriteLineClean[f] & 2)) {
+    std::fill(std::begin(spriteLine.spriteLineMetadata[f]), std::end(spriteLine.spriteLineMetadata[f]),
+              kBackdropMetadata);
+    spriteLineClean[f] |= 2;
+  }
+}
+
+void VDP::clearSpriteLineBuffers() {
+  for (int f = 0; f < 2; ++f) {
+    clearSpriteLinePixels(f);
     spriteLine.spriteLineDecoded[f] = false;
     spriteLine.spriteLineRichAtDecode[f] = false;
     spriteLine.spriteLineDecodedLine[f] = -1;
@@ -399,6 +409,7 @@ void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, in
   const int kFrom = std::max({0, from - x0, -x0});
   const int kTo = std::min({8, to - x0, registers.activeWidth - x0});
   if (kFrom >= kTo) return;
+  spriteLineClean[f] = 0;
   uint8_t* const solo = spriteLine.spriteSoloColor[f];
   const uint8_t soloBits = static_cast<uint8_t>(e.priority << 6 | e.palette << 4);
   const bool hflip = e.hflip;
@@ -440,14 +451,8 @@ void VDP::processSpritePatternSlot(int) {
 
 void VDP::decodeSpriteLineBuffer(int f) {
   if (f < 0 || f > 1) return;
-  std::fill(std::begin(spriteLine.spriteSoloColor[f]), std::end(spriteLine.spriteSoloColor[f]), uint8_t{0});
-  std::fill(std::begin(spriteLine.spriteLineColor[f]), std::end(spriteLine.spriteLineColor[f]), uint16_t{0});
-  std::fill(std::begin(spriteLine.spriteLineLayer[f]), std::end(spriteLine.spriteLineLayer[f]), uint8_t{0});
-  std::fill(std::begin(spriteLine.spriteLineTaken[f]), std::end(spriteLine.spriteLineTaken[f]), uint8_t{0});
+  clearSpriteLinePixels(f);
   const bool rich = lineRichCapture;
-  if (rich)
-    std::fill(std::begin(spriteLine.spriteLineMetadata[f]), std::end(spriteLine.spriteLineMetadata[f]),
-              kBackdropMetadata);
   spriteLine.spriteLineDecoded[f] = false;
   spriteLine.spriteLineRichAtDecode[f] = false;
   spriteLine.spriteLineDecodedLine[f] = -1;

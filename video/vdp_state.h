@@ -21,7 +21,7 @@ template <class F>
 void VDP::visitFirstPart(F& f) {
   // A load replaces the names the deferred records are worked out from.
   writeDeferredCellRecords();
-  if constexpr (F::kReading) wholeSampledEnd = 0;
+  if constexpr (F::kReading) wholeSampledEnd = 0, columnRecordsWritten = 2;
   f(planeReadCaptured);
   f(lineHScrollA), f(lineHScrollB);
   f.zero(168);
@@ -179,6 +179,7 @@ void VDP::visitExtra(F& f) {
       f(sprites.spriteMappingCursor);
   f(sprites.spriteMappingLine), f(sprites.spriteNextEventMclk), f(sprites.spriteMappingActive),
       f(sprites.spritePatternPending);
+  if constexpr (F::kReading) spriteLineClean[0] = spriteLineClean[1] = 0;
   f(spriteLine.spriteLineTaken), f(spriteLine.spriteLineLayer), f(spriteLine.spriteLineColor),
       f(spriteLine.spriteLineMetadata);
   f(spriteLine.spriteLineDecoded), f(spriteLine.spriteLineDecodedLine), f(spriteLine.spriteDotCount),

@@ -1,5 +1,6 @@
 // The VDP's clock: slot walks, interrupts, counters and the line sequence.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -463,8 +464,14 @@ void VDP::beginScanlineCommon() {
   currentSlot = -1;
   hintDoneThisLine = false;
   renderedPixel = 0;
-  static_assert(std::is_trivially_copyable_v<ColumnTileFetch>);
-  std::memset(static_cast<void*>(columnFetch), 0, sizeof columnFetch);  // the records' defaults are all zero
+  // The records' defaults are all zero.
+  static_assert(std::is_trivially_copyable_v<ColumnTileFetch> && offsetof(ColumnTileFetch, hscroll) == 16);
+  if (columnRecordsWritten == 2 || forceExactRender)
+    std::memset(static_cast<void*>(columnFetch), 0, sizeof columnFetch);
+  else if (columnRecordsWritten == 1)
+    for (ColumnTileFetch& c : columnFetch)
+      std::memset(static_cast<void*>(&c), 0, offsetof(ColumnTileFetch, hscroll));
+  columnRecordsWritten = 0;
   wholeSampledEnd = 0;
   deferredCellRecords = DeferredCellRecords{};
   std::fill(&linePatternIdentityCache[0][0], &linePatternIdentityCache[0][0] + 2 * 64, uint16_t{0});

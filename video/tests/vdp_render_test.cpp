@@ -1340,6 +1340,45 @@ std::vector<uint8_t> savedRecord(VDP& v) {
   return f.bytes;
 }
 
+// A saved record read back into a VDP through the same lists.
+struct LoadedRecordBytes {
+  static constexpr bool kReading = true;
+  const std::vector<uint8_t>& bytes;
+  size_t at = 0;
+  bool ok = true;
+
+  template <class T>
+  void operator()(T& v) {
+    if constexpr (std::is_array_v<T>) {
+      for (auto& e : v) (*this)(e);
+    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+      std::memcpy(&v, bytes.data() + at, sizeof v);
+      at += sizeof v;
+    } else if constexpr (requires { v.visitState(*this); }) {
+      v.visitState(*this);
+    } else if constexpr (requires { v.begin(); }) {
+      for (auto& e : v) (*this)(e);
+    } else {
+      visitState(*this, v);
+    }
+  }
+  template <class As, class T>
+  void as(T& v) {
+    As a{};
+    (*this)(a);
+    v = static_cast<T>(a);
+  }
+  void zero(size_t n) { at += n; }
+  void refuseUnless(bool c) { ok = ok && c; }
+};
+
+void loadRecord(VDP& v, const std::vector<uint8_t>& bytes) {
+  LoadedRecordBytes f{bytes};
+  v.visitFirstPart(f);
+  v.visitSecondPart(f);
+  v.visitExtra(f);
+}
+
 // The line's plane reads taken at once and the planes drawn a whole cell row
 // at a time (the line and its output tail, with the planes' solo colours)
 // against the slot walk and the span renderer (forceExactRender): the same
@@ -1353,17 +1392,32 @@ std::vector<uint8_t> savedRecord(VDP& v) {
 // names already read must not see; a window right of pixel 160 (runs cut
 // by it); and a line after one read at once whose reads stop half-way (a
 // write draws the line so far, then the display goes off): its tail is
-// drawn from VRAM where no read took the cells.
+// drawn from VRAM where no read took the cells. Also fine scrolls that cut
+// the first and last cells or leave them whole, both widths, either
+// interlace, and plane A's name table moved mid-line (the reads before the
+// write from the old table); the records compared after the next line's
+// start show what it cleared.
 TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
   struct Case {
     const char* name;
+    bool h40;
     bool switchWidth;
     uint8_t reg17;
     bool offMidLine;
-  } cases[] = {{"H40", false, 0, false},
-               {"H32 to H40 after the first read", true, 0, false},
-               {"window", false, 0x8A, false},
-               {"display off half-way", false, 0, true}};
+    uint16_t hscroll[2];
+    uint8_t reg12Extra = 0;
+    bool movePlaneA = false;
+  } cases[] = {{"H40", true, false, 0, false, {0x13, 37}},
+               {"H40, fine scrolls 0 and 8", true, false, 0, false, {0x20, 8}},
+               {"H40, fine scrolls 15 and 9", true, false, 0, false, {0x0F, 0x39}},
+               {"H32", false, false, 0, false, {0x13, 37}},
+               {"H32, fine scrolls 9 and 0", false, false, 0, false, {0x29, 0x30}},
+               {"interlace", true, false, 0, false, {0x13, 37}, 0x02},
+               {"double-resolution interlace", true, false, 0, false, {0x13, 37}, 0x06},
+               {"H32 to H40 after the first read", false, true, 0, false, {0x13, 37}},
+               {"window", true, false, 0x8A, false, {0x13, 37}},
+               {"display off half-way", true, false, 0, true, {0x13, 37}},
+               {"plane A's table moved mid-line", true, false, 0, false, {0x13, 37}, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> records[2][2];
@@ -1372,7 +1426,7 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
       vdp = std::make_unique<VDP>();
       vdp->forceExactRender = exact;
       vdp->setRichMetadataCapture(false);
-      setUpScreen(!c.switchWidth);
+      setUpScreen(c.h40, c.reg12Extra);
       setReg(17, c.reg17);
       setReg(18, 0);
       setReg(7, 0x25);  // a backdrop the tail's records carry
@@ -1386,17 +1440,18 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
         const uint32_t hi = next(3) == 0 ? 0 : next(16), lo = next(3) == 0 ? 0 : next(16);
         vdp->vram[a] = static_cast<uint8_t>(hi << 4 | lo);
       }
-      // Every third cell shows the empty pattern (the tail holds one of each plane).
+      // Every third cell shows the empty pattern (the tail holds one of each
+      // plane); every row is filled, as interlace reads other rows.
       const int row = (vdp->lineNumber + 1) / 8;
-      for (const uint32_t base : {kPlaneA, kPlaneB, kWindow})
-        for (int col = 0; col < 64; ++col)
-          putName(base, col, row,
-                  static_cast<uint16_t>(next(2) << 15 | next(4) << 13 | next(4) << 11 |
-                                        (col % 3 == 0 ? 0 : next(16))));
-      const uint16_t hscroll[2] = {0x13, 37};
+      for (const uint32_t base : {kPlaneA, kPlaneB, kWindow, kPlaneA - 0x2000})
+        for (int r = 0; r < 32; ++r)
+          for (int col = 0; col < 64; ++col)
+            putName(base, col, r,
+                    static_cast<uint16_t>(next(2) << 15 | next(4) << 13 | next(4) << 11 |
+                                          (col % 3 == 0 ? 0 : next(16))));
       for (int p = 0; p < 2; ++p) {
-        vdp->vram[kHScroll + 2 * p] = static_cast<uint8_t>(hscroll[p] >> 8);
-        vdp->vram[kHScroll + 2 * p + 1] = static_cast<uint8_t>(hscroll[p]);
+        vdp->vram[kHScroll + 2 * p] = static_cast<uint8_t>(c.hscroll[p] >> 8);
+        vdp->vram[kHScroll + 2 * p + 1] = static_cast<uint8_t>(c.hscroll[p]);
       }
       // A sprite four cells wide across the tail.
       putSprite(0, 128 + vdp->lineNumber + 1, 0x0C, 0, 0x2005, 128 + 296);
@@ -1406,6 +1461,10 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
         setReg(12, 0x81);
         for (int col = 0; col < 64; ++col)
           putName(kPlaneA, col, row, static_cast<uint16_t>(0x0800 | (col & 15)));
+      }
+      if (c.movePlaneA) {
+        vdp->syncToLineMclk(1400);
+        setReg(2, (kPlaneA - 0x2000) >> 10);
       }
       if (c.offMidLine) {
         vdp->syncToLineMclk(1400);
@@ -1437,6 +1496,25 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
           << (d.first - records[0][at].begin());
     }
   }
+}
+
+// A line start clears the sprite line's pixels only where something drew
+// them since the last clear: a loaded state's pixels count as drawn,
+// however clean the loading VDP's own were.
+TEST_F(VdpRenderTest, LoadedSpriteLineIsClearedAtTheNextLine) {
+  setUpScreen(true);
+  putSprite(0, 128 + vdp->lineNumber + 1, 0x0C, 0, 0x2005, 128 + 40);
+  renderLine();
+  vdp->syncToLineMclk(3360);
+  vdp->endScanline();
+  const auto& taken = VDPTestAccess::spriteLine(*vdp).spriteLineTaken[0];
+  ASSERT_NE(std::count(std::begin(taken), std::end(taken), 1), 0) << "the sprite is on the line";
+  auto loaded = std::make_unique<VDP>();
+  loadRecord(*loaded, savedRecord(*vdp));
+  ASSERT_EQ(savedRecord(*loaded), savedRecord(*vdp));
+  vdp->beginScanlineCommon();
+  loaded->beginScanlineCommon();
+  EXPECT_EQ(savedRecord(*loaded), savedRecord(*vdp));
 }
 
 }  // namespace
