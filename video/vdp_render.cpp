@@ -746,6 +746,18 @@ void VDP::emitTailSpan(int x0, int x1, int k) {
     if (!out.color) return;
     if (!forceExactRender && !out.layer && !out.exactProvenance && !out.patternKeys && !out.provenance) {
       // Colours alone: the usual presentation without capture planes.
+      if (!testReg && !cramDots && !shNow) {
+        // Nor the test register, CRAM dots or shadow/highlight: each pixel's
+        // colour is its front word's, or the backdrop's where no layer is there.
+        uint32_t* const row = out.color + placed;
+        if (!display) {
+          std::fill(row, row + n, colorNormal[b]);
+          return;
+        }
+        const TailRecord* const from = records + (x0 - start);
+        for (int i = 0; i < n; ++i) row[i] = colorNormal[from[i].frontCode == 0 ? b : from[i].front & 63];
+        return;
+      }
       for (int i = 0; i < n; ++i) {
         const int C = x0 + i - start;
         const TailRecord& r = records[C];

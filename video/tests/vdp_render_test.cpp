@@ -1394,7 +1394,7 @@ void loadRecord(VDP& v, const std::vector<uint8_t>& bytes) {
 // write draws the line so far, then the display goes off): its tail is
 // drawn from VRAM where no read took the cells. Also fine scrolls that cut
 // the first and last cells or leave them whole, both widths, either
-// interlace, and plane A's name table moved mid-line (the reads before the
+// interlace, shadow/highlight, and plane A's name table moved mid-line (the reads before the
 // write from the old table); the records compared after the next line's
 // start show what it cleared.
 TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
@@ -1414,6 +1414,7 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
                {"H32, fine scrolls 9 and 0", false, false, 0, false, {0x29, 0x30}},
                {"interlace", true, false, 0, false, {0x13, 37}, 0x02},
                {"double-resolution interlace", true, false, 0, false, {0x13, 37}, 0x06},
+               {"shadow/highlight", true, false, 0, false, {0x13, 37}, 0x08},
                {"H32 to H40 after the first read", false, true, 0, false, {0x13, 37}},
                {"window", true, false, 0x8A, false, {0x13, 37}},
                {"display off half-way", true, false, 0, true, {0x13, 37}},
