@@ -365,7 +365,15 @@ void VDP::capturePlaneReadsWholeLine(int count) {
       auto readName = [&](ColumnTileFetch& cell, int x) {
         const int planeX = (x - hs) & planeXMask;
         const uint32_t address = rowBase + 2u * static_cast<uint32_t>(planeX >> 3);
-        const uint16_t name = readNameWord(mem, address, wideMode);
+        uint16_t name;
+        if constexpr (wideMode) {
+          name = readNameWord(mem, address, true);
+        } else {
+          // The table and its entries are word-aligned: one two-byte load.
+          uint16_t word;
+          std::memcpy(&word, mem + (address & 0xFFFE), 2);
+          name = __builtin_bswap16(word);
+        }
         if (plane == 0) cell.windowCell = 0;
         cell.nameWord[plane] = name;
         cell.rowInCell[plane] = (name & 0x1000) ? flipped : straight;
@@ -390,7 +398,7 @@ void VDP::capturePlaneReadsWholeLine(int count) {
           cell.colorCount[plane] = static_cast<uint8_t>(meta >> 8);
           cell.patternMetaTaken |= static_cast<uint8_t>(1u << plane);
         }
-        snapshotIds[index] = 0;
+        if constexpr (!freshLine) snapshotIds[index] = 0;
       };
       if constexpr (freshLine) {
         uint32_t address = 0;
@@ -402,6 +410,9 @@ void VDP::capturePlaneReadsWholeLine(int count) {
         };
         if (columns > 0) both(40, -16), both(41, -8);
         for (int index = 0; index < patternEnd; ++index) both(index, 8 * index);
+        // The cells that took their rows have no snapshot yet.
+        if (columns > 0) snapshotIds[40] = snapshotIds[41] = 0;
+        std::fill(snapshotIds, snapshotIds + patternEnd, uint16_t{0});
         for (int index = patternEnd; index < nameEnd; ++index) {
           ColumnTileFetch& cell = columnFetch[index];
           address = readName(cell, 8 * index);
