@@ -25,6 +25,7 @@ class BusOwner {
   void advanceAudioToLineMclk(int lineMclk, bool allowRunahead);
   bool advanceAudioForDoor(int lineMclk);
   bool advanceAudioBesideQuietBoard(int lineMclk);
+  bool quietBoardAdvanceRunsNoZ80(int lineMclk) const;
   bool advanceAudioPastStatusReads(int lineMclk);
   void endUnseenRunahead();
   // A YM2612 status read of the Z80's run-ahead: answered (true) as the read

@@ -192,14 +192,28 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   const VDP& v = *b.vdp;
   const int32_t c = b.m68k->accessCycleBias + cycle;
   if (!lateAccessAdvances || !b.mcdWindow || b.clockedHardware[1] != b.mcdWindow ||
-      !b.mcdWindow->lazyAnswerKept || b.z80MemoryAccessObserver || run.inChain || run.ramUndoCount != 0 ||
-      c <= 0 || !v.accessBaseValid || b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk)
+      !b.mcdWindow->lazyAnswerKept || b.z80MemoryAccessObserver || run.ramUndoCount != 0 || c <= 0 ||
+      !v.accessBaseValid || b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk)
     return -1;
-  // The whole path noted the instruction's earlier window accesses as it
-  // went, and settles to the last one first.
-  if (lastAccessCycle >= 0) b.m68k->lastDirectAccessCycle = lastAccessCycle;
-  if (!b.owner.advanceAudioBesideQuietBoard(v.cpuAccessLineMclk(c))) return -1;
+  const int at = v.cpuAccessLineMclk(c);
+  if (run.inChain) {
+    // A chained instruction had no step of the driver's at its start, which
+    // would have settled the sound side there, and a refused advance would
+    // leave the driver's next step behind where the Z80 brought the VDP and
+    // the clock: only an advance that runs nothing of the Z80 (it passes
+    // status reads at most), settling to the later of the instruction's
+    // start and its last window access first.
+    if (!lateAccessAdvancesInChain || !b.owner.quietBoardAdvanceRunsNoZ80(at)) return -1;
+    int32_t& last = b.m68k->lastDirectAccessCycle;
+    last = std::max({last, b.m68k->accessCycleBias, lastAccessCycle});
+  } else if (lastAccessCycle >= 0) {
+    // The whole path noted the instruction's earlier window accesses as it
+    // went, and settles to the last one first.
+    b.m68k->lastDirectAccessCycle = lastAccessCycle;
+  }
+  if (!b.owner.advanceAudioBesideQuietBoard(at)) return -1;
   ++b.lateAccessAdvanced;
+  if (run.inChain) ++b.lateAccessAdvancedInChain;
   // The bound the whole path's access leaves for the ones after it.
   const DirectReadWindow w = b.directReadWindow();
   return w.ram ? w.ramUntilOffset : -1;

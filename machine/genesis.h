@@ -193,6 +193,13 @@ class Genesis {
   // way brought anything up (the VDP, the board, the 68000's side), the
   // accesses the board cannot see leaving no mark there.
   bool advanceAudioBesideQuietBoard(int lineMclk);
+  // Whether that call to lineMclk would run nothing of the Z80 (and so could
+  // not be refused): inside the unseen run-ahead, up to where the Z80 stands
+  // past its status reads, with no board mark left to pass.
+  bool quietBoardAdvanceRunsNoZ80(int lineMclk) const {
+    return !span.open && runaheadLive && runaheadUnseen && runaheadMarkCursor == runaheadMarkCount &&
+           lineMclk <= (aheadReadCount > 0 ? z80AheadMclk : z80SpeculativeMclk);
+  }
   // The same on the console alone, for an access past where the run-ahead
   // would have ended at a YM2612 status read but not past where the Z80
   // stands: the call the whole path would make there, which passes the

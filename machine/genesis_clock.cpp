@@ -740,6 +740,9 @@ bool BusOwner::aheadStatusRead(uint16_t address, uint8_t& value) {
 bool BusOwner::advanceAudioBesideQuietBoard(int lineMclk) {
   return console->advanceAudioBesideQuietBoard(lineMclk);
 }
+bool BusOwner::quietBoardAdvanceRunsNoZ80(int lineMclk) const {
+  return console->quietBoardAdvanceRunsNoZ80(lineMclk);
+}
 bool BusOwner::advanceAudioPastStatusReads(int lineMclk) {
   return console->advanceAudioPastStatusReads(lineMclk);
 }

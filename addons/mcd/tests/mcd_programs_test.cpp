@@ -535,6 +535,7 @@ TEST(McdPrograms, LateWindowAccessesBringTheSoundSideUpBesideAQuietBoard) {
       GTEST_SKIP() << "test data missing: " << c.name;
     if (HasFailure()) return;  // a console that did not start is null
     EXPECT_GT(consoles[0]->bus.lateAccessAdvanced, 1000u) << what;
+    EXPECT_GT(consoles[0]->bus.lateAccessAdvancedInChain, 100u) << what;
     EXPECT_EQ(consoles[1]->bus.lateAccessAdvanced, 0u) << what;
   }
 }
