@@ -52,34 +52,44 @@ inline uint32_t cellRowPairs(uint32_t row, bool hflip) {
   return (row >> 4 & 0x0F0F0F0Fu) | (row & 0x0F0F0F0Fu) << 4;
 }
 
+typedef uint32_t CellLongs __attribute__((vector_size(16)));
+typedef uint64_t CellQuads __attribute__((vector_size(16)));
+
+// Each palette line's bits in all eight word lanes.
+constexpr CellWords kPaletteWords[4] = {
+    CellWords{0, 0, 0, 0, 0, 0, 0, 0}, CellWords{16, 16, 16, 16, 16, 16, 16, 16},
+    CellWords{32, 32, 32, 32, 32, 32, 32, 32}, CellWords{48, 48, 48, 48, 48, 48, 48, 48}};
+
 // A row's eight pixels (cellRowPairs' pairs, in memory order) drawn over a
 // line's colours and layer codes: an opaque pixel wins where the layer
-// below is not above `code`, as the pixel loop decides one by one. With
-// `solo`, every pixel's palette and colour go there too.
+// below is not above its code (`codes`, in every lane), as the pixel loop
+// decides one by one. `palWords` holds the palette bits in every lane. With
+// `solo`, every pixel's palette and colour go there too. The vectors are
+// built from scalars in their low lanes, not copied in through memory.
 [[gnu::always_inline]] inline void drawCellRow(uint16_t* color, uint8_t* layer, uint8_t* solo, uint32_t pairs,
-                                               uint16_t palBits, uint8_t code) {
+                                               CellWords palWords, CellCodes codes) {
   // The pairs' high nibbles are pixels 0, 2, 4, 6 and their low ones 1, 3, 5, 7.
-  const uint32_t evenBits = pairs >> 4 & 0x0F0F0F0Fu, oddBits = pairs & 0x0F0F0F0Fu;
-  CellBytes even{}, odd{};
-  std::memcpy(&even, &evenBits, 4);
-  std::memcpy(&odd, &oddBits, 4);
+  const CellLongs p = {pairs, 0, 0, 0};
+  const CellBytes even = reinterpret_cast<CellBytes>(p >> 4 & 0x0F0F0F0Fu);
+  const CellBytes odd = reinterpret_cast<CellBytes>(p & 0x0F0F0F0Fu);
   const CellBytes n =
       __builtin_shufflevector(even, odd, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   // Layer codes are below 8: a signed compare serves.
-  CellCodes below{};
-  std::memcpy(&below, layer, 8);
-  const CellCodes keep = (reinterpret_cast<CellCodes>(n) == 0) | (below > static_cast<int8_t>(code));
-  const CellCodes codes = CellCodes{} + static_cast<int8_t>(code);
+  uint64_t belowBits;
+  std::memcpy(&belowBits, layer, 8);
+  const CellCodes below = reinterpret_cast<CellCodes>(CellQuads{belowBits, 0});
+  const CellCodes keep = (reinterpret_cast<CellCodes>(n) == 0) | (below > codes);
   const CellCodes layers = (below & keep) | (codes & ~keep);
-  std::memcpy(layer, &layers, 8);
+  const uint64_t layerBits = reinterpret_cast<CellQuads>(layers)[0];
+  std::memcpy(layer, &layerBits, 8);
   if (solo) {
-    const CellBytes soloBytes = n | static_cast<uint8_t>(palBits);
-    std::memcpy(solo, &soloBytes, 8);
+    const uint64_t soloBits = reinterpret_cast<CellQuads>(n | static_cast<uint8_t>(palWords[0]))[0];
+    std::memcpy(solo, &soloBits, 8);
   }
   const CellBytes none{};
   const CellWords drawn = reinterpret_cast<CellWords>(__builtin_shufflevector(
                               n, none, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)) |
-                          palBits;
+                          palWords;
   const CellWords keepWords = reinterpret_cast<CellWords>(
       __builtin_shufflevector(keep, keep, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
   CellWords colours;
@@ -355,6 +365,10 @@ void VDP::capturePlaneReadsWholeLine(int count) {
       const uint32_t rowBase = rowAddress[plane], bk = bank[plane];
       uint16_t* const snapshotIds = lineBuffers.planeSnapshotIds[plane];
       const uint8_t* const mem = vram;
+      // The line's constants in this pass's own locals: the cells' byte stores
+      // could alias the enclosing frame's, which would be read again per cell.
+      const int xMask = planeXMask, pEnd = patternEnd, nEnd = nameEnd;
+      const uint32_t shift = patternShift;
       uint64_t names = 0, patterns = 0;
       // The last row's identity and colour count: within one plane's pass a
       // row's bytes follow from its pattern and row (VRAM holds still), and
@@ -363,7 +377,7 @@ void VDP::capturePlaneReadsWholeLine(int count) {
       uint16_t meta = 0;
       // The cell's name at plane x `x`; its address.
       auto readName = [&](ColumnTileFetch& cell, int x) {
-        const int planeX = (x - hs) & planeXMask;
+        const int planeX = (x - hs) & xMask;
         const uint32_t address = rowBase + 2u * static_cast<uint32_t>(planeX >> 3);
         uint16_t name;
         if constexpr (wideMode) {
@@ -381,13 +395,18 @@ void VDP::capturePlaneReadsWholeLine(int count) {
       };
       // The row of a cell whose name is taken.
       auto readRow = [&](ColumnTileFetch& cell, int index) {
+        const uint16_t name = cell.nameWord[plane];
         const uint32_t rowAddr =
-            (bk | ((static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0)) +
-            4u * cell.rowInCell[plane];
-        readPatternRow(mem, rowAddr, wideMode, cell.pattern[plane]);
+            (bk | ((static_cast<uint32_t>(name & 0x7FF) << shift) & 0xFFF0)) + 4u * cell.rowInCell[plane];
+        if constexpr (wideMode) {
+          readPatternRow(mem, rowAddr, true, cell.pattern[plane]);
+        } else {
+          // A pattern's last row ends at 0xFFFC at most (0xFFE0 + 7 * 4, or
+          // 0xFFC0 + 15 * 4 in interlace mode 3): it never wraps.
+          std::memcpy(cell.pattern[plane], mem + rowAddr, 4);
+        }
         if constexpr (richMode) {
-          const uint32_t patternAddress =
-              (static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0;
+          const uint32_t patternAddress = (static_cast<uint32_t>(name & 0x7FF) << shift) & 0xFFF0;
           const uint32_t key = patternAddress | static_cast<uint32_t>(cell.rowInCell[plane]) << 16;
           if (key != metaKey) {
             meta = patternRenderMetadata(patternAddress, patternLength, wideMode, cell.pattern[plane],
@@ -409,11 +428,11 @@ void VDP::capturePlaneReadsWholeLine(int count) {
           cell.sampled |= nameBit | capBits;
         };
         if (columns > 0) both(40, -16), both(41, -8);
-        for (int index = 0; index < patternEnd; ++index) both(index, 8 * index);
+        for (int index = 0; index < pEnd; ++index) both(index, 8 * index);
         // The cells that took their rows have no snapshot yet.
         if (columns > 0) snapshotIds[40] = snapshotIds[41] = 0;
-        std::fill(snapshotIds, snapshotIds + patternEnd, uint16_t{0});
-        for (int index = patternEnd; index < nameEnd; ++index) {
+        std::fill(snapshotIds, snapshotIds + pEnd, uint16_t{0});
+        for (int index = pEnd; index < nEnd; ++index) {
           ColumnTileFetch& cell = columnFetch[index];
           address = readName(cell, 8 * index);
           cell.sampled |= nameBit;
@@ -712,17 +731,20 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int from, int to, bool solo)
     const uint8_t codeLow = plane == 0 ? 2 : 1, codeHigh = plane == 0 ? 5 : 4;
     const bool bothPriorities = high && low;
     uint8_t* const soloColor = lineBuffers.planeSoloColor[plane];
-    auto plainPass = [&](auto soloTag) {
+    const CellCodes codesLow = CellCodes{} + static_cast<int8_t>(codeLow);
+    const CellCodes codesHigh = CellCodes{} + static_cast<int8_t>(codeHigh);
+    auto plainPass = [&](auto soloTag, auto bothTag) {
       constexpr bool Solo = decltype(soloTag)::value;
+      // Both priorities shown (the usual case): no cell is left out.
+      constexpr bool Both = decltype(bothTag)::value;
       for (int r = 0; r < runCount; ++r) {
         const int a = runs[r][0], b = runs[r][1];
         if (a >= b) continue;
-        // The cell at screen x `x`: the partial column's two (screen cells 0
-        // and 1) come first, then the cells in order.
+        // The cell at screen x `x` that the run's ends may cut.
         auto drawCell = [&](const ColumnTileFetch& c, int x) __attribute__((always_inline)) {
           const uint16_t name = c.nameWord[plane];
           const bool pri = name & 0x8000;
-          if (!bothPriorities && (pri ? !high : !low)) return;
+          if (!Both && (pri ? !high : !low)) return;
           const int x0 = std::max(a, x), x1 = std::min(b, x + 8);
           const bool whole = x1 - x0 == 8;
           if (pri) {
@@ -733,17 +755,18 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int from, int to, bool solo)
           }
           uint32_t row;
           std::memcpy(&row, c.pattern[plane], 4);
-          const uint16_t palBits = static_cast<uint16_t>(((name >> 13) & 3) << 4);
+          const int pal = (name >> 13) & 3;
+          const uint16_t palBits = static_cast<uint16_t>(pal << 4);
           if (row == 0) {
             if constexpr (Solo) std::fill(soloColor + x0, soloColor + x1, static_cast<uint8_t>(palBits));
             return;
           }
-          const uint8_t code = pri ? codeHigh : codeLow;
           if (whole) {
             drawCellRow(color + x0, layer + x0, Solo ? soloColor + x0 : nullptr,
-                        cellRowPairs(row, name & 0x800), palBits, code);
+                        cellRowPairs(row, name & 0x800), kPaletteWords[pal], pri ? codesHigh : codesLow);
             return;
           }
+          const uint8_t code = pri ? codeHigh : codeLow;
           // The row's pixels from the first one drawn, leftmost in the top nibble.
           uint32_t pix = patternRowPixels(c.pattern[plane], name & 0x800) << (4 * ((x0 - f) & 7));
           for (int px = x0; px < x1; ++px, pix <<= 4) {
@@ -754,16 +777,46 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int from, int to, bool solo)
             layer[px] = code;
           }
         };
+        // A cell inside the run: all eight pixels, nothing cut.
+        auto drawWhole = [&](const ColumnTileFetch& c, int x) __attribute__((always_inline)) {
+          const uint16_t name = c.nameWord[plane];
+          const bool pri = name & 0x8000;
+          if (!Both && (pri ? !high : !low)) return;
+          if (pri) std::memset(lineBuffers.linePriorityTile + x, 1, 8);
+          uint32_t row;
+          std::memcpy(&row, c.pattern[plane], 4);
+          const int pal = (name >> 13) & 3;
+          if (row == 0) {
+            if constexpr (Solo) std::memset(soloColor + x, pal << 4, 8);
+            return;
+          }
+          drawCellRow(color + x, layer + x, Solo ? soloColor + x : nullptr, cellRowPairs(row, name & 0x800),
+                      kPaletteWords[pal], pri ? codesHigh : codesLow);
+        };
+        // Screen cell k spans x from 8k - 16 + f to 8k - 8 + f: the
+        // partial column's two (screen cells 0 and 1) come first, then the
+        // cells in order. Those from wholeFirst to wholeLast lie inside
+        // [a, b); only the ones before and after may be cut.
         const int first = (a - f + 16) >> 3, last = (b - 1 - f + 16) >> 3;
-        for (int k = first; k <= std::min(last, 1); ++k) drawCell(columnFetch[40 + k], 8 * k - 16 + f);
-        for (int index = std::max(first, 2) - 2, x = 8 * index + f; index <= last - 2; ++index, x += 8)
-          drawCell(columnFetch[index], x);
+        const int wholeFirst = (a - f + 23) >> 3, wholeLast = std::min(last, (b - f + 8) >> 3);
+        int k = first;
+        for (; k <= last && k < wholeFirst; ++k) drawCell(cellOf(k), 8 * k - 16 + f);
+        for (; k <= wholeLast && k < 2; ++k) drawWhole(columnFetch[40 + k], 8 * k - 16 + f);
+        if (k <= wholeLast) {
+          const ColumnTileFetch* c = &columnFetch[k - 2];
+          const ColumnTileFetch* const end = &columnFetch[wholeLast - 1];
+          for (int x = 8 * k - 16 + f; c != end; ++c, x += 8) drawWhole(*c, x);
+          k = wholeLast + 1;
+        }
+        for (; k <= last; ++k) drawCell(cellOf(k), 8 * k - 16 + f);
       }
     };
     if (solo)
-      plainPass(std::true_type{});
+      bothPriorities ? plainPass(std::true_type{}, std::true_type{})
+                     : plainPass(std::true_type{}, std::false_type{});
     else
-      plainPass(std::false_type{});
+      bothPriorities ? plainPass(std::false_type{}, std::true_type{})
+                     : plainPass(std::false_type{}, std::false_type{});
     return true;
   }
   for (int r = 0; r < runCount; ++r) {

@@ -137,8 +137,10 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       // and without rich capture its output tail (with the planes' solo
       // colours), without provenance, the test register or a traced pixel
       // takes the whole-line plane pass.
+      // (Without samples to draw from, not even the call is made.)
       const bool wholeLine = (from == 0 ? !tail : tail && !rich) && !forceExactRender &&
-                             testRegisterBits == 0 && !capture.provenanceEnabled && !tracePixelTarget().on;
+                             testRegisterBits == 0 && !capture.provenanceEnabled && !tracePixelTarget().on &&
+                             planePatternsCaptured && planeSamplesUsable;
       auto planeWholeLine = [&](int plane) {
         return wholeLine && (rich ? renderPlaneWholeLine<true>(line, plane, from, to, false)
                                   : renderPlaneWholeLine<false>(line, plane, from, to, tail));

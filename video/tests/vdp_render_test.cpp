@@ -1396,7 +1396,8 @@ void loadRecord(VDP& v, const std::vector<uint8_t>& bytes) {
 // the first and last cells or leave them whole, both widths, either
 // interlace, shadow/highlight, and plane A's name table moved mid-line (the reads before the
 // write from the old table); the records compared after the next line's
-// start show what it cleared.
+// start show what it cleared. And with the low or the high priority cells
+// left out (the debugger's switches).
 TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
   struct Case {
     const char* name;
@@ -1407,6 +1408,7 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
     uint16_t hscroll[2];
     uint8_t reg12Extra = 0;
     bool movePlaneA = false;
+    int hiddenPriority = -1;  // the debugger's switch off for low (0) or high (1) priority cells
   } cases[] = {{"H40", true, false, 0, false, {0x13, 37}},
                {"H40, fine scrolls 0 and 8", true, false, 0, false, {0x20, 8}},
                {"H40, fine scrolls 15 and 9", true, false, 0, false, {0x0F, 0x39}},
@@ -1418,7 +1420,9 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
                {"H32 to H40 after the first read", false, true, 0, false, {0x13, 37}},
                {"window", true, false, 0x8A, false, {0x13, 37}},
                {"display off half-way", true, false, 0, true, {0x13, 37}},
-               {"plane A's table moved mid-line", true, false, 0, false, {0x13, 37}, 0, true}};
+               {"plane A's table moved mid-line", true, false, 0, false, {0x13, 37}, 0, true},
+               {"low-priority cells hidden", true, false, 0, false, {0x13, 37}, 0, false, 0},
+               {"high-priority cells hidden, H32", false, false, 0, false, {0x0F, 0x39}, 0, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> records[2][2];
@@ -1431,6 +1435,11 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
       setReg(17, c.reg17);
       setReg(18, 0);
       setReg(7, 0x25);  // a backdrop the tail's records carry
+      if (c.hiddenPriority >= 0) {
+        VDPDebugRenderConfig config = vdp->capture.renderConfig;
+        (c.hiddenPriority ? config.highPriority : config.lowPriority) = 0;
+        vdp->setDebugRenderConfig(config);
+      }
       uint32_t seed = 0x1234;
       auto next = [&seed](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
