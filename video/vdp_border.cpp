@@ -234,7 +234,7 @@ int VDP::runSpriteSourceReads(int cursor, int last, int limit) {
   const bool h40 = isH40();
   const VDPBorderExtraTiming& ex = h40 ? kBorderExtraTiming40 : kBorderExtraTiming32;
   // For each cursor, where its run of reads this loop covers ends: the
-  // loop then tests only the clock.
+  // loop then tests only the clock. A run's columns follow one another.
   struct RunEnds {
     uint8_t end[2][49];
   };
@@ -246,7 +246,10 @@ int VDP::runSpriteSourceReads(int cursor, int last, int limit) {
       r.end[h][t.count] = static_cast<uint8_t>(end);
       for (int k = t.count - 1; k >= 0; --k) {
         const int c = t.reads[k].column;
-        if (t.reads[k].extraId != 0 || c < 4 || c >= 40 || (h == 0 && c == 33)) end = k;
+        if (t.reads[k].extraId != 0 || c < 4 || c >= 40 || (h == 0 && c == 33))
+          end = k;
+        else if (k + 1 < end && t.reads[k + 1].column != c + 1)
+          end = k + 1;
         r.end[h][k] = static_cast<uint8_t>(end);
       }
     }
@@ -276,6 +279,23 @@ int VDP::runSpriteSourceReads(int cursor, int last, int limit) {
     // Every read points the border read at its latched row, the last one
     // where the loop ends: only the rows' bytes are taken in the loop.
     int lastColumn = -1;
+    int due = cursor;
+    while (due < end && ex.reads[due].mclk <= last) ++due;
+    const int n = due - cursor, first = n > 0 ? ex.reads[cursor].column : 0;
+    const uint64_t bits = n > 0 ? ((uint64_t{1} << n) - 1) << first : 0;
+    if (n > 0 && (done & bits) == 0 && !(firstBlank && first <= 4 && 4 < first + n)) {
+      // Columns first to first + n - 1, none read yet, none starting the
+      // list again: the rows left in the list are latched in column order,
+      // then every column's bytes taken.
+      done |= bits;
+      int* const latched = border.borderSpriteLatched;
+      for (int c = first; c < first + n && readIndex < count; ++c)
+        latched[c] = border.borderSpriteAddresses[readIndex++];
+      for (int c = first; c < first + n; ++c)
+        std::memcpy(border.borderSourceValues[c], mem + (latched[c] & 0xFFFC), 4);
+      lastColumn = first + n - 1;
+      cursor = due;
+    }
     for (; cursor < end && ex.reads[cursor].mclk <= last; ++cursor) {
       const int c = ex.reads[cursor].column;
       const uint64_t bit = uint64_t{1} << c;

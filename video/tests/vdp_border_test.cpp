@@ -64,7 +64,8 @@ TEST_F(VdpBorderTest, BorderReadNeedsPlainModeFive) {
 
 // The sprite-source reads due together run in one loop; read one by one
 // (forceExactRender) they must leave the same border state at every stop
-// of every line of two frames: H40 and H32, a sprite on the first blank line (whose
+// of every line of two frames (one stop falls while a line's rows are
+// still being latched): H40 and H32, a sprite on the first blank line (whose
 // list the V counter 511 line reads again), the display off for a stretch,
 // and VRAM writes at the border read address in an active line (by the
 // debugger) and in vertical blank (the reads then take the words from
@@ -108,7 +109,7 @@ TEST_F(VdpBorderTest, SpriteSourceReadsDueTogetherMatchReadsOneByOne) {
       for (int n = 0; n < 2 * 262; ++n) {
         if (n == 100) setReg(1, 0x04);  // display off for a stretch
         if (n == 140) setReg(1, 0x44);
-        for (const int m : {30, 200, 420, 700, 790, 1500, 3300, 3415}) {
+        for (const int m : {30, 100, 200, 420, 700, 790, 1500, 3300, 3415}) {
           vdp->syncToLineMclk(m);
           if (m == 200 && vdp->border.borderReadActive) {
             const uint32_t a = static_cast<uint32_t>(vdp->border.borderReadAddress);
