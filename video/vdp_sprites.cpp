@@ -255,32 +255,41 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
   // move the cursor.
   while (sprites.spriteScanCursor < st.scanCount && st.scan[sprites.spriteScanCursor] <= mclk) {
     if (lineBlank || sprites.spritePipelines[0].line < 0 || sprites.spritePipelines[0].done) {
-      do ++sprites.spriteScanCursor;
-      while (sprites.spriteScanCursor < st.scanCount && st.scan[sprites.spriteScanCursor] <= mclk);
+      int cursor = sprites.spriteScanCursor;
+      do ++cursor;
+      while (cursor < st.scanCount && st.scan[cursor] <= mclk);
+      sprites.spriteScanCursor = cursor;
       break;
     }
     ++sprites.spriteScanCursor;
     processSpriteScanSlot(sprites.spriteScanCursor == st.scanCount);
   }
   if (sprites.spriteMappingCursor < st.mappingCount && st.mapping[sprites.spriteMappingCursor] <= mclk) {
-    // Step j maps a field's next sprite once no more steps remain than the
-    // field has found sprites: the steps before the first that maps only
-    // note whether more follow (only a step that maps moves what sets it).
-    const int count = h40 ? 20 : 16;
-    int firstMapping = forceExactRender ? 0 : count;
-    for (int f = 0; f < (registers.interlaceMode == 3 ? 2 : 1) && firstMapping > 0; ++f) {
-      const SpriteLinePipeline& p = sprites.spritePipelines[f];
-      const int F = p.line == sprites.spriteMappingLine ? std::min(p.foundCount, 20) : 0;
-      if (sprites.spriteBackCount[f] < F) firstMapping = std::min(firstMapping, count - F);
+    int cursor = sprites.spriteMappingCursor;
+    if (lineBlank || !sprites.spriteMappingActive) {
+      // Nothing to map: the steps only move the cursor.
+      while (cursor < st.mappingCount && st.mapping[cursor] <= mclk) ++cursor;
+    } else {
+      // Step j maps a field's next sprite once no more steps remain than the
+      // field has found sprites: the steps before the first that maps only
+      // note whether more follow (only a step that maps moves what sets it).
+      const int count = h40 ? 20 : 16;
+      int firstMapping = forceExactRender ? 0 : count;
+      for (int f = 0; f < (registers.interlaceMode == 3 ? 2 : 1) && firstMapping > 0; ++f) {
+        const SpriteLinePipeline& p = sprites.spritePipelines[f];
+        const int F = p.line == sprites.spriteMappingLine ? std::min(p.foundCount, 20) : 0;
+        if (sprites.spriteBackCount[f] < F) firstMapping = std::min(firstMapping, count - F);
+      }
+      while (cursor < st.mappingCount && st.mapping[cursor] <= mclk) {
+        const int j = cursor++;
+        if (!sprites.spriteMappingActive) continue;
+        if (j < firstMapping)
+          sprites.spriteMappingActive = count - j > 1;
+        else
+          runSpriteMappingStep(j);
+      }
     }
-    while (sprites.spriteMappingCursor < st.mappingCount && st.mapping[sprites.spriteMappingCursor] <= mclk) {
-      const int j = sprites.spriteMappingCursor++;
-      if (lineBlank || !sprites.spriteMappingActive) continue;
-      if (j < firstMapping)
-        sprites.spriteMappingActive = count - j > 1;
-      else
-        runSpriteMappingStep(j);
-    }
+    sprites.spriteMappingCursor = cursor;
   }
   if (borderDue(false)) processBorderSourcesThroughMclk(mclk, false);
   int next = kLineMclk;
