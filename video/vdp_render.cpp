@@ -674,9 +674,17 @@ void VDP::emitActiveOutputTailThroughMclk(int mclk) {
   const bool h40 = outputTail.outputTailEnd == 320;
   const int from = outputTail.outputTailNextX;
   int to = from;
-  while (to < outputTail.outputTailEnd &&
-         (h40 ? -2544 + 16 * ((to + 13) / 2) : -2540 + 20 * ((to + 13) / 2)) <= mclk)
-    ++to;
+  if (forceExactRender) {
+    while (to < outputTail.outputTailEnd &&
+           (h40 ? -2544 + 16 * ((to + 13) / 2) : -2540 + 20 * ((to + 13) / 2)) <= mclk)
+      ++to;
+  } else {
+    // Pixel x leaves at -base + step * ((x + 13) / 2): with q steps whole by
+    // mclk, those before 2q - 11 have left.
+    const int base = h40 ? 2544 : 2540, step = h40 ? 16 : 20;
+    const int left = mclk + base < 0 ? 0 : 2 * ((mclk + base) / step) - 11;
+    to = std::max(from, std::min(outputTail.outputTailEnd, left));
+  }
   if (to > from) {
     // Every pixel leaving in this call sees the same registers: they go out
     // as one span, except on the exact renderer, which keeps them one by one.
