@@ -1013,3 +1013,18 @@ class VDP {
   uint16_t patternMetaCache[2][2048] = {};
   uint8_t patternMetaValid[2][2048] = {};
 };
+
+// In the header: the bus's status door asks it at every status read it
+// answers, and a call would cost more than the lookup.
+inline uint16_t VDP::statusHBlankBit(int mclk) const {
+  // Read within the line nearly always: no division then.
+  const int m = static_cast<unsigned>(mclk) < static_cast<unsigned>(kLineMclk)
+                    ? mclk
+                    : ((mclk % kLineMclk) + kLineMclk) % kLineMclk;
+  if (isH40()) {
+    const uint8_t h = cycle2hc40[m];
+    return h >= 0xB3 || h < 6 ? 0x04 : 0;
+  }
+  const uint8_t h = cycle2hc32[m];
+  return h >= 0x93 || h < 5 ? 0x04 : 0;
+}

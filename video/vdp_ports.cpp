@@ -223,19 +223,6 @@ PatternSlots patternSlots(const VDPSlotTable& t) {
 
 }  // namespace
 
-uint16_t VDP::statusHBlankBit(int mclk) const {
-  // Read within the line nearly always: no division then.
-  const int m = static_cast<unsigned>(mclk) < static_cast<unsigned>(kLineMclk)
-                    ? mclk
-                    : ((mclk % kLineMclk) + kLineMclk) % kLineMclk;
-  if (isH40()) {
-    const uint8_t h = cycle2hc40[m];
-    return h >= 0xB3 || h < 6 ? 0x04 : 0;
-  }
-  const uint8_t h = cycle2hc32[m];
-  return h >= 0x93 || h < 5 ? 0x04 : 0;
-}
-
 int VDP::statusSteadyUntilMclk() const {
   // The FIFO, DMA, V-interrupt, field and display bits move only at events
   // this leaves out; the V-blank bit only at a line start. The H-blank bit
