@@ -623,7 +623,12 @@ class VDP {
   void setLineCyclePosition(int cycle);
   int mclkToNextLineFirstExternalSlot() const;
   void applyDisplayEnableAtMclk(bool enable, int mclk, int pixel);
-  int verticalCounterForLine(int line) const;
+  // The current line's answer inline (asked per plane, cell pair and border
+  // read of a line); another line's walks the lines from this one.
+  int verticalCounterForLine(int line) const {
+    return line == lineNumber ? vCounter : verticalCounterForOtherLine(line);
+  }
+  int verticalCounterForOtherLine(int line) const;
   void logScrollSample();
   void decodeRegister(int reg);
 

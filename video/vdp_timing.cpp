@@ -92,8 +92,7 @@ bool VDP::inVSyncWindow() const {
   return (v >= 264 && v <= 266) || (v >= 466 && v <= 471);
 }
 
-int VDP::verticalCounterForLine(int line) const {
-  if (line == lineNumber) return vCounter;
+int VDP::verticalCounterForOtherLine(int line) const {
   int l = lineNumber;
   int v = vCounter;
   bool odd = oddField;
