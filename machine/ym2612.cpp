@@ -145,6 +145,28 @@ void YM2612::clockStatusAhead(StatusAhead& s, int slots) {
     const Timer& tb = s.timerB;
     if (w != 1 && w != 2 &&
         !(ta.reload | ta.overflow | ta.resetRequest | tb.reload | tb.overflow | tb.resetRequest)) {
+      // Whole samples back to this slot in which neither timer overflows
+      // nor sees a load edge: slot 1 counts A once (while loaded) and B's
+      // prescaler once (B itself at every 16th), slot 2 only latches the
+      // load bits, and the timers are idle again after it.
+      if (slots >= 24 && !(ta.load && !ta.prevLoad) && !(tb.load && !tb.prevLoad)) {
+        int k = slots / 24;
+        if (ta.load) k = std::min(k, 0x3FF - ta.counter);
+        // B counts at the samples where its prescaler stands at 15.
+        if (tb.load) k = std::min(k, 16 * (0x100 - tb.counter) - 1 - tb.prescaler);
+        if (k > 0) {
+          Timer& a = s.timerA;
+          Timer& b = s.timerB;
+          if (a.load) a.counter += k;
+          if (b.load) b.counter += (b.prescaler + k) >> 4;
+          b.prescaler = (b.prescaler + k) & 15;
+          a.prevLoad = a.load;
+          b.prevLoad = b.load;
+          busyAndHeld(24 * k);
+          slots -= 24 * k;
+          continue;
+        }
+      }
       // Up to the next slot 1 the timers keep their state.
       const int n = std::min(slots, w == 0 ? 1 : 25 - w);
       s.slot = uint8_t((w + n) % 24);

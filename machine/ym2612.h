@@ -422,24 +422,34 @@ class YM2612 {
   // set), without the write pipeline and test bits, like that with some
   // operators or channels silent (see operatorIsSilent, channelIsSilent), or
   // with the whole chip silent (see chipIsSilent).
-  // SteadySilentSlots: silent, with every slot's phase increment already
-  // computed from inputs that cannot change (see incrementsSteady).
   // PipelinedSilentSlots: silent, but with the write pipeline's stage (and
   // the LFO divider's of every slot, as the generic slots run it): a write
   // to a silent chip takes one slot a call through it.
+  // A silent chip whose phase increments are all computed from inputs that
+  // cannot change (see incrementsSteady), with the DAC off and the group
+  // value 0, runs only the stages that move anything (runSteadySlots).
   enum SlotMode : int {
     GenericSlots = 0,
     PlainSlots = 1,
     QuietSlots = 2,
     SilentSlots = 3,
-    SteadySilentSlots = 4,
-    PipelinedSilentSlots = 5
+    PipelinedSilentSlots = 4
   };
   // left: the call's slots from this one on (1 at its last).
   template <int W, int kMode>
   void stepSlot(uint32_t quietOps, uint8_t quietChannels, int left);
   template <int kMode>
   bool runSlots(int n, YMSample& out);
+  bool runSteadySlots(int n, YMSample& out);
+  template <int W>
+  void steadySlot(int left);
+  // Stage pieces shared by the slots and runSteadySlots: the envelope
+  // timer's moves at slots 1 and 13, the envelope increment from a slot's
+  // record, and the timers' stage of any slot with the test bits clear.
+  void envelopeTimerSlot1();
+  void envelopeTimerSlot13();
+  void envelopeIncrement(const SlotRecord& r);
+  void timerSlot(int w);
   template <int W>
   void settleLfoDivider(uint8_t test21);
   bool chipIsSilent() const;

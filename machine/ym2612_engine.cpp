@@ -147,6 +147,44 @@ inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, con
   o.keyLatch = key;
 }
 
+inline __attribute__((always_inline)) void YM2612::envelopeTimerSlot1() {
+  if (eg.quotient == 2) {
+    eg.shiftLock = eg.searching ? 0 : static_cast<uint8_t>(eg.foundBit + 1);
+    eg.timerLowLock = static_cast<uint8_t>(eg.timer & 3);
+  }
+  eg.quotient = static_cast<uint8_t>((eg.quotient + 1) % 3);
+  eg.timer = (eg.timer & 0xFFF) + (((eg.timer >> 12) & 1) | (eg.quotient == 2 ? 1 : 0));
+  eg.searching = true;
+}
+
+inline __attribute__((always_inline)) void YM2612::envelopeTimerSlot13() {
+  eg.timer = (eg.timer >> 12) + (eg.timer & 0xFFF);
+  eg.searching = true;
+}
+
+inline __attribute__((always_inline)) void YM2612::envelopeIncrement(const SlotRecord& r) {
+  int inc = 0;
+  if (eg.quotient == 2 && r.rate >= 2) {
+    const int rate = r.rate;
+    if (rate < 48) {
+      const int n = (eg.shiftLock + rate / 4) & 15;
+      if (n >= 12 && n != 15) inc = (kEnvelopePositions[rate & 3] >> (n - 12)) & 1;
+    } else {
+      int bonus = 0;
+      switch (rate & 3) {
+        case 1: bonus = eg.timerLowLock == 0; break;
+        case 2: bonus = (eg.timerLowLock & 1) == 0; break;
+        case 3: bonus = eg.timerLowLock != 3; break;
+        default: break;
+      }
+      inc = 1 << std::min(rate / 4 + bonus - 12, 3);
+    }
+  }
+  eg.incNonZero2 = eg.incNonZero1;
+  eg.incNonZero1 = inc != 0;
+  eg.increment = static_cast<uint8_t>(inc);
+}
+
 template <int W, int kMode>
 inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, uint8_t quietChannels,
                                                             int left) {
@@ -155,11 +193,8 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
   const bool lastOfCall = left == 1;
   constexpr bool kGeneric = kMode == GenericSlots;
   // Silent slots skip every store whose value chipIsSilent has shown to be
-  // the one already there; steady ones also the phase increments'
-  // recomputation and the frequency latch that only feeds it.
-  constexpr bool kSilent =
-      kMode == SilentSlots || kMode == SteadySilentSlots || kMode == PipelinedSilentSlots;
-  constexpr bool kSteady = kMode == SteadySilentSlots;
+  // the one already there.
+  constexpr bool kSilent = kMode == SilentSlots || kMode == PipelinedSilentSlots;
   constexpr bool kPipelined = kGeneric || kMode == PipelinedSilentSlots;
   // Quiet slots do the same for the operators proven silent on their own
   // (operatorIsSilent) in each stage that works on one, and for the channels
@@ -187,27 +222,17 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
   const bool accSilent = silentOperator(kAccSlot);
   const bool routeSilent = silentOperator(kRouteSlot);
 
-  // 1. Test-read shift registers (steady slots shift them once, at the end
-  // of the call: see runSlots); envelope timer and its bit scan.
-  if constexpr (!kSteady) {
-    testShiftA >>= 1;
-    testShiftB >>= 1;
-  }
+  // 1. Test-read shift registers; envelope timer and its bit scan.
+  testShiftA >>= 1;
+  testShiftB >>= 1;
   if constexpr (W == 2) {
     testShiftA = static_cast<uint16_t>(ops[slotOf(3, 3)].phase & 0x3FF);
     testShiftB = static_cast<uint16_t>(records[0].attCur & 0x3FF);
   }
   if constexpr (W == 1) {
-    if (eg.quotient == 2) {
-      eg.shiftLock = eg.searching ? 0 : static_cast<uint8_t>(eg.foundBit + 1);
-      eg.timerLowLock = static_cast<uint8_t>(eg.timer & 3);
-    }
-    eg.quotient = static_cast<uint8_t>((eg.quotient + 1) % 3);
-    eg.timer = (eg.timer & 0xFFF) + (((eg.timer >> 12) & 1) | (eg.quotient == 2 ? 1 : 0));
-    eg.searching = true;
+    envelopeTimerSlot1();
   } else if constexpr (W == 13) {
-    eg.timer = (eg.timer >> 12) + (eg.timer & 0xFFF);
-    eg.searching = true;
+    envelopeTimerSlot13();
   }
   {
     constexpr int kBit = (W + 11) % 12;
@@ -288,13 +313,8 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
     envelopeStep(ops[kEnvSlot], records[kEnvSlot], csm, eg.increment);
   }
 
-  // 4b. Output mixing of group w / 4. Steady slots run with the DAC off and
-  // every group value 0 (see clockSlots), where each slot adds 32 to both
-  // sums whatever the pan: runSlots adds them.
-  if constexpr (kSteady) {
-    if constexpr (W % 4 == 0)
-      channels[kPanLatchChannel[W / 4]].panLatch = channels[kPanLatchChannel[W / 4]].pan;
-  } else {
+  // 4b. Output mixing of group w / 4.
+  {
     constexpr int kGroup = W / 4;
     constexpr int kMixChannel = kPanLatchChannel[kGroup];
     constexpr bool kLastOfGroup = (W % 4) == 3;
@@ -331,28 +351,7 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
   // operator is skipped, so its increment only matters as state: that which
   // the last two slots of a call leave behind.
   SlotRecord& r = records[kIncSlot];
-  if (!silentOperator(kIncSlot) || endOfCall) {
-    int inc = 0;
-    if (eg.quotient == 2 && r.rate >= 2) {
-      const int rate = r.rate;
-      if (rate < 48) {
-        const int n = (eg.shiftLock + rate / 4) & 15;
-        if (n >= 12 && n != 15) inc = (kEnvelopePositions[rate & 3] >> (n - 12)) & 1;
-      } else {
-        int bonus = 0;
-        switch (rate & 3) {
-          case 1: bonus = eg.timerLowLock == 0; break;
-          case 2: bonus = (eg.timerLowLock & 1) == 0; break;
-          case 3: bonus = eg.timerLowLock != 3; break;
-          default: break;
-        }
-        inc = 1 << std::min(rate / 4 + bonus - 12, 3);
-      }
-    }
-    eg.incNonZero2 = eg.incNonZero1;
-    eg.incNonZero1 = inc != 0;
-    eg.increment = static_cast<uint8_t>(inc);
-  }
+  if (!silentOperator(kIncSlot) || endOfCall) envelopeIncrement(r);
   // In silence every attenuation is 1023 but that of the slot that ran
   // last, which runSlots clamps before the call's first slot.
   if constexpr (!kSilent) {
@@ -373,7 +372,7 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
     const int latchNote = (freqLatch >> 7) & 127;
     // The increment only changes with its inputs, which rarely change.
     const uint32_t incKey = incrementKeyOf(freqLatch, c, o);
-    if (!kSteady && incKey != r.incrementKey) {
+    if (incKey != r.incrementKey) {
       const int fnum = freqLatch & 0x7FF;
       const int block = (freqLatch >> 11) & 7;
       r.incrementKey = incKey;
@@ -523,9 +522,7 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
     records[kRouteSlot].routeCur = kModulationRoute[c.algorithm][kRouteOp];
     records[kRouteSlot].fbCur = kRouteOp == 0 ? c.feedback : 0;
   }
-  if (!kSteady || lastOfCall) {
-    freqLatch = freqLatchOf(kFreqSlot % 6, kSlotOperator[kFreqSlot]);
-  }
+  freqLatch = freqLatchOf(kFreqSlot % 6, kSlotOperator[kFreqSlot]);
 
   // 5. LFO divider. Without writes and test bits the divider only counts at
   // slot 23, so it can only be full at slot 0 or at the first slot of a call,
@@ -636,72 +633,21 @@ bool YM2612::runSlots(int n, YMSample& out) {
   // Held in locals: the stores of the slots could otherwise alias them.
   const uint32_t quietOps = silence.ops;
   const uint8_t quietChannels = silence.channels;
-  // Steady slots: the first slot whose mixing and shifts are not yet applied.
-  const int firstSlot = slot;
-  int mixFrom = slot;
-  if constexpr (kMode == SilentSlots || kMode == SteadySilentSlots || kMode == PipelinedSilentSlots) {
+  if constexpr (kMode == SilentSlots || kMode == PipelinedSilentSlots) {
     // The clamp the call's first slot would apply to the slot before it.
     SlotRecord& last = records[slot == 0 ? 23 : slot - 1];
     last.attCur = std::min(last.attCur, uint16_t{1023});
-  }
-  // Steady slots before the call's last two run without its end checks
-  // (their stages see the call going on), then the last two as usual.
-  if constexpr (kMode == SteadySilentSlots) {
-    int body = n - 2;
-    if (body > 0) {
-      left = 2;
-#define YM_BODY_SLOT(w)                             \
-  case w:                                           \
-    stepSlot<w, kMode>(quietOps, quietChannels, 3); \
-    if constexpr (w == 23) {                        \
-      leftSum += 32 * (24 - mixFrom);               \
-      rightSum += 32 * (24 - mixFrom);              \
-      mixFrom = 0;                                  \
-      finishSample(out);                            \
-      completed = true;                             \
-    }                                               \
-    if (--body == 0) {                              \
-      slot = static_cast<uint8_t>((w + 1) % 24);    \
-      break;                                        \
-    }                                               \
-    if constexpr (w == 23) goto wrapBody;           \
-    [[fallthrough]];
-      for (;;) {
-        switch (slot) {
-          // clang-format off
-          YM_BODY_SLOT(0) YM_BODY_SLOT(1) YM_BODY_SLOT(2) YM_BODY_SLOT(3) YM_BODY_SLOT(4) YM_BODY_SLOT(5)
-          YM_BODY_SLOT(6) YM_BODY_SLOT(7) YM_BODY_SLOT(8) YM_BODY_SLOT(9) YM_BODY_SLOT(10) YM_BODY_SLOT(11)
-          YM_BODY_SLOT(12) YM_BODY_SLOT(13) YM_BODY_SLOT(14) YM_BODY_SLOT(15) YM_BODY_SLOT(16) YM_BODY_SLOT(17)
-          YM_BODY_SLOT(18) YM_BODY_SLOT(19) YM_BODY_SLOT(20) YM_BODY_SLOT(21) YM_BODY_SLOT(22) YM_BODY_SLOT(23)
-          default: break;
-          // clang-format on
-        }
-        break;
-      wrapBody:
-        slot = 0;
-      }
-#undef YM_BODY_SLOT
-    }
   }
   // Enter at the current slot and fall through consecutive slots.
 #define YM_SLOT(w)                                     \
   case w:                                              \
     stepSlot<w, kMode>(quietOps, quietChannels, left); \
     if constexpr (w == 23) {                           \
-      if constexpr (kMode == SteadySilentSlots) {      \
-        leftSum += 32 * (24 - mixFrom);                \
-        rightSum += 32 * (24 - mixFrom);               \
-        mixFrom = 0;                                   \
-      }                                                \
       finishSample(out);                               \
       completed = true;                                \
     }                                                  \
     if (--left == 0) {                                 \
       slot = static_cast<uint8_t>((w + 1) % 24);       \
-      if constexpr (kMode == SteadySilentSlots) {      \
-        leftSum += 32 * (slot - mixFrom);              \
-        rightSum += 32 * (slot - mixFrom);             \
-      }                                                \
       break;                                           \
     }                                                  \
     if constexpr (w == 23) goto wrap;                  \
@@ -721,21 +667,176 @@ bool YM2612::runSlots(int n, YMSample& out) {
     slot = 0;
   }
 #undef YM_SLOT
-  if constexpr (kMode == SteadySilentSlots) {
-    // Every slot shifts both registers and slot 2 loads them first: what
-    // is left is the last load (or the values before the call) shifted by
-    // the slots after it.
-    const int sinceLoad = (2 - firstSlot + 24) % 24;
-    const int shift = sinceLoad < n ? n - 1 - sinceLoad : n;
-    testShiftA = static_cast<uint16_t>(testShiftA >> shift);
-    testShiftB = static_cast<uint16_t>(testShiftB >> shift);
+  return completed;
+}
+
+// The timer stage of slot w with the test bits clear, as stepSlot runs it.
+inline void YM2612::timerSlot(int w) {
+  if (w == 1 || w == 2 || timerA.reload || timerA.overflow || timerA.resetRequest) {
+    bool edge = false;
+    if (w == 2) {
+      edge = timerA.load && !timerA.prevLoad;
+      timerA.prevLoad = timerA.load;
+      csmTrigger = csmMode && (timerA.overflow || edge);
+      if (csmTrigger) keyCountdown = std::max(keyCountdown, 47);
+    }
+    timerA.count(edge, w == 1 && timerA.load, 0x3FF);
   }
+  if (w == 1 || w == 2 || timerB.reload || timerB.overflow || timerB.resetRequest) {
+    bool edge = false;
+    bool tick = false;
+    if (w == 1) {
+      tick = timerB.load && timerB.prescaler == 15;
+      timerB.prescaler = (timerB.prescaler + 1) & 15;
+    }
+    if (w == 2) {
+      edge = timerB.load && !timerB.prevLoad;
+      timerB.prevLoad = timerB.load;
+    }
+    timerB.count(edge, tick, 0xFF);
+  }
+}
+
+template <int W>
+inline __attribute__((always_inline)) void YM2612::steadySlot(int left) {
+  // The stages of slot W that move anything in a steady silent chip, in
+  // their order (see stepSlot).
+  // 1. Envelope timer and its bit scan.
+  if constexpr (W == 1) {
+    envelopeTimerSlot1();
+  } else if constexpr (W == 13) {
+    envelopeTimerSlot13();
+  }
+  if (eg.searching && ((eg.timer >> ((W + 11) % 12)) & 1)) {
+    eg.searching = false;
+    eg.foundBit = (W + 11) % 12;
+  }
+  // 2. Timers.
+  if (W == 1 || W == 2 || timersBusy) {
+    timerSlot(W);
+    timersBusy = timerWorkPending();
+  }
+  // 3. LFO values.
+  if constexpr (W == 0) {
+    lfo.pmStep = static_cast<uint8_t>(lfo.step >> 2);
+    lfo.amValue = static_cast<uint8_t>(2 * ((lfo.step & 64) ? (lfo.step & 63) : 63 - lfo.step));
+  }
+  // 4b. Pan latch (the sums are added by runSteadySlots).
+  if constexpr (W % 4 == 0) {
+    Channel& c = channels[kPanLatchChannel[W / 4]];
+    c.panLatch = c.pan;
+  }
+  // 4c. Envelope increment at the call's last two slots.
+  if (left <= 2) envelopeIncrement(records[(W + 23) % 24]);
+  // 4d. Channel 3's TL for CSM; the call's last slot leaves its whole
+  // attenuation (the next slot's clamp makes it 1023).
+  if constexpr (W % 6 == 2) csmTl[kSlotOperator[W]] = ops[W].tl;
+  if (left == 1) {
+    const Operator& o = ops[W];
+    records[W].attCur = static_cast<uint16_t>(std::min(1023 + 8 * o.tl + (lfo.amValue >> o.amShift), 8191));
+    freqLatch = freqLatchOf((W + 1) % 6, kSlotOperator[(W + 1) % 24]);
+  }
+  // 4e. Phase accumulate of the operator five slots back.
+  {
+    constexpr int kOutSlot = (W + 19) % 24;
+    const uint32_t phase = ops[kOutSlot].phase;
+    records[kOutSlot].phaseTop = static_cast<uint16_t>(phase >> 10);
+    ops[kOutSlot].phase = (phase + records[kOutSlot].increment) & 0xFFFFF;
+  }
+  // 5. LFO divider.
+  if constexpr (W == 0 || W == 23) settleLfoDivider<W>(0);
+}
+
+bool YM2612::runSteadySlots(int n, YMSample& out) {
+  // The silent slots (n of 1..24, from `slot` on) of a chip whose
+  // increments stand, with the DAC off and the group value 0: only the
+  // stages that move anything run (phases, envelope and chip timers, LFO,
+  // latches), and the mixing sums and the test-read registers move once
+  // for the whole call.
+  const int first = slot;
+  // The clamp the call's first slot would apply to the slot before it.
+  SlotRecord& before = records[first == 0 ? 23 : first - 1];
+  before.attCur = std::min(before.attCur, uint16_t{1023});
+  // Slot 2 loads the test-read registers (before its own phase accumulate
+  // moves operator 21) and every slot shifts them: what is left is the last
+  // load (or the values before the call) shifted by the slots after it.
+  const int load = first <= 2 ? 2 - first : 26 - first;
+  if (load < n) {
+    testShiftA = static_cast<uint16_t>((ops[slotOf(3, 3)].phase & 0x3FF) >> (n - 1 - load));
+    testShiftB = static_cast<uint16_t>((records[0].attCur & 0x3FF) >> (n - 1 - load));
+  } else {
+    testShiftA = static_cast<uint16_t>(testShiftA >> n);
+    testShiftB = static_cast<uint16_t>(testShiftB >> n);
+  }
+  // Mixing: with every group value 0 and the DAC off each slot adds 32 to
+  // both sums, whatever the pan.
+  bool completed = false;
+  const int toEnd = 24 - first;
+  if (n >= toEnd) {
+    leftSum += 32 * toEnd;
+    rightSum += 32 * toEnd;
+    finishSample(out);
+    completed = true;
+    leftSum = rightSum = 32 * (n - toEnd);
+  } else {
+    leftSum += 32 * n;
+    rightSum += 32 * n;
+  }
+  // Enter at the current slot and fall through consecutive slots.
+  int left = n;
+#define YM_STEADY_SLOT(w)                        \
+  case w:                                        \
+    steadySlot<w>(left);                         \
+    if (--left == 0) {                           \
+      slot = static_cast<uint8_t>((w + 1) % 24); \
+      break;                                     \
+    }                                            \
+    if constexpr (w == 23) goto wrap;            \
+    [[fallthrough]];
+  for (;;) {
+    switch (slot) {
+      // clang-format off
+      YM_STEADY_SLOT(0) YM_STEADY_SLOT(1) YM_STEADY_SLOT(2) YM_STEADY_SLOT(3) YM_STEADY_SLOT(4)
+      YM_STEADY_SLOT(5) YM_STEADY_SLOT(6) YM_STEADY_SLOT(7) YM_STEADY_SLOT(8) YM_STEADY_SLOT(9)
+      YM_STEADY_SLOT(10) YM_STEADY_SLOT(11) YM_STEADY_SLOT(12) YM_STEADY_SLOT(13) YM_STEADY_SLOT(14)
+      YM_STEADY_SLOT(15) YM_STEADY_SLOT(16) YM_STEADY_SLOT(17) YM_STEADY_SLOT(18) YM_STEADY_SLOT(19)
+      YM_STEADY_SLOT(20) YM_STEADY_SLOT(21) YM_STEADY_SLOT(22) YM_STEADY_SLOT(23)
+      default: break;
+      // clang-format on
+    }
+    break;
+  wrap:
+    slot = 0;
+  }
+#undef YM_STEADY_SLOT
   return completed;
 }
 
 bool YM2612::clockSlots(int slots, YMSample& out) {
   if (slots < 1) return false;
   const int n = std::min(slots, kSlotsPerSample);
+  // A steady silent chip with nothing in the write pipeline: the checks
+  // below would all lead to runSteadySlots. The test registers and the DAC
+  // switch drop the silence proof when written; the group value is checked
+  // as it can be set from outside.
+  if (silence.valid && silence.incrementsSteady && !pendingWrites && !previousPendingWrites &&
+      !deferred.armed && !exactSlots && !dumpChannels && !dacEnabled && !test21 && !(test2C & 0x20) &&
+      groupValue == 0) {
+    timersBusy = timerWorkPending();
+    if (slot != 0) settleLfoDivider<-1>(0);
+    const bool completed = runSteadySlots(n, out);
+    const int cycles = kM68kCyclesPerSlot * n;
+    busyBit = busyCounter > cycles - 6;
+    busyCounter = std::max(0, busyCounter - cycles);
+    if (statusHoldCounter > 0) {
+      statusHoldCounter -= cycles;
+      if (statusHoldCounter <= 0) {
+        statusHoldCounter = 0;
+        heldStatus = 0;
+      }
+    }
+    return completed;
+  }
   const bool newData = (pendingWrites & 2) && !(previousPendingWrites & 2);
   if (newData) {
     busyBit = busyCounter > 0;
@@ -792,7 +893,7 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
     }
     if (silence.valid && !silence.incrementsSteady) silence.incrementsSteady = incrementsSteady();
     if (silence.valid && silence.incrementsSteady && !dacEnabled && groupValue == 0)
-      completed |= runSlots<SteadySilentSlots>(left, out);
+      completed |= runSteadySlots(left, out);
     else if (silence.valid)
       completed |= runSlots<SilentSlots>(left, out);
     else if (silence.ops)

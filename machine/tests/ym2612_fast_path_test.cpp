@@ -460,3 +460,43 @@ TEST(YM2612FastPath, EveryKindOfWriteThroughThePipelineOfASilentChipMatchesTheSl
     }
   }
 }
+
+TEST(YM2612FastPath, SteadySilentStretchesMatchTheSlotExactChipAtEveryCallLength) {
+  // A silent chip whose increments stand runs its calls by kind of stage
+  // rather than slot by slot. Calls of every length from every slot, with
+  // what still moves in such a chip moving: the LFO (fast, so that its
+  // divider and step wrap inside calls), timers loaded with short periods
+  // (overflowing, reloading and reset inside calls) and read, a key-on
+  // that ends the stretch and a release that starts the next, and state
+  // loads in the middle of a stretch. The state must match after every call.
+  enum Scene { Lfo, Timers, KeyOnAndRelease, Reload };
+  for (const Scene scene : {Lfo, Timers, KeyOnAndRelease, Reload}) {
+    SCOPED_TRACE(testing::Message() << "scene " << scene);
+    Pair p;
+    Random next{72u + scene};
+    keyAllChannels(p);
+    for (int ch = 0; ch < 6; ++ch) p.write(ch / 3, 0xB4 + ch % 3, 0xC0 | (ch & 3) << 4);  // AM, no PM
+    releaseAllChannels(p);
+    if (scene == Lfo) p.write(0, 0x22, 0x0F);  // LFO on, a step every 5 samples
+    if (scene == Timers) {
+      p.write(0, 0x24, 0xFF);
+      p.write(0, 0x25, 0x01);  // timer A overflows every 3 samples
+      p.write(0, 0x26, 0xFE);  // timer B every 32
+      p.write(0, 0x27, 0x0F);
+    }
+    for (int i = 0; i < 400; ++i) p.clock(24);  // silent from here on
+    for (int step = 0; step < 3000; ++step) {
+      p.clock(next(3) ? 1 + static_cast<int>(next(24)) : 24);
+      if (scene == Timers && next(40) == 0) p.status(0);
+      if (scene == Timers && next(300) == 0) p.write(0, 0x27, next(2) ? 0x3F : 0x0F);  // reset both flags
+      if (scene == KeyOnAndRelease && step % 1000 == 500) {
+        p.write(0, 0x28, 0xF1);  // channel 2 on
+        for (int i = 0; i < 30; ++i) p.clock(24);
+        p.write(0, 0x28, 0x01);
+      }
+      if (scene == Reload && step % 97 == 0) p.reload();
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs after call " << step;
+    }
+  }
+}

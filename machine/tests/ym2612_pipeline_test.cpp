@@ -276,6 +276,10 @@ TEST(YM2612Pipeline, StatusAheadAnswersAsTheChipDoes) {
       }
       const int offset = random() % 3 == 0 ? 3 : 0;
       ASSERT_EQ(YM2612::readStatusAhead(s, offset), c.ym.readStatus(offset)) << "round " << round;
+      // The timers themselves, which later reads depend on.
+      ASSERT_EQ(s.timerA.counter, c.ym.timerA.counter) << "round " << round;
+      ASSERT_EQ(s.timerB.counter, c.ym.timerB.counter) << "round " << round;
+      ASSERT_EQ(s.timerB.prescaler, c.ym.timerB.prescaler) << "round " << round;
     }
   }
   PipelineChip t;
