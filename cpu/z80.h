@@ -69,7 +69,8 @@ class Z80Core : public Z80State {
   // Addresses from here up take the full checks: the console's waiting
   // ports, and in speculative mode everything outside the Z80's RAM.
   uint32_t fastAddressEnd = 0;
-  Z80State speculativeBackup{};  // registers before a speculative instruction start
+  Z80State speculativeBackup{};           // registers before a speculative instruction start
+  Z80AccessTrace* accessTrace = nullptr;  // set by executeTraced only
 
  public:
   Z80State& registers() { return *this; }
@@ -89,6 +90,34 @@ class Z80Core : public Z80State {
   template <class Between>
   void executeRun(int budget, bool allowBoundary, Between&& between) {
     while (budget >= 1) budget = between(executeOnce(budget, allowBoundary));
+  }
+
+  // One execute call that also appends the byte accesses of every stage it
+  // completes to `trace` (what a loop's record is made of); a stage that
+  // does not fit marks the trace overflowed instead.
+  int executeTraced(int budget, bool allowBoundary, Z80AccessTrace& trace) {
+    accessTrace = &trace;
+    const int used = executeOnce<true>(budget, allowBoundary);
+    accessTrace = nullptr;
+    return used;
+  }
+
+  // Moves the Z80, standing at an instruction boundary, past `instructions`
+  // more instruction starts of a loop whose registers come back to
+  // themselves: only R moves (one step per start), and the fields stepping
+  // leaves after the last instruction are set as it would.
+  void foldInstructions(uint32_t instructions, const Z80FoldEnd& end, int lastCallBudget) {
+    r = uint8_t((r & 0x80) | ((r + instructions) & 0x7F));
+    cycles = end.cycles;
+    accessPosition = end.accessPosition;
+    replayCursor = end.replayCursor;
+    consumed = end.consumed;
+    stageStart = end.stageStart;
+    deadline = lastCallBudget + end.deadlineOffset;
+  }
+  // The end fields of the instruction the last call completed.
+  Z80FoldEnd foldEnd(int lastCallBudget) const {
+    return {cycles, accessPosition, consumed, stageStart, deadline - lastCallBudget, replayCursor};
   }
 
   // The only memory path of the interpreter.
@@ -168,7 +197,9 @@ class Z80Core : public Z80State {
     l = uint8_t(v);
   }
 
+  template <bool kTrace = false>
   [[gnu::always_inline]] inline int executeOnce(int budget, bool allowBoundary);
+  void traceStage();
   [[gnu::always_inline]] inline bool runStage(int budget, int32_t entryAccessPosition, bool startedNow,
                                               bool tookNmi, bool fresh);
   uint8_t slowAccess(uint16_t address, uint8_t value, bool isWrite, int length);

@@ -109,11 +109,23 @@ void Z80Core<BusT>::reset() {
 }
 
 template <class BusT>
+void Z80Core<BusT>::traceStage() {
+  Z80AccessTrace& t = *accessTrace;
+  const Z80ResumeState& rs = resumeState;
+  if (t.count + rs.eventCount > Z80AccessTrace::kCapacity) {
+    t.overflowed = true;
+    return;
+  }
+  for (uint32_t k = 0; k < rs.eventCount; ++k) t.events[t.count++] = rs.events[k];
+}
+
+template <class BusT>
 int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
   return executeOnce(budget, allowBoundary);
 }
 
 template <class BusT>
+template <bool kTrace>
 [[gnu::always_inline]] inline int Z80Core<BusT>::executeOnce(int budget, bool allowBoundary) {
   Z80ResumeState& rs = resumeState;
   speculativeStop = false;
@@ -197,6 +209,7 @@ template <class BusT>
       if (intRequest != savedIntRequest) intRequest = savedIntRequest;  // no store: see copyFields
       const uint8_t latched = rs.latchedPrefix;
       const bool prefixRequest = rs.committed.intRequest;
+      if constexpr (kTrace) traceStage();
       clearStage();
       if (latched == 0) break;
       // A DD or FD step: the prefixed instruction follows at once, with no

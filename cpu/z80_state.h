@@ -108,4 +108,20 @@ struct Z80ResumeState {
   }
 };
 
+// The byte accesses of the stages one or more executeTraced calls completed.
+struct Z80AccessTrace {
+  static constexpr uint32_t kCapacity = 96;
+  Z80ResumeEvent events[kCapacity]{};
+  uint32_t count = 0;
+  bool overflowed = false;
+};
+
+// What stepping leaves in the staging fields after a loop's last
+// instruction; its deadline lies `deadlineOffset` past that call's budget.
+struct Z80FoldEnd {
+  uint32_t cycles = 0;
+  int32_t accessPosition = 0, consumed = 0, stageStart = 0, deadlineOffset = 0;
+  uint32_t replayCursor = 0;
+};
+
 }  // namespace zudarodi

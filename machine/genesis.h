@@ -721,6 +721,62 @@ class Genesis {
   bool aheadPiece = false;          // an exact piece follows the reads passed
   uint32_t aheadPieceCycle = 0;
   bool aheadStatusRead(uint16_t address, uint8_t& value);
+  // A polling loop of the Z80 the run-ahead goes round without stepping. A
+  // pass is recorded once stepped (from a backward jump's target back to
+  // it): the registers at each of its instruction boundaries, the RAM bytes
+  // it read and the status reads it made with their answers; it must end
+  // with the registers it started with, write nothing, take no interrupt
+  // and never read or write R. From a boundary with the same registers,
+  // over the same bytes, every instruction up to the first status read
+  // answered otherwise (or the run-ahead's end) does just what the recorded
+  // one did; those are applied at once (R, the counters, the status reads
+  // logged as stepping logs them). Off, the run-ahead steps every
+  // instruction (the tests compare).
+  bool z80PollFoldEnabled = true;
+  struct PollLoop {
+    static constexpr int kInstructions = 48, kRamReads = 48, kStatusReads = 8;
+    struct Boundary {
+      zudarodi::Z80State key{};    // R, cycles and the request cleared
+      int cycles = 0;              // from the pass's start
+      int statusReads = 0;         // status reads before it
+      zudarodi::Z80FoldEnd end{};  // the staging fields the instruction ending here leaves
+    };
+    bool valid = false;
+    bool enablesInterrupts = false;  // iff1 was set at one of its boundaries
+    uint16_t firstPc = 0;
+    int8_t boundaryAt[64] = {};  // boundary index + 1 by pc - firstPc, 0 for none
+    int count = 0;               // instructions in a pass; boundary `count` is the head again
+    Boundary boundary[kInstructions + 1] = {};
+    int ramReadCount = 0, statusReadCount = 0;
+    uint16_t ramAddress[kRamReads] = {};
+    uint8_t ramValue[kRamReads] = {};
+    struct StatusRead {
+      int offset = 0;  // Z80 cycles from the pass's start
+      uint16_t address = 0;
+      uint8_t value = 0;
+    } status[kStatusReads] = {};
+  };
+  PollLoop pollLoops[2];
+  int pollLoopIndex = 0;  // the recorded loop; the other one is being recorded
+  bool pollRecording = false;
+  int pollRecordStartRan = 0;
+  uint8_t pollRecordStartR = 0;
+  uint32_t pollRecordTries = 0;
+  int pollRamCheckedAt = -1;  // undo-log count at the last good check of the loop's RAM bytes
+  zudarodi::Z80AccessTrace pollTrace;
+  uint64_t pollFoldedInstructions = 0;  // statistics, not saved
+  static zudarodi::Z80State pollKey(const zudarodi::Z80State& s) {
+    zudarodi::Z80State k = s;
+    k.r = 0;
+    k.cycles = 0;
+    k.intRequest = false;
+    return k;
+  }
+  // Run-ahead steps around a polling loop (genesis_clock.cpp).
+  void startPollRecord(int ran);
+  bool notePollBoundary(int ran, int lastCallBudget);
+  void finishPollRecord();
+  int foldPollInstructions(int ran, int budget);
   bool followAheadRun(int target, bool allowRunahead);
   void oweSoundSide(int from, int to);
   uint32_t aheadCycleAt(int mclk) const {

@@ -293,15 +293,60 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     aheadReadMode = AheadReadMode::Answer;
   const int remaining = (z80MasterRemainder + kMasterClocksPerLine - target) / kZ80Mclk;
   int ran = 0;
-  z80.executeRun(remaining, false, [&](int used) {
+  // Polling loops: a backward jump's target may start a recorded pass (one
+  // try per run-ahead); at a recorded loop's boundaries the instructions
+  // that can be applied at once are.
+  uint16_t lastPc = z80.pc;
+  bool recordTried = false;
+  pollRamCheckedAt = -1;
+  auto step = [&](int used) __attribute__((always_inline)) {
     if (used < 1) return 0;
     ran += used;
     runaheadRan = ran;
-    if (!z80.resumeState.inProgress) ++counters.z80Instr;
+    const bool boundary = !z80.resumeState.inProgress;
+    if (boundary) ++counters.z80Instr;
     counters.z80Exec += uint64_t(used);
     advanceZ80Bookkeeping(used);
-    return z80.speculativeStop ? 0 : remaining - ran;
-  });
+    if (z80.speculativeStop) return 0;
+    int next = remaining - ran;
+    if (!boundary || !z80PollFoldEnabled) return next;
+    if (pollRecording && !notePollBoundary(ran, next + used)) [[unlikely]]
+      return next;
+    const uint16_t pc = z80.pc;
+    const PollLoop& loop = pollLoops[pollLoopIndex];
+    const uint16_t offset = uint16_t(pc - loop.firstPc);
+    if (offset < 64 && loop.boundaryAt[offset] != 0 && loop.valid) {
+      const int folded = foldPollInstructions(ran, next);
+      if (folded > 0) {
+        ran += folded;
+        runaheadRan = ran;
+        lastPc = z80.pc;
+        return remaining - ran;
+      }
+    }
+    if (pc < lastPc && !recordTried && next >= 1) {
+      recordTried = true;
+      if (!loop.valid || (++pollRecordTries & 15) == 0) startPollRecord(ran);
+    }
+    lastPc = pc;
+    return next;
+  };
+  int budget = remaining, carried = 0;
+  while (budget >= 1) {
+    if (pollRecording) {
+      budget = step(z80.executeTraced(budget, false, pollTrace));
+      continue;
+    }
+    z80.executeRun(budget, false, [&](int used) {
+      const int next = step(used);
+      if (!pollRecording) return next;
+      carried = next;
+      return 0;
+    });
+    if (!pollRecording) break;
+    budget = carried;
+  }
+  pollRecording = false;
   aheadReadMode = AheadReadMode::Off;
   z80.speculative = false;
   z80.speculativeStopCount = 0;
@@ -428,7 +473,190 @@ bool Genesis::aheadStatusRead(uint16_t address, uint8_t& value) {
   aheadYmSlots = slots;
   value = YM2612::readStatusAhead(aheadYm, address & 3);
   aheadReads[aheadReadCount++] = {at, runaheadSnapshot.busCycleCounter + uint32_t(executed), address, value};
+  if (pollRecording) [[unlikely]] {
+    PollLoop& p = pollLoops[pollLoopIndex ^ 1];
+    if (p.statusReadCount < PollLoop::kStatusReads)
+      p.status[p.statusReadCount] = {executed - pollRecordStartRan, address, value};
+    ++p.statusReadCount;
+  }
   return true;
+}
+
+void Genesis::startPollRecord(int ran) {
+  if (z80.resumeState.nmiRequest || (z80.iff1 && z80.intRequest)) return;
+  PollLoop& p = pollLoops[pollLoopIndex ^ 1];
+  pollRecording = true;
+  pollRecordStartRan = ran;
+  pollRecordStartR = z80.r;
+  pollTrace.count = 0;
+  pollTrace.overflowed = false;
+  p.valid = false;
+  p.count = p.ramReadCount = p.statusReadCount = 0;
+  p.enablesInterrupts = z80.iff1;
+  p.boundary[0].key = pollKey(z80.registers());
+}
+
+// An instruction of the pass being recorded ended; true when the recording
+// has ended (the pass is back at its head, or cannot be a loop's).
+bool Genesis::notePollBoundary(int ran, int lastCallBudget) {
+  PollLoop& p = pollLoops[pollLoopIndex ^ 1];
+  p.enablesInterrupts |= z80.iff1;
+  const int n = ++p.count;
+  if (n > PollLoop::kInstructions || (z80.iff1 && z80.intRequest) || pollTrace.overflowed ||
+      z80.resumeState.nmiRequest) {
+    pollRecording = false;
+    return true;
+  }
+  PollLoop::Boundary& b = p.boundary[n];
+  b.key = pollKey(z80.registers());
+  b.cycles = ran - pollRecordStartRan;
+  b.statusReads = p.statusReadCount;
+  b.end = z80.foldEnd(lastCallBudget);
+  if (z80.pc != p.boundary[0].key.pc) return false;
+  pollRecording = false;
+  finishPollRecord();
+  return true;
+}
+
+// The pass ended back at its head: it becomes the loop when it can be gone
+// round again unchanged.
+void Genesis::finishPollRecord() {
+  PollLoop& p = pollLoops[pollLoopIndex ^ 1];
+  const uint8_t r = z80.r, startR = pollRecordStartR;
+  if (p.statusReadCount > PollLoop::kStatusReads || !(p.boundary[p.count].key == p.boundary[0].key) ||
+      ((r ^ startR) & 0x80) || ((r - startR) & 0x7F) != (p.count & 0x7F))
+    return;
+  int statusSeen = 0;
+  for (uint32_t k = 0; k < pollTrace.count; ++k) {
+    const zudarodi::Z80ResumeEvent& ev = pollTrace.events[k];
+    if (ev.isWrite || ev.waitCycles != 0) return;
+    // LD A,R and LD R,A: R would not just count the instruction starts.
+    if (ev.length == 4 && ev.value == 0xED && k + 1 < pollTrace.count &&
+        (pollTrace.events[k + 1].value == 0x5F || pollTrace.events[k + 1].value == 0x4F))
+      return;
+    if (ev.address >= 0x4000) {
+      // Past the RAM the run-ahead goes on only at status reads it answered.
+      if (statusSeen >= p.statusReadCount || p.status[statusSeen].address != ev.address) return;
+      ++statusSeen;
+      continue;
+    }
+    bool known = false;
+    for (int n = 0; n < p.ramReadCount && !known; ++n) known = p.ramAddress[n] == ev.address;
+    if (known) continue;
+    if (p.ramReadCount >= PollLoop::kRamReads) return;
+    p.ramAddress[p.ramReadCount] = ev.address;
+    p.ramValue[p.ramReadCount++] = ev.value;
+  }
+  if (statusSeen != p.statusReadCount) return;
+  uint16_t first = p.boundary[0].key.pc;
+  for (int n = 1; n < p.count; ++n) first = std::min(first, p.boundary[n].key.pc);
+  std::fill(std::begin(p.boundaryAt), std::end(p.boundaryAt), int8_t(0));
+  for (int n = p.count - 1; n >= 0; --n) {
+    const uint16_t offset = uint16_t(p.boundary[n].key.pc - first);
+    if (offset >= 64) return;
+    p.boundaryAt[offset] = int8_t(n + 1);
+  }
+  p.firstPc = first;
+  p.valid = true;
+  pollLoopIndex ^= 1;
+  pollRamCheckedAt = -1;
+}
+
+// At a boundary of the loop with `budget` cycles left: the instructions up
+// to the run-ahead's end or the first status read answered otherwise are
+// applied; returns their cycles.
+int Genesis::foldPollInstructions(int ran, int budget) {
+  const PollLoop& p = pollLoops[pollLoopIndex];
+  int j = p.boundaryAt[uint16_t(z80.pc - p.firstPc)] - 1;
+  if (z80.resumeState.nmiRequest || (z80.intRequest && p.enablesInterrupts)) return 0;
+  if (p.statusReadCount > 0 && aheadReadMode != AheadReadMode::Answer) return 0;
+  const zudarodi::Z80State& key = p.boundary[j].key;
+  if (z80.a != key.a || z80.f != key.f || !(pollKey(z80.registers()) == key)) return 0;
+  // Within one run-ahead nothing but the Z80 writes its RAM, and each of
+  // its writes is logged: the bytes checked stay checked until one is.
+  if (pollRamCheckedAt != z80UndoLog.count) {
+    for (int n = 0; n < p.ramReadCount; ++n)
+      if (bus.z80Ram[p.ramAddress[n] & 0x1FFF] != p.ramValue[n]) return 0;
+    pollRamCheckedAt = z80UndoLog.count;
+  }
+  YM2612::StatusAhead ym = aheadYm;
+  int ymSlots = aheadYmSlots;
+  bool ymStarted = aheadYmStarted;
+  if (p.statusReadCount > 0 && !ymStarted) {
+    if (!ym2612.startStatusAhead(ym)) return 0;
+    ymSlots = 0;
+  }
+  // The chip's copy clocked up to a status read answered otherwise stays so
+  // (clocking it in one call or two leaves the same): stepping reads there.
+  YM2612::StatusAhead ymClocked{};
+  int slotsClocked = -1;
+  const int base = runaheadStartMclk - runaheadSnapshot.remainder;
+  int total = 0, logged = aheadReadCount;
+  uint32_t instructions = 0;
+  const zudarodi::Z80FoldEnd* end = nullptr;
+  for (;;) {
+    const PollLoop::Boundary& from = p.boundary[j];
+    const PollLoop::Boundary& to = p.boundary[j + 1];
+    const int length = to.cycles - from.cycles;
+    if (total + length > budget) break;
+    if (from.statusReads != to.statusReads) {
+      const YM2612::StatusAhead ymBefore = ym;
+      const int slotsBefore = ymSlots, loggedBefore = logged;
+      bool same = true;
+      for (int n = from.statusReads; n < to.statusReads && same; ++n) {
+        const PollLoop::StatusRead& sr = p.status[n];
+        const int executed = ran + total + sr.offset - from.cycles;
+        const int at = base + kZ80Mclk * executed;
+        if (logged >= kAheadReads || at <= runaheadStartMclk) {
+          same = false;
+          break;
+        }
+        const int slots = (ymSlotPhase + ymDeferredMclk + at - runaheadStartMclk) / kYmSlotMclk;
+        YM2612::clockStatusAhead(ym, slots - ymSlots);
+        ymSlots = slots;
+        const YM2612::StatusAhead beforeRead = ym;
+        const uint8_t value = YM2612::readStatusAhead(ym, sr.address & 3);
+        same = value == sr.value;
+        if (!same) {
+          ymClocked = beforeRead;
+          slotsClocked = slots;
+        }
+        aheadReads[logged++] = {at, runaheadSnapshot.busCycleCounter + uint32_t(executed), sr.address, value};
+      }
+      if (!same) {
+        ym = ymBefore;
+        ymSlots = slotsBefore;
+        logged = loggedBefore;
+        break;
+      }
+    }
+    total += length;
+    ++instructions;
+    end = &to.end;
+    j = j + 1 == p.count ? 0 : j + 1;
+  }
+  if (slotsClocked >= 0) {
+    ym = ymClocked;
+    ymSlots = slotsClocked;
+  }
+  if (slotsClocked >= 0 || logged != aheadReadCount) {
+    aheadYm = ym;
+    aheadYmSlots = ymSlots;
+    aheadYmStarted = true;
+    aheadReadCount = logged;
+  }
+  if (instructions == 0) return 0;
+  const bool request = z80.intRequest;
+  const uint8_t r = z80.r;
+  z80.registers() = p.boundary[j].key;
+  z80.intRequest = request;
+  z80.r = r;
+  counters.z80Instr += instructions;
+  counters.z80Exec += uint64_t(total);
+  advanceZ80Bookkeeping(total);
+  z80.foldInstructions(instructions, *end, budget - total + int(end->cycles));
+  pollFoldedInstructions += instructions;
+  return total;
 }
 
 // The clocks from `from` to `to` owed to the YM2612 and the PSG, with the

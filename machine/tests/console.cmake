@@ -1,6 +1,6 @@
 # Self-made 68000 programs that the console tests run, assembled from source.
 foreach(program interrupts z80_handshake ym_timer fifo_stall z80_bank_hold debug_logs status_poll status_poll_undo
-                status_wait z80_vdp_ports ym_status_poll ym_status_ram)
+                status_wait z80_vdp_ports ym_status_poll ym_status_ram z80_command_poll)
   zudarodi_m68k_rom(console_rom_${program} ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/${program}.s
                     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/status_poll_setup.inc)
   add_dependencies(machine_tests console_rom_${program})
@@ -33,6 +33,6 @@ zudarodi_test(console_vdp_sync_differential_tests NAME console_vdp_sync_differen
               SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/vdp_sync_differential.cpp LIBS zd_session DATA TIMEOUT 900)
 target_compile_definitions(console_vdp_sync_differential_tests PRIVATE ZUDARODI_TEST_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 foreach(program interrupts z80_handshake ym_timer fifo_stall status_poll status_poll_undo status_wait z80_vdp_ports
-                ym_status_poll ym_status_ram)
+                ym_status_poll ym_status_ram z80_command_poll)
   add_dependencies(console_vdp_sync_differential_tests console_rom_${program})
 endforeach()

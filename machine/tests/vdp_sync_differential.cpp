@@ -200,6 +200,62 @@ TEST(VdpSyncDifferential, RunaheadPastStatusReadsMatchesOnHomebrewRoms) {
   }
 }
 
+// The run-ahead going round the Z80's polling loops without stepping (from
+// any boundary of a recorded pass up to the first status read answered
+// otherwise): the same pictures, sound and state bytes (the Z80's registers
+// and R, its cycle and instruction counts, its RAM and the YM2612's timers
+// among them) as a console that steps every instruction, also at stops
+// inside lines; over programs whose loops poll the status (with busy waits
+// and timers of changing periods), a RAM flag the 68000 writes, and the
+// homebrew ROMs whose sound drivers poll.
+TEST(VdpSyncDifferential, Z80PollFoldMatchesSteppingEveryInstruction) {
+  uint32_t seed = 80;
+  // Frame by frame, with a stop inside every third; the Z80's registers, its
+  // stage and the counters the frame kept are compared too.
+  auto compare = [&](const std::filesystem::path& rom, int frames, bool planes) -> std::unique_ptr<Genesis> {
+    auto folding = boot(rom, false, planes);
+    auto stepping = boot(rom, false, planes);
+    stepping->z80PollFoldEnabled = false;
+    for (int f = 0; f < frames; ++f) {
+      if (!runPair(rom, folding.get(), stepping.get(), 1, f % 3 == 2 ? 1 : 0, seed++, 1)) break;
+      const Genesis::FrameCounters &a = folding->counters, &b = stepping->counters;
+      EXPECT_TRUE(folding->z80.registers() == stepping->z80.registers()) << "frame " << f;
+      EXPECT_TRUE(folding->z80.resumeState == stepping->z80.resumeState) << "frame " << f;
+      EXPECT_EQ(a.z80Instr, b.z80Instr) << "frame " << f;
+      EXPECT_EQ(a.z80Exec, b.z80Exec) << "frame " << f;
+      EXPECT_EQ(a.z80Budget, b.z80Budget) << "frame " << f;
+      EXPECT_EQ(a.ymReads, b.ymReads) << "frame " << f;
+      EXPECT_EQ(a.ymBusyReads, b.ymBusyReads) << "frame " << f;
+      EXPECT_EQ(a.z80IntPulseExpirations, b.z80IntPulseExpirations) << "frame " << f;
+      EXPECT_EQ(folding->aheadReadsPassed, stepping->aheadReadsPassed) << "frame " << f;
+      if (HasFailure()) break;
+    }
+    EXPECT_EQ(stepping->pollFoldedInstructions, 0u);
+    return folding;
+  };
+  for (const char* name :
+       {"z80_command_poll", "ym_status_poll", "ym_status_ram", "z80_handshake", "ym_timer"}) {
+    SCOPED_TRACE(name);
+    compare(std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / ("console_rom_" + std::string(name) + ".bin"), 40,
+            true);
+  }
+  // The driver's idle loop goes round folded, and still sees every command
+  // and every flag.
+  auto driver =
+      compare(std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / "console_rom_z80_command_poll.bin", 30, false);
+  EXPECT_GT(driver->pollFoldedInstructions, 20000u);
+  EXPECT_GT(driver->bus.z80Ram[0x1F00] | driver->bus.z80Ram[0x1F01] << 8, 50) << "commands";
+  EXPECT_GT(driver->bus.z80Ram[0x1F02] | driver->bus.z80Ram[0x1F03] << 8, 100) << "timer flags";
+
+  ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
+  for (const char* name : {"projectmd", "dragons-castle", "minimusic-sample", "5stars"}) {
+    SCOPED_TRACE(name);
+    auto folding = compare(dir / (std::string(name) + ".bin"), 90, false);
+    // Its sound driver's idle loop polls the timers' flags and a command byte.
+    if (std::string(name) == "projectmd") EXPECT_GT(folding->pollFoldedInstructions, 100000u);
+  }
+}
+
 // A work-RAM access the direct window finds past where the Z80's run-ahead
 // would have ended at a status read, but not past where the Z80 stands,
 // passes the reads itself and goes on in the direct form: the same
