@@ -161,6 +161,12 @@ class M68KBus {
     // (they come due later), not by address: a give-up there does not keep
     // the next starts of the instruction from the direct form.
     uint32_t doorRetryFrom = 1, doorRetryTo = 0;
+    // Writes of the direct form from `writableFrom` up to `limit` (a word
+    // write whose second byte is below it) that only store to
+    // `writable[address]` (the memory `base` reads), under the bounds of
+    // the window's reads; taken back as work-RAM stores are. Null: none.
+    uint8_t* writable = nullptr;
+    uint32_t writableFrom = 0;
   };
   virtual DirectReadWindow directReadWindow() const;
   // A read or work-RAM access the window finds past its bounds only because
@@ -441,6 +447,10 @@ class M68KResumeBus : public M68KResumeState {
   decltype(M68KBus::DirectReadWindow::doorUndo) directDoorUndo = nullptr;
   void* directDoorContext = nullptr;
   uint32_t directDoorRetryFrom = 1, directDoorRetryTo = 0;
+  // The window's writable part (DirectReadWindow::writable): writes from
+  // directWritableFrom below directLimit; no address reaches it when none.
+  uint8_t* directWritable = nullptr;
+  uint32_t directWritableFrom = std::numeric_limits<uint32_t>::max();
   // The window as last taken from the bus (directBase, directRamUntil and the
   // door's context keep theirs), and the cycle bias it was taken at.
   struct KeptWindow {
@@ -602,6 +612,7 @@ class M68KResumeBus : public M68KResumeState {
   bool directFormAllowed = true;
   // Instructions the direct form finished and gave up (diagnostics).
   uint64_t directRuns = 0, directGiveUps = 0;
+  uint64_t directWindowWrites = 0;  // stores to the window's writable part (diagnostics)
   // A polling loop gives up at the same instruction on every pass (a read of
   // a port outside the window), and each attempt costs a run, an undo and a
   // restore: after a give-up the instruction at that address goes straight
@@ -642,6 +653,14 @@ class M68KResumeBus : public M68KResumeState {
   [[gnu::noinline]] bool directStartLate(M68KAccessKind kind, int32_t cycle, uint32_t address);
   [[gnu::noinline]] int32_t directReadLate(uint32_t address, bool word, int32_t r);
   [[gnu::noinline]] int32_t directRamLate(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r);
+  // A write of the window's writable part, and one completing past the
+  // deadline or the window's bound.
+  [[gnu::always_inline]] inline bool directWindowWrite(M68KAccessKind kind, uint32_t address, uint16_t value,
+                                                       int32_t cycle);
+  [[gnu::noinline]] bool directWindowWriteLate(M68KAccessKind kind, uint32_t address, uint16_t value,
+                                               int32_t r);
+  [[gnu::always_inline]] inline bool serveDirectWindowWrite(M68KAccessKind kind, uint32_t address,
+                                                            uint16_t value, int32_t r);
   // An access completing at `r` past the window's bound: true when the
   // bus moved the bound to it (see M68KBus::lateDirectAccess).
   bool boundMovedTo(int32_t r);
@@ -654,12 +673,14 @@ class M68KResumeBus : public M68KResumeState {
   [[gnu::always_inline]] inline void serveDirectRead(uint32_t address, bool word, int32_t r, uint16_t& out);
   [[gnu::always_inline]] inline bool serveDirectRam(M68KAccessKind kind, uint32_t address, uint16_t value,
                                                     int32_t r, uint16_t& out);
-  // Work-RAM bytes the direct form stored, with what they held before.
+  // Work-RAM bytes the direct form stored (or, kUndoWindow in the size,
+  // bytes of the window's writable part), with what they held before.
   struct RamUndo {
-    uint16_t offset;
+    uint32_t offset;
     uint8_t size;
     uint8_t old[2];
   };
+  static constexpr uint8_t kUndoWindow = 4;
   static constexpr uint32_t kMaxRamUndo = 64;
   RamUndo ramUndo[kMaxRamUndo];
   uint32_t ramUndoCount = 0;
@@ -872,12 +893,42 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
     serveDirectRead(address, word, r, out);
     return true;
   }
-  if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) [[unlikely]]
+  if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) [[unlikely]] {
+    if (isWrite(kind) && address >= directWritableFrom && address + (word ? 1 : 0) < directLimit)
+      return directWindowWrite(kind, address, value, cycle);
     return servedBy(directDoorAccess(kind, address, value, cycle), out);
+  }
   const int32_t r = c.refreshAccess(address, cycle);
   if (r > deadline || r > directRamUntil) [[unlikely]]
     return servedBy(directRamLate(kind, address, value, r), out);
   return serveDirectRam(kind, address, value, r, out);
+}
+
+inline bool M68KResumeBus::serveDirectWindowWrite(M68KAccessKind kind, uint32_t address, uint16_t value,
+                                                  int32_t r) {
+  if (ramUndoCount == kMaxRamUndo) [[unlikely]]
+    return false;
+  if (r > recordedCompletion) recordedCompletion = r;
+  ++directWindowWrites;
+  const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
+  uint8_t* m = directWritable + address;
+  ramUndo[ramUndoCount++] = {
+      address, static_cast<uint8_t>(kUndoWindow | (word ? 2 : 1)), {m[0], word ? m[1] : uint8_t{0}}};
+  if (word) {
+    m[0] = static_cast<uint8_t>(value >> 8);
+    m[1] = static_cast<uint8_t>(value);
+  } else {
+    m[0] = static_cast<uint8_t>(value);
+  }
+  return true;
+}
+
+inline bool M68KResumeBus::directWindowWrite(M68KAccessKind kind, uint32_t address, uint16_t value,
+                                             int32_t cycle) {
+  const int32_t r = cpu->refreshAccess(address, cycle);
+  if (r > deadline || r > directRomUntil) [[unlikely]]
+    return directWindowWriteLate(kind, address, value, r);
+  return serveDirectWindowWrite(kind, address, value, r);
 }
 
 inline int32_t M68KResumeBus::lastNotedDirectAccess() const {
@@ -898,6 +949,8 @@ inline void M68KResumeBus::takeDirectWindow() {
   directDoorContext = w.doorContext;
   directDoorRetryFrom = w.doorRetryFrom;
   directDoorRetryTo = w.doorRetryTo;
+  directWritable = w.base ? w.writable : nullptr;
+  directWritableFrom = directWritable ? w.writableFrom : std::numeric_limits<uint32_t>::max();
   kept = {directLimit, directRam, directRamWritable, directDoor, cpu->accessCycleBias};
 }
 

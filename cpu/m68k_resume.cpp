@@ -814,12 +814,21 @@ int32_t M68KResumeBus::directRamLate(M68KAccessKind kind, uint32_t address, uint
   return out;
 }
 
+bool M68KResumeBus::directWindowWriteLate(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r) {
+  if (pastDeadline(r, address) || (r > directRomUntil && !boundMovedTo(r))) {
+    gaveUpForNow = true;
+    return false;
+  }
+  return serveDirectWindowWrite(kind, address, value, r);
+}
+
 void M68KResumeBus::undoDirectStores() {
   if (directDoor && directDoorUndo) directDoorUndo(directDoorContext);
   for (uint32_t i = ramUndoCount; i-- > 0;) {
     const RamUndo& u = ramUndo[i];
-    directRam[u.offset] = u.old[0];
-    if (u.size == 2) directRam[uint16_t(u.offset + 1)] = u.old[1];
+    uint8_t* m = (u.size & kUndoWindow) ? directWritable + u.offset : directRam + u.offset;
+    m[0] = u.old[0];
+    if (u.size & 2) m[1] = u.old[1];
   }
   ramUndoCount = 0;
 }

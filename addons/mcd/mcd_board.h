@@ -289,6 +289,11 @@ class MegaCdHardware final : public McdMainWindow {
   // writes, PCM and backup RAM reads. Off, it reads PRG-RAM only (the tests
   // compare).
   bool subDoorOffered = true;
+  // With the door, the window takes the PRG-RAM writes above the write
+  // protection itself (a store and an entry in the CPU's own undo log),
+  // where the door logged each one. Off, they go through the door (the
+  // tests compare).
+  bool prgRamWindowWrites = true;
   // Where the board's loop between two instructions would change nothing
   // either sees (the direct form ran the first without a give-up: no
   // transcript access, no interrupt to take, no STOP), the sub CPU runs the

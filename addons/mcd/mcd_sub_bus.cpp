@@ -83,6 +83,10 @@ zudarodi::M68KBus::DirectReadWindow MegaCdHardware::SubBus::directReadWindow() c
     w.door = &MegaCdHardware::subDoor;
     w.doorUndo = &MegaCdHardware::subDoorUndo;
     w.doorContext = board;
+    if (b.prgRamWindowWrites) {
+      w.writable = board->prgRam.data.data();
+      w.writableFrom = uint32_t(b.prgRam.writeProtect) * 512;
+    }
   }
   return w;
 }

@@ -407,7 +407,9 @@ TEST(M68KTranscript, FoldedPollingPassesMatchTheDecodedLoop) {
 // (outside the window), and ADDQ.L #1 in work RAM with a budget that ends
 // between its two writes. Where the bus bounds ROM reads too and asks for
 // the last window access (as beside a clocked add-on), the direct form
-// notes it once per instruction; the transcript notes every access.
+// notes it once per instruction; the transcript notes every access. Where
+// the window's memory is writable above an address, the increments and
+// stores run there instead of work RAM.
 TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
   const std::initializer_list<uint16_t> code = {
       0x5290,          // ADDQ.L #1,(A0)      A0 = 0xFFFFFE: the low word wraps to 0
@@ -426,26 +428,30 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
     bool refresh;
     int32_t ramUntil;
     bool notes = false;
+    uint32_t counter = 0xE03000;  // A2
   };
   for (const Case& k :
        {Case{"refresh off", false, 0x7FFFFFFF}, Case{"refresh on", true, 0x7FFFFFFF},
-        Case{"work-RAM bound", true, 14}, Case{"both bounds, last access noted", true, 14, true}}) {
+        Case{"work-RAM bound", true, 14}, Case{"both bounds, last access noted", true, 14, true},
+        Case{"writable window", false, 0x7FFFFFFF, false, 0x3000},
+        Case{"writable window, refresh on", true, 0x7FFFFFFF, false, 0x3000}}) {
     SCOPED_TRACE(k.name);
     TranscriptRig exact(code), fast(code);
     for (TranscriptRig* r : {&exact, &fast}) {
       r->openWindow(k.ramUntil);
       if (k.notes) r->bus.directRomUntil = k.ramUntil;
       r->bus.notesLast = k.notes;
+      r->bus.directWritableFrom = 0x2000;
       r->cpu.dramRefreshEnabled = k.refresh;
       r->cpu.a[0] = 0xFFFFFE;
       r->cpu.a[1] = 0x9000;
-      r->cpu.a[2] = 0xE03000;
+      r->cpu.a[2] = k.counter;
       for (int i = 0; i < 8; ++i) r->cpu.d[i] = 0x01010101u * static_cast<uint32_t>(i + 1);
       // Work RAM as the window shows it (mirrored from 0xE00000) and as
       // the bus does.
       for (uint32_t a : {0xE0FFFEu, 0xFFFFFEu}) r->bus.poke16(a, 0x7FFF);
-      r->bus.poke16(0, 0xFFFF);  // the low word: the increment carries
-      r->bus.poke32(0xE03000, 0x0000FFFF);
+      r->bus.poke16(0, 0xFFFF);              // the low word: the increment carries
+      r->bus.poke32(k.counter, 0x0000FFFE);  // the increment that gives up carries
     }
     exact.t().directFormAllowed = false;
     const int budgets[] = {1000, 1000, 17,   1000, 1000, 18,   1000, 1000,
@@ -457,10 +463,19 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
       if (k.notes) {
         EXPECT_EQ(exact.cpu.lastDirectAccessCycle, fast.cpu.lastDirectAccessCycle);
       }
-      // The same accesses reach the bus, at the same offsets.
-      ASSERT_EQ(exact.bus.log.size(), fast.bus.log.size());
-      for (size_t i = 0; i < exact.bus.log.size(); ++i) {
-        const auto &x = exact.bus.log[i], &y = fast.bus.log[i];
+      // The same accesses reach the bus, at the same offsets, but for the
+      // writes of the window's writable part: the transcript sends them to
+      // the bus, the direct form stores them itself.
+      auto busSide = [](const std::vector<M68KTestBus::Access>& log) {
+        std::vector<M68KTestBus::Access> out;
+        for (const auto& a : log)
+          if (a.kind != 'w' || a.address < 0x2000 || a.address >= 0x8000) out.push_back(a);
+        return out;
+      };
+      const auto xs = busSide(exact.bus.log), ys = busSide(fast.bus.log);
+      ASSERT_EQ(xs.size(), ys.size());
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const auto &x = xs[i], &y = ys[i];
         ASSERT_TRUE(x.kind == y.kind && x.address == y.address && x.value == y.value && x.offset == y.offset)
             << "access " << i << std::hex << ": " << x.kind << x.address << " vs " << y.kind << y.address;
       }
@@ -470,7 +485,7 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
             << std::hex << a;
     }
     EXPECT_GE(fast.cpu.pc, kTranscriptStart + 24u) << "the program ran to its end";
-    EXPECT_EQ(fast.bus.peek32(0xE03000), 0x00010002u) << "three increments";
+    EXPECT_EQ(fast.bus.peek32(k.counter), 0x00010001u) << "three increments";
     EXPECT_GT(fast.t().directGiveUps, 2u);
     EXPECT_GT(fast.t().directRuns, 2u);
     EXPECT_EQ(exact.t().directRuns + exact.t().directGiveUps, 0u);

@@ -117,9 +117,10 @@ TEST(McdFrontierSteps, FastPathsMatchTheExactOnesBesideACartridge) {
 
 // Each of the busy sub CPU's own fast paths off against all on: several
 // instructions per call against one a call, the frontier's points that
-// pass once one has passed quietly against every point asked, and a point
+// pass once one has passed quietly against every point asked, a point
 // passed with the level its step start would hand over against the step
-// ending there. Beside the
+// ending there, and the window's own PRG-RAM stores against the door's
+// (once with the loop's variables write-protected). Beside the
 // cartridge, the busy loops (door accesses in most instructions, a give-up
 // after a door write in the same call) and the program polling the fader
 // (which the peripherals' frontier moves) and the stopwatch between PRG-RAM
@@ -135,12 +136,18 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
                         {"quiet points", &MegaCdHardware::quietMarks},
                         {"quiet points at once", &MegaCdHardware::quietMarksAtOnce},
                         {"step ends crossed", &MegaCdHardware::crossStepEnds},
-                        {"levels handed over at points", &MegaCdHardware::deliverAtMarks}};
+                        {"levels handed over at points", &MegaCdHardware::deliverAtMarks},
+                        {"PRG-RAM writes in the window", &MegaCdHardware::prgRamWindowWrites}};
+  const struct {
+    const char* sub;
+    uint8_t writeProtect;  // x 512 bytes from 0; the variables are at $10000
+  } subs[] = {{"sub_poll", 0}, {"sub_busy", 0}, {"sub_door", 0}, {"sub_door", 0x81}, {"sub_late_mask", 0}};
   for (const Path& p : paths) {
-    for (const char* sub : {"sub_poll", "sub_busy", "sub_door", "sub_late_mask"}) {
-      const std::string what = std::string(p.name) + " " + sub;
-      auto fast = console(rom, sub, true);
-      auto exact = console(rom, sub, true);
+    for (const auto& s : subs) {
+      const char* sub = s.sub;
+      const std::string what = std::string(p.name) + " " + sub + " protect " + std::to_string(s.writeProtect);
+      auto fast = console(rom, sub, true, s.writeProtect);
+      auto exact = console(rom, sub, true, s.writeProtect);
       ASSERT_TRUE(fast && exact) << what;
       (*exact->megaCd).*p.flag = false;
       expectSameFrames(*fast, *exact, 12, what);
@@ -148,6 +155,12 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
       if (p.flag == &MegaCdHardware::subChaining) {
         EXPECT_GT(fast->megaCd->sub.resumeState()->chainedRuns, 20000u) << what;
         EXPECT_EQ(exact->megaCd->sub.resumeState()->chainedRuns, 0u) << what;
+      }
+      if (p.flag == &MegaCdHardware::prgRamWindowWrites) {
+        if (!s.writeProtect) {
+          EXPECT_GT(fast->megaCd->sub.resumeState()->directWindowWrites, 20000u) << what;
+        }
+        EXPECT_EQ(exact->megaCd->sub.resumeState()->directWindowWrites, 0u) << what;
       }
       if (p.flag == &MegaCdHardware::crossStepEnds) {
         EXPECT_GT(fast->megaCd->stepEndCrossings, 2000u) << what;
@@ -289,6 +302,7 @@ TEST(McdFrontierSteps, BusySubCpuBesideTheDmaAndTheDecoderLeavesEveryFrameAsTheE
       {"quiet points one at a time", [](MegaCdHardware& b) { b.quietMarksAtOnce = false; }},
       {"step ends not crossed", [](MegaCdHardware& b) { b.crossStepEnds = false; }},
       {"levels not handed over at points", [](MegaCdHardware& b) { b.deliverAtMarks = false; }},
+      {"PRG-RAM writes through the door", [](MegaCdHardware& b) { b.prgRamWindowWrites = false; }},
   };
   for (const auto& c : cases) {
     auto fast = boot([](MegaCdHardware&) {});

@@ -31,9 +31,10 @@ struct M68KTestBus : M68KBus {
   bool directRam = false;    // and accesses of 0xE00000-0xE0FFFF up to a cycle offset
   int32_t directRamUntil = 0;
   bool directRamWritable = false;
-  int32_t directRomUntil = 0x7FFFFFFF;  // the ROM reads' own bound, as beside a clocked add-on
-  bool notesLast = false;               // asks for the last window access's start cycle
-  mutable int windowAsks = 0;           // directReadWindow calls
+  int32_t directRomUntil = 0x7FFFFFFF;       // the ROM reads' own bound, as beside a clocked add-on
+  bool notesLast = false;                    // asks for the last window access's start cycle
+  uint32_t directWritableFrom = 0xFFFFFFFF;  // writes from here below directLimit are the window's stores
+  mutable int windowAsks = 0;                // directReadWindow calls
   // The window's door, when set: serves a word read outside the window
   // (true) or leaves it to the bus (false), as a port that changes by
   // itself would; reads in [doorRetryFrom, doorRetryTo] are refused for a
@@ -86,6 +87,10 @@ struct M68KTestBus : M68KBus {
     DirectReadWindow w{mem.data(), directLimit};
     w.romUntilOffset = directRomUntil;
     w.notesLastAccess = notesLast;
+    if (directWritableFrom < directLimit) {
+      w.writable = const_cast<uint8_t*>(mem.data());
+      w.writableFrom = directWritableFrom;
+    }
     if (door) {
       w.door = &M68KTestBus::doorAccess;
       w.doorContext = const_cast<M68KTestBus*>(this);
