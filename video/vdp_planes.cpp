@@ -429,9 +429,10 @@ void VDP::capturePlaneReadsWholeLine(int count) {
         };
         if (columns > 0) both(40, -16), both(41, -8);
         for (int index = 0; index < pEnd; ++index) both(index, 8 * index);
-        // The cells that took their rows have no snapshot yet.
+        // None of the cells read here has a snapshot yet (those that took
+        // their rows get one after the pass when pattern keys are captured).
         if (columns > 0) snapshotIds[40] = snapshotIds[41] = 0;
-        std::fill(snapshotIds, snapshotIds + pEnd, uint16_t{0});
+        std::fill(snapshotIds, snapshotIds + nEnd, uint16_t{0});
         for (int index = pEnd; index < nEnd; ++index) {
           ColumnTileFetch& cell = columnFetch[index];
           address = readName(cell, 8 * index);
