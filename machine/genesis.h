@@ -762,7 +762,8 @@ class Genesis {
   int pollRecordStartRan = 0;
   uint8_t pollRecordStartR = 0;
   uint32_t pollRecordTries = 0;
-  int pollRamCheckedAt = -1;  // undo-log count at the last good check of the loop's RAM bytes
+  uint32_t pollRecordMisses = 0;  // tries since a pass last made a loop
+  int pollRamCheckedAt = -1;      // undo-log count at the last good check of the loop's RAM bytes
   zudarodi::Z80AccessTrace pollTrace;
   uint64_t pollFoldedInstructions = 0;  // statistics, not saved
   static zudarodi::Z80State pollKey(const zudarodi::Z80State& s) {

@@ -326,7 +326,8 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     }
     if (pc < lastPc && !recordTried && next >= 1) {
       recordTried = true;
-      if (!loop.valid || (++pollRecordTries & 15) == 0) startPollRecord(ran);
+      // Where passes keep failing to make a loop, a try every 16th run-ahead.
+      if ((!loop.valid && pollRecordMisses < 4) || (++pollRecordTries & 15) == 0) startPollRecord(ran);
     }
     lastPc = pc;
     return next;
@@ -485,6 +486,7 @@ bool Genesis::aheadStatusRead(uint16_t address, uint8_t& value) {
 void Genesis::startPollRecord(int ran) {
   if (z80.resumeState.nmiRequest || (z80.iff1 && z80.intRequest)) return;
   PollLoop& p = pollLoops[pollLoopIndex ^ 1];
+  ++pollRecordMisses;
   pollRecording = true;
   pollRecordStartRan = ran;
   pollRecordStartR = z80.r;
@@ -559,6 +561,7 @@ void Genesis::finishPollRecord() {
   p.firstPc = first;
   p.valid = true;
   pollLoopIndex ^= 1;
+  pollRecordMisses = 0;
   pollRamCheckedAt = -1;
 }
 
