@@ -483,6 +483,23 @@ class M68KResumeBus : public M68KResumeState {
   // there): the chain makes it and goes on, and ends where the bus refuses.
   // The poll fold stops short of the bound. Used once.
   bool chainStepsPastBound = false;
+  // Set with chainUntil: for each instruction of the chain but the last
+  // (a folded poll's three among them), where it ends (cycles from the
+  // call's start) and lastDirectAccessCycle as it left it, two words each,
+  // for a driver that makes its steps between them afterwards, in order.
+  // The chain ends where the list is full. Null: none kept (the driver
+  // clears it).
+  int32_t* chainEnds = nullptr;
+  uint32_t chainEndRoom = 0, chainEndCount = 0;
+  // The latest instruction's end, listed once another follows it.
+  int32_t chainPendingEnd = 0, chainPendingAccess = -1, chainFoldBase = 0;
+  void noteChainEnd(int32_t end, int32_t lastAccess) {
+    chainEnds[2 * chainEndCount] = chainPendingEnd;
+    chainEnds[2 * chainEndCount + 1] = chainPendingAccess;
+    ++chainEndCount;
+    chainPendingEnd = end;
+    chainPendingAccess = lastAccess;
+  }
   // Set while an instruction runs after another in the same call: where it
   // gives up, it is put back and the driver takes its step up to it first.
   bool inChain = false;
@@ -490,6 +507,8 @@ class M68KResumeBus : public M68KResumeState {
   // The instructions after the first in a call, while the driver allows
   // (`total` cycles run so far; the first one's deadline, as it stands
   // after it, is the call's budget): their cycles.
+  // (Record: chainEnds is set.)
+  template <bool Record>
   [[gnu::noinline]] int32_t runChained(int32_t total);
   // A status-polling loop (MOVE.W (An),Dm; BTST #b,Dm; BEQ.S or BNE.S back
   // to the MOVE) whose read the door serves spends most of a frame going
@@ -500,6 +519,7 @@ class M68KResumeBus : public M68KResumeState {
   // `room` cycles, stopping before a pass whose read the door refuses or
   // whose branch falls through. Off, the direct form runs every pass (the
   // tests compare).
+  template <bool Record>
   int32_t foldStatusPolls(int32_t room);
   static constexpr int32_t kPollPassLimit = 40;
   bool statusPollFolding = true;

@@ -446,7 +446,7 @@ int M68KResumeBus::runInstruction(int budget) {
       ++directRuns;
       recordedCompletion = 0;
       if (result <= chainUntil) [[unlikely]]
-        result += runChained(result);
+        result += chainEnds ? runChained<true>(result) : runChained<false>(result);
       chainUntil = -1;
       disarmDirectReads();
       executing = false;
@@ -475,6 +475,7 @@ void M68KResumeBus::giveUpDirect() {
   recordedCompletion = 0;
 }
 
+template <bool Record>
 int32_t M68KResumeBus::runChained(int32_t total) {
   M68K& c = *cpu;
   int32_t budget = deadline;
@@ -482,6 +483,11 @@ int32_t M68KResumeBus::runChained(int32_t total) {
   const int32_t first = total;
   const int32_t bias = c.accessCycleBias;
   int32_t last = total;  // the cycles of the instruction just run
+  if constexpr (Record) {
+    // The first instruction's end, kept until another follows it.
+    chainPendingEnd = total;
+    chainPendingAccess = c.lastDirectAccessCycle;
+  }
   inChain = true;
   for (;;) {
     // The next instruction in the same call, as its own call would run it
@@ -495,7 +501,8 @@ int32_t M68KResumeBus::runChained(int32_t total) {
       budget = deadline + (total - last);
     }
     if (total > chainCycles || total >= budget || (level >= 0 && (level == 7 || level > ((c.sr >> 8) & 7))) ||
-        c.stopped || c.halted || (c.pc == giveUpPc && giveUpSkipsLeft != 0))
+        c.stopped || c.halted || (c.pc == giveUpPc && giveUpSkipsLeft != 0) ||
+        (Record && chainEndCount == chainEndRoom))
       break;
     if (chainStepsPastBound && last > directRamUntil && directRam) [[unlikely]] {
       // The driver's step at the last one's end, made here: asked as for an
@@ -512,8 +519,11 @@ int32_t M68KResumeBus::runChained(int32_t total) {
     // made only there.
     int32_t room = std::min(chainCycles, budget) - total;
     if (chainStepsPastBound && directRamUntil < room) room = directRamUntil;
-    if ((c.prefetch.words[0] & 0xF1F8) == 0x3010 && room >= kPollPassLimit && statusPollFolding) [[unlikely]]
-      total += foldStatusPolls(room);
+    if ((c.prefetch.words[0] & 0xF1F8) == 0x3010 && room >= kPollPassLimit && statusPollFolding)
+        [[unlikely]] {
+      chainFoldBase = total;
+      total += foldStatusPolls<Record>(room);
+    }
     deadline = budget - total;
     capture(checkpoint);
     ramUndoCount = 0;
@@ -524,6 +534,20 @@ int32_t M68KResumeBus::runChained(int32_t total) {
     if (!done) {
       // Put back and left to the next call, after the driver's own step up
       // to here.
+      if constexpr (Record) {
+        // That step settles to the last one's access. One given up for now
+        // (the window's bound, the deadline) would give up again as the
+        // first of the next call: that call runs it under the transcript,
+        // as its own call would have after the give-up.
+        const bool again = gaveUpForNow || gaveUpAtDeadline;
+        giveUpDirect();
+        if (again) {
+          giveUpPc = c.pc;
+          giveUpSkipsLeft = 1;
+        }
+        c.lastDirectAccessCycle = chainPendingAccess;
+        break;
+      }
       giveUpDirect();
       break;
     }
@@ -539,12 +563,14 @@ int32_t M68KResumeBus::runChained(int32_t total) {
     budget = deadline + total;
     total += result;
     last = result;
+    if constexpr (Record) noteChainEnd(total, c.lastDirectAccessCycle);
   }
   inChain = false;
   c.accessCycleBias = bias;
   return total - first;
 }
 
+template <bool Record>
 int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
   M68K& c = *cpu;
   const uint32_t head = c.pc;
@@ -583,6 +609,7 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
     c.mclk = c.instructionStartMclk;
     folded += c.cycles;
     c.accessCycleBias += c.cycles;
+    if constexpr (Record) noteChainEnd(chainFoldBase + folded, c.lastDirectAccessCycle);
   };
   auto fetch = [&c, this](uint32_t at, int32_t cycle) {
     const int32_t r = c.refreshAccess(at, cycle);
@@ -590,7 +617,7 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
   };
   // A pass takes 28 cycles and at most one refresh wait; kPollPassLimit
   // leaves room to spare, so no access of a pass meets the deadline.
-  while (folded + kPollPassLimit <= room) {
+  while (folded + kPollPassLimit <= room && (!Record || chainEndCount + 4 <= chainEndRoom)) {
     const RefreshMark mark = markRefresh();
     const int32_t lastAccess = c.lastDirectAccessCycle;
     // MOVE.W (An),Dm: the read at 4, the queue topped up at the end.

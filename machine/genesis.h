@@ -514,6 +514,13 @@ class Genesis {
   // would have done more than owe the sound side clocks. Off, one
   // instruction per call (the tests compare).
   bool m68kChaining = true;
+  // Beside a Mega-CD board that hears every step (its sub CPU busy), the
+  // chain keeps where its instructions end and the steps between them are
+  // made after it, in order. Off, one instruction per call there (the tests
+  // compare).
+  bool m68kChainBesideBusyBoard = true;
+  static constexpr uint32_t kBoardChainEnds = 64;
+  int32_t boardChainEnds[2 * kBoardChainEnds] = {};
 
   // Audio and Z80 clocking.
   AudioOutput audio;

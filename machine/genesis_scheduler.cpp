@@ -512,8 +512,9 @@ void Genesis::runScanline() {
     // VDP has not moved: while its quiet span lasts, the step after such an
     // instruction is the frontier's lagging branch alone.
     const int quickRanLimit = std::min({chunk, budget, lineRest});
-    bool serviced = false;  // service() has run after an instruction of this chunk
-    int quietMclk = -1;     // end of the VDP's quiet span; -1 until worked out
+    bool serviced = false;   // service() has run after an instruction of this chunk
+    int quietMclk = -1;      // end of the VDP's quiet span; -1 until worked out
+    bool endsArmed = false;  // the next call keeps its chain's ends
     for (;;) {
       m68k.accessCycleBias = ran;
       inM68KExecute = true;
@@ -521,6 +522,19 @@ void Genesis::runScanline() {
       const int used = m68k.execute(chunk - ran);
       inM68KExecute = false;
       rb = m68k.resumeState();
+      if (endsArmed) [[unlikely]] {
+        endsArmed = false;
+        // The steps between the chain's instructions, as each would have
+        // followed it: the board hears where they fall, and the sound side
+        // settles to each one's last direct access on the way.
+        rb->chainEnds = nullptr;
+        const int32_t lastAccess = m68k.lastDirectAccessCycle;
+        for (uint32_t i = 0; i < rb->chainEndCount; ++i) {
+          m68k.lastDirectAccessCycle = boardChainEnds[2 * i + 1];
+          lagFrontier(chunkStartMclk + 7 * (ran + boardChainEnds[2 * i]));
+        }
+        m68k.lastDirectAccessCycle = lastAccess;
+      }
       const bool stalled = rb && rb->suspended;
       // A resumed instruction may complete with nothing left to report: that
       // is progress, and the line goes on; only a stall ends the chunk.
@@ -551,8 +565,13 @@ void Genesis::runScanline() {
           const bool stepsPastReads = (owing || pastReads) && !chainAsksBoard && !runaheadUnseen &&
                                       runaheadLive && z80AheadMclk > z80SpeculativeMclk &&
                                       bus.lateAccessPassesReads;
+          // Beside a board that hears every step, the chain keeps where its
+          // instructions end and the steps between them follow it, in order
+          // (the direct form reads and stores nothing the board or the sound
+          // side's steps touch).
           if ((owing || heldSteady || stepsPastReads) && mayChain &&
-              (!chainAsksBoard || bus.mcdWindow->lazyAnswerKept)) {
+              (!chainAsksBoard || bus.mcdWindow->lazyAnswerKept ||
+               (m68kChainBesideBusyBoard && !bus.clockedHardware[0]))) {
             // Up to where this same step would follow every instruction
             // completing there, the 68000 may run on in one call. A step
             // reaching an unseen run-ahead's end lines the Z80's last call
@@ -566,6 +585,12 @@ void Genesis::runScanline() {
             if (maxRan > ran) {
               rb->chainUntil = maxRan - ran;
               rb->chainStepsPastBound = stepsPastReads;
+              if (chainAsksBoard && !bus.mcdWindow->lazyAnswerKept) {
+                endsArmed = true;
+                rb->chainEnds = boardChainEnds;
+                rb->chainEndRoom = kBoardChainEnds;
+                rb->chainEndCount = 0;
+              }
             }
           }
           continue;

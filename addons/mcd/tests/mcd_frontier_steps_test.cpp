@@ -5,9 +5,9 @@
 // instruction under the transcript, and the Z80 running ahead beside it
 // (its RAM writes handed to the board as the pieces pass them) against the
 // Z80 kept to the pieces; the fast consoles' 68000 may also chain its
-// instructions, which it must do only where the board keeps its answer
-// that the frontier's steps change nothing on it (never beside a busy sub
-// CPU). Every frame's state must be the same bytes.
+// instructions (beside a busy sub CPU keeping where each ends, the steps
+// between them made after the chain). Every frame's state must be the same
+// bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,6 +260,59 @@ TEST(McdFrontierSteps, StatusReadsThroughTheDoorBesideABusySubCpuLeaveEveryState
       if (HasFatalFailure()) return;
       EXPECT_GT(door->bus.statusDoorReads, 10000u) << what;
       EXPECT_GT(door->unseenRunaheadCount, 1000u) << what;
+    }
+  }
+}
+
+// The main CPU's chain beside a busy sub CPU (the frontier's steps between
+// its instructions, the folded status polls' among them, made after it, each
+// where it fell, with the Z80's RAM writes of its run-ahead among them)
+// against one instruction a call: cartridges whose Z80 writes its RAM and
+// whose main CPU polls the VDP's status, beside the busy loops, the timer
+// program and the ones whose sub CPU takes a request only where a step
+// starts (the drive's host clock enabled a few instructions at a time); and
+// the self-made program whose main CPU idles in long divisions while the Z80
+// writes.
+TEST(McdFrontierSteps, MainCpuChainBesideABusySubCpuLeavesEveryStateAsOneInstructionACall) {
+  struct Case {
+    const char* rom;  // empty: main_z80_marks as the BIOS
+    const char* sub;
+  };
+  const Case cases[] = {{"projectmd", "sub_hock_window"},
+                        {"projectmd", "sub_busy"},
+                        {"projectmd", "sub_late_mask"},
+                        {"projectmd", "sub_poll"},
+                        {"minimusic-sample", "sub_timer"},
+                        {"miniplanets", "sub_door"},
+                        {"sgdk-starfield-donut", "sub_hock_window"},
+                        {"", ""}};
+  for (const Case& k : cases) {
+    std::vector<uint8_t> rom;
+    if (*k.rom) {
+      ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + k.rom + ".bin");
+      rom = readFile(path);
+    } else {
+      rom = program("main_z80_marks");
+    }
+    const std::string what = std::string(*k.rom ? k.rom : "main_z80_marks") + " " + k.sub;
+    auto chained = console(rom, k.sub, true);
+    auto single = console(rom, k.sub, true);
+    ASSERT_TRUE(chained && single) << what;
+    single->m68kChainBesideBusyBoard = false;
+    expectSameFrames(*chained, *single, 20, what);
+    if (HasFatalFailure()) return;
+    if (*k.rom) {
+      EXPECT_GT(chained->m68k.resumeState()->chainedRuns, single->m68k.resumeState()->chainedRuns + 5000)
+          << what;
+    }
+    // The host clock's requests were taken, each where a step started.
+    if (k.sub == std::string("sub_hock_window")) {
+      EXPECT_GT(chained->megaCd->prgRam.data[0x10001], 20) << what;
+    }
+    // projectmd's status polls fold inside the chain.
+    if (k.rom == std::string("projectmd")) {
+      EXPECT_GT(chained->m68k.resumeState()->foldedPasses, 1000u) << what;
+      EXPECT_EQ(single->m68k.resumeState()->foldedPasses, 0u) << what;
     }
   }
 }

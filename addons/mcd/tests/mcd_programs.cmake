@@ -46,7 +46,8 @@ function(zudarodi_mcd_program name)
   add_dependencies(mcd_tests mcd_program_${name})
 endfunction()
 
-foreach(p pingpong handover stop timer cmpm swap busy dma z80 battery late_mask door z80_marks poll)
+foreach(p pingpong handover stop timer cmpm swap busy dma z80 battery late_mask door z80_marks poll
+          hock_window)
   set(sub "")
   if(EXISTS ${_mcd_dir}/sub_${p}.s)
     zudarodi_mcd_program(sub_${p})
