@@ -293,10 +293,9 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   // (the whole path's first call) and the window's bound with it. Off, the
   // access goes the whole way (tests compare). Counted (diagnostics).
   bool lateAccessAdvances = true;
-  // Also for an instruction the 68000 chains on in the same call (off, the
-  // chain gives up there and the next call takes it).
-  bool lateAccessAdvancesInChain = true;
-  uint64_t lateAccessAdvanced = 0, lateAccessAdvancedInChain = 0;
+  // Of those advanced, the ones in a chained instruction or after a status
+  // read the door served in it.
+  uint64_t lateAccessAdvanced = 0, lateAccessSurelyAdvanced = 0;
   // On the console alone, a work-RAM access the direct window finds past
   // where the Z80's run-ahead would have ended at a YM2612 status read, but
   // not past where the Z80 stands, passes the reads itself (the whole

@@ -184,26 +184,27 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   // it keeps its answer it hears nothing of the sound side's pieces but the
   // accesses it can see, and the advance is refused where one was made.
   // An access of the window reads and stores nothing the Z80 or the board
-  // could have changed on the way. Not after a read the door served in the
-  // same instruction: put back after a refused advance, the instruction
-  // would take that read the whole way, which would find the 68000's bus
-  // held by a Z80 access made after it.
+  // could have changed on the way.
   const zudarodi::M68KResumeBus& run = *b.m68k->resumeState();
   const VDP& v = *b.vdp;
   const int32_t c = b.m68k->accessCycleBias + cycle;
   if (!lateAccessAdvances || !b.mcdWindow || b.clockedHardware[1] != b.mcdWindow ||
       !b.mcdWindow->lazyAnswerKept || b.z80MemoryAccessObserver || run.ramUndoCount != 0 || c <= 0 ||
-      !v.accessBaseValid || b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk)
+      !v.accessBaseValid)
     return -1;
   const int at = v.cpuAccessLineMclk(c);
+  // Where a refused advance could not be put back, only one that runs
+  // nothing of the Z80 (it passes status reads at most), which no Z80 access
+  // can refuse. After a read the door served in the same instruction: the
+  // instruction would take that read the whole way, which would find the
+  // 68000's bus held by a Z80 access made after it. In a chained
+  // instruction: the driver's next step would be left behind where the Z80
+  // brought the VDP and the clock.
+  const bool doorServed = b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk;
+  if ((doorServed || run.inChain) && !b.owner.quietBoardAdvanceRunsNoZ80(at)) return -1;
   if (run.inChain) {
-    // A chained instruction had no step of the driver's at its start, which
-    // would have settled the sound side there, and a refused advance would
-    // leave the driver's next step behind where the Z80 brought the VDP and
-    // the clock: only an advance that runs nothing of the Z80 (it passes
-    // status reads at most), settling to the later of the instruction's
-    // start and its last window access first.
-    if (!lateAccessAdvancesInChain || !b.owner.quietBoardAdvanceRunsNoZ80(at)) return -1;
+    // It had no step of the driver's at its start, which would have settled
+    // the sound side there: to the later of that and its last window access.
     int32_t& last = b.m68k->lastDirectAccessCycle;
     last = std::max({last, b.m68k->accessCycleBias, lastAccessCycle});
   } else if (lastAccessCycle >= 0) {
@@ -213,7 +214,7 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   }
   if (!b.owner.advanceAudioBesideQuietBoard(at)) return -1;
   ++b.lateAccessAdvanced;
-  if (run.inChain) ++b.lateAccessAdvancedInChain;
+  if (doorServed || run.inChain) ++b.lateAccessSurelyAdvanced;
   // The bound the whole path's access leaves for the ones after it.
   const DirectReadWindow w = b.directReadWindow();
   return w.ram ? w.ramUntilOffset : -1;

@@ -511,7 +511,9 @@ bool expectSameBesideAQuietBoard(std::unique_ptr<Genesis> (&consoles)[2], const 
 // Beside a board whose sub CPU is held in reset or sleeps in STOP, a ROM or
 // work-RAM read the 68000's direct window finds past where the Z80 has run
 // to (its run-ahead ends before every YM2612 status read) brings the sound
-// side there itself and goes on in the direct form, its bound moved on.
+// side there itself and goes on in the direct form, its bound moved on (in
+// an instruction chained on in the same call, or after a status read the
+// door served in it, where that runs nothing of the Z80; counted together).
 // Against every such access going the whole way through the bus: every
 // frame's state the same bytes and every line's Z80 stage the same. The Z80
 // status loop cartridge (its 68000 reading ROM on every phase of the Z80's
@@ -535,7 +537,7 @@ TEST(McdPrograms, LateWindowAccessesBringTheSoundSideUpBesideAQuietBoard) {
       GTEST_SKIP() << "test data missing: " << c.name;
     if (HasFailure()) return;  // a console that did not start is null
     EXPECT_GT(consoles[0]->bus.lateAccessAdvanced, 1000u) << what;
-    EXPECT_GT(consoles[0]->bus.lateAccessAdvancedInChain, 100u) << what;
+    EXPECT_GT(consoles[0]->bus.lateAccessSurelyAdvanced, 100u) << what;
     EXPECT_EQ(consoles[1]->bus.lateAccessAdvanced, 0u) << what;
   }
 }
