@@ -201,7 +201,8 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   // instruction: the driver's next step would be left behind where the Z80
   // brought the VDP and the clock.
   const bool doorServed = b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk;
-  if ((doorServed || run.inChain) && !b.owner.quietBoardAdvanceRunsNoZ80(at)) return -1;
+  const bool sure = b.owner.quietBoardAdvanceRunsNoZ80(at);
+  if ((doorServed || run.inChain) && !sure) return -1;
   if (run.inChain) {
     // It had no step of the driver's at its start, which would have settled
     // the sound side there: to the later of that and its last window access.
@@ -215,7 +216,15 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   if (!b.owner.advanceAudioBesideQuietBoard(at)) return -1;
   ++b.lateAccessAdvanced;
   if (doorServed || run.inChain) ++b.lateAccessSurelyAdvanced;
-  // The bound the whole path's access leaves for the ones after it.
+  // The bound the whole path's access leaves for the ones after it. With
+  // nothing of the Z80 run on the way, only where it has run to moved of all
+  // the window depends on (the window was offered with work RAM, the Z80
+  // running free and the 68000's bus its own).
+  if (sure) {
+    const int spec = b.owner.z80WindowMclk();
+    if (spec >= kMasterClocksPerLine) return std::numeric_limits<int32_t>::max();
+    return spec >= v.accessBaseMclk ? (spec - v.accessBaseMclk) / 7 - b.m68k->accessCycleBias : -1;
+  }
   const DirectReadWindow w = b.directReadWindow();
   return w.ram ? w.ramUntilOffset : -1;
 }
