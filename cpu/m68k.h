@@ -156,6 +156,13 @@ class M68KBus {
     bool (*door)(void* context, M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
                  uint16_t& out) = nullptr;
     void (*doorUndo)(void* context) = nullptr;
+    // The same access again where the door served one in the same call of
+    // the CPU and nothing but the CPU's own direct-form run has happened
+    // since (a status poll's next pass): served as `door` would serve it,
+    // from what the door worked out then, or false where `door` must be
+    // asked (it is, at once). Optional.
+    bool (*doorRepeat)(void* context, M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
+                       uint16_t& out) = nullptr;
     void* doorContext = nullptr;
     // Reads in [doorRetryFrom, doorRetryTo] the door refuses only for a while
     // (they come due later), not by address: a give-up there does not keep
@@ -445,7 +452,12 @@ class M68KResumeBus : public M68KResumeState {
   bool directNotesLast = false;
   decltype(M68KBus::DirectReadWindow::door) directDoor = nullptr;
   decltype(M68KBus::DirectReadWindow::doorUndo) directDoorUndo = nullptr;
+  decltype(M68KBus::DirectReadWindow::doorRepeat) directDoorRepeat = nullptr;
   void* directDoorContext = nullptr;
+  // The door served a read in this call, and since then only the direct
+  // form ran: the next door access may be its repeat. Cleared at every call,
+  // give-up and access taken the whole way.
+  bool doorRepeats = false;
   uint32_t directDoorRetryFrom = 1, directDoorRetryTo = 0;
   // The window's writable part (DirectReadWindow::writable): writes from
   // directWritableFrom below directLimit; no address reaches it when none.
@@ -966,6 +978,7 @@ inline void M68KResumeBus::takeDirectWindow() {
   directNotesLast = w.notesLastAccess;
   directDoor = w.door;
   directDoorUndo = w.doorUndo;
+  directDoorRepeat = w.doorRepeat;
   directDoorContext = w.doorContext;
   directDoorRetryFrom = w.doorRetryFrom;
   directDoorRetryTo = w.doorRetryTo;

@@ -209,6 +209,7 @@ M68KStepWord M68KResumeBus::transferThroughBus(M68KAccessKind requestKind, uint8
   rq.cycle = requestCycle;
   M68K& c = *cpu;
   reachedBus = true;
+  doorRepeats = false;
   if (!executing) [[unlikely]] {
     M68KStepWord out{0, true};
     switch (rq.kind) {
@@ -400,6 +401,7 @@ int M68KResumeBus::runInstruction(int budget) {
   M68K& c = *cpu;
   const bool keepWindow = windowUnchanged;
   windowUnchanged = false;
+  doorRepeats = false;
   if (budget < 1 || suspended) [[unlikely]] {
     chainUntil = -1;
     return budget < 1 ? 0 : resumeInstruction(budget);
@@ -627,6 +629,7 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
     if (v < 0 || (((d >> bit) & 1) != 0) != backWhileSet) {
       // Refused, or the pass that leaves the loop: the direct form runs it.
       if (v >= 0 && directDoorUndo) directDoorUndo(directDoorContext);
+      doorRepeats = false;
       rewindRefresh(mark);
       c.lastDirectAccessCycle = lastAccess;
       recordedCompletion = 0;
@@ -793,9 +796,16 @@ int32_t M68KResumeBus::directDoorAccess(M68KAccessKind kind, uint32_t address, u
   // also when it met the chunk's end: it gives up at no address.
   const bool forNow = isRead(kind) && address >= directDoorRetryFrom && address <= directDoorRetryTo;
   uint16_t out = 0;
-  if (pastDeadline(r, address) || !directDoor(directDoorContext, kind, address, value, r, out)) {
+  if (pastDeadline(r, address)) {
     gaveUpForNow = forNow;
     return -1;
+  }
+  if (!(doorRepeats && directDoorRepeat(directDoorContext, kind, address, value, r, out))) {
+    if (!directDoor(directDoorContext, kind, address, value, r, out)) {
+      gaveUpForNow = forNow;
+      return -1;
+    }
+    doorRepeats = directDoorRepeat != nullptr;
   }
   if (r > recordedCompletion) recordedCompletion = r;
   return out;
@@ -850,6 +860,7 @@ bool M68KResumeBus::directWindowWriteLate(M68KAccessKind kind, uint32_t address,
 }
 
 void M68KResumeBus::undoDirectStores() {
+  doorRepeats = false;
   if (directDoor && directDoorUndo) directDoorUndo(directDoorContext);
   for (uint32_t i = ramUndoCount; i-- > 0;) {
     const RamUndo& u = ramUndo[i];

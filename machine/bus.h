@@ -287,6 +287,11 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   // Status reads the direct window's door served (diagnostics), and those
   // of them it brought the sound side to.
   uint64_t statusDoorReads = 0, statusDoorAdvanced = 0;
+  // Off, the door works every status read out in full, also a poll's
+  // repeat of one it served in the same call (tests compare). Its repeats
+  // served from the last read's findings are counted (diagnostics).
+  bool statusDoorRepeats = true;
+  uint64_t statusDoorRepeated = 0;
   // Beside a Mega-CD board that keeps its answer that where the frontier's
   // steps end changes nothing, a ROM or work-RAM access the direct window
   // finds past where the Z80 has run to brings the sound side there itself
@@ -361,6 +366,13 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   static bool statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
                          int32_t cycle, uint16_t& out);
   static void statusDoorUndo(void* context);
+  // A status read again with nothing but the 68000's direct form run since
+  // the door served one (the VDP stands where it stood): the same answer
+  // but for the H-blank bit and the undriven bits (the queue's), and the
+  // sprite flags that read cleared, while short of where that one found
+  // the status could change and not past where the Z80 has run to.
+  static bool statusDoorRepeat(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
+                               int32_t cycle, uint16_t& out);
   // The door beside the 32X: reads of its ROM windows, which change nothing
   // but the sound side's pieces (as the window's own reads).
   static bool marsRomDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
@@ -369,4 +381,9 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
     uint64_t instructionStartMclk = ~uint64_t{0};
     bool controlPending = false, spriteCollision = false, spriteOverflow = false;
   } statusDoorSaved;
+  // What the door's last served read found, for its repeats.
+  struct StatusDoorRepeat {
+    int steadyUntilMclk = 0;
+    uint16_t bits = 0;
+  } statusDoorLast;
 };

@@ -147,6 +147,7 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
         !owner.vdpExact() && !vdpPortWaitDiagnostic()) {
       w.door = &Bus::statusDoor;
       w.doorUndo = &Bus::statusDoorUndo;
+      if (statusDoorRepeats) w.doorRepeat = &Bus::statusDoorRepeat;
       w.doorContext = const_cast<Bus*>(this);
       w.doorRetryFrom = 0xC00004;
       w.doorRetryTo = 0xC00007;
@@ -267,7 +268,8 @@ bool Bus::statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t addr
   if (c <= 0 || !v.accessBaseValid) return false;
   // Where the whole path would bring the sound side and the VDP.
   const int at = v.cpuAccessLineMclk(c);
-  if (at >= v.statusSteadyUntilMclk()) return false;
+  const int steadyUntil = v.statusSteadyUntilMclk();
+  if (at >= steadyUntil) return false;
   if (at > b.owner.z80WindowMclk()) {
     // The whole path's first step is to bring the sound side to the read
     // (running the Z80 there and starting a new run-ahead): the door makes
@@ -314,7 +316,32 @@ bool Bus::statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t addr
   // past the read already); the H-blank bit is the one to take from there.
   out = v.readControlWithUndriven(0, uint16_t(b.openBusWord() & 0xFC00));
   out = uint16_t((out & ~0x04) | v.statusHBlankBit(std::max(at, v.lineMclk)));
+  // The read cleared the sprite flags: a repeat shows them clear.
+  b.statusDoorLast = {steadyUntil, uint16_t(out & 0x039B)};
   ++b.statusDoorReads;
+  return true;
+}
+
+bool Bus::statusDoorRepeat(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t,
+                           int32_t cycle, uint16_t& out) {
+  Bus& b = *static_cast<Bus*>(context);
+  if (kind != zudarodi::M68KAccessKind::WordRead || (address != 0xC00004 && address != 0xC00006))
+    return false;
+  const VDP& v = *b.vdp;
+  const int32_t c = b.m68k->accessCycleBias + cycle;
+  if (c <= 0) return false;
+  const int at = v.cpuAccessLineMclk(c);
+  // Past where the Z80 has run to, the door's first step is its own.
+  if (at >= b.statusDoorLast.steadyUntilMclk || at > b.owner.z80WindowMclk()) return false;
+  StatusDoorUndo& saved = b.statusDoorSaved;
+  if (saved.instructionStartMclk != b.m68k->instructionStartMclk) {
+    saved = {b.m68k->instructionStartMclk, v.ports.controlPending, v.ports.spriteCollision,
+             v.ports.spriteOverflow};
+  }
+  out = uint16_t(b.statusDoorLast.bits | (b.openBusWord() & 0xFC00) |
+                 v.statusHBlankBit(std::max(at, v.lineMclk)));
+  ++b.statusDoorReads;
+  ++b.statusDoorRepeated;
   return true;
 }
 

@@ -145,6 +145,27 @@ TEST(VdpSyncDifferential, StatusWaitingProgramFoldsItsPolls) {
   EXPECT_GT(g->m68k.resumeState()->foldedPasses, 2000u);
 }
 
+// A status read the door served once in a call of the 68000 is served again
+// from what the door found then while the status stays steady and the Z80
+// stands past it (a poll's next passes, folded or decoded): the same
+// pictures, sound and state bytes as a console whose door works every read
+// out in full, also where the sprite flags the first read cleared were set,
+// where a read is taken back and where the door brings the sound side up.
+TEST(VdpSyncDifferential, DoorRepeatsMatchFullReads) {
+  uint32_t seed = 20;
+  for (const char* name : {"status_poll", "status_poll_undo", "status_wait", "ym_status_poll"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path rom =
+        std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / ("console_rom_" + std::string(name) + ".bin");
+    auto repeating = boot(rom, false, true);
+    auto full = boot(rom, false, true);
+    full->bus.statusDoorRepeats = false;
+    EXPECT_TRUE(runPair(rom, repeating.get(), full.get(), 40, 3, seed++, 1));
+    EXPECT_GT(repeating->bus.statusDoorRepeated, 500u);
+    EXPECT_EQ(full->bus.statusDoorRepeated, 0u);
+  }
+}
+
 // A status read past where the Z80 has run to (its run-ahead stopped at a
 // YM2612 status read) is served by the door, which brings the sound side up
 // itself as the whole path would: the same pictures, sound and state bytes
