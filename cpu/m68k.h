@@ -534,6 +534,10 @@ class M68KResumeBus : public M68KResumeState {
   template <bool Record>
   int32_t foldStatusPolls(int32_t room);
   static constexpr int32_t kPollPassLimit = 40;
+  // A pass's last access (the branch's refill of the queue's second word)
+  // after its first (the MOVE's read), on the master clock, where no
+  // refresh delays the ones between.
+  static constexpr uint64_t kPollPassLastAccessMclk = 7 * 24;
   bool statusPollFolding = true;
   uint64_t foldedPasses = 0;  // diagnostics
   // A direct-form run that gave up: its stores and the CPU put back, and
@@ -682,6 +686,8 @@ class M68KResumeBus : public M68KResumeState {
                                                   int32_t cycle, uint16_t& out);
   [[gnu::noinline]] int32_t directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value,
                                              int32_t cycle);
+  // The same once the access's start is settled at `r`.
+  inline int32_t doorAccessAt(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r);
   [[gnu::noinline]] bool directStartLate(M68KAccessKind kind, int32_t cycle, uint32_t address);
   [[gnu::noinline]] int32_t directReadLate(uint32_t address, bool word, int32_t r);
   [[gnu::noinline]] int32_t directRamLate(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r);

@@ -620,6 +620,56 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
   // A pass takes 28 cycles and at most one refresh wait; kPollPassLimit
   // leaves room to spare, so no access of a pass meets the deadline.
   while (folded + kPollPassLimit <= room && (!Record || chainEndCount + 4 <= chainEndRoom)) {
+    // A pass none of whose accesses meets a refresh (the period does not
+    // end before its last one, and that one comes before the work-RAM
+    // window has to move on: no address of the loop is work RAM) takes the
+    // accesses' timing in one step: each one's start is as the queue
+    // leaves it, and the refresh model ends as its last one leaves it.
+    const uint64_t start = c.mclk;
+    const uint64_t last = start + kPollPassLastAccessMclk;
+    // (A fold that notes every instruction's end for the board takes the
+    // passes one instruction at a time.)
+    if (!Record &&
+        (!c.dramRefreshEnabled ||
+         (start >= c.busFreeMclk && start >= c.refreshAnchorMclk &&
+          c.refreshPhase + (last - c.refreshAnchorMclk) < kRefreshPeriodMclk &&
+          (last < c.ramRefreshWindowMclk || last - c.ramRefreshWindowMclk < kRamRefreshWindowMclk)))) {
+      const int32_t cycles0 = c.cycles, lastAccess = c.lastDirectAccessCycle;
+      c.cycles = 0;
+      const int32_t v = doorAccessAt(M68KAccessKind::WordRead, address, 0, 4);
+      const uint32_t d = (c.d[dm] & 0xFFFF0000u) | static_cast<uint16_t>(v);
+      if (v < 0 || (((d >> bit) & 1) != 0) != backWhileSet) {
+        if (v >= 0 && directDoorUndo) directDoorUndo(directDoorContext);
+        doorRepeats = false;
+        c.cycles = cycles0;
+        c.lastDirectAccessCycle = lastAccess;
+        recordedCompletion = 0;
+        gaveUpForNow = false;
+        break;
+      }
+      c.d[dm] = d;
+      if (c.dramRefreshEnabled) {
+        c.refreshPhase += static_cast<uint32_t>(last - c.refreshAnchorMclk);
+        c.refreshAnchorMclk = last;
+        c.busFreeMclk = last + kBusAccessMclk;
+      }
+      // The MOVE's 8 cycles, the BTST's 10 and the branch's 10, each ending
+      // with its last access.
+      recordedCompletion = 0;
+      if (directNotesLast) c.lastDirectAccessCycle = c.accessCycleBias + 28;
+      c.cycles = 10;
+      c.totalCycles += 28;
+      c.instructionStartMclk += 7 * 28;
+      c.mclk = c.instructionStartMclk;
+      folded += 28;
+      c.accessCycleBias += 28;
+      const uint16_t nzvc = static_cast<uint16_t>((d & 0x8000 ? kSrN : 0) | (((d >> bit) & 1) ? 0 : kSrZ));
+      c.sr = static_cast<uint16_t>((c.sr & ~kSrNzvc) | nzvc);
+      directRuns += 3;
+      chainedRuns += 3;
+      ++foldedPasses;
+      continue;
+    }
     const RefreshMark mark = markRefresh();
     const int32_t lastAccess = c.lastDirectAccessCycle;
     // MOVE.W (An),Dm: the read at 4, the queue topped up at the end.
@@ -791,7 +841,10 @@ void M68K::advanceRefreshNoWait(int n) {
 int32_t M68KResumeBus::directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value,
                                         int32_t cycle) {
   if (!directDoor) return -1;
-  const int32_t r = cpu->refreshAccess(address, cycle);
+  return doorAccessAt(kind, address, value, cpu->refreshAccess(address, cycle));
+}
+
+inline int32_t M68KResumeBus::doorAccessAt(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r) {
   // A read the door takes only for a while is tried again at the next start,
   // also when it met the chunk's end: it gives up at no address.
   const bool forNow = isRead(kind) && address >= directDoorRetryFrom && address <= directDoorRetryTo;

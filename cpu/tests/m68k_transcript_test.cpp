@@ -197,6 +197,7 @@ void stepBoth(TranscriptRig& x, TranscriptRig& y, int budget) {
   EXPECT_EQ(x.cpu.mclk, y.cpu.mclk);
   EXPECT_EQ(x.cpu.totalCycles, y.cpu.totalCycles);
   EXPECT_EQ(x.cpu.busFreeMclk, y.cpu.busFreeMclk);
+  EXPECT_EQ(x.cpu.refreshAnchorMclk, y.cpu.refreshAnchorMclk);
   EXPECT_EQ(x.cpu.refreshPhase, y.cpu.refreshPhase);
   EXPECT_EQ(x.cpu.ramRefreshWindowMclk, y.cpu.ramRefreshWindowMclk);
 }
@@ -339,7 +340,8 @@ TEST(M68KTranscript, ChainedInstructionsStopWhereAnInterruptBecomesAcceptable) {
 // read the door serves runs its passes folded within a chain, against every
 // pass decoded (folding off): step for step the same cycles, registers,
 // clocks and accesses, and the same last window access where the window
-// asks for it (as beside a clocked add-on). The door's port sets the bit
+// asks for it (as beside a clocked add-on), with passes that meet a refresh
+// and passes that meet none. The door's port sets the bit
 // from a clock on (the loop falls through), or is refused from a clock on
 // (the chain gives up at the MOVE after the folded passes); and with ROM
 // reads bounded, the passes stop short of the bound, where the next fetch
@@ -353,10 +355,12 @@ TEST(M68KTranscript, FoldedPollingPassesMatchTheDecodedLoop) {
     int32_t romUntil;
     uint64_t turnAt;    // the master clock from which the bit reads set
     uint64_t refuseAt;  // and from which the door refuses
+    bool refresh = true;
   };
   constexpr uint64_t kNever = ~uint64_t{0};
   for (const Case& k : {Case{"bit turns", false, 0x7FFFFFFF, 7 * 1500, kNever},
                         Case{"bit turns, noted", true, 0x7FFFFFFF, 7 * 1500, kNever},
+                        Case{"bit turns, no refresh", true, 0x7FFFFFFF, 7 * 1500, kNever, false},
                         Case{"door refuses, noted", true, 0x7FFFFFFF, kNever, 7 * 1300},
                         Case{"ROM bound, noted", true, 700, kNever, kNever}}) {
     SCOPED_TRACE(k.name);
@@ -373,7 +377,7 @@ TEST(M68KTranscript, FoldedPollingPassesMatchTheDecodedLoop) {
         out = at >= k.turnAt ? 0x0008 : 0;
         return true;
       };
-      r->cpu.dramRefreshEnabled = true;
+      r->cpu.dramRefreshEnabled = k.refresh;
       r->cpu.a[1] = 0xC00004;
       r->bus.poke16(0xC00004, 0x0008);  // as the bus reads it
     }
