@@ -711,6 +711,10 @@ class M68KResumeBus : public M68KResumeState {
   [[gnu::always_inline]] inline void serveDirectRead(uint32_t address, bool word, int32_t r, uint16_t& out);
   [[gnu::always_inline]] inline bool serveDirectRam(M68KAccessKind kind, uint32_t address, uint16_t value,
                                                     int32_t r, uint16_t& out);
+  // Stores a byte or word at `m` with an undo entry (`offset` and `flags`
+  // as RamUndo keeps them); the caller checked that the log has room.
+  [[gnu::always_inline]] inline void storeWithUndo(uint8_t* m, uint32_t offset, uint8_t flags, bool word,
+                                                   uint16_t value);
   // Work-RAM bytes the direct form stored (or, kUndoWindow in the size,
   // bytes of the window's writable part), with what they held before.
   struct RamUndo {
@@ -906,14 +910,20 @@ inline bool M68KResumeBus::serveDirectRam(M68KAccessKind kind, uint32_t address,
   }
   if (ramUndoCount == kMaxRamUndo) [[unlikely]]
     return false;
-  ramUndo[ramUndoCount++] = {offset, static_cast<uint8_t>(word ? 2 : 1), {m[0], word ? m[1] : uint8_t{0}}};
+  storeWithUndo(m, offset, 0, word, value);
+  return true;
+}
+
+inline void M68KResumeBus::storeWithUndo(uint8_t* m, uint32_t offset, uint8_t flags, bool word,
+                                         uint16_t value) {
+  ramUndo[ramUndoCount++] = {
+      offset, static_cast<uint8_t>(flags | (word ? 2 : 1)), {m[0], word ? m[1] : uint8_t{0}}};
   if (word) {
     m[0] = static_cast<uint8_t>(value >> 8);
     m[1] = static_cast<uint8_t>(value);
   } else {
     m[0] = static_cast<uint8_t>(value);
   }
-  return true;
 }
 
 inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
@@ -949,15 +959,7 @@ inline bool M68KResumeBus::serveDirectWindowWrite(M68KAccessKind kind, uint32_t 
   if (r > recordedCompletion) recordedCompletion = r;
   ++directWindowWrites;
   const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
-  uint8_t* m = directWritable + address;
-  ramUndo[ramUndoCount++] = {
-      address, static_cast<uint8_t>(kUndoWindow | (word ? 2 : 1)), {m[0], word ? m[1] : uint8_t{0}}};
-  if (word) {
-    m[0] = static_cast<uint8_t>(value >> 8);
-    m[1] = static_cast<uint8_t>(value);
-  } else {
-    m[0] = static_cast<uint8_t>(value);
-  }
+  storeWithUndo(directWritable + address, address, kUndoWindow, word, value);
   return true;
 }
 

@@ -288,6 +288,15 @@ class YM2612 {
   bool busyBit = false;
   uint8_t heldStatus = 0;
   int statusHoldCounter = 0;
+  // The held status byte lapses once its hold has counted down.
+  void releaseHeldStatus(int cycles) {
+    if (statusHoldCounter <= 0) return;
+    statusHoldCounter -= cycles;
+    if (statusHoldCounter <= 0) {
+      statusHoldCounter = 0;
+      heldStatus = 0;
+    }
+  }
 
   // test reads
   uint16_t testShiftA = 0, testShiftB = 0;

@@ -828,13 +828,7 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
     const int cycles = kM68kCyclesPerSlot * n;
     busyBit = busyCounter > cycles - 6;
     busyCounter = std::max(0, busyCounter - cycles);
-    if (statusHoldCounter > 0) {
-      statusHoldCounter -= cycles;
-      if (statusHoldCounter <= 0) {
-        statusHoldCounter = 0;
-        heldStatus = 0;
-      }
-    }
+    releaseHeldStatus(cycles);
     return completed;
   }
   const bool newData = (pendingWrites & 2) && !(previousPendingWrites & 2);
@@ -914,12 +908,6 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
     busyBit = busyCounter > cycles - 6;
     busyCounter = std::max(0, busyCounter - cycles);
   }
-  if (statusHoldCounter > 0) {
-    statusHoldCounter -= cycles;
-    if (statusHoldCounter <= 0) {
-      statusHoldCounter = 0;
-      heldStatus = 0;
-    }
-  }
+  releaseHeldStatus(cycles);
   return completed;
 }
