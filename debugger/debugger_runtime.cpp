@@ -358,16 +358,23 @@ void DebuggerRuntime::syncWindowHost(SDL_Window* window, SDL_GLContext context, 
     interface.debuggerDetached = host.isOpen();
     return;
   }
-  if (host.isOpen())
+  if (host.isOpen()) {
     host.close(window, context);
-  else if (!interface.debuggerVisible)
+    // The game's window takes the keyboard back (a window manager may
+    // otherwise leave the focus nowhere).
+    if (window) SDL_RaiseWindow(window);
+  } else if (!interface.debuggerVisible)
     host.forgetFailures();
   interface.debuggerDetached = false;
 }
 
 bool DebuggerRuntime::processWindowEvent(const SDL_Event& event, SDL_Window* window, SDL_GLContext context) {
   const bool handled = host.processEvent(event, !interface.showWelcome);
-  if (handled && host.consumeCloseRequested()) {
+  // F9 hides the debugger from its own window too: the keys typed there
+  // never reach the shell's bindings.
+  const bool f9 =
+      handled && event.type == SDL_EVENT_KEY_DOWN && event.key.key == SDLK_F9 && !event.key.repeat;
+  if (handled && (host.consumeCloseRequested() || f9)) {
     interface.debuggerVisible = false;
     syncInstrumentation();
     syncWindowHost(window, context, RendererBackend::OpenGL);

@@ -304,6 +304,11 @@ class AppUI {
   bool modalCancelConsumed = false;
   std::string statusText;
   float statusSeconds = 0.0f;
+  // The menu's top bar between the page title and the search field (left,
+  // top, right, bottom), where the toast covers no control, as of the frame
+  // whose ImGui frame count is statusSpanFrame.
+  ImVec4 statusSpan{0, 0, 0, 0};
+  int statusSpanFrame = -1;
   bool gameRunning = false;
   bool mcdPresent = false;
   bool cdTrayOpen = false;

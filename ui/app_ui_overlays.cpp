@@ -118,26 +118,41 @@ void AppUI::drawStatusOverlay() {
     return;
   }
   // Drawn on the foreground list: above the menu, its dialogs and the
-  // timeline, so a load error is read where it happens.
+  // timeline, so a load error is read where it happens. Over the menu it
+  // sits in the top bar's free span, where it covers no control; over the
+  // game, near the bottom. Its box is opaque so the text stays readable over
+  // whatever is under it.
   const float s = uiScale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const std::string message = UI::trMessage(statusText);
   const ImVec2 pad(12.0f * s, 8.0f * s);
-  const float wrap = std::max(display.x * 0.8f - 2.0f * pad.x, 1.0f);
+  const bool inBar =
+      menuVisible && statusSpanFrame == ImGui::GetFrameCount() && statusSpan.z - statusSpan.x >= 160.0f * s;
+  const float room = inBar ? statusSpan.z - statusSpan.x : display.x * 0.8f;
+  const float wrap = std::max(room - 2.0f * pad.x, 1.0f);
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
   const std::string lines = UI::wrapTextForFont(message, wrap, font, size);
   const ImVec2 textSize = font->CalcTextSizeA(size, FLT_MAX, 0.0f, lines.data(), lines.data() + lines.size());
-  const ImVec2 center(display.x * 0.5f, display.y - 40.0f * s);
-  const float bottom = std::min(center.y + textSize.y * 0.5f + pad.y, display.y - 4.0f * s);
-  const ImVec2 max(center.x + textSize.x * 0.5f + pad.x, bottom);
-  const ImVec2 min(center.x - textSize.x * 0.5f - pad.x, bottom - textSize.y - 2.0f * pad.y);
+  const ImVec2 box(textSize.x + 2.0f * pad.x, textSize.y + 2.0f * pad.y);
+  ImVec2 min, max;
+  if (inBar) {
+    // Centred in the span; a message taller than the bar hangs from its top.
+    const float barH = statusSpan.w - statusSpan.y;
+    min.x = (statusSpan.x + statusSpan.z - box.x) * 0.5f;
+    min.y = statusSpan.y + std::max((barH - box.y) * 0.5f, 2.0f * s);
+  } else {
+    const ImVec2 center(display.x * 0.5f, display.y - 40.0f * s);
+    const float bottom = std::min(center.y + box.y * 0.5f, display.y - 4.0f * s);
+    min = ImVec2(center.x - box.x * 0.5f, bottom - box.y);
+  }
+  max = ImVec2(min.x + box.x, min.y + box.y);
   ImDrawList* list = ImGui::GetForegroundDrawList();
-  const ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
-  list->AddRectFilled(min, max,
-                      ImGui::ColorConvertFloat4ToU32(
-                          ImVec4(bg.x, bg.y, bg.z, fade * 0.92f * std::max(UITheme::surfaceOpacity, 0.8f))),
-                      8.0f * s);
+  const ImVec4 bg = UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::Panel));
+  list->AddRectFilled(min, max, ImGui::ColorConvertFloat4ToU32(ImVec4(bg.x, bg.y, bg.z, fade)), 8.0f * s);
+  const uint32_t border = UITheme::semanticColor(UITheme::SemanticColor::Border);
+  list->AddRect(min, max, (border & 0x00FFFFFFu) | static_cast<uint32_t>(fade * 255.0f) << 24, 8.0f * s, 0,
+                std::max(s, 1.0f));
   const uint32_t color = UITheme::semanticColor(UITheme::SemanticColor::Text);
   list->AddText(font, size, ImVec2(min.x + pad.x, min.y + pad.y),
                 (color & 0x00FFFFFFu) | static_cast<uint32_t>(fade * 255.0f) << 24, lines.data(),

@@ -145,6 +145,11 @@ void AppUI::drawOverlay() {
     ImGui::TextDisabled("%s", UI::tr(pageTitle(currentPanel)));
 
     const float W = searchFieldWidth(cw, s);
+    // The toast's place while the menu is up: the bar's free span.
+    const float spanLeft = std::max(ImGui::GetItemRectMax().x, x0 + D - L) + 24.0f * s;
+    const float spanRight = x0 + cw - 24.0f * s - (W > 0.0f ? W + 24.0f * s : 0.0f);
+    statusSpan = ImVec4(spanLeft, y0, std::max(spanLeft, spanRight), y0 + T);
+    statusSpanFrame = ImGui::GetFrameCount();
     if (W > 0.0f) {
       const ImVec2 fMin(x0 + cw - 24.0f * s - W, y0 + 9.0f * s);
       const ImVec2 fMax(x0 + cw - 24.0f * s, y0 + 41.0f * s);

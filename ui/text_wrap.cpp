@@ -119,8 +119,10 @@ bool isSoftCut(const std::vector<Glyph>& g, size_t k, size_t end) {
   return c == '.' && !(isDigit(p) && k + 1 < end && isDigit(g[k + 1].c));
 }
 
-void wrapParagraph(const std::vector<Glyph>& g, size_t begin, size_t end, float width, std::string_view text,
-                   std::string& out) {
+// Where each line of g[begin, end) ends: the first break before which the
+// line is full, as each line is filled in turn.
+std::vector<size_t> lineCuts(const std::vector<Glyph>& g, size_t begin, size_t end, float width) {
+  std::vector<size_t> cuts;
   size_t start = begin;
   while (start < end) {
     size_t lastBreak = 0;  // 0: none on this line yet
@@ -153,6 +155,45 @@ void wrapParagraph(const std::vector<Glyph>& g, size_t begin, size_t end, float 
       }
       break;
     }
+    cuts.push_back(cut);
+    if (cut == end) break;
+    start = cut;
+    while (start < end && isSpace(g[start].c)) ++start;
+  }
+  return cuts;
+}
+
+// Japanese set by its own rules leaves no last line of one or two
+// characters ("い。") when an earlier break between characters gives both
+// lines three or more and the last line still fits.
+void avoidShortLastLine(const std::vector<Glyph>& g, size_t begin, size_t end, float width,
+                        std::vector<size_t>& cuts) {
+  if (cuts.size() < 2) return;
+  const size_t cut = cuts[cuts.size() - 2];
+  size_t shown = 0;
+  for (size_t k = cut; k < end; ++k) shown += !isSpace(g[k].c);
+  if (shown > 2 || isSpace(g[cut - 1].c) || isSpace(g[cut].c)) return;
+  size_t lineStart = cuts.size() >= 3 ? cuts[cuts.size() - 3] : begin;
+  while (lineStart < cut && isSpace(g[lineStart].c)) ++lineStart;
+  float tail = 0.0f;
+  for (size_t k = cut; k < end; ++k) tail += g[k].advance;
+  for (size_t b = cut - 1; b >= lineStart + 3; --b) {
+    tail += g[b].advance;
+    if (tail > width) return;
+    shown += !isSpace(g[b].c);
+    if (shown >= 3 && canBreakBefore(g, b)) {
+      cuts[cuts.size() - 2] = b;
+      return;
+    }
+  }
+}
+
+void wrapParagraph(const std::vector<Glyph>& g, size_t begin, size_t end, float width, std::string_view text,
+                   std::string& out) {
+  std::vector<size_t> cuts = lineCuts(g, begin, end, width);
+  avoidShortLastLine(g, begin, end, width, cuts);
+  size_t start = begin;
+  for (const size_t cut : cuts) {
     size_t last = cut;
     while (last > start && isSpace(g[last - 1].c)) --last;
     const size_t from = g[start].offset;

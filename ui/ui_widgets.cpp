@@ -167,7 +167,34 @@ bool checkbox(const char* label, bool& value) {
   ImVec4 border = UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::TextMuted));
   border.w = 0.75f;
   ImGui::PushStyleColor(ImGuiCol_Border, border);
-  const bool changed = ImGui::Checkbox(label, &value);
+  // A label wider than the room left on the line wraps beside the box
+  // instead of running past the edge of its card; a click on it still
+  // toggles. The box keeps the label's identity.
+  const char* shownEnd = ImGui::FindRenderedTextEnd(label);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float box = ImGui::GetFrameHeight();
+  const float room = ImGui::GetContentRegionAvail().x - box - style.ItemInnerSpacing.x;
+  bool changed = false;
+  if (shownEnd == label || ImGui::CalcTextSize(label, shownEnd).x <= room) {
+    changed = ImGui::Checkbox(label, &value);
+  } else {
+    const char* id = std::strstr(label, "###");
+    if (id) {
+      changed = ImGui::Checkbox(id, &value);
+    } else {
+      ImGui::PushID(label);
+      changed = ImGui::Checkbox("##box", &value);
+      ImGui::PopID();
+    }
+    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+    const std::string lines =
+        UI::wrapTextForFont(std::string_view(label, size_t(shownEnd - label)), std::max(room, 1.0f));
+    ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
+    if (ImGui::IsItemClicked()) {
+      value = !value;
+      changed = true;
+    }
+  }
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   return changed;
@@ -207,7 +234,16 @@ bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, co
   ImGui::PushStyleColor(ImGuiCol_HeaderHovered, clear);
   ImGui::PushStyleColor(ImGuiCol_HeaderActive, clear);
   ImGui::PushStyleColor(ImGuiCol_NavCursor, clear);
-  const bool pressed = ImGui::Selectable(label, selected, flags, size);
+  // Dear ImGui's selectable spans the row for a width of 0 but takes a
+  // negative one literally, which leaves a row a few pixels wide that clips
+  // its label ("E" for "English") and that a click on the row misses. A
+  // width of -FLT_MIN ("to the right edge") is therefore the full row, and
+  // other negative widths end that far before the edge.
+  ImVec2 itemSize = size;
+  if (itemSize.x < 0.0f) {
+    itemSize.x = itemSize.x > -1.0f ? 0.0f : std::max(ImGui::GetContentRegionAvail().x + itemSize.x, 1.0f);
+  }
+  const bool pressed = ImGui::Selectable(label, selected, flags, itemSize);
   ImGui::PopStyleColor(4);
 
   const ImGuiLastItemData& item = g.LastItemData;

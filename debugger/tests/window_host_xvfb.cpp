@@ -228,7 +228,8 @@ TEST(DebuggerWindowHost, AFailedOpenIsRetriedAfterASecondAndPrintedOnce) {
 }
 
 // Through the shell: F9 beside an OpenGL main window opens the separate
-// window; its close request hides the debugger and saves; the panel's own
+// window; its close request, and F9 typed into it, hide the debugger and
+// save; the panel's own
 // close reaches the window on the next frame; Vulkan never opens one.
 TEST(DebuggerWindowHost, FollowsTheDebuggerThroughTheShell) {
   MainWindow m;
@@ -254,6 +255,20 @@ TEST(DebuggerWindowHost, FollowsTheDebuggerThroughTheShell) {
   std::ifstream config(shell.configFile());
   const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[debugger]\nopen = false"), std::string::npos) << text;
+
+  // F9 typed into the debugger's own window hides it as it does in the
+  // game's window (where the shell's key handling sees it).
+  setDebuggerOpen(app, true);
+  ASSERT_TRUE(d.host.isOpen());
+  SDL_Event f9 = eventOf(SDL_EVENT_KEY_DOWN, d.host.windowId);
+  f9.key.key = SDLK_F9;
+  f9.key.repeat = true;
+  EXPECT_TRUE(d.processWindowEvent(f9, m.window, m.context));
+  EXPECT_TRUE(d.host.isOpen()) << "a held F9's repeats toggled it";
+  f9.key.repeat = false;
+  EXPECT_TRUE(d.processWindowEvent(f9, m.window, m.context));
+  EXPECT_FALSE(ui.debuggerVisible);
+  EXPECT_FALSE(d.host.isOpen());
 
   // The panel's title-bar close clears the flag; the next frame's sync
   // closes the window.

@@ -249,25 +249,25 @@ void AppUI::drawSaveStatesPanel() {
     float buttonW = 0.0f, wrap = 0.0f;
     if (wide) {
       const float M = std::max(96.0f * s, I - 38.0f * s - 96.0f * s);
-      // The wide row always has room for B, so the title is shortened
-      // against the button's own width: a title wider than 240 points
-      // would otherwise be clipped mid-glyph by the button.
       buttonW = std::min(B, M);
-      if (natural > buttonW && newest) {
-        // Whole code points go, so a Japanese or accented title never ends
-        // in half a character.
-        size_t keep = title.size();
-        std::string shown;
-        do {
-          keep = PlayPages::dropLastCodePoint(title, keep);
-          shown = launch + title.substr(0, keep) + "...";
-        } while (keep > 0 && ImGui::CalcTextSize(shown.c_str()).x + insets > buttonW);
-        text = shown;
-      }
       wrap = std::max(96.0f * s, I - 38.0f * s - buttonW);
     } else {
       buttonW = std::min(I, B);
       wrap = std::max(96.0f * s, I - 28.0f * s);
+    }
+    // In either layout the title is shortened against the button's own
+    // width (at most 240 points): a longer one would be clipped mid-glyph.
+    const bool shortened = natural > buttonW && newest;
+    if (shortened) {
+      // Whole code points go, so a Japanese or accented title never ends
+      // in half a character.
+      size_t keep = title.size();
+      std::string shown;
+      do {
+        keep = PlayPages::dropLastCodePoint(title, keep);
+        shown = launch + title.substr(0, keep) + "...";
+      } while (keep > 0 && ImGui::CalcTextSize(shown.c_str()).x + insets > buttonW);
+      text = shown;
     }
     const char* message = UI::tr(UI::Text::NoGameRunningYouCanLoadExistingStatesButSavingNeedsARunningROM);
     const float messageH = UI::wrappedTextSize(message, wrap).y;
@@ -295,7 +295,10 @@ void AppUI::drawSaveStatesPanel() {
     ImGui::SetCursorScreenPos(buttonAt);
     // The id stays "Launch " and the whole title whatever is shown.
     const std::string label = newest ? text + "###Launch " + title : std::string(UI::Text::OpenLibrary);
-    if (roleButton(label.c_str(), UITheme::Subtle, ImVec2(buttonW, 0))) {
+    const bool pressed = roleButton(label.c_str(), UITheme::Subtle, ImVec2(buttonW, 0));
+    if (shortened && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+      ImGui::SetTooltip("%s", (launch + title).c_str());
+    if (pressed) {
       if (newest) {
         pushAction(recentPlayAction(*newest));
         menuVisible = false;

@@ -107,6 +107,55 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
   EXPECT_LE(h.ui.statusSeconds, 0.0f);
 }
 
+// Over the menu the toast sits in the top bar between the page title and
+// the search field, on every page and at both window sizes: its text and box
+// cover no control, and its box is opaque.
+TEST(Overlays, ToastOverTheMenuCoversNoControl) {
+  const struct {
+    int width, height;
+    int page;
+    bool game;
+    const char* message;
+  } cases[] = {
+      {960, 672, AppUI::NowPlaying, true, "No sound device"},
+      {960, 672, AppUI::SaveStates, false, "No sound device"},
+      {1280, 896, AppUI::NowPlaying, true, "Could not open file: /home/player/games/a rather long name.md"},
+      {960, 672, AppUI::Settings, false, "Could not open file: /home/player/games/a rather long name.md"},
+      {960, 672, AppUI::Home, false, "No sound device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    UiHarness h(c.width, c.height);
+    h.ui.gameRunning = c.game;
+    h.ui.currentPanel = c.page;
+    h.ui.setStatus(c.message, 3.0f);
+    h.frame();
+    h.recordItems(true);
+    ImRect toast(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    bool opaque = false;
+    const ImU32 panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+    h.frame([&] {
+      h.ui.drawStatusOverlay();
+      for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+        if ((v.col & 0x00FFFFFFu) != panel) continue;
+        toast.Add(v.pos);
+        opaque |= (v.col >> 24) == 255;
+      }
+    });
+    ASSERT_LT(toast.Min.x, toast.Max.x) << "no toast drawn";
+    EXPECT_TRUE(opaque);
+    EXPECT_LE(toast.Max.x, float(c.width));
+    for (const ImGuiTestItemRecord& r : h.items.items) {
+      if (r.id == 0 || r.rect.GetWidth() < 1.0f || r.rect.GetHeight() < 1.0f) continue;
+      // The full-window overlay and page children are not controls.
+      if (r.rect.GetWidth() >= float(c.width) * 0.6f && r.rect.GetHeight() >= float(c.height) * 0.5f)
+        continue;
+      EXPECT_FALSE(toast.Overlaps(r.rect))
+          << "over \"" << r.label << "\" at " << r.rect.Min.x << "," << r.rect.Min.y;
+    }
+  }
+}
+
 TEST(Overlays, PointerCrosshairs) {
   UiHarness h;
   h.ui.menuVisible = false;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -37,7 +40,11 @@ TEST(TextWrap, BreaksWhereAReaderExpects) {
       {"no opening quote at a line end", "次の「設定」", 6, "次の\n「設\n定」"},
       {"no small kana at a line start", "あいうえおスナップ", 14, "あいうえおス\nナップ"},
       {"no long-vowel mark at a line start", "デバッガー", 8, "デバッ\nガー"},
-      {"a file name stays whole", "ファイルdemo.binを開く", 10, "ファイル\ndemo.binを\n開く"},
+      {"a file name stays whole", "ファイルdemo.binを開く", 10, "ファイル\ndemo.bin\nを開く"},
+      // No last line of one or two characters where an earlier break fits.
+      {"no lone 'い。' on the last line", "ファイルを開いてください。", 22, "ファイルを開いてくだ\nさい。"},
+      {"a short last line that no break can lengthen", "開いた。", 6, "開い\nた。"},
+      {"a short last word after a space stays", "Open the file and go", 18, "Open the file and\ngo"},
       // A word longer than the line: after a separator, else where it overflows.
       {"a path at its separators", "/home/player/.zudarodi/saves", 14, "/home/player/\n.zudarodi/\nsaves"},
       {"a word with no separator", "abcdefghij", 4, "abcd\nefgh\nij"},
@@ -69,6 +76,49 @@ TEST(TextWrap, EveryLineFitsItsWidth) {
       EXPECT_LE(w, width) << "width " << width << ": \"" << line << "\"";
       EXPECT_FALSE(line.empty()) << "width " << width;
       start = end + 1;
+    }
+  }
+}
+
+// The lines of a wrapped text, each as its code points.
+std::vector<std::u32string> linesOf(const std::string& wrapped) {
+  std::vector<std::u32string> lines(1);
+  for (size_t i = 0; i < wrapped.size();) {
+    const auto b = static_cast<unsigned char>(wrapped[i]);
+    const size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    uint32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (size_t k = 1; k < n && i + k < wrapped.size(); ++k) c = (c << 6) | (wrapped[i + k] & 0x3F);
+    if (c == '\n')
+      lines.emplace_back();
+    else
+      lines.back().push_back(char32_t(c));
+    i += n;
+  }
+  return lines;
+}
+
+// Every Japanese text of the interface, wrapped at the widths of its cards
+// and columns: no line starts with closing punctuation, and no last line of
+// one or two characters follows a long line it could have shared.
+TEST(TextWrap, JapaneseTextsOfTheInterfaceBreakByJapaneseRules) {
+  const std::u32string closing = U"、。，．）」』】！？ー";
+  for (size_t i = 0; i < UI::kTranslationCount; ++i) {
+    const char* text = UI::kTranslations[i].japanese;
+    for (float width = 16; width <= 60; width += 4) {
+      const std::vector<std::u32string> lines = linesOf(UI::wrapText(text, width, cells, nullptr));
+      for (size_t l = 1; l < lines.size(); ++l) {
+        if (lines[l].empty() || lines[l - 1].size() < 2) continue;
+        EXPECT_EQ(closing.find(lines[l][0]), std::u32string::npos)
+            << "width " << width << ", line " << l << " of: " << text;
+      }
+      if (lines.size() < 2) continue;
+      const std::u32string& last = lines.back();
+      const std::u32string& before = lines[lines.size() - 2];
+      const bool joinedByCharacters =
+          !last.empty() && last[0] >= 0x3000 && !before.empty() && before.back() >= 0x3000;
+      if (joinedByCharacters && before.size() >= 8)
+        EXPECT_GE(last.size(), 3u) << "width " << width << ": \"" << UI::wrapText(text, width, cells, nullptr)
+                                   << "\"";
     }
   }
 }

@@ -341,3 +341,48 @@ TEST(Widgets, ASliderStaysInItsRangeDraggedOrTyped) {
     EXPECT_EQ(value, c.want);
   }
 }
+
+// A check box whose label is wider than the room left wraps the label
+// beside the box, inside the window, keeps the label's identity, and a click
+// on the label's last line still toggles; one that fits stays on one line.
+TEST(Widgets, ACheckBoxLabelTooWideWrapsInsideItsWindow) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  ScriptedPointer pointer;
+  pointer.attach(h);
+  const char* label = "A label far too long for this narrow card###attach";
+  bool value = false;
+  int changes = 0;
+  ImRect box, text;
+  float contentRight = 0;
+  ImGuiID id = 0;
+  h.frame();
+  const auto draw = [&](float width) {
+    inWindow(
+        [&] {
+          contentRight = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+          id = ImGui::GetID(label);
+          changes += UIWidgets::checkbox(label, value);
+          text = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        },
+        ImVec2(width, 300));
+  };
+  h.recordItems(true);
+  h.frame([&] { draw(150); });
+  bool found = false;
+  for (const ImGuiTestItemRecord& r : h.items.items) found |= r.id == id;
+  EXPECT_TRUE(found) << "the box lost the label's identity";
+  EXPECT_LE(text.Max.x, contentRight + 0.5f);
+  EXPECT_GT(text.GetHeight(), 2.0f * ImGui::GetFontSize()) << "the label did not wrap";
+  pointer.pos = ImVec2(text.Min.x + 4.0f, text.Max.y - 4.0f);
+  h.frame([&] { draw(150); });
+  pointer.down = true;
+  h.frame([&] { draw(150); });
+  pointer.down = false;
+  h.frame([&] { draw(150); });
+  EXPECT_TRUE(value);
+  EXPECT_EQ(changes, 1);
+  // Room enough: ImGui's own check box, label on its line.
+  h.frame([&] { draw(900); });
+  EXPECT_LT(text.GetHeight(), 1.5f * ImGui::GetFrameHeight());
+}

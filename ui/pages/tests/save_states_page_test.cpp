@@ -302,8 +302,8 @@ TEST(SaveStatesPage, NoticeLaunchesTheNewestRecentGame) {
 }
 
 // A title wider than the button is cut on a whole character with "...",
-// and the widget keeps the full title as its identity; the narrow layout
-// never cuts.
+// in the wide layout and in the narrow one (where the button is below the
+// message), and the widget keeps the full title as its identity.
 TEST(SaveStatesPage, ALongLaunchTitleIsShortenedOnWholeCharacters) {
   struct Case {
     std::string title;
@@ -328,7 +328,8 @@ TEST(SaveStatesPage, ALongLaunchTitleIsShortenedOnWholeCharacters) {
        "D\xC3\xA9j\xC3\xA0 Vu "
        "\xC3\x89\x64ition Sp\xC3\xA9\x63iale \xC3\x89t\xC3\xA9",
        900, true},
-      {"A Remarkably Long Homebrew Title That Keeps Going", 200, false},
+      {"A Remarkably Long Homebrew Title That Keeps Going", 200, true},
+      {"Short", 200, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -355,10 +356,10 @@ TEST(SaveStatesPage, ALongLaunchTitleIsShortenedOnWholeCharacters) {
       EXPECT_EQ(shown.substr(shown.size() - 3), "...");
       EXPECT_EQ(shown.rfind("Launch ", 0), 0u);
       EXPECT_LT(shown.size(), 7 + c.title.size());
-      EXPECT_NEAR(button->rect.GetWidth(), 240 * s, 1.0f);
+      if (c.width > 480) EXPECT_NEAR(button->rect.GetWidth(), 240 * s, 1.0f);
       const ImGuiStyle& st = ImGui::GetStyle();
       EXPECT_LE(ImGui::CalcTextSize(shown.c_str()).x + 2 * st.FramePadding.x + 2 * st.FrameBorderSize,
-                240 * s);
+                button->rect.GetWidth());
     } else {
       EXPECT_EQ(shown, "Launch " + c.title);
     }

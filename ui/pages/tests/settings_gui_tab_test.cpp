@@ -168,3 +168,78 @@ TEST(GuiTab, OpacityLanguageThemeWeatherAndProfiler) {
   EXPECT_FALSE(tab.h.ui.confirmConsoleReset);
   EXPECT_FALSE(tab.h.ui.frameLimiter);
 }
+
+// Every list of the tab opens at least as wide as its widest entry, each
+// row spans it (so the whole name shows and a click anywhere on it counts),
+// at every scale; a click on the name "日本語" and Down + Return both switch
+// the language at once.
+TEST(GuiTab, DropDownListsAreAsWideAsTheirEntriesAndTakeAChoice) {
+  const struct {
+    const char* section;
+    const char* combo;
+    std::vector<const char*> entries;
+  } lists[] = {
+      {"GuiAppearanceSection", "##ui_language", {"English", "日本語"}},
+      {"GuiAppearanceSection", "##weather_background", {"Off", "Blue sky and clouds", "Starry night"}},
+  };
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    for (const auto& list : lists) {
+      SCOPED_TRACE(std::string(list.combo) + " at " + std::to_string(scale));
+      GuiTab tab;
+      tab.h.ui.preferredUiScale = scale;
+      tab.h.ui.updateScaleMetrics(true);
+      tab.frame();
+      const ImGuiTestItemRecord* combo = tab.in(list.section, list.combo);
+      ASSERT_NE(combo, nullptr);
+      tab.clickAt(combo->rect.GetCenter());
+      tab.frame();
+      ImGuiWindow* popup = GImGui->NavWindow;
+      ASSERT_NE(popup, nullptr);
+      ASSERT_TRUE(popup->Flags & ImGuiWindowFlags_Popup);
+      for (const char* entry : list.entries) {
+        const ImGuiTestItemRecord* row = imguiTestFindItem(tab.h.items, entry);
+        ASSERT_NE(row, nullptr) << entry;
+        const float text = ImGui::CalcTextSize(entry).x;
+        EXPECT_GE(row->rect.GetWidth(), text) << entry;
+        EXPECT_GE(popup->Size.x, text + 2.0f * ImGui::GetStyle().WindowPadding.x) << entry;
+      }
+    }
+  }
+  const auto open = [](GuiTab& tab) {
+    tab.frame();
+    tab.clickAt(tab.in("GuiAppearanceSection", "##ui_language")->rect.GetCenter());
+    tab.frame();
+  };
+  {
+    GuiTab tab;
+    open(tab);
+    const ImGuiTestItemRecord* japanese = tab.h.items.find("日本語");
+    ASSERT_NE(japanese, nullptr);
+    // On the name's last character, not on the row's first pixels.
+    const float text = ImGui::CalcTextSize("日本語").x;
+    const auto acts = tab.clickAt(ImVec2(japanese->rect.Min.x + text * 0.9f, japanese->rect.GetCenter().y));
+    ASSERT_EQ(acts.size(), 1u);
+    EXPECT_EQ(acts[0].value, 1);
+    EXPECT_EQ(UI::activeLanguage(), UI::Japanese);
+    UI::setActiveLanguage(UI::English);
+  }
+  {
+    GuiTab tab;
+    open(tab);
+    std::vector<AppUI::Action> acts;
+    for (const SDL_Keycode key : {SDLK_DOWN, SDLK_RETURN}) {
+      const SDL_Scancode code = key == SDLK_DOWN ? SDL_SCANCODE_DOWN : SDL_SCANCODE_RETURN;
+      tab.h.key(code, key, true);
+      tab.frame();
+      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
+      tab.h.key(code, key, false);
+      tab.frame();
+      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
+    }
+    ASSERT_EQ(acts.size(), 1u);
+    EXPECT_EQ(acts[0].type, AppUI::SetLanguage);
+    EXPECT_EQ(acts[0].value, 1);
+    EXPECT_EQ(UI::activeLanguage(), UI::Japanese);
+    UI::setActiveLanguage(UI::English);
+  }
+}
