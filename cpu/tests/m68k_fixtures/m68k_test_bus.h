@@ -41,6 +41,11 @@ struct M68KTestBus : M68KBus {
   // while only.
   std::function<bool(uint32_t address, int32_t cycle, uint16_t& out)> door;
   uint32_t doorRetryFrom = 1, doorRetryTo = 0;
+  // Optional, with the door: the same read again served from what the door
+  // found (false: ask the door), and taking back what the door's reads of
+  // the current instruction did.
+  std::function<bool(uint32_t address, int32_t cycle, uint16_t& out)> doorRepeat;
+  std::function<void()> doorUndo;
 
   void poke16(uint32_t a, uint16_t v) {
     mem[a & 0xFFFFFF] = static_cast<uint8_t>(v >> 8);
@@ -96,6 +101,8 @@ struct M68KTestBus : M68KBus {
       w.doorContext = const_cast<M68KTestBus*>(this);
       w.doorRetryFrom = doorRetryFrom;
       w.doorRetryTo = doorRetryTo;
+      if (doorRepeat) w.doorRepeat = &M68KTestBus::doorRepeatAccess;
+      if (doorUndo) w.doorUndo = &M68KTestBus::doorUndoAccess;
     }
     if (directRam) {
       w.ram = const_cast<uint8_t*>(mem.data()) + 0xE00000;
@@ -113,6 +120,12 @@ struct M68KTestBus : M68KBus {
                          uint16_t& out) {
     return kind == M68KAccessKind::WordRead && static_cast<M68KTestBus*>(context)->door(address, cycle, out);
   }
+  static bool doorRepeatAccess(void* context, M68KAccessKind kind, uint32_t address, uint16_t, int32_t cycle,
+                               uint16_t& out) {
+    return kind == M68KAccessKind::WordRead &&
+           static_cast<M68KTestBus*>(context)->doorRepeat(address, cycle, out);
+  }
+  static void doorUndoAccess(void* context) { static_cast<M68KTestBus*>(context)->doorUndo(); }
   uint8_t read8At(uint32_t a, bool timed, int32_t c) {
     log.push_back({'r', 1, a, mem[a & 0xFFFFFF], timed, c});
     return mem[a & 0xFFFFFF];
