@@ -507,6 +507,8 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
       if (k.notes) r->bus.directRomUntil = k.ramUntil;
       r->bus.notesLast = k.notes;
       r->bus.directWritableFrom = 0x2000;
+      // The writable part comes with a door (one that serves nothing here).
+      r->bus.door = [](uint32_t, int32_t, uint16_t&) { return false; };
       r->cpu.dramRefreshEnabled = k.refresh;
       r->cpu.a[0] = 0xFFFFFE;
       r->cpu.a[1] = 0x9000;
@@ -551,6 +553,7 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
     }
     EXPECT_GE(fast.cpu.pc, kTranscriptStart + 24u) << "the program ran to its end";
     EXPECT_EQ(fast.bus.peek32(k.counter), 0x00010001u) << "three increments";
+    EXPECT_EQ(fast.t().directWindowWrites > 0, k.counter < 0x8000) << "the writable part's stores";
     EXPECT_GT(fast.t().directGiveUps, 2u);
     EXPECT_GT(fast.t().directRuns, 2u);
     EXPECT_EQ(exact.t().directRuns + exact.t().directGiveUps, 0u);

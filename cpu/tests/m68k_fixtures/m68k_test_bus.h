@@ -31,10 +31,11 @@ struct M68KTestBus : M68KBus {
   bool directRam = false;    // and accesses of 0xE00000-0xE0FFFF up to a cycle offset
   int32_t directRamUntil = 0;
   bool directRamWritable = false;
-  int32_t directRomUntil = 0x7FFFFFFF;       // the ROM reads' own bound, as beside a clocked add-on
-  bool notesLast = false;                    // asks for the last window access's start cycle
-  uint32_t directWritableFrom = 0xFFFFFFFF;  // writes from here below directLimit are the window's stores
-  mutable int windowAsks = 0;                // directReadWindow calls
+  int32_t directRomUntil = 0x7FFFFFFF;  // the ROM reads' own bound, as beside a clocked add-on
+  bool notesLast = false;               // asks for the last window access's start cycle
+  uint32_t directWritableFrom =
+      0xFFFFFFFF;              // writes from here below directLimit are the window's stores (with a door)
+  mutable int windowAsks = 0;  // directReadWindow calls
   // The window's door, when set: serves a word read outside the window
   // (true) or leaves it to the bus (false), as a port that changes by
   // itself would; reads in [doorRetryFrom, doorRetryTo] are refused for a
@@ -92,17 +93,15 @@ struct M68KTestBus : M68KBus {
     DirectReadWindow w{mem.data(), directLimit};
     w.romUntilOffset = directRomUntil;
     w.notesLastAccess = notesLast;
-    if (directWritableFrom < directLimit) {
-      w.writable = const_cast<uint8_t*>(mem.data());
-      w.writableFrom = directWritableFrom;
-    }
     if (door) {
-      w.door = &M68KTestBus::doorAccess;
+      if (directWritableFrom < directLimit) {
+        w.writable = const_cast<uint8_t*>(mem.data());
+        w.writableFrom = directWritableFrom;
+      }
+      doorTable = {&M68KTestBus::doorAccess, doorUndo ? &M68KTestBus::doorUndoAccess : nullptr,
+                   doorRepeat ? &M68KTestBus::doorRepeatAccess : nullptr, doorRetryFrom, doorRetryTo};
+      w.door = &doorTable;
       w.doorContext = const_cast<M68KTestBus*>(this);
-      w.doorRetryFrom = doorRetryFrom;
-      w.doorRetryTo = doorRetryTo;
-      if (doorRepeat) w.doorRepeat = &M68KTestBus::doorRepeatAccess;
-      if (doorUndo) w.doorUndo = &M68KTestBus::doorUndoAccess;
     }
     if (directRam) {
       w.ram = const_cast<uint8_t*>(mem.data()) + 0xE00000;
@@ -116,6 +115,7 @@ struct M68KTestBus : M68KBus {
   uint32_t debugPeek32(uint32_t a) const override { return peek32(a); }
 
  private:
+  mutable DirectDoor doorTable;  // the door as last offered
   static bool doorAccess(void* context, M68KAccessKind kind, uint32_t address, uint16_t, int32_t cycle,
                          uint16_t& out) {
     return kind == M68KAccessKind::WordRead && static_cast<M68KTestBus*>(context)->door(address, cycle, out);
