@@ -135,6 +135,29 @@ class M68KBus {
   // writes under the same bound when `ramWritable` is set (storing to `ram`
   // is then all such a write does). Reads below `limit` may have a bound of
   // their own, `romUntilOffset`.
+  // Accesses outside the window that the bus can take back, for the
+  // direct form (a bus keeps one for each kind it offers): `access`
+  // performs one completing at `cycle` (counted as the transcript counts an
+  // access's completion) and returns true, or does nothing and returns false
+  // when it needs the transcript; `undo` takes back what the served ones of
+  // the current instruction did (the direct form gave up). Such accesses
+  // wait no fixed cycles and are never refused afterwards by the bus.
+  struct DirectDoor {
+    bool (*access)(void* context, M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
+                   uint16_t& out) = nullptr;
+    void (*undo)(void* context) = nullptr;
+    // The same access again where the door served one in the same call of
+    // the CPU and nothing but the CPU's own direct-form run has happened
+    // since (a status poll's next pass): served as `access` would serve it,
+    // from what the door worked out then, or false where `access` must be
+    // asked (it is, at once). Optional.
+    bool (*repeat)(void* context, M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
+                   uint16_t& out) = nullptr;
+    // Reads in [retryFrom, retryTo] the door refuses only for a while (they
+    // come due later), not by address: a give-up there does not keep the
+    // next starts of the instruction from the direct form.
+    uint32_t retryFrom = 1, retryTo = 0;
+  };
   struct DirectReadWindow {
     const uint8_t* base = nullptr;
     uint32_t limit = 0;
@@ -146,34 +169,19 @@ class M68KBus {
     // The door's accesses count among them.
     bool notesLastAccess = false;
     int32_t romUntilOffset = std::numeric_limits<int32_t>::max();
-    // Accesses outside the window that the bus can take back, for the
-    // direct form: `door` performs one completing at `cycle` (counted as the
-    // transcript counts an access's completion) and returns true, or does
-    // nothing and returns false when it needs the transcript; `doorUndo`
-    // takes back what the served ones of the current instruction did (the
-    // direct form gave up). Such accesses wait no fixed cycles and are never
-    // refused afterwards by the bus.
-    bool (*door)(void* context, M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
-                 uint16_t& out) = nullptr;
-    void (*doorUndo)(void* context) = nullptr;
-    // The same access again where the door served one in the same call of
-    // the CPU and nothing but the CPU's own direct-form run has happened
-    // since (a status poll's next pass): served as `door` would serve it,
-    // from what the door worked out then, or false where `door` must be
-    // asked (it is, at once). Optional.
-    bool (*doorRepeat)(void* context, M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
-                       uint16_t& out) = nullptr;
+    // (`writable`'s start, here where it fills a gap: the struct is made at
+    // every window take, so it stays small.)
+    uint32_t writableFrom = 0;
+    // Accesses outside the window that the bus can take back (see
+    // DirectDoor), with the context its functions are given. Null: none.
+    const DirectDoor* door = nullptr;
     void* doorContext = nullptr;
-    // Reads in [doorRetryFrom, doorRetryTo] the door refuses only for a while
-    // (they come due later), not by address: a give-up there does not keep
-    // the next starts of the instruction from the direct form.
-    uint32_t doorRetryFrom = 1, doorRetryTo = 0;
     // Writes of the direct form from `writableFrom` up to `limit` (a word
     // write whose second byte is below it) that only store to
     // `writable[address]` (the memory `base` reads), under the bounds of
     // the window's reads; taken back as work-RAM stores are. Null: none.
+    // Offered with the door alone (without one, none).
     uint8_t* writable = nullptr;
-    uint32_t writableFrom = 0;
   };
   virtual DirectReadWindow directReadWindow() const;
   // A read or work-RAM access the window finds past its bounds only because
@@ -440,6 +448,11 @@ class M68KResumeBus : public M68KResumeState {
   // the direct window): only then can it have changed anything outside the CPU
   // and work RAM.
   bool reachedBus = false;
+  // The door served a read in this call, and since then only the direct
+  // form ran: the next door access may be its repeat. Cleared at every call,
+  // give-up and access taken the whole way. (Beside reachedBus: cleared
+  // with it in one store.)
+  bool doorRepeats = false;
   M68K* cpu;
   M68KBus* bus;
   // The bus's direct window while an instruction executes; limit 0 otherwise.
@@ -450,14 +463,10 @@ class M68KResumeBus : public M68KResumeState {
   bool directRamWritable = false;
   int32_t directRomUntil = std::numeric_limits<int32_t>::max();
   bool directNotesLast = false;
-  decltype(M68KBus::DirectReadWindow::door) directDoor = nullptr;
-  decltype(M68KBus::DirectReadWindow::doorUndo) directDoorUndo = nullptr;
-  decltype(M68KBus::DirectReadWindow::doorRepeat) directDoorRepeat = nullptr;
+  decltype(M68KBus::DirectDoor::access) directDoor = nullptr;
+  decltype(M68KBus::DirectDoor::undo) directDoorUndo = nullptr;
+  decltype(M68KBus::DirectDoor::repeat) directDoorRepeat = nullptr;
   void* directDoorContext = nullptr;
-  // The door served a read in this call, and since then only the direct
-  // form ran: the next door access may be its repeat. Cleared at every call,
-  // give-up and access taken the whole way.
-  bool doorRepeats = false;
   uint32_t directDoorRetryFrom = 1, directDoorRetryTo = 0;
   // The window's writable part (DirectReadWindow::writable): writes from
   // directWritableFrom below directLimit; no address reaches it when none.
@@ -469,7 +478,7 @@ class M68KResumeBus : public M68KResumeState {
     uint32_t limit = 0;
     uint8_t* ram = nullptr;
     bool ramWritable = false;
-    decltype(M68KBus::DirectReadWindow::door) door = nullptr;
+    decltype(M68KBus::DirectDoor::access) door = nullptr;
     int32_t bias = 0;
   } kept;
   // Set by the one driving the CPU when nothing the bus's window depends on
@@ -942,7 +951,8 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
     return true;
   }
   if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) [[unlikely]] {
-    if (isWrite(kind) && address >= directWritableFrom && address + (word ? 1 : 0) < directLimit)
+    if (isWrite(kind) && directDoor && address >= directWritableFrom &&
+        address + (word ? 1 : 0) < directLimit)
       return directWindowWrite(kind, address, value, cycle);
     return servedBy(directDoorAccess(kind, address, value, cycle), out);
   }
@@ -984,14 +994,21 @@ inline void M68KResumeBus::takeDirectWindow() {
   directRamWritable = w.ram && w.ramWritable;
   directRomUntil = w.romUntilOffset;
   directNotesLast = w.notesLastAccess;
-  directDoor = w.door;
-  directDoorUndo = w.doorUndo;
-  directDoorRepeat = w.doorRepeat;
-  directDoorContext = w.doorContext;
-  directDoorRetryFrom = w.doorRetryFrom;
-  directDoorRetryTo = w.doorRetryTo;
-  directWritable = w.base ? w.writable : nullptr;
-  directWritableFrom = directWritable ? w.writableFrom : std::numeric_limits<uint32_t>::max();
+  // The rest of the door and the writable part come with a door alone, and
+  // nothing reads them without one: a window without a door (the plain
+  // console's at most takes) copies none of them.
+  if (const M68KBus::DirectDoor* door = w.door) {
+    directDoor = door->access;
+    directDoorUndo = door->undo;
+    directDoorRepeat = door->repeat;
+    directDoorRetryFrom = door->retryFrom;
+    directDoorRetryTo = door->retryTo;
+    directDoorContext = w.doorContext;
+    directWritable = w.base ? w.writable : nullptr;
+    directWritableFrom = directWritable ? w.writableFrom : std::numeric_limits<uint32_t>::max();
+  } else {
+    directDoor = nullptr;
+  }
   kept = {directLimit, directRam, directRamWritable, directDoor, cpu->accessCycleBias};
 }
 

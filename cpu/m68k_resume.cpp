@@ -401,8 +401,8 @@ int M68KResumeBus::runInstruction(int budget) {
   M68K& c = *cpu;
   const bool keepWindow = windowUnchanged;
   windowUnchanged = false;
-  doorRepeats = false;
   if (budget < 1 || suspended) [[unlikely]] {
+    doorRepeats = false;
     chainUntil = -1;
     return budget < 1 ? 0 : resumeInstruction(budget);
   }
@@ -411,6 +411,7 @@ int M68KResumeBus::runInstruction(int budget) {
   deadline = budget;
   base = 0;
   reachedBus = false;
+  doorRepeats = false;
   executing = true;
   if (keepWindow) {
     // The bus offers work RAM up to a cycle offset counted from the
@@ -869,7 +870,7 @@ bool M68KResumeBus::directStartLate(M68KAccessKind kind, int32_t cycle, uint32_t
   const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
   gaveUpForNow = isRead(kind)
                      ? address + (word ? 1 : 0) < directLimit || (address >= 0xE00000 && directRam) ||
-                           (address >= directDoorRetryFrom && address <= directDoorRetryTo)
+                           (directDoor && address >= directDoorRetryFrom && address <= directDoorRetryTo)
                      : address >= 0xE00000 && directRam && directRamWritable;
   return true;
 }

@@ -145,12 +145,12 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     // (Beside the 32X alone both slots are empty: not a Mega-CD board.)
     if (statusDoorAllowed && (!clockedAddOn || (mcdWindow && clockedHardware[1] == mcdWindow)) &&
         !owner.vdpExact() && !vdpPortWaitDiagnostic()) {
-      w.door = &Bus::statusDoor;
-      w.doorUndo = &Bus::statusDoorUndo;
-      if (statusDoorRepeats) w.doorRepeat = &Bus::statusDoorRepeat;
+      static constexpr DirectDoor kStatus{&Bus::statusDoor, &Bus::statusDoorUndo, &Bus::statusDoorRepeat,
+                                          0xC00004, 0xC00007};
+      static constexpr DirectDoor kStatusNoRepeats{&Bus::statusDoor, &Bus::statusDoorUndo, nullptr, 0xC00004,
+                                                   0xC00007};
+      w.door = statusDoorRepeats ? &kStatus : &kStatusNoRepeats;
       w.doorContext = const_cast<Bus*>(this);
-      w.doorRetryFrom = 0xC00004;
-      w.doorRetryTo = 0xC00007;
     }
     const int spec = owner.z80WindowMclk();
     if (spec >= kMasterClocksPerLine) {
@@ -171,7 +171,8 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     w.romUntilOffset = w.ramUntilOffset;
     w.notesLastAccess = true;  // the sound side settles to the last one
     if (mars && marsRomRead) {
-      w.door = &Bus::marsRomDoor;
+      static constexpr DirectDoor kMarsRom{&Bus::marsRomDoor};
+      w.door = &kMarsRom;
       w.doorContext = const_cast<Bus*>(this);
     }
   }

@@ -190,6 +190,36 @@ void OpenGLGameRenderer::deleteSourceTextures() {
   }
 }
 
+GLuint OpenGLGameRenderer::program(Program p) {
+  if (programBuilt[p]) return programs[p];
+  programBuilt[p] = true;
+  const std::string metricsText =
+      p == kMetricsProgram ? std::string("#define ZOZURE_DIDARU_BUILD_METRICS\n") + fragmentTexts[p]
+                           : std::string();
+  const char* text = p == kMetricsProgram ? metricsText.c_str() : fragmentTexts[p];
+  const GLuint vertex = compileShader(GL_VERTEX_SHADER, shaders::kVertSrc);
+  const GLuint fragment = compileShader(GL_FRAGMENT_SHADER, text);
+  GLint vertexOk = 0, fragmentOk = 0;
+  gl.GetShaderiv(vertex, GL_COMPILE_STATUS, &vertexOk);
+  gl.GetShaderiv(fragment, GL_COMPILE_STATUS, &fragmentOk);
+  GLuint built = linkProgram(vertex, fragment, p == kMetricsProgram);
+  GLint linked = 0;
+  gl.GetProgramiv(built, GL_LINK_STATUS, &linked);
+  // A broken program is unavailable: the chain then takes the fallbacks
+  // designed for a missing one instead of drawing garbage.
+  if (!vertexOk || !fragmentOk || !linked) {
+    gl.DeleteProgram(built);
+    built = 0;
+  }
+  programs[p] = built;
+  if (built &&
+      (p == kBlurProgram || p == kMetricsProgram || p == kDetailProgram || p == kFallbackDetailProgram)) {
+    const GLuint block = gl.GetUniformBlockIndex(built, "ZozureDidaruProfileBlock");
+    if (block != GL_INVALID_INDEX) gl.UniformBlockBinding(built, block, 0);
+  }
+  return built;
+}
+
 void OpenGLGameRenderer::init(int w, int h) {
   if (!glLoaded) {
     std::string missing;
@@ -220,38 +250,16 @@ void OpenGLGameRenderer::init(int w, int h) {
 
   createSourceTextures();
 
-  const std::string metricsText =
-      std::string("#define ZOZURE_DIDARU_BUILD_METRICS\n") + fragmentTexts[kMetricsProgram];
-  for (int p = 0; p < kProgramCount; ++p) {
-    const char* text = p == kMetricsProgram ? metricsText.c_str() : fragmentTexts[p];
-    const GLuint vertex = compileShader(GL_VERTEX_SHADER, shaders::kVertSrc);
-    const GLuint fragment = compileShader(GL_FRAGMENT_SHADER, text);
-    GLint vertexOk = 0, fragmentOk = 0;
-    gl.GetShaderiv(vertex, GL_COMPILE_STATUS, &vertexOk);
-    gl.GetShaderiv(fragment, GL_COMPILE_STATUS, &fragmentOk);
-    GLuint program = linkProgram(vertex, fragment, p == kMetricsProgram);
-    GLint linked = 0;
-    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
-    // A broken program is unavailable: the chain then takes the fallbacks
-    // designed for a missing one instead of drawing garbage.
-    if (!vertexOk || !fragmentOk || !linked) {
-      gl.DeleteProgram(program);
-      program = 0;
-    }
-    programs[p] = program;
-    if (program &&
-        (p == kBlurProgram || p == kMetricsProgram || p == kDetailProgram || p == kFallbackDetailProgram)) {
-      const GLuint block = gl.GetUniformBlockIndex(program, "ZozureDidaruProfileBlock");
-      if (block != GL_INVALID_INDEX) gl.UniformBlockBinding(program, block, 0);
-    }
-  }
-
+  // The programs are built as they are first asked for (program()): a
+  // picture without the shader chain needs the passthrough alone, and the
+  // others' compile stays off the way to the first frame.
+  programBuilt.fill(false);
   gl.GenBuffers(1, &profileBuffer);
   gl.BindBuffer(GL_UNIFORM_BUFFER, profileBuffer);
   gl.BufferData(GL_UNIFORM_BUFFER, sizeof(ZozureDidaruProfileUniforms), &profileUniforms, GL_DYNAMIC_DRAW);
   gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
 
-  presentProgram = programs[kPassthroughProgram];
+  presentProgram = program(kPassthroughProgram);
   presentMvp = presentProgram ? gl.GetUniformLocation(presentProgram, "uMVP") : -1;
   presentInputRes = presentOutputRes = -1;
 
@@ -297,9 +305,9 @@ void OpenGLGameRenderer::setShaderMode(ShaderMode mode) {
   previewDirty = true;
   shaderMode = mode;
   if (mode == ShaderMode::None || mode == ShaderMode::ZozureDidaru)
-    presentProgram = programs[kPassthroughProgram];
+    presentProgram = program(kPassthroughProgram);
   else if (mode == ShaderMode::Hybrid)
-    presentProgram = programs[kHybridProgram];
+    presentProgram = program(kHybridProgram);
   presentMvp = presentProgram ? gl.GetUniformLocation(presentProgram, "uMVP") : -1;
   presentInputRes = presentProgram ? gl.GetUniformLocation(presentProgram, "uInputRes") : -1;
   presentOutputRes = presentProgram ? gl.GetUniformLocation(presentProgram, "uOutputRes") : -1;
@@ -341,7 +349,10 @@ void OpenGLGameRenderer::upload(const RenderFrameStreams& frame, bool previewRef
     }
   }
 
-  const RenderFrameStreams work = prepareWorkingPlanes(packed, detailProgramAvailable());
+  // (Asked for the chain alone, the one that reads it: the detail program is
+  // built at its first use.)
+  const RenderFrameStreams work =
+      prepareWorkingPlanes(packed, shaderMode == ShaderMode::ZozureDidaru && detailProgramAvailable());
   const bool zozure = shaderMode == ShaderMode::ZozureDidaru;
   const bool compact = zozure && work.layer;
   const uint32_t* colorWords = compact ? gameUploadBuffer.data() : work.color;
@@ -556,6 +567,7 @@ void OpenGLGameRenderer::drawToFramebuffer(int W, int H, ScalingMode scaling, As
   if (presentProgram) {
     gl.UseProgram(presentProgram);
     gl.UniformMatrix4fv(presentMvp, 1, GL_FALSE, projection);
+    // (A hybrid program not yet built is not the one presenting.)
     if (presentProgram == programs[kHybridProgram]) {
       gl.Uniform2f(presentInputRes, float(width), float(height));
       gl.Uniform2f(presentOutputRes, g.width, g.height);
@@ -569,7 +581,7 @@ void OpenGLGameRenderer::drawToFramebuffer(int W, int H, ScalingMode scaling, As
 
   // "Compare with Raw": the unprocessed frame over the left columns.
   const int cut = rawComparisonValid ? rawComparisonCut(W, rawComparisonSplit) : 0;
-  const GLuint passthrough = programs[kPassthroughProgram];
+  const GLuint passthrough = program(kPassthroughProgram);
   if (cut >= 1 && passthrough) {
     const bool scissorWasOn = gl.IsEnabled(GL_SCISSOR_TEST);
     GLint box[4] = {0, 0, W, H};
@@ -648,13 +660,13 @@ void OpenGLGameRenderer::renderZozureDidaruDeditherChain(const float sourceProje
     deditherTarget.width = w;
     deditherTarget.height = h;
   }
-  const GLuint program = programs[kDeditherProgram];
+  const GLuint dedither = program(kDeditherProgram);
   timed(kStatDedither, true, [&] {
     gl.BindFramebuffer(GL_FRAMEBUFFER, deditherTarget.framebuffer);
     gl.Viewport(0, 0, w, h);
-    gl.UseProgram(program);
-    gl.UniformMatrix4fv(gl.GetUniformLocation(program, "uMVP"), 1, GL_FALSE, sourceProjection);
-    bindUnit(program, "uTex", 0, gameTexture);
+    gl.UseProgram(dedither);
+    gl.UniformMatrix4fv(gl.GetUniformLocation(dedither, "uMVP"), 1, GL_FALSE, sourceProjection);
+    bindUnit(dedither, "uTex", 0, gameTexture);
     float quad[24];
     fullQuad(w, h, false, quad);
     drawQuad(quad);
@@ -719,7 +731,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
     destroyZozureDidaruTargets();
     return;
   }
-  if (programs[kMetricsProgram] && !metricsTarget.framebuffer) {
+  if (program(kMetricsProgram) && !metricsTarget.framebuffer) {
     gl.GenTextures(1, &metricsTarget.texture);
     gl.BindTexture(GL_TEXTURE_2D_ARRAY, metricsTarget.texture);
     gl.TexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA32F, w, h, 4, 0, GL_RGBA, GL_FLOAT, nullptr);
@@ -755,12 +767,12 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
   outputProjection(w, h, false, sourceProjection);
   const bool detailAvailable = detailProgramAvailable();
   const bool useDetail = zozure && detailAvailable;
-  const GLuint detailProgram = programs[useDetail ? kDetailProgram : kFallbackDetailProgram];
+  const GLuint detailProgram = program(useDetail ? kDetailProgram : kFallbackDetailProgram);
   ZozureDidaruProfileUniforms block = zozureDidaruFrameBlock();
   float comp[3];
   zozureDidaruCompositeVector(comp);
 
-  if (artworkMaskEligible && deditherEnabled && programs[kDeditherProgram])
+  if (artworkMaskEligible && deditherEnabled && program(kDeditherProgram))
     renderZozureDidaruDeditherChain(sourceProjection);
   block.uZozureDidaruDeditherControls.x = deditherDrawn ? 1.0f : 0.0f;
 
@@ -784,7 +796,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
   };
   float quad[24];
 
-  const GLuint reconstruct = programs[kReconstructProgram];
+  const GLuint reconstruct = program(kReconstructProgram);
   if (zozure && !detailAvailable && reconstruct) {
     timed(kStatReconstruct, true, [&] {
       pass(reconstructTarget, W, H, reconstruct, fullProjection);
@@ -798,7 +810,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
     zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Reconstruct);
   }
 
-  const GLuint blur = programs[kBlurProgram];
+  const GLuint blur = program(kBlurProgram);
   if (blur && blurTarget.framebuffer && (composite || (zozure && !nativeShortcut))) {
     timed(kStatBlur, true, [&] {
       pass(blurTarget, blurW, blurH, blur, blurProjection);
@@ -821,7 +833,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
     return;
   }
 
-  const GLuint analysis = programs[kAnalysisProgram];
+  const GLuint analysis = program(kAnalysisProgram);
   if (analysis && routeMapTarget.framebuffer) {
     const bool guard = artworkMaskAny && detailAvailable && deditherDrawn &&
                        (debugMode == 0 || debugMode == 39 || debugMode == 42) && !composite;
@@ -840,7 +852,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
   }
 
   if (detailAvailable && !nativeShortcut) {
-    const GLuint edges = programs[kEdgeDecisionsProgram];
+    const GLuint edges = program(kEdgeDecisionsProgram);
     if (edges && edgeDecisionTarget.framebuffer) {
       timed(kStatEdgeDecisions, true, [&] {
         pass(edgeDecisionTarget, edgeDecisionTarget.width, h, edges, sourceProjection);
@@ -851,7 +863,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
       });
       zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Edges);
     }
-    const GLuint metrics = programs[kMetricsProgram];
+    const GLuint metrics = program(kMetricsProgram);
     if (metrics && metricsTarget.framebuffer) {
       timed(kStatMetrics, true, [&] {
         pass(metricsTarget, w, h, metrics, sourceProjection);
@@ -1047,6 +1059,7 @@ void OpenGLGameRenderer::shutdown() {
     if (p) gl.DeleteProgram(p);
     p = 0;
   }
+  programBuilt.fill(false);
   for (const PendingProfileQuery& q : pendingQueries)
     if (q.query) gl.DeleteQueries(1, &q.query);
   pendingQueries.clear();

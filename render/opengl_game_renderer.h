@@ -77,7 +77,10 @@ class OpenGLGameRenderer : public GameRenderer {
   void destroyZozureDidaruTargets();
   void resolveProfileQueries();
   // The detail program exists and the fallback path is not forced.
-  bool detailProgramAvailable() const { return programs[kDetailProgram] != 0 && !forceFallbackDetail; }
+  bool detailProgramAvailable() { return program(kDetailProgram) != 0 && !forceFallbackDetail; }
+  // The program, built at the first ask after init (0 when it does not
+  // build: its fallbacks take over).
+  GLuint program(Program p);
 
   // ---- Seams for tests and tools.
   // Prepared planes (the game words with their compact bytes, the rich words
@@ -109,6 +112,7 @@ class OpenGLGameRenderer : public GameRenderer {
   int previewTextureHeight = 0;
 
   std::array<GLuint, kProgramCount> programs{};
+  std::array<bool, kProgramCount> programBuilt{};  // asked for since init
   GLuint presentProgram = 0;
   GLint presentMvp = -1;
   GLint presentInputRes = -1;

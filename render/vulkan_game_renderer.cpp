@@ -195,6 +195,17 @@ VkResult makeRenderPassChecked(VkDevice device, VkFormat format, uint32_t attach
   return out ? VK_SUCCESS : VK_ERROR_INITIALIZATION_FAILED;
 }
 
+VkShaderModule makeShaderModule(VkDevice device, VulkanShader shader) {
+  const std::span<const uint32_t> words = vulkanShaderSpirv(shader);
+  VkShaderModuleCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+  info.codeSize = words.size() * 4;
+  info.pCode = words.data();
+  VkShaderModule module = VK_NULL_HANDLE;
+  vkCreateShaderModule(device, &info, nullptr, &module);
+  return module;
+}
+
 VkPipeline makePipeline(VkDevice device, VkPipelineLayout layout, VkRenderPass renderPass,
                         VkShaderModule vertex, VkShaderModule fragment, uint32_t attachments) {
   VkPipelineShaderStageCreateInfo stages[2]{};
@@ -646,41 +657,57 @@ void VulkanGameRenderer::init(int w, int h) {
   requireVkSuccess(makeRenderPassChecked(device, VK_FORMAT_R32G32B32A32_SFLOAT, 4, r.metricsRenderPass),
                    "create ZozureDidaru metrics render pass");
 
+  // The passthrough alone here: the pipelines of the other modes are made
+  // at their first use (ensurePipelines), off the way to the first frame.
+  const VkShaderModule vert = makeShaderModule(device, VulkanShader::Vert);
+  const VkShaderModule passthrough = makeShaderModule(device, VulkanShader::Passthrough);
+  r.passthroughPipeline =
+      makePipeline(device, r.presentPipelineLayout, g_vkCtx.windowData.RenderPass, vert, passthrough, 1);
+  r.presentPipeline = r.passthroughPipeline;
+  for (VkShaderModule m : {vert, passthrough})
+    if (m) vkDestroyShaderModule(device, m, nullptr);
+  ensurePipelines(r, shaderMode);
+}
+
+void VulkanGameRenderer::ensurePipelines(VkResources& r, ShaderMode mode, bool chainRuns) {
+  const bool hybrid = mode == ShaderMode::Hybrid && !r.hybridPipelineMade;
+  const bool chain = (chainRuns || mode == ShaderMode::ZozureDidaru) && !r.chainPipelinesMade;
+  if (!hybrid && !chain) return;
+  const VkDevice device = g_vkCtx.device;
   VkShaderModule modules[kVulkanShaderCount]{};
-  for (int i = 0; i < kVulkanShaderCount; ++i) {
-    const std::span<const uint32_t> words = vulkanShaderSpirv(VulkanShader(i));
-    VkShaderModuleCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    info.codeSize = words.size() * 4;
-    info.pCode = words.data();
-    vkCreateShaderModule(device, &info, nullptr, &modules[i]);
-  }
-  auto module = [&](VulkanShader s) { return modules[int(s)]; };
+  auto module = [&](VulkanShader s) {
+    VkShaderModule& m = modules[int(s)];
+    if (!m) m = makeShaderModule(device, s);
+    return m;
+  };
   const VkShaderModule vert = module(VulkanShader::Vert);
   const VkRenderPass swapchainPass = g_vkCtx.windowData.RenderPass;
-  r.passthroughPipeline = makePipeline(device, r.presentPipelineLayout, swapchainPass, vert,
-                                       module(VulkanShader::Passthrough), 1);
-  r.hybridPipeline =
-      makePipeline(device, r.presentPipelineLayout, swapchainPass, vert, module(VulkanShader::Hybrid), 1);
-  r.zozureDidaruPresentPipeline = makePipeline(device, r.presentPipelineLayout, swapchainPass, vert,
-                                               module(VulkanShader::Passthrough), 1);
-  r.analysisPipeline = makePipeline(device, r.detailPipelineLayout, r.colorRenderPass, vert,
-                                    module(VulkanShader::Analysis), 1);
-  r.contoursPipeline = makePipeline(device, r.detailPipelineLayout, r.colorRenderPass, vert,
-                                    module(VulkanShader::Contours), 1);
-  r.metricsPipeline = makePipeline(device, r.detailPipelineLayout, r.metricsRenderPass, vert,
-                                   module(VulkanShader::Metrics), 4);
-  r.deditherPipeline = makePipeline(device, r.detailPipelineLayout, r.floatRenderPass, vert,
-                                    module(VulkanShader::DeditherGuard), 1);
-  r.blurPipeline = makePipeline(device, r.detailPipelineLayout, r.colorRenderPass, vert,
-                                module(VulkanShader::HorizontalBlur), 1);
-  r.reconstructPipeline = makePipeline(device, r.presentPipelineLayout, r.colorRenderPass, vert,
-                                       module(VulkanShader::Reconstruct), 1);
-  r.detailPipeline =
-      makePipeline(device, r.detailPipelineLayout, r.colorRenderPass, vert, module(VulkanShader::Detail), 1);
-  r.fallbackDetailPipeline = makePipeline(device, r.detailPipelineLayout, r.colorRenderPass, vert,
-                                          module(VulkanShader::FallbackDetail), 1);
-  r.presentPipeline = r.passthroughPipeline;
+  if (hybrid) {
+    r.hybridPipelineMade = true;
+    r.hybridPipeline =
+        makePipeline(device, r.presentPipelineLayout, swapchainPass, vert, module(VulkanShader::Hybrid), 1);
+  }
+  if (chain) {
+    r.chainPipelinesMade = true;
+    r.zozureDidaruPresentPipeline = makePipeline(device, r.presentPipelineLayout, swapchainPass, vert,
+                                                 module(VulkanShader::Passthrough), 1);
+    r.analysisPipeline = makePipeline(device, r.detailPipelineLayout, r.colorRenderPass, vert,
+                                      module(VulkanShader::Analysis), 1);
+    r.contoursPipeline = makePipeline(device, r.detailPipelineLayout, r.colorRenderPass, vert,
+                                      module(VulkanShader::Contours), 1);
+    r.metricsPipeline = makePipeline(device, r.detailPipelineLayout, r.metricsRenderPass, vert,
+                                     module(VulkanShader::Metrics), 4);
+    r.deditherPipeline = makePipeline(device, r.detailPipelineLayout, r.floatRenderPass, vert,
+                                      module(VulkanShader::DeditherGuard), 1);
+    r.blurPipeline = makePipeline(device, r.detailPipelineLayout, r.colorRenderPass, vert,
+                                  module(VulkanShader::HorizontalBlur), 1);
+    r.reconstructPipeline = makePipeline(device, r.presentPipelineLayout, r.colorRenderPass, vert,
+                                         module(VulkanShader::Reconstruct), 1);
+    r.detailPipeline = makePipeline(device, r.detailPipelineLayout, r.colorRenderPass, vert,
+                                    module(VulkanShader::Detail), 1);
+    r.fallbackDetailPipeline = makePipeline(device, r.detailPipelineLayout, r.colorRenderPass, vert,
+                                            module(VulkanShader::FallbackDetail), 1);
+  }
   for (VkShaderModule m : modules)
     if (m) vkDestroyShaderModule(device, m, nullptr);
 }
@@ -746,6 +773,7 @@ void VulkanGameRenderer::upload(const RenderFrameStreams& frame, bool previewRef
   rawComparisonEnabled = !r.rawComparisonUnavailable;
   if (r.rawComparisonActive) std::memcpy(rec.rawMapping, packed.color, n * 4);
 
+  if (zozure) ensurePipelines(r, shaderMode);
   const RenderFrameStreams work = prepareWorkingPlanes(packed, r.detailPipeline && !forceFallbackDetail);
   uint32_t* staging = static_cast<uint32_t*>(rec.uploadMapping);
   auto plane = [&](int p) { return staging + size_t(p) * n; };
@@ -928,6 +956,7 @@ void VulkanGameRenderer::setShaderMode(ShaderMode mode) {
   }
   if (!resources) return;
   VkResources& r = *resources;
+  ensurePipelines(r, mode);
   switch (mode) {
     case ShaderMode::None: r.presentPipeline = r.passthroughPipeline; break;
     case ShaderMode::ZozureDidaru: r.presentPipeline = r.zozureDidaruPresentPipeline; break;
@@ -984,6 +1013,7 @@ void VulkanGameRenderer::teardown(bool printSummary) {
     *p = VK_NULL_HANDLE;
   }
   r.presentPipeline = VK_NULL_HANDLE;
+  r.hybridPipelineMade = r.chainPipelinesMade = false;
   if (r.presentPipelineLayout) vkDestroyPipelineLayout(device, r.presentPipelineLayout, nullptr);
   if (r.detailPipelineLayout) vkDestroyPipelineLayout(device, r.detailPipelineLayout, nullptr);
   for (VkRenderPass p : {r.colorRenderPass, r.floatRenderPass, r.metricsRenderPass})
@@ -1131,6 +1161,8 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
   const int w = width, h = height;
   const bool zozure = shaderMode == ShaderMode::ZozureDidaru;
   const bool composite = zozureDidaruCompositeEffectOn();
+  // (The composite effect runs the chain in the other modes too.)
+  ensurePipelines(r, shaderMode, true);
   float comp[3];
   zozureDidaruCompositeVector(comp);
   const int EW = w + int(std::ceil(double(w) * 0.0004));
@@ -1144,6 +1176,7 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
   writeQuad(rec.vertexMapping, kSlotDedither, 0, 0, float(w), float(h));
   writeQuad(rec.vertexMapping, kSlotEdges, 0, 0, float(EW), float(h));
   writeQuad(rec.vertexMapping, kSlotMetrics, 0, 0, float(w), float(h));
+  if (zozure) ensurePipelines(r, shaderMode);
   const bool useDetail = zozure && r.detailPipeline && !forceFallbackDetail;
 
   ZozureDidaruProfileUniforms block = zozureDidaruFrameBlock();

@@ -127,6 +127,9 @@ class VulkanGameRenderer : public GameRenderer {
     VkPipeline detailPipeline = VK_NULL_HANDLE;
     VkPipeline fallbackDetailPipeline = VK_NULL_HANDLE;
     VkPipeline presentPipeline = VK_NULL_HANDLE;
+    // The hybrid pipeline and the ZozureDidaru chain's are made at their
+    // mode's first use.
+    bool hybridPipelineMade = false, chainPipelinesMade = false;
     bool linearFilter = false;
     bool profiling = false;
     // Pass targets and the sizes they were built for.
@@ -163,6 +166,9 @@ class VulkanGameRenderer : public GameRenderer {
                                      AspectRatio aspect) override;
   void setFilterMode(bool linear) override;
   void setShaderMode(ShaderMode mode) override;
+  // Makes the pipelines `mode` needs that are not made yet, and the
+  // ZozureDidaru chain's where `chainRuns` (as for the composite effect).
+  void ensurePipelines(VkResources& r, ShaderMode mode, bool chainRuns = false);
   void shutdown() override;
 
   void teardown(bool printSummary);

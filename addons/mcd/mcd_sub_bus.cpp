@@ -80,8 +80,8 @@ zudarodi::M68KBus::DirectReadWindow MegaCdHardware::SubBus::directReadWindow() c
   w.base = b.prgRam.data.data();
   w.limit = McdPrgRam::kSize;
   if (b.subDoorOffered && b.subRunning) {
-    w.door = &MegaCdHardware::subDoor;
-    w.doorUndo = &MegaCdHardware::subDoorUndo;
+    static constexpr DirectDoor kSubDoor{&MegaCdHardware::subDoor, &MegaCdHardware::subDoorUndo};
+    w.door = &kSubDoor;
     w.doorContext = board;
     if (b.prgRamWindowWrites) {
       w.writable = board->prgRam.data.data();

@@ -345,7 +345,11 @@ TEST(M68KTranscript, ChainedInstructionsStopWhereAnInterruptBecomesAcceptable) {
 // from a clock on (the loop falls through), or is refused from a clock on
 // (the chain gives up at the MOVE after the folded passes); and with ROM
 // reads bounded, the passes stop short of the bound, where the next fetch
-// gives up as the decoded loop's does.
+// gives up as the decoded loop's does. A port like the VDP's status, whose
+// read clears a flag, answers repeats from its last read and takes its reads
+// back: its flag comes up with the bit, so the pass that leaves the loop
+// reads it, the fold takes that read back, and the MOVE run again must ask
+// the port afresh.
 TEST(M68KTranscript, FoldedPollingPassesMatchTheDecodedLoop) {
   const std::initializer_list<uint16_t> code = {0x4E71, 0x3011, 0x0800, 0x0003,
                                                 0x67F8, 0x4E71, 0x4E71, 0x4E71};
@@ -356,41 +360,97 @@ TEST(M68KTranscript, FoldedPollingPassesMatchTheDecodedLoop) {
     uint64_t turnAt;    // the master clock from which the bit reads set
     uint64_t refuseAt;  // and from which the door refuses
     bool refresh = true;
+    bool flagPort = false;  // bit 5 comes up with bit 3 and a served read clears it
+    bool listEnds = false;  // every instruction's end listed (as for a busy Mega-CD board)
   };
   constexpr uint64_t kNever = ~uint64_t{0};
-  for (const Case& k : {Case{"bit turns", false, 0x7FFFFFFF, 7 * 1500, kNever},
-                        Case{"bit turns, noted", true, 0x7FFFFFFF, 7 * 1500, kNever},
-                        Case{"bit turns, no refresh", true, 0x7FFFFFFF, 7 * 1500, kNever, false},
-                        Case{"door refuses, noted", true, 0x7FFFFFFF, kNever, 7 * 1300},
-                        Case{"ROM bound, noted", true, 700, kNever, kNever}}) {
+  for (const Case& k :
+       {Case{"bit turns", false, 0x7FFFFFFF, 7 * 1500, kNever},
+        Case{"bit turns, noted", true, 0x7FFFFFFF, 7 * 1500, kNever},
+        Case{"bit turns, no refresh", true, 0x7FFFFFFF, 7 * 1500, kNever, false},
+        Case{"door refuses, noted", true, 0x7FFFFFFF, kNever, 7 * 1300},
+        Case{"ROM bound, noted", true, 700, kNever, kNever},
+        Case{"flag read clears, no refresh", false, 0x7FFFFFFF, 7 * 1500, kNever, false, true},
+        Case{"flag read clears, noted", true, 0x7FFFFFFF, 7 * 1500, kNever, true, true},
+        Case{"flag read clears, ends listed", true, 0x7FFFFFFF, 7 * 1500, kNever, true, true, true},
+        Case{"bit turns, ends listed", true, 0x7FFFFFFF, 7 * 1500, kNever, true, false, true}}) {
     SCOPED_TRACE(k.name);
     TranscriptRig exact(code), fast(code);
+    // The flag port's state: its flag read (cleared) since it came up, what
+    // the last served read found, and the instruction whose reads an undo
+    // takes back.
+    struct Port {
+      bool cleared = false, savedCleared = false;
+      uint64_t savedStart = kNever, steadyUntil = 0;
+      uint16_t lastBits = 0;
+    } ports[2];
+    Port* port = ports;
     for (TranscriptRig* r : {&exact, &fast}) {
       r->openWindow();
       r->bus.directRomUntil = k.romUntil;
       r->bus.notesLast = k.notes;
       r->bus.doorRetryFrom = r->bus.doorRetryTo = 0xC00004;
       const M68K& cpu = r->cpu;
-      r->bus.door = [&k, &cpu](uint32_t address, int32_t cycle, uint16_t& out) {
+      Port& p = *port++;
+      r->bus.door = [&k, &cpu, &p](uint32_t address, int32_t cycle, uint16_t& out) {
         const uint64_t at = cpu.instructionStartMclk + 7 * static_cast<uint64_t>(cycle);
         if (address != 0xC00004 || at >= k.refuseAt) return false;
         out = at >= k.turnAt ? 0x0008 : 0;
+        if (!k.flagPort) return true;
+        if (p.savedStart != cpu.instructionStartMclk) {
+          p.savedCleared = p.cleared;
+          p.savedStart = cpu.instructionStartMclk;
+        }
+        if (at >= k.turnAt && !p.cleared) {
+          out |= 0x0020;
+          p.cleared = true;
+        }
+        p.steadyUntil = at < k.turnAt ? k.turnAt : kNever;
+        p.lastBits = out & 0x0008;
         return true;
       };
+      if (k.flagPort) {
+        r->bus.doorRepeat = [&k, &cpu, &p](uint32_t address, int32_t cycle, uint16_t& out) {
+          const uint64_t at = cpu.instructionStartMclk + 7 * static_cast<uint64_t>(cycle);
+          if (address != 0xC00004 || at >= k.refuseAt || at >= p.steadyUntil) return false;
+          out = p.lastBits;
+          return true;
+        };
+        // As the status door's undo: what the last read found stays.
+        r->bus.doorUndo = [&cpu, &p] {
+          if (p.savedStart != cpu.instructionStartMclk) return;
+          p.cleared = p.savedCleared;
+          p.savedStart = kNever;
+        };
+      }
       r->cpu.dramRefreshEnabled = k.refresh;
       r->cpu.a[1] = 0xC00004;
       r->bus.poke16(0xC00004, 0x0008);  // as the bus reads it
     }
     exact.t().statusPollFolding = false;
+    int32_t ends[2][2 * 256];
     for (int step = 0; step < 8; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
+      int32_t* list = ends[0];
       for (TranscriptRig* r : {&exact, &fast}) {
         r->t().chainUntil = 1000;
         r->cpu.accessCycleBias = 0;
         r->cpu.lastDirectAccessCycle = -1;
+        if (k.listEnds) {
+          r->t().chainEnds = list;
+          r->t().chainEndRoom = 256;
+          r->t().chainEndCount = 0;
+          list += 2 * 256;
+        }
       }
       ASSERT_NO_FATAL_FAILURE(stepBoth(exact, fast, 1200));
       EXPECT_EQ(exact.cpu.lastDirectAccessCycle, fast.cpu.lastDirectAccessCycle);
+      EXPECT_EQ(ports[0].cleared, ports[1].cleared);
+      if (k.listEnds) {
+        ASSERT_EQ(exact.t().chainEndCount, fast.t().chainEndCount);
+        for (uint32_t i = 0; i < 2 * exact.t().chainEndCount; ++i) EXPECT_EQ(ends[0][i], ends[1][i]) << i;
+        for (TranscriptRig* r : {&exact, &fast}) r->t().chainEnds = nullptr;
+      }
       ASSERT_EQ(exact.bus.log.size(), fast.bus.log.size());
       for (size_t i = 0; i < exact.bus.log.size(); ++i) {
         const auto &x = exact.bus.log[i], &y = fast.bus.log[i];
@@ -399,6 +459,7 @@ TEST(M68KTranscript, FoldedPollingPassesMatchTheDecodedLoop) {
     }
     EXPECT_GT(fast.t().foldedPasses, 20u);
     EXPECT_EQ(exact.t().foldedPasses, 0u);
+    if (k.flagPort) EXPECT_EQ(fast.cpu.d[0] & 0xFFFF, 0x0028u) << "the flag was read where the loop left";
   }
 }
 
@@ -446,6 +507,8 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
       if (k.notes) r->bus.directRomUntil = k.ramUntil;
       r->bus.notesLast = k.notes;
       r->bus.directWritableFrom = 0x2000;
+      // The writable part comes with a door (one that serves nothing here).
+      r->bus.door = [](uint32_t, int32_t, uint16_t&) { return false; };
       r->cpu.dramRefreshEnabled = k.refresh;
       r->cpu.a[0] = 0xFFFFFE;
       r->cpu.a[1] = 0x9000;
@@ -490,6 +553,7 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
     }
     EXPECT_GE(fast.cpu.pc, kTranscriptStart + 24u) << "the program ran to its end";
     EXPECT_EQ(fast.bus.peek32(k.counter), 0x00010001u) << "three increments";
+    EXPECT_EQ(fast.t().directWindowWrites > 0, k.counter < 0x8000) << "the writable part's stores";
     EXPECT_GT(fast.t().directGiveUps, 2u);
     EXPECT_GT(fast.t().directRuns, 2u);
     EXPECT_EQ(exact.t().directRuns + exact.t().directGiveUps, 0u);

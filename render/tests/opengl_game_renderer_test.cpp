@@ -172,7 +172,7 @@ TEST_F(OpenGLRendererTest, HybridWithZeroSizesStaysFinite) {
   OpenGLGameRenderer& r = make(ShaderMode::Hybrid, false);
   r.upload(f.streams(), false);
   GLCanvas canvas(gl, 64, 64, GL_RGBA32F);
-  const GLuint p = r.programs[OpenGLGameRenderer::kHybridProgram];
+  const GLuint p = r.program(OpenGLGameRenderer::kHybridProgram);
   ASSERT_NE(p, 0u);
   float m[16] = {2.0f / 64, 0, 0, 0, 0, -2.0f / 64, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
   const float quad[24] = {0, 0, 0, 0, 64, 0, 1, 0, 0, 64, 0, 1, 64, 0, 1, 0, 64, 64, 1, 1, 0, 64, 0, 1};
@@ -254,10 +254,11 @@ TEST_F(OpenGLRendererTest, BrokenDetailTextFallsBackToReconstruct) {
   r.fragmentTexts[OpenGLGameRenderer::kDetailProgram] = "void main() { this is not glsl }\n";
   testing::internal::CaptureStderr();
   r.init(kW, kH);
+  // Programs are built at their first use.
+  EXPECT_EQ(r.program(OpenGLGameRenderer::kDetailProgram), 0u);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Shader compile error: "), std::string::npos) << err;
-  EXPECT_EQ(r.programs[OpenGLGameRenderer::kDetailProgram], 0u);
-  EXPECT_NE(r.programs[OpenGLGameRenderer::kMetricsProgram], 0u);
+  EXPECT_NE(r.program(OpenGLGameRenderer::kMetricsProgram), 0u);
   r.setShaderMode(ShaderMode::ZozureDidaru);
   r.upload(f.streams(), false);
   drawn(r, 960, 672);
@@ -409,7 +410,7 @@ TEST_F(OpenGLRendererTest, HybridWithCompositeFeedsTheSourceSize) {
   r.upload(f.streams(), false);
   drawn(r, 1000, 700);
   float in[2] = {}, outRes[2] = {};
-  const GLuint p = r.programs[OpenGLGameRenderer::kHybridProgram];
+  const GLuint p = r.program(OpenGLGameRenderer::kHybridProgram);
   gl.GetUniformfv(p, gl.GetUniformLocation(p, "uInputRes"), in);
   gl.GetUniformfv(p, gl.GetUniformLocation(p, "uOutputRes"), outRes);
   EXPECT_EQ(in[0], float(kW));

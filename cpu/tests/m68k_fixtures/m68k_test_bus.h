@@ -31,16 +31,22 @@ struct M68KTestBus : M68KBus {
   bool directRam = false;    // and accesses of 0xE00000-0xE0FFFF up to a cycle offset
   int32_t directRamUntil = 0;
   bool directRamWritable = false;
-  int32_t directRomUntil = 0x7FFFFFFF;       // the ROM reads' own bound, as beside a clocked add-on
-  bool notesLast = false;                    // asks for the last window access's start cycle
-  uint32_t directWritableFrom = 0xFFFFFFFF;  // writes from here below directLimit are the window's stores
-  mutable int windowAsks = 0;                // directReadWindow calls
+  int32_t directRomUntil = 0x7FFFFFFF;  // the ROM reads' own bound, as beside a clocked add-on
+  bool notesLast = false;               // asks for the last window access's start cycle
+  uint32_t directWritableFrom =
+      0xFFFFFFFF;              // writes from here below directLimit are the window's stores (with a door)
+  mutable int windowAsks = 0;  // directReadWindow calls
   // The window's door, when set: serves a word read outside the window
   // (true) or leaves it to the bus (false), as a port that changes by
   // itself would; reads in [doorRetryFrom, doorRetryTo] are refused for a
   // while only.
   std::function<bool(uint32_t address, int32_t cycle, uint16_t& out)> door;
   uint32_t doorRetryFrom = 1, doorRetryTo = 0;
+  // Optional, with the door: the same read again served from what the door
+  // found (false: ask the door), and taking back what the door's reads of
+  // the current instruction did.
+  std::function<bool(uint32_t address, int32_t cycle, uint16_t& out)> doorRepeat;
+  std::function<void()> doorUndo;
 
   void poke16(uint32_t a, uint16_t v) {
     mem[a & 0xFFFFFF] = static_cast<uint8_t>(v >> 8);
@@ -87,15 +93,15 @@ struct M68KTestBus : M68KBus {
     DirectReadWindow w{mem.data(), directLimit};
     w.romUntilOffset = directRomUntil;
     w.notesLastAccess = notesLast;
-    if (directWritableFrom < directLimit) {
-      w.writable = const_cast<uint8_t*>(mem.data());
-      w.writableFrom = directWritableFrom;
-    }
     if (door) {
-      w.door = &M68KTestBus::doorAccess;
+      if (directWritableFrom < directLimit) {
+        w.writable = const_cast<uint8_t*>(mem.data());
+        w.writableFrom = directWritableFrom;
+      }
+      doorTable = {&M68KTestBus::doorAccess, doorUndo ? &M68KTestBus::doorUndoAccess : nullptr,
+                   doorRepeat ? &M68KTestBus::doorRepeatAccess : nullptr, doorRetryFrom, doorRetryTo};
+      w.door = &doorTable;
       w.doorContext = const_cast<M68KTestBus*>(this);
-      w.doorRetryFrom = doorRetryFrom;
-      w.doorRetryTo = doorRetryTo;
     }
     if (directRam) {
       w.ram = const_cast<uint8_t*>(mem.data()) + 0xE00000;
@@ -109,10 +115,17 @@ struct M68KTestBus : M68KBus {
   uint32_t debugPeek32(uint32_t a) const override { return peek32(a); }
 
  private:
+  mutable DirectDoor doorTable;  // the door as last offered
   static bool doorAccess(void* context, M68KAccessKind kind, uint32_t address, uint16_t, int32_t cycle,
                          uint16_t& out) {
     return kind == M68KAccessKind::WordRead && static_cast<M68KTestBus*>(context)->door(address, cycle, out);
   }
+  static bool doorRepeatAccess(void* context, M68KAccessKind kind, uint32_t address, uint16_t, int32_t cycle,
+                               uint16_t& out) {
+    return kind == M68KAccessKind::WordRead &&
+           static_cast<M68KTestBus*>(context)->doorRepeat(address, cycle, out);
+  }
+  static void doorUndoAccess(void* context) { static_cast<M68KTestBus*>(context)->doorUndo(); }
   uint8_t read8At(uint32_t a, bool timed, int32_t c) {
     log.push_back({'r', 1, a, mem[a & 0xFFFFFF], timed, c});
     return mem[a & 0xFFFFFF];
