@@ -11,6 +11,13 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 say() { printf '[setup] %s\n' "$*"; }
 die() { printf '[setup] error: %s\n' "$*" >&2; exit 1; }
 
+# One run at a time per cache: a second run (two test commands started
+# together) waits here for the first, then finds everything ready below,
+# instead of unpacking and building into the same folders at once.
+mkdir -p "$cache"
+exec 9>"$cache/.setup.lock"
+flock 9
+
 # A machine checked before by this very script, whose package set has not
 # changed since and whose cached libraries are all still there, needs no
 # second look (a run of tools/run.sh then starts in seconds).
