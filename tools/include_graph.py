@@ -72,11 +72,24 @@ def own_files(root, folder, folders):
                 yield os.path.join(directory, f)
 
 
+def project_includes(root, folder, folders):
+    """(file relative to root, line number, header, owning library) of each
+    #include in the folder's own sources that names a library's header."""
+    for path in own_files(root, folder, folders):
+        relative = os.path.relpath(path, root)
+        with open(path, encoding='utf-8', errors='replace') as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                owner = m and owner_of(m.group(1), folders)
+                if owner:
+                    yield relative, number, m.group(1), owner
+
+
 def inside(path, folder):
     return path == folder or path.startswith(folder + '/')
 
 
-def folder_edges(root, folders, libraries, names):
+def folder_edges(root, folders, libraries):
     """Edges between library folders, each with one line that shows it."""
     folder_of = dict((name, folder) for folder, name in folders)
     edges = {}
@@ -86,26 +99,17 @@ def folder_edges(root, folders, libraries, names):
             edges.setdefault(source, {}).setdefault(target, why)
 
     for folder, name in folders:
-        for path in own_files(root, folder, folders):
-            relative = os.path.relpath(path, root)
-            with open(path, encoding='utf-8', errors='replace') as f:
-                for number, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if not m:
-                        continue
-                    target = owner_of(m.group(1), folders)
-                    if not target:
-                        continue
-                    target = folder_of[target]
-                    why = f'{relative}:{number} includes "{m.group(1)}"'
-                    add(folder, target, why)
-                    # The folders that hold this one lean on the target too,
-                    # unless it lies within them.
-                    for outer, _ in folders:
-                        if outer != folder and inside(folder, outer) and not inside(target, outer):
-                            add(outer, target, why)
+        for relative, number, header, owner in project_includes(root, folder, folders):
+            target = folder_of[owner]
+            why = f'{relative}:{number} includes "{header}"'
+            add(folder, target, why)
+            # The folders that hold this one lean on the target too, unless
+            # it lies within them.
+            for outer, _ in folders:
+                if outer != folder and inside(folder, outer) and not inside(target, outer):
+                    add(outer, target, why)
         for foreign in libraries[name][2]:
-            target = names.get(owner_of(foreign + '/', folders))
+            target = folder_of.get(owner_of(foreign + '/', folders))
             if target and not inside(target, folder):
                 add(folder, target, f'{name} compiles sources of {foreign}/')
     return edges
@@ -157,19 +161,16 @@ def main():
     faults = []
     for folder, name in folders:
         allowed = closure(libraries, name) | {name}
-        for path in own_files(root, folder, folders):
-            with open(path, encoding='utf-8', errors='replace') as f:
-                for number, line in enumerate(f, 1):
-                    m = INCLUDE.match(line)
-                    if not m:
-                        continue
-                    owner = owner_of(m.group(1), folders)
-                    if owner and owner not in allowed:
-                        faults.append(f'{os.path.relpath(path, root)}:{number}: {name} includes '
-                                      f'"{m.group(1)}" of {owner}, which it does not link')
-    names = dict((name, folder) for folder, name in folders)
-    edges = folder_edges(root, folders, libraries, names)
-    for part in folder_cycles(edges):
+        for relative, number, header, owner in project_includes(root, folder, folders):
+            if owner not in allowed:
+                faults.append(f'{relative}:{number}: {name} includes "{header}" of {owner}, '
+                              'which it does not link')
+    edges = folder_edges(root, folders, libraries)
+    cycles = folder_cycles(edges)
+    for part in KNOWN_FOLDER_CYCLES:
+        if part not in cycles:
+            print('known folder cycle gone, drop it from KNOWN_FOLDER_CYCLES: ' + ', '.join(part))
+    for part in cycles:
         if part in KNOWN_FOLDER_CYCLES:
             continue
         faults.append('folder cycle: ' + ', '.join(part))
