@@ -18,6 +18,7 @@
 #include "app/session_record.h"
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
+#include "state/movie.h"
 #include "state/movie_session.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -67,6 +68,7 @@ void persistentMemoryStep(const LiveSession& s) {
 void commonSuccessSteps(const SessionScene& s, const std::string& path) {
   Genesis& console = s.console;
   AppUI& ui = s.ui;
+  s.session.identity = openedMediaIdentity(console, path);
   loadCheatsForRom(s.console, s.session, s.vars, path);
   ui.setCurrentRomPath(path);
   SessionMedia opened = s.session.media;
@@ -234,8 +236,8 @@ bool loadMediaIntoFreshGenesis(const SessionScene& s, const char* path, const ch
     console.romPath = mediaPath;
     commonSuccessSteps(s, mediaPath);
     if (s.debugger) {
-      s.debugger->loadSymbolSidecarForRom(mediaPath);
-      s.debugger->loadSessionForRom(mediaPath, console.sessionRomIdentity());
+      s.debugger->loadSymbolSidecarForRom(s.session.identity);
+      s.debugger->loadSessionForRom(s.session.identity);
       s.debugger->syncInstrumentation();
     }
     return true;
@@ -356,6 +358,24 @@ std::string movieRomIdentity(const Genesis& console) {
   }
   const std::string session = console.sessionRomIdentity();
   return session.empty() ? "unknown" : session;
+}
+
+MediaIdentity openedMediaIdentity(const Genesis& console, const std::string& path) {
+  MediaIdentity identity;
+  identity.path = path;
+  identity.stem = identity.path.stem().string();
+  identity.sha1 = console.sessionRomIdentity();
+  if (identity.sha1.empty()) {
+    std::string error;
+    if (const std::optional<std::string> hash = movie::sha1File(identity.path, &error)) {
+      identity.sha1 = *hash;
+    } else if (!error.empty()) {
+      std::printf("Failed to hash ROM for debugger session: %s\n", error.c_str());
+      std::fflush(stdout);
+    }
+  }
+  identity.movieKey = movieRomIdentity(console);
+  return identity;
 }
 
 uint64_t movieAutoRecordChecks(const MovieRecord& movies, const Genesis& console,

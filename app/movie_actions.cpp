@@ -186,7 +186,7 @@ bool startMovieRecording(const SessionScene& s, const std::string& path) {
   if (!reloadMediaFromPowerOn(s)) return false;
   s.movies.recordingPath = path;
   s.movies.recorder.start(movie::makeRecordingHeader(fs::path(mediaPath(s)).filename(),
-                                                     movieRomIdentity(s.console), s.console.isPal()));
+                                                     s.session.identity.movieKey, s.console.isPal()));
   s.movies.lastRecordedFrame = 0;
   endPlayback(s.movies);
   s.rewind.reset(&s.ui);
@@ -208,7 +208,7 @@ bool startMoviePlayback(const SessionScene& s, const std::string& path) {
   }
   stopMovie(s.movieScene(), "movie playback start", true);
   if (!reloadMediaFromPowerOn(s)) return false;
-  const std::string actual = movieRomIdentity(s.console);
+  const std::string& actual = s.session.identity.movieKey;
   if (movie::identityMatches(loaded->header.rom_sha1, actual)) {
     toast(s.ui, "Movie playback started");
   } else {

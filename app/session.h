@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/app_cli.h"
+#include "media/media_identity.h"
 #include "ui/app_ui.h"
 #include "vision/zozure_didaru_sample.h"
 
@@ -293,6 +294,9 @@ std::optional<McdBiosRegion> preferredMcdRegion(VideoStandardMode videoStandard)
 std::optional<std::string> postLoadRefresh(const SessionScene& scene, bool autoLoadLatest, bool autoRecord);
 bool samePath(const std::string& a, const std::string& b);
 std::string movieRomIdentity(const Genesis& console);
+// The running console's identity for media it opened from path: the session
+// record keeps it and hands it to the media's listeners.
+MediaIdentity openedMediaIdentity(const Genesis& console, const std::string& path);
 uint64_t movieAutoRecordChecks(const MovieRecord& movies, const Genesis& console,
                                const SessionRecord& session, bool autoRecordSetting);
 // The text appended to a lock-on pair's missing-chip error.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/media_identity.h"
 #include "ui/session_media.h"
 
 class Genesis;
@@ -15,6 +16,7 @@ struct SDL_Window;
 struct SessionRecord {
   bool romLoaded = false;  // media is running
   SessionMedia media;      // the running ROM or disc and how it was opened
+  MediaIdentity identity;  // what it is known by, worked out as it opened
   std::string discImagePath;
   std::string discImageStem;
   // Engaged once a load showed its own failure text (which may be empty).
@@ -29,6 +31,7 @@ struct SessionRecord {
   void forgetMedia() {
     romLoaded = false;
     media = SessionMedia{};
+    identity = MediaIdentity{};
     discImagePath.clear();
     discImageStem.clear();
     resumedAutoStatePath.clear();

@@ -7,10 +7,10 @@
 # runs at the end of the top-level configure and stops it on a cycle, naming
 # the path. `cmake --log-level=VERBOSE` prints each library's direct
 # dependencies. It also writes library_graph.txt into the build folder (one
-# line per library: name, source folder, direct dependencies) for the
-# include check, which holds `#include` lines to the same graph: a header
-# reached without its library on the link line is a dependency the graph
-# does not show.
+# line per library: name, source folder, direct dependencies, the folders
+# outside its own whose sources it compiles) for the include check, which
+# holds `#include` lines to the same graph: a header reached without its
+# library on the link line is a dependency the graph does not show.
 
 function(_zudarodi_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -49,6 +49,32 @@ function(_zudarodi_direct_deps target out)
   set(${out} ${deps} PARENT_SCOPE)
 endfunction()
 
+# Folders of the source tree outside the library's own folder whose sources
+# the library compiles (generated sources in the build folder aside).
+function(_zudarodi_foreign_folders target source_dir out)
+  set(folders "")
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(sources ${target} SOURCES)
+    foreach(source ${sources})
+      if(source MATCHES "^\\$<")
+        continue()
+      endif()
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${source_dir})
+      get_filename_component(folder ${source} DIRECTORY)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${folder})
+      file(RELATIVE_PATH inside ${source_dir} ${folder})
+      string(FIND "${folder}/" "${PROJECT_BINARY_DIR}/" generated)
+      if(NOT relative MATCHES "^\\.\\." AND inside MATCHES "^\\.\\." AND NOT generated EQUAL 0)
+        list(APPEND folders ${relative})
+      endif()
+    endforeach()
+  endif()
+  list(REMOVE_DUPLICATES folders)
+  list(SORT folders)
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
 function(zudarodi_check_library_graph)
   _zudarodi_collect_targets(${PROJECT_SOURCE_DIR} all)
   set(libraries "")
@@ -68,7 +94,9 @@ function(zudarodi_check_library_graph)
     message(VERBOSE "Library graph: ${lib} -> ${shown}")
     get_target_property(source_dir ${lib} SOURCE_DIR)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source_dir})
-    string(APPEND graph_lines "${lib}|${relative}|${shown}\n")
+    _zudarodi_foreign_folders(${lib} ${source_dir} foreign)
+    string(REPLACE ";" " " foreign "${foreign}")
+    string(APPEND graph_lines "${lib}|${relative}|${shown}|${foreign}\n")
   endforeach()
   file(WRITE ${PROJECT_BINARY_DIR}/library_graph.txt "${graph_lines}")
   # Walk each library's closure breadth first, remembering how each library

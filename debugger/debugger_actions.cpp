@@ -1,5 +1,6 @@
-// The debugger's Actions, 105-125: what the panels ask of the machine, the
-// breakpoint lists and the session, each reported in the status line.
+// The debugger's Actions, SetDebugLayers (105) to BreakNow (125): what the panels
+// ask of the machine, the breakpoint lists and the session, each reported in
+// the status line.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ std::string hex(uint32_t value, int digits) {
   return text;
 }
 
-// Text2 of Action 119: base 16, an optional "0x", digits up to the first
+// Text2 of AddMemoryBreakpoint (119): base 16, an optional "0x", digits up to the first
 // other character.
 uint32_t parseHexPrefix(const std::string& text) {
   return uint32_t(std::strtoul(text.c_str(), nullptr, 16));
@@ -80,7 +81,7 @@ static bool injectAssemblyBytes(Genesis& console, uint32_t address, const std::v
 }
 
 bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded) {
-  if (action.type < 105 || action.type > 125) return false;
+  if (action.type < AppUI::SetDebugLayers || action.type > AppUI::BreakNow) return false;
   BreakpointManager& b = service.breakpoints;
   const auto pauseIfRunning = [&] {
     if (console.paused) return;
@@ -93,13 +94,13 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
     status(std::string(kind) + " breakpoint not found");
   };
   switch (action.type) {
-    case 105:
+    case AppUI::SetDebugLayers:
       service.layerToggles = action.layers;
       console.setVDPDebugRenderConfig(service.layerToggles);
       interface.debuggerWorkspace.layers = service.layerToggles;
       status("Debugger video layers updated");
       return true;
-    case 106: {
+    case AppUI::EditCram: {
       pendingCramWrite = {true, action.value & 0x3F, uint16_t(action.value2 & 0x0EEE)};
       const bool paused = console.paused;
       if (paused) {
@@ -110,7 +111,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
              hex(uint32_t(pendingCramWrite.index), 2) + " = $" + hex(pendingCramWrite.colour, 4));
       return true;
     }
-    case 107: {
+    case AppUI::TraceVdpDma: {
       const uint16_t address = uint16_t(action.value2);
       const VDPDmaSourceTrace trace =
           service.traceVDPDmaSource(console, VDPDmaTargetMemory(action.value), address);
@@ -121,7 +122,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
         status("DMA trace VRAM $" + hex(address, 4) + ": " + trace.message);
       return true;
     }
-    case 108:
+    case AppUI::SetDebuggerPaused:
       if (hooks.setPaused)
         hooks.setPaused(action.flag);
       else
@@ -135,7 +136,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       syncSnapshots();
       status(action.flag ? "Debugger paused" : "Debugger resumed");
       return true;
-    case 109: {
+    case AppUI::StepInstruction: {
       pauseIfRunning();
       clearStopAndRasterCrossing();
       console.breakPending = false;
@@ -143,15 +144,15 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       stepInstruction();
       return true;
     }
-    case 110: {
+    case AppUI::AddExecuteBreakpoint: {
       const bool added = b.addExecuteBreakpoint(uint32_t(action.value));
       if (added) saveSession();
       syncSnapshots();
       status(added ? "Execute breakpoint added" : "Execute breakpoint already exists");
       return true;
     }
-    case 111:
-    case 112: {
+    case AppUI::RemoveExecuteBreakpoint:
+    case AppUI::SetExecuteBreakpointEnabled: {
       const uint32_t address = uint32_t(action.value) & 0xFFFFFF;
       auto it =
           findBy(b.executeBreakpoints, [&](const ExecuteBreakpoint& e) { return e.address == address; });
@@ -159,43 +160,43 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
         notFound("Execute");
         return true;
       }
-      if (action.type == 111)
+      if (action.type == AppUI::RemoveExecuteBreakpoint)
         b.executeBreakpoints.erase(it);
       else
         it->enabled = action.flag;
       saveSession();
       syncSnapshots();
-      status(action.type == 111 ? "Execute breakpoint removed"
-             : action.flag      ? "Execute breakpoint enabled"
-                                : "Execute breakpoint disabled");
+      status(action.type == AppUI::RemoveExecuteBreakpoint ? "Execute breakpoint removed"
+             : action.flag                                 ? "Execute breakpoint enabled"
+                                                           : "Execute breakpoint disabled");
       return true;
     }
-    case 113:
+    case AppUI::AddExpressionBreakpoint:
       b.addExpressionBreakpoint(action.text);
       saveSession();
       syncSnapshots();
       status("Expression breakpoint added");
       return true;
-    case 114:
-    case 115: {
+    case AppUI::RemoveExpressionBreakpoint:
+    case AppUI::SetExpressionBreakpointEnabled: {
       const uint32_t id = uint32_t(action.value);
       auto it = findBy(b.expressionBreakpoints, [&](const ExpressionBreakpoint& e) { return e.id == id; });
       if (it == b.expressionBreakpoints.end()) {
         notFound("Expression");
         return true;
       }
-      if (action.type == 114)
+      if (action.type == AppUI::RemoveExpressionBreakpoint)
         b.expressionBreakpoints.erase(it);
       else
         it->enabled = action.flag;
       saveSession();
       syncSnapshots();
-      status(action.type == 114 ? "Expression breakpoint removed"
-             : action.flag      ? "Expression breakpoint enabled"
-                                : "Expression breakpoint disabled");
+      status(action.type == AppUI::RemoveExpressionBreakpoint ? "Expression breakpoint removed"
+             : action.flag                                    ? "Expression breakpoint enabled"
+                                                              : "Expression breakpoint disabled");
       return true;
     }
-    case 116: {
+    case AppUI::AddRasterBreakpoint: {
       VDP::DebugRasterTarget mapped;
       if (!console.vdp->debugMapActivePixelToRasterTarget(action.value, action.value2, mapped)) {
         status("Raster pixel is outside the active display");
@@ -214,15 +215,15 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       status("Raster breakpoint added");
       return true;
     }
-    case 117:
-    case 118: {
+    case AppUI::RemoveRasterBreakpoint:
+    case AppUI::SetRasterBreakpointEnabled: {
       const uint32_t id = uint32_t(action.value);
       auto it = findBy(b.rasterBreakpoints, [&](const RasterBreakpoint& e) { return e.id == id; });
       if (it == b.rasterBreakpoints.end()) {
         notFound("Raster");
         return true;
       }
-      if (action.type == 117) {
+      if (action.type == AppUI::RemoveRasterBreakpoint) {
         b.rasterBreakpoints.erase(it);
         service.clearRasterCrossing();
       } else {
@@ -230,12 +231,12 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       }
       saveSession();
       syncSnapshots();
-      status(action.type == 117 ? "Raster breakpoint removed"
-             : action.flag      ? "Raster breakpoint enabled"
-                                : "Raster breakpoint disabled");
+      status(action.type == AppUI::RemoveRasterBreakpoint ? "Raster breakpoint removed"
+             : action.flag                                ? "Raster breakpoint enabled"
+                                                          : "Raster breakpoint disabled");
       return true;
     }
-    case 119: {
+    case AppUI::AddMemoryBreakpoint: {
       const MemoryBreakpointAccess access = action.text == "read"        ? MemoryBreakpointAccess::Read
                                             : action.text == "readwrite" ? MemoryBreakpointAccess::ReadWrite
                                                                          : MemoryBreakpointAccess::Write;
@@ -257,7 +258,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       status("Memory breakpoint added (id " + std::to_string(id) + ")");
       return true;
     }
-    case 120: {
+    case AppUI::EditMemory: {
       if (!gameLoaded || !console.paused) {
         status("Pause a loaded game to edit memory");
         return true;
@@ -291,13 +292,13 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
              " memory byte(s); game image updates on next frame" + suffix);
       return true;
     }
-    case 121:
-    case 122: {
+    case AppUI::RemoveMemoryBreakpoint:
+    case AppUI::SetMemoryBreakpointEnabled: {
       const uint32_t id = uint32_t(action.value);
       auto it = findBy(b.memoryBreakpoints, [&](const MemoryBreakpoint& e) { return e.id == id; });
       const bool found = it != b.memoryBreakpoints.end();
       if (found) {
-        if (action.type == 121)
+        if (action.type == AppUI::RemoveMemoryBreakpoint)
           b.memoryBreakpoints.erase(it);
         else
           it->enabled = action.flag;
@@ -305,13 +306,13 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       }
       syncMemoryBreakpointObservers();
       syncSnapshots();
-      status(!found               ? "Memory breakpoint not found"
-             : action.type == 121 ? "Memory breakpoint removed"
-             : action.flag        ? "Memory breakpoint enabled"
-                                  : "Memory breakpoint disabled");
+      status(!found                                         ? "Memory breakpoint not found"
+             : action.type == AppUI::RemoveMemoryBreakpoint ? "Memory breakpoint removed"
+             : action.flag                                  ? "Memory breakpoint enabled"
+                                                            : "Memory breakpoint disabled");
       return true;
     }
-    case 123: {
+    case AppUI::InjectAssembly: {
       if (!gameLoaded) {
         status("Load a ROM before injecting assembly");
         return true;
@@ -331,7 +332,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
              hex(uint32_t(action.value) & 0xFFFFFF, 6));
       return true;
     }
-    case 124: {
+    case AppUI::RunToBreakpoint: {
       pauseIfRunning();
       const bool anyEnabled = std::any_of(b.executeBreakpoints.begin(), b.executeBreakpoints.end(),
                                           [](const ExecuteBreakpoint& e) { return e.enabled; });
@@ -356,7 +357,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
                " instructions");
       return true;
     }
-    case 125:
+    case AppUI::BreakNow:
       pauseConsole();
       if (hooks.notifyPaused) hooks.notifyPaused();
       service.stop = {DebuggerStopReason::ManualBreak, console.programCounter() & 0xFFFFFF, 0};

@@ -6,7 +6,6 @@
 
 #include "config/config_dir.h"
 #include "machine/genesis.h"
-#include "state/movie.h"
 #include "state/rewind_manager.h"
 #include "video/vdp.h"
 
@@ -143,9 +142,9 @@ bool DebuggerService::loadSymbolsFromFile(const std::filesystem::path& path, std
   return true;
 }
 
-void DebuggerRuntime::loadSymbolSidecarForRom(const std::filesystem::path& romPath) {
-  const std::filesystem::path dir = romPath.parent_path();
-  const std::string stem = romPath.stem().string();
+void DebuggerRuntime::loadSymbolSidecarForRom(const MediaIdentity& media) {
+  const std::filesystem::path dir = media.path.parent_path();
+  const std::string& stem = media.stem;
   const std::filesystem::path candidates[] = {dir / (stem + ".sym"), dir / (stem + ".symbol.txt"),
                                               dir / "symbol.txt"};
   const std::filesystem::path* found = nullptr;
@@ -195,7 +194,7 @@ int32_t clampPercent(int32_t v, int32_t lo, int32_t hi) {
 
 }  // namespace
 
-void DebuggerRuntime::loadSessionForRom(const std::filesystem::path& romPath, const std::string& key) {
+void DebuggerRuntime::loadSessionForRom(const MediaIdentity& media) {
   BreakpointManager& b = service.breakpoints;
   // 1-4.
   b.setExecuteBreakpoints({});
@@ -209,20 +208,8 @@ void DebuggerRuntime::loadSessionForRom(const std::filesystem::path& romPath, co
   clearStopAndRasterCrossing();
   sessionPath.clear();
   sessionFileUnreadable = false;
-  // 5.
-  std::string sessionKey = key;
-  if (sessionKey.empty()) {
-    std::string error;
-    const std::optional<std::string> hash = movie::sha1File(romPath, &error);
-    if (hash) {
-      sessionKey = *hash;
-    } else if (!error.empty()) {
-      std::printf("Failed to hash ROM for debugger session: %s\n", error.c_str());
-      std::fflush(stdout);
-    }
-  }
-  // 6-7.
-  sessionPath = debuggerSessionPathForRom(getConfigDir(), romPath, sessionKey);
+  // 5-7: the key is the media's SHA-1, worked out as it opened.
+  sessionPath = debuggerSessionPathForRom(getConfigDir(), media.path, media.sha1);
   std::error_code ec;
   if (!std::filesystem::exists(sessionPath, ec)) {
     syncMemoryBreakpointObservers();

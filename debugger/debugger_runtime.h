@@ -25,6 +25,7 @@
 #include "debugger/data/symbol_table.h"
 #include "debugger/debugger_window_host.h"
 #include "debugger/vdp_panels.h"
+#include "media/media_identity.h"
 #include "ui/app_ui.h"
 #include "video/vdp_debug.h"
 
@@ -148,9 +149,11 @@ class DebuggerRuntime {
   void syncInstrumentation();
   void syncMemoryBreakpointObservers();
   void syncSnapshots();
-  void loadSymbolSidecarForRom(const std::filesystem::path& romPath);
+  // The newly opened media's listeners: its symbol file beside it, and its
+  // session (named by the media's SHA-1).
+  void loadSymbolSidecarForRom(const MediaIdentity& media);
   DebuggerSessionState currentSessionState() const;
-  void loadSessionForRom(const std::filesystem::path& romPath, const std::string& key);
+  void loadSessionForRom(const MediaIdentity& media);
   void notePanelPersistenceState();
   void saveSession();
   void saveCurrentAppConfig();
@@ -170,8 +173,8 @@ class DebuggerRuntime {
   // Pause, tell the shell, refresh the preview and the snapshots.
   void pauseAfterStop();
 
-  // The debugger's Actions, 105-125; false (nothing done) for every other
-  // type.
+  // The debugger's Actions, SetDebugLayers (105) to BreakNow (125); false
+  // (nothing done) for every other type.
   bool handleAction(const AppUI::Action& action, bool gameLoaded);
 
   // New media: an empty code/data log and symbol table, instrumentation

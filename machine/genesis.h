@@ -5,7 +5,7 @@
 //
 // Two libraries define its members, and each group below says which:
 // zd_machine (machine/*.cpp) the wiring, scheduling, clocking and the
-// shell's face; zd_session (machine/session/*.cpp, above zd_state, since it
+// shell's face; zd_session (session/*.cpp, above zd_state, since it
 // builds the add-on boards and runs the state streams) the constructor and
 // destructor, media and add-on loads, battery files, discs, save states and
 // slots, and the cheat file. A program that builds a console links

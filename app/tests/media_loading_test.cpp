@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "addons/mcd/mcd_bios.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
+#include "debugger/debugger_runtime.h"
 #include "media/lock_on_cartridge_hardware.h"
 
 namespace {
@@ -254,6 +256,33 @@ TEST(MediaLoading, MovieIdentityIsTheCartridgesOrUnknown) {
   s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
   EXPECT_EQ(movieRomIdentity(*s.app.console), s.app.console->cartridgeSha1());
   EXPECT_EQ(movieRomIdentity(*s.app.console).size(), 40u);
+}
+
+// Each open works the identity out afresh and hands that one to the
+// debugger's session; a failed open keeps the running media's, a close
+// forgets it.
+TEST(MediaLoading, TheMediaIdentityFollowsTheOpenedMedia) {
+  Shell s;
+  const std::string first = s.writeRom("counter.bin", session_test::bootCounterRom(false));
+  const std::string second = s.writeRom("sram game.v2.bin", session_test::bootCounterRom(true));
+  const MediaIdentity& identity = s.app.session.identity;
+  for (const auto& [path, stem] : {std::pair(first, "counter"), std::pair(second, "sram game.v2")}) {
+    SCOPED_TRACE(path);
+    s.dispatch(AppUI::OpenMedia, path);
+    ASSERT_TRUE(s.app.session.romLoaded);
+    EXPECT_EQ(identity.path, fs::path(path));
+    EXPECT_EQ(identity.stem, stem);
+    EXPECT_EQ(identity.sha1, s.app.console->cartridgeSha1());
+    EXPECT_EQ(identity.movieKey, identity.sha1);
+    EXPECT_EQ(s.app.debugger->sessionPath.stem(), identity.sha1);
+  }
+  const MediaIdentity running = identity;
+  s.dispatch(AppUI::OpenMedia, (s.dir / "missing.bin").string());
+  EXPECT_EQ(identity.sha1, running.sha1);
+  EXPECT_EQ(identity.path, running.path);
+  s.dispatch(AppUI::CloseRom);
+  EXPECT_TRUE(identity.path.empty());
+  EXPECT_TRUE(identity.sha1.empty());
 }
 
 TEST(MediaLoading, ThePostLoadToastPrefersTheWarningThenTheNotice) {

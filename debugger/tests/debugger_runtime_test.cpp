@@ -47,7 +47,7 @@ TEST(DebuggerRuntime, SymbolMapBesideTheRomInItsOrder) {
     for (const char* name : c.files) writeText(dir / name, "00000200 " + symbolFor(name) + "\n");
     shell.app.ui->symbolLoadFailed = true;
     testing::internal::CaptureStdout();
-    d.loadSymbolSidecarForRom(dir / "game.bin");
+    d.loadSymbolSidecarForRom({dir / "game.bin", "game", {}, {}});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(shell.app.ui->symbolLoadFailed);
     if (!c.loaded) {
@@ -78,7 +78,7 @@ TEST(DebuggerRuntime, StoredLayoutIsClampedAndBreakpointsComeBack) {
   stored.ramWatches = {{MemoryDebugRegion::M68KRam, 0x1000, DebuggerRamWatchType::U32, true, "counter"}};
   ASSERT_TRUE(saveDebuggerSessionFile(s.debugger.sessionPath, stored, nullptr));
   s.app.ui->ramWatchSelected = 0;
-  s.debugger.loadSessionForRom(s.romPath, s.console.sessionRomIdentity());
+  s.debugger.loadSessionForRom(s.app.session.identity);
   const DebuggerWorkspaceViewState& w = s.app.ui->debuggerWorkspace;
   EXPECT_EQ(w.mode, 1);
   EXPECT_EQ(w.visualPrimaryPercent, 75);
@@ -102,7 +102,7 @@ TEST(DebuggerRuntime, AnUnreadableSessionIsKeptAsideBeforeTheFirstSave) {
   writeText(path, "{\"version\": broken");
   writeText(fs::path(path.string() + ".bad"), "older");
   testing::internal::CaptureStdout();
-  s.debugger.loadSessionForRom(s.romPath, s.console.sessionRomIdentity());
+  s.debugger.loadSessionForRom(s.app.session.identity);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("Failed to load debugger session: ", 0), 0u) << out;
   EXPECT_EQ(s.debugger.sessionPath, path);

@@ -16,7 +16,7 @@
 
 #if ZUDARODI_REWIND_WITH_CONSOLE
 #include "machine/genesis.h"
-#include "machine/session/state_slots.h"
+#include "session/state_slots.h"
 #include "state/state_console.h"
 #include "tests/support/testdata.h"
 #endif

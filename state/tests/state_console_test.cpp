@@ -4,7 +4,7 @@
 #include <iterator>
 #include <tuple>
 
-#include "machine/session/state_slots.h"
+#include "session/state_slots.h"
 #include "state/state_stream.h"
 #include "state/tests/state_console_roundtrip.h"
 #include "video/vdp.h"

@@ -19,7 +19,7 @@
 #include "config/config_dir.h"
 #include "config/user_file.h"
 #include "machine/genesis.h"
-#include "machine/session/state_slots.h"
+#include "session/state_slots.h"
 #include "state/cheat_engine.h"
 #include "state/movie.h"
 #include "state/movie_session.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "machine/genesis.h"
-#include "machine/session/svp_install.h"
 #include "media/cartridge.h"
+#include "session/svp_install.h"
 #include "state/state_cartridge.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "addons/mcd/mcd_board.h"
 #include "config/storage_paths.h"
 #include "machine/genesis.h"
-#include "machine/session/state_slots.h"
-#include "machine/session/svp_install.h"
 #include "media/lock_on_cartridge_hardware.h"
+#include "session/state_slots.h"
+#include "session/svp_install.h"
 #include "state/formats/save_state_files.h"
 #include "state/state_console.h"
 

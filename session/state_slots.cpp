@@ -1,4 +1,4 @@
-#include "machine/session/state_slots.h"
+#include "session/state_slots.h"
 
 #include <memory>
 #include <sstream>

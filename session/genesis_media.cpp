@@ -8,10 +8,10 @@
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc.h"
 #include "machine/genesis.h"
-#include "machine/session/svp_install.h"
 #include "media/lock_on_cartridge_hardware.h"
 #include "media/mars_boot_roms.h"
 #include "media/storage_stem.h"
+#include "session/svp_install.h"
 #include "state/cheat_engine.h"
 
 bool Genesis::loadROMBytes(std::span<const uint8_t> bytes) {
