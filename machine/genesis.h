@@ -206,6 +206,8 @@ class Genesis {
   // reads and runs nothing of the Z80. False (nothing done) anywhere else.
   bool advanceAudioPastStatusReads(int lineMclk);
   void syncAudioToM68KAccess(int32_t accessCycle);
+  // The developer mode's frame-end traces (GENESIS_LOG_FRAMES, GENESIS_LOG_Z80_AUDIO).
+  void traceFrameEnd();
   void syncYMBeforeWrite();
   void syncHardwareToZ80Access(bool boardSees = true);
   void flushDeferredYM();

@@ -128,7 +128,7 @@ void VDP::serviceSlot(const VDPSlotTable& table, int slot) {
   lineCycle = table.m68kCycle[slot];
   lineMclk = m;
   hCounter = table.hCounter[std::min(slot, table.slotCount - 1)];
-  if (slot >= (isH40() ? 165 : 133)) logScrollSample();
+  noteScrollCrossing();
   switch (table.kind[slot]) {
     case SlotSpritePattern: processSpritePatternSlot(slot); break;
     case SlotExternal: processExternalSlot(); break;
@@ -277,6 +277,7 @@ void VDP::clockM68K(int n) {
       }
     }
     if (t > currentSlot) currentSlot = t;
+    noteScrollCrossing();
     setLineCyclePosition(target);
     hCounter = table.hCounter[std::min(currentSlot, table.slotCount - 1)];
 
@@ -313,6 +314,7 @@ void VDP::syncToLineMclk(int a) {
         lineVScrollB = vsram[1];
       }
     }
+    noteScrollCrossing();
     bringOutputTo(f);
     lineCycle = g;
     lineMclk = f;
@@ -335,8 +337,8 @@ void VDP::syncToLineMclk(int a) {
         lineVScrollA = vsram[0];
         lineVScrollB = vsram[1];
       }
-      if (currentSlot >= (isH40() ? 165 : 133)) logScrollSample();
     }
+    noteScrollCrossing();
   } else {
     processSlotsThroughMclk(f, table);
   }
@@ -536,6 +538,8 @@ void VDP::beginScanlineCommon() {
 
   blanked = inVBlank || !displayEnabled;
   hCounter = isH40() ? 0xA5 : 0x85;
+  if (capture.dev.logMegaTiming) [[unlikely]]
+    megaTimingLog("LINE-START");
   hintCycle = capture.dev.hintAssertCycle >= 0 ? capture.dev.hintAssertCycle : 0;
 
   if (inVBlank || prevVBlank) hintCounter = registers.regs[10];
@@ -665,5 +669,21 @@ void VDP::setVideoStandard(VideoStandard standard) {
 }
 
 void VDP::logScrollSample() {
-  // Once-per-line scroll trace for developers; silent unless switched on.
+  const VDPDevSwitches& d = capture.dev;
+  // Visible lines only (the line before the first is out of V-blank too).
+  if (inVBlank || blanked || vCounter >= registers.activeLines || capture.scrollTracedLine == lineNumber)
+    return;
+  capture.scrollTracedLine = lineNumber;
+  if (!VDPDevSwitches::inWindow(frameNumber, d.scrollFrameFirst, d.scrollFrameLast) ||
+      !VDPDevSwitches::inWindow(lineNumber, d.scrollLineFirst, d.scrollLineLast))
+    return;
+  // The line's horizontal scroll words as the table holds them now.
+  const int v = (registers.interlaceMode == 1 || registers.interlaceMode == 3) ? lineNumber : vCounter;
+  uint32_t offset = 0;
+  if (registers.hscrollMode == 2) offset = static_cast<uint32_t>(v << 2) & 0x3E0;
+  if (registers.hscrollMode == 3) offset = static_cast<uint32_t>(v & 255) << 2;
+  const uint32_t a = registers.hscrollBase + offset;
+  auto word = [&](uint32_t at) { return vram[at & 0xFFFF] << 8 | vram[(at + 1) & 0xFFFF]; };
+  std::fprintf(stderr, "[SCROLL] ln=%d vsA=%d vsB=%d rawA=%d rawB=%d hsA=%d hsB=%d\n", lineNumber,
+               traceVScrollA, traceVScrollB, vsram[0], vsram[1], word(a), word(a + 2));
 }
