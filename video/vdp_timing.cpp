@@ -180,6 +180,11 @@ void VDP::runVBlankStartLine(int d) {
       if (capture.dev.logHintTiming)
         std::fprintf(stderr, "[VINT-ASSERT] ln=%d cyc=%d newCyc=%d delay=%d\n", lineNumber, lineCycle, d / 7,
                      capture.dev.vintDelayCycles);
+      if (capture.dev.scanlineEventsOn(lineNumber))
+        std::fprintf(stderr, "[EVT] ln=%d cyc=%d event=VINT-ASSERT\n", lineNumber, lineCycle);
+      if (capture.dev.logMegaTiming) megaTimingLog("VINT-ASSERT");
+    } else if (capture.dev.logMegaTiming) {
+      megaTimingLog("VINT-DISARM");
     }
   }
 }
@@ -248,6 +253,10 @@ void VDP::clockM68K(int n) {
       } else {
         hintCounter = registers.regs[10];
         hintPending = true;
+        if (capture.dev.scanlineEventsOn(lineNumber))
+          std::fprintf(stderr, "[EVT] ln=%d cyc=%d event=HINT-ASSERT hc=%d reg0A=%02X\n", lineNumber, c,
+                       hCounter, registers.regs[10]);
+        if (capture.dev.logMegaTiming) megaTimingLog("HINT-ASSERT");
         if (capture.dev.logHintTiming)
           std::fprintf(
               stderr,
@@ -548,10 +557,15 @@ void VDP::beginScanlineCommon() {
   if (vCounter == 224 || vCounter == 240) {
     vintArmed = true;
     vintMclk = isH40() ? 788 : 770;
+    if (capture.dev.logMegaTiming) [[unlikely]]
+      megaTimingLog("VINT-ARM");
     const int delay = capture.dev.vintDelayCycles;
     if (delay >= 0) {
       vintMclk = 7 * delay;
-      if (delay == 0) runVBlankStartLine(0);
+      if (delay == 0) {
+        if (capture.dev.logMegaTiming) megaTimingLog("VINT-IMMEDIATE");
+        runVBlankStartLine(0);
+      }
     }
   } else {
     vintArmed = false;

@@ -65,12 +65,25 @@ expect_count("mega timing" "${out}" "\\[MT\\] frame=[^23]" 0)
 expect_count("mega timing" "${out}"
              "\\[MT\\] frame=2 tag=IACK-VINT ln=224 cyc=[0-9]+ hc=${h}${h} hpend=[01] vpend=1 varmed=0 vassert=1 hblank=[01] FF0004=0001 FF04B4=0000 FF04E4=0000 FF07BE=0000 FF116C=0000\n"
              1)
+expect_count("mega timing" "${out}" "\\[MT\\] frame=[23] tag=VINT-ARM ln=224 " 2)
+expect_count("mega timing" "${out}" "\\[MT\\] frame=[23] tag=VINT-ASSERT ln=224 [^\n]* vpend=1 " 2)
 check_off("mega timing" "\\[MT\\]" "GENESIS_LOG_MEGA_FRAME_FIRST=1;GENESIS_LOG_MEGA_TIMING=1" 2)
+
+# The scheduler's events of the lines in the range: the V-int on the
+# V-blank line, the H-int counter's expiry (register 10 is 0: every line
+# from the second frame on, the counter starting the first at 255).
+run(out ENV GENESIS_LOG_SCANLINE_EVENTS=100-101 ARGS --frames 3 --debug)
+expect_count("events" "${out}" "\\[EVT\\] ln=10[01] cyc=[0-9]+ event=HINT-ASSERT hc=[0-9]+ reg0A=00\n" 4)
+expect_count("events" "${out}" "\\[EVT\\] ln=(9[0-9]|10[2-9]|[0-8]?[0-9]|1[1-9][0-9]|2[0-9][0-9]) " 0)
+run(out ENV GENESIS_LOG_SCANLINE_EVENTS=224 ARGS --frames 3 --debug)
+expect_count("events" "${out}" "\\[EVT\\] ln=224 cyc=[0-9]+ event=VINT-ASSERT\n" 3)
+run(out ENV GENESIS_LOG_SCANLINE_EVENTS=224 ARGS --frames 3)
+expect_count("events without --debug" "${out}" "\\[EVT\\]" 0)
 
 # One line at the end of each frame in the window.
 run(out ENV GENESIS_LOG_Z80_AUDIO=1 GENESIS_LOG_Z80_AUDIO_FRAME_FIRST=2 ARGS --frames 4 --debug)
 expect_count("z80 audio" "${out}" "\\[Z80-AUDIO\\]" 1)
-expect_count("z80 audio" "${out}" "\\[Z80-AUDIO\\] frame=2 z80Budget=[0-9]+ .* lastStatus=${h}${h}\n" 1)
+expect_count("z80 audio" "${out}" "\\[Z80-AUDIO\\] frame=2 z80Budget=[0-9]+ [^\n]* lastStatus=${h}${h}\n" 1)
 run(out ENV GENESIS_LOG_Z80_AUDIO=1 ARGS --frames 2)
 expect_count("z80 audio without --debug" "${out}" "\\[Z80-AUDIO\\]" 0)
 
@@ -88,12 +101,13 @@ run(out ENV GENESIS_LOG_Z80_AUDIO_DETAIL=1 ARGS --frames 3)
 expect_count("z80 detail without --debug" "${out}" "\\[Z80-" 0)
 run(out ENV GENESIS_LOG_Z80_AUDIO=1 GENESIS_LOG_Z80_AUDIO_FRAME_FIRST=1 ARGS --frames 1 --debug)
 expect_count("z80 audio counters" "${out}"
-             "\\[Z80-AUDIO\\] frame=1 .* ymReads=1 ymBusyReads=0 ymBusyTransitions=0 ymWrites=2 ymAddrWrites=1 ymDataWrites=1 ymPort0Writes=2 ymPort1Writes=0 .* psgWrites=1 " 1)
+             "\\[Z80-AUDIO\\] frame=1 [^\n]* ymReads=1 ymBusyReads=0 ymBusyTransitions=0 ymWrites=2 ymAddrWrites=1 ymDataWrites=1 ymPort0Writes=2 ymPort1Writes=0 [^\n]* psgWrites=1 " 1)
 
-# A state of frame 5 loaded: one line with where it stands.
+# A state of frame 5 loaded: a line with where it stands, once for the
+# trial load into a scratch console and once for the running one.
 run(out ARGS --frames 5 --save-state "${WORK}/five.state")
 run(out ENV GENESIS_LOG_STATE_LOAD=1 ARGS --frames 1 --load-state "${WORK}/five.state" --debug)
 expect_count("state load" "${out}"
-             "\\[STATE-LOAD\\] frame=5 scanline=[0-9]+ lineCyc=[0-9]+ pc=${h}${h}${h}${h}${h}${h} sr=2000 .* dispEn=1 dispLat=1 .* canon=[01] budget=[0-9]+\n"
-             1)
+             "\\[STATE-LOAD\\] frame=5 scanline=[0-9]+ lineCyc=[0-9]+ pc=${h}${h}${h}${h}${h}${h} sr=2000 [^\n]* dispEn=1 dispLat=1 [^\n]* canon=[01] budget=[0-9]+\n"
+             2)
 check_off("state load" "\\[STATE-LOAD\\]" "GENESIS_LOG_STATE_LOAD=1" "1;--load-state;${WORK}/five.state")
