@@ -87,6 +87,15 @@ expect_count("z80 audio" "${out}" "\\[Z80-AUDIO\\] frame=2 z80Budget=[0-9]+ [^\n
 run(out ENV GENESIS_LOG_Z80_AUDIO=1 ARGS --frames 2)
 expect_count("z80 audio without --debug" "${out}" "\\[Z80-AUDIO\\]" 0)
 
+# The 68000's timed writes to the VDP ports, beside the port trace that
+# prints without --debug.
+run(out ENV GENESIS_LOG_FIFO_TIMING=1 ARGS --frames 1 --debug)
+expect_count("timed writes" "${out}" "\\[W-TIMED16\\] addr=C00004 val=8D3F eaPartialCyc=-?[0-9]+ instrCyc=[0-9]+ eaOffset=-?[0-9]+\n" 1)
+expect_count("timed writes" "${out}" "\\[W-TIMED16\\] addr=C00000 val=0123 " 1)
+run(out ENV GENESIS_LOG_FIFO_TIMING=1 ARGS --frames 1)
+expect_count("timed writes without --debug" "${out}" "\\[W-TIMED" 0)
+expect_count("port writes without --debug" "${out}" "\\[VDP-W16\\] addr=C00004 val=8D3F " 1)
+
 # The Z80's sound accesses, each once, in the first frame.
 run(out ENV GENESIS_LOG_Z80_AUDIO_DETAIL=1 ARGS --frames 3 --debug)
 expect_count("z80 detail" "${out}" "\\[Z80-(YM-READ|YM-WRITE|PSG-WRITE)\\]" 4)
