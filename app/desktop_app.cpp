@@ -611,14 +611,26 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     if (std::strcmp(panel, "capture") == 0) ui->openZozureDidaruPanel(0);
     if (std::strcmp(panel, "tuning") == 0) ui->openZozureDidaruPanel(1);
   }
-  // 43: the presentation-shader welcome. The stand-in interface cannot show
-  // the prompt, so only its saving branch runs.
+  // 43: the presentation-shader welcome. A player who already chose the
+  // shader is not asked; the others are, with the game held until they answer.
+  // A shell without a window (tests, tools) has nobody to ask: it would hold
+  // the game for good, so it records nothing and asks nothing.
   const bool promptsAllowed = !envMovie && !renderDump.enabled && !GuiTour::tourEnvEnabled();
-  if (promptsAllowed && !settings.vars.zozure_didaru_welcome_shown && !settings.parse.overrides.shader_mode &&
-      !settings.vars.auto_record_on_startup && settings.vars.shader_mode == ShaderMode::ZozureDidaru) {
-    settings.effective.zozure_didaru_welcome_shown = true;
-    settings.vars.zozure_didaru_welcome_shown = true;
-    settings.saveSettings(snapshotSettings());
+  if (promptsAllowed && !options.headless && frameStep.sampleFrames.empty() &&
+      !settings.vars.zozure_didaru_welcome_shown && !settings.parse.overrides.shader_mode &&
+      !settings.vars.auto_record_on_startup) {
+    if (settings.vars.shader_mode == ShaderMode::ZozureDidaru) {
+      settings.effective.zozure_didaru_welcome_shown = true;
+      settings.vars.zozure_didaru_welcome_shown = true;
+      settings.saveSettings(snapshotSettings());
+    } else {
+      startupPause.pausedBefore = console->paused;
+      startupPause.held = true;
+      console->paused = true;
+      if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
+      resetInputState(*console, input, pointer);
+      ui->showWelcome = true;
+    }
   }
   // 44: the debugger window (OpenGL only) and the lifecycle tour.
   if (display.window) debugger->syncWindowHost(display.window, display.glContext, backend);

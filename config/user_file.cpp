@@ -109,17 +109,19 @@ void syncFolder(const fs::path& folder) {
 // Opens the temporary under an exclusive lock, making sure the locked file
 // is still the one under the temporary name (a writer in another process
 // may have renamed it into place meanwhile).
-int openLockedTemporary(const fs::path& temporary, std::string* error) {
+int openLockedTemporary(const fs::path& temporary, std::string* error, std::string& system) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
-      setError(error, "could not create " + temporary.string() + ": " + systemMessage(errno));
+      system = systemMessage(errno);
+      setError(error, "could not create " + temporary.string() + ": " + system);
       return -1;
     }
     struct stat opened {};
     struct stat named {};
     if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0) {
-      setError(error, "could not lock " + temporary.string() + ": " + systemMessage(errno));
+      system = systemMessage(errno);
+      setError(error, "could not lock " + temporary.string() + ": " + system);
       ::close(fd);
       return -1;
     }
@@ -315,7 +317,11 @@ bool isProtected(const fs::path& path) {
   return false;
 }
 
-bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* error, Replace replace) {
+bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* error, Replace replace,
+                     WriteFailure* failure) {
+  WriteFailure ignored;
+  WriteFailure& where = failure ? *failure : ignored;
+  where = {};
   std::lock_guard<std::mutex> lock(writeMutex());
   const std::string name = path.string();
   if (path.empty()) {
@@ -329,7 +335,8 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* 
   struct stat linkStatus {};
   const bool present = ::lstat(path.c_str(), &linkStatus) == 0;
   if (!present && errno != ENOENT) {
-    setError(error, "could not inspect " + name + ": " + systemMessage(errno));
+    where.system = systemMessage(errno);
+    setError(error, "could not inspect " + name + ": " + where.system);
     return false;
   }
   if (present && replace == Replace::Never) {
@@ -358,7 +365,8 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* 
       std::error_code ec;
       target = fs::canonical(path, ec);
       if (ec) {
-        setError(error, "could not follow the link " + name + ": " + ec.message());
+        where.system = ec.message();
+        setError(error, "could not follow the link " + name + ": " + where.system);
         return false;
       }
     }
@@ -370,7 +378,8 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* 
 
   const fs::path temporary = temporaryPath(target);
   const std::string temporaryName = temporary.string();
-  const int fd = openLockedTemporary(temporary, error);
+  where.stage = WriteFailure::Stage::Open;
+  const int fd = openLockedTemporary(temporary, error, where.system);
   if (fd < 0) return false;
   const auto fail = [&](std::string text) {
     ::unlink(temporary.c_str());
@@ -378,15 +387,23 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* 
     setError(error, std::move(text));
     return false;
   };
+  // The step and the system's message of a failed call (errno read first).
+  const auto failed = [&](WriteFailure::Stage stage) {
+    where.system = systemMessage(errno);
+    where.stage = stage;
+    return where.system;
+  };
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   // A temporary left by an interrupted write is taken over and emptied.
-  if (::ftruncate(fd, 0) != 0) return fail("could not empty " + temporaryName + ": " + systemMessage(errno));
+  using Stage = WriteFailure::Stage;
+  if (::ftruncate(fd, 0) != 0) return fail("could not empty " + temporaryName + ": " + failed(Stage::Write));
   if (present && ::fchmod(fd, status.st_mode & 07777) != 0) {
-    return fail("could not set the permissions of " + temporaryName + ": " + systemMessage(errno));
+    return fail("could not set the permissions of " + temporaryName + ": " + failed(Stage::Write));
   }
-  if (!writeAll(fd, bytes)) return fail("could not write " + temporaryName + ": " + systemMessage(errno));
-  if (::fsync(fd) != 0) return fail("could not sync " + temporaryName + ": " + systemMessage(errno));
+  if (!writeAll(fd, bytes)) return fail("could not write " + temporaryName + ": " + failed(Stage::Write));
+  if (::fsync(fd) != 0) return fail("could not sync " + temporaryName + ": " + failed(Stage::Sync));
+  where.stage = Stage::Replace;
 
   if (replace == Replace::Never) {
     // link() refuses an existing name in one step, where a check before a
@@ -395,20 +412,25 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* 
       ::unlink(temporary.c_str());
     } else {
       const int why = errno;
-      if (why == EEXIST) return fail(name + " already exists");
+      where.system = systemMessage(why);
+      // A target that appeared meanwhile is refused as one found at the start.
+      const auto appeared = [&] {
+        where = {};
+        return fail(name + " already exists");
+      };
+      if (why == EEXIST) return appeared();
       // Folders without hard links (FAT, some network shares): check, then
       // rename.
       struct stat again {};
       const bool noLinks = why == EPERM || why == ENOTSUP || why == EOPNOTSUPP || why == EMLINK;
-      if (!noLinks) return fail("could not create " + name + ": " + systemMessage(why));
-      if (::lstat(target.c_str(), &again) == 0) return fail(name + " already exists");
-      if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        return fail("could not create " + name + ": " + systemMessage(errno));
-      }
+      if (!noLinks) return fail("could not create " + name + ": " + where.system);
+      if (::lstat(target.c_str(), &again) == 0) return appeared();
+      if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return fail("could not create " + name + ": " + failed(Stage::Replace));
     }
   } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int why = errno;
-    return fail("could not rename " + temporaryName + " to " + target.string() + ": " + systemMessage(why));
+    return fail("could not rename " + temporaryName + " to " + target.string() + ": " +
+                failed(Stage::Replace));
   }
   ::close(fd);
   syncFolder(target.parent_path());

@@ -74,12 +74,22 @@ std::filesystem::path temporaryPath(const std::filesystem::path& target);
 
 enum class Replace { Allowed, Never };
 
+// Where a failed write stopped, for callers whose messages name the step:
+// the checks of the target, making the temporary, filling it, syncing it,
+// or putting it in place. `system` is the system's message (empty when the
+// writer refused on its own, as for a read-only or existing target).
+struct WriteFailure {
+  enum class Stage { Target, Open, Write, Sync, Replace } stage = Stage::Target;
+  std::string system;
+};
+
 // Writes `bytes` to `path` by the rule above. With Replace::Never an
 // existing target (of any kind) is refused and never overwritten, even by a
 // file that appears while this call runs. On failure `error` (when given)
-// says why, naming the path, and the target is unchanged.
+// says why, naming the path, `failure` (when given) where it stopped, and
+// the target is unchanged.
 bool writeAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error,
-                     Replace replace = Replace::Allowed);
+                     Replace replace = Replace::Allowed, WriteFailure* failure = nullptr);
 
 // Files that no writer may replace or create: the loaded ROM and the
 // sidecar patch names it is looked up with. Each call adds to the set.

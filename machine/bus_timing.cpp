@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "cpu/debug_mode.h"
 #include "cpu/z80.h"
 #include "machine/audio_output.h"
 #include "machine/bus.h"
@@ -28,6 +29,13 @@ bool logFifoTiming() {
     const char* v = std::getenv("GENESIS_LOG_FIFO_TIMING");
     return v && std::atoi(v) != 0;
   }();
+  return on;
+}
+
+// The 68000's timed writes to the VDP ports: GENESIS_LOG_FIFO_TIMING in the
+// developer mode; read once.
+bool logTimedPortWrites() {
+  static const bool on = zudarodi::g_debugMode && logFifoTiming();
   return on;
 }
 
@@ -534,6 +542,13 @@ void Bus::vdpPortWrite(uint32_t a, uint16_t value, bool word, int32_t cycleOffse
              : "[VDP-W8] addr=%06X val=%02X busPartialCyc=%d m68kCyc=%d memOff=%d pc=%06X ln=%d a6=%08X\n",
         unsigned(a), unsigned(word ? value : value & 0xFF), int(m68k->accessCycleBias), int(m68k->cycles),
         int(cycleOffset), unsigned(m68k->instructionPc & 0xFFFFFF), vdp->lineNumber, unsigned(m68k->a[6]));
+    if (logTimedPortWrites() && a >= 0xC00000 && a <= 0xC0001F) {
+      const int access = int(m68k->cycles) + int(cycleOffset);
+      std::printf(word ? "[W-TIMED16] addr=%06X val=%04X eaPartialCyc=%d instrCyc=%d eaOffset=%d\n"
+                       : "[W-TIMED8] addr=%06X val=%02X eaPartialCyc=%d instrCyc=%d eaOffset=%d\n",
+                  unsigned(a), unsigned(word ? value : value & 0xFF), access, int(m68k->cycles),
+                  access - int(m68k->cycles));
+    }
   }
   catchUpVdp(cycleOffset);
   if (vdpPortWaitDiagnostic() && m68k) chargeWait(1);

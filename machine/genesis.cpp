@@ -31,6 +31,7 @@ void Genesis::connectComponents() {
   m68k.dramRefreshEnabled = true;
   z80.bus = &bus;
   vdp->dmaSource = &bus;
+  vdp->capture.traceWorkRam = bus.workRam.data();
   bus.owner.connect(*this);
   bus.m68k = &m68k;
   bus.z80 = &z80;
@@ -48,7 +49,8 @@ uint32_t Genesis::masterClockHz() const {
 }
 
 void Genesis::interruptAcknowledge(int level) {
-  vdp->megaTimingLog(level > 5 ? "IACK-VINT" : "IACK-HINT");
+  if (vdp->capture.dev.logMegaTiming) [[unlikely]]
+    vdp->megaTimingLog(level > 5 ? "IACK-VINT" : "IACK-HINT");
   if (level > 5 && vdp->vintPending) {
     vdp->vintPending = false;
   } else if (vdp->hintPending) {

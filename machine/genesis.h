@@ -206,6 +206,8 @@ class Genesis {
   // reads and runs nothing of the Z80. False (nothing done) anywhere else.
   bool advanceAudioPastStatusReads(int lineMclk);
   void syncAudioToM68KAccess(int32_t accessCycle);
+  // The developer mode's frame-end traces (GENESIS_LOG_FRAMES, GENESIS_LOG_Z80_AUDIO).
+  void traceFrameEnd();
   void syncYMBeforeWrite();
   void syncHardwareToZ80Access(bool boardSees = true);
   void flushDeferredYM();
@@ -671,7 +673,9 @@ class Genesis {
   // where they are, and the stage of an instruction still in progress when
   // the speculation ends gets the last-call figures the pieces of the
   // settled position would have left it (a saved state records them). Off,
-  // a Mega-CD keeps the Z80 to those pieces (the tests compare).
+  // a Mega-CD keeps the Z80 to those pieces (the tests compare). Kept on
+  // for speed although the board then never sees the Z80 where it stands
+  // ahead: saved states come out identical either way, which the tests check.
   bool unseenRunaheadEnabled = true;
   // A Z80 access the Mega-CD board cannot see leaves no mark while the
   // board keeps its answer that where its steps end changes nothing
@@ -705,7 +709,9 @@ class Genesis {
   // every such read: z80SpeculativeMclk is where it would stand,
   // z80AheadMclk where the Z80 does, and the counters a state records count
   // what those run-aheads would have (unseen, none). Off, the run-ahead ends
-  // at every status read (the tests compare).
+  // at every status read (the tests compare). Kept on for speed although
+  // the read then ends no run-ahead: a sound driver polls the status
+  // thousands of times a frame, and the states come out identical.
   bool runaheadPastStatusReads = true;
   struct AheadRead {
     int mclk = 0;        // the read's line position

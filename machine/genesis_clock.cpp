@@ -3,8 +3,11 @@
 // back when something needs its state earlier.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
+#include "cpu/debug_mode.h"
 #include "machine/genesis.h"
 #include "video/vdp.h"
 
@@ -892,14 +895,60 @@ void Genesis::clockZ80AndYM(int m68kCycles) {
   advanceElapsedMaster(mclk);
 }
 
-void Genesis::traceZ80YMRead(uint16_t, uint8_t status) {
+namespace {
+
+// GENESIS_LOG_Z80_AUDIO_DETAIL (the developer mode, any value) in the frame
+// window of GENESIS_LOG_Z80_AUDIO_FRAME_FIRST/_LAST (both 0: every frame);
+// read once.
+struct Z80AudioDetail {
+  bool on = false;
+  int first = 0, last = 0;
+  bool covers(int frame) const {
+    return on && ((first == 0 && last == 0) || (frame >= first && frame <= last));
+  }
+};
+const Z80AudioDetail& z80AudioDetail() {
+  static const Z80AudioDetail detail = [] {
+    Z80AudioDetail d;
+    if (!zudarodi::g_debugMode || !std::getenv("GENESIS_LOG_Z80_AUDIO_DETAIL")) return d;
+    auto integer = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && *v ? std::atoi(v) : 0;
+    };
+    d.on = true;
+    d.first = integer("GENESIS_LOG_Z80_AUDIO_FRAME_FIRST");
+    d.last = integer("GENESIS_LOG_Z80_AUDIO_FRAME_LAST");
+    return d;
+  }();
+  return detail;
+}
+
+}  // namespace
+
+void Genesis::traceZ80YMRead(uint16_t address, uint8_t status) {
   ++counters.ymReads;
   if (status & 0x80) ++counters.ymBusyReads;
   if ((status ^ counters.lastStatus) & 0x80) ++counters.ymBusyTransitions;
   counters.lastStatus = status;
+  if (z80AudioDetail().covers(vdp->frameNumber)) [[unlikely]] {
+    std::fprintf(
+        stderr,
+        "[Z80-YM-READ] frame=%d line=%d pc=%04X addr=%04X status=%02X busy=%d z80Debt=%d ymPending=%d "
+        "ymDrained=%d\n",
+        vdp->frameNumber, vdp->lineNumber, unsigned(z80.pc), unsigned(address), unsigned(status),
+        (status >> 7) & 1, z80Debt, int(ym2612.pendingWrites), int(ymDeferredMclk == 0));
+  }
 }
 
-void Genesis::traceZ80YMWrite(uint16_t address, uint8_t, bool isData) {
+void Genesis::traceZ80YMWrite(uint16_t address, uint8_t value, bool isData) {
+  if (z80AudioDetail().covers(vdp->frameNumber)) [[unlikely]] {
+    std::fprintf(stderr,
+                 "[Z80-YM-WRITE] frame=%d line=%d pc=%04X addr=%04X port=%d kind=%s value=%02X z80Debt=%d "
+                 "ymPending=%d ymDrained=%d\n",
+                 vdp->frameNumber, vdp->lineNumber, unsigned(z80.pc), unsigned(address), (address >> 1) & 1,
+                 isData ? "data" : "addr", unsigned(value), z80Debt, int(ym2612.pendingWrites),
+                 int(ymDeferredMclk == 0));
+  }
   ++counters.ymWrites;
   if (isData) {
     ++counters.ymDataWrites;
@@ -913,8 +962,12 @@ void Genesis::traceZ80YMWrite(uint16_t address, uint8_t, bool isData) {
   }
 }
 
-void Genesis::traceZ80PSGWrite(uint8_t) {
+void Genesis::traceZ80PSGWrite(uint8_t value) {
   ++counters.psgWrites;
+  if (z80AudioDetail().covers(vdp->frameNumber)) [[unlikely]] {
+    std::fprintf(stderr, "[Z80-PSG-WRITE] frame=%d line=%d pc=%04X value=%02X z80Debt=%d\n", vdp->frameNumber,
+                 vdp->lineNumber, unsigned(z80.pc), unsigned(value), z80Debt);
+  }
 }
 
 void Genesis::deliverZ80Vint() {

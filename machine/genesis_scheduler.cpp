@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "cpu/debug_mode.h"
 #include "machine/genesis.h"
 #include "video/vdp.h"
 
@@ -36,7 +37,61 @@ bool logFrameCycles() {
   return on;
 }
 
+// The frame traces of the developer mode, read once: GENESIS_LOG_FRAMES
+// (any value) and GENESIS_LOG_Z80_AUDIO with its frame window.
+struct FrameTraces {
+  bool frames = false;
+  bool z80Audio = false;
+  int z80AudioFirst = 0, z80AudioLast = 0;
+};
+const FrameTraces& frameTraces() {
+  static const FrameTraces traces = [] {
+    FrameTraces t;
+    if (!zudarodi::g_debugMode) return t;
+    auto integer = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && *v ? std::atoi(v) : 0;
+    };
+    t.frames = std::getenv("GENESIS_LOG_FRAMES") != nullptr;
+    t.z80Audio = std::getenv("GENESIS_LOG_Z80_AUDIO") != nullptr;
+    t.z80AudioFirst = integer("GENESIS_LOG_Z80_AUDIO_FRAME_FIRST");
+    t.z80AudioLast = integer("GENESIS_LOG_Z80_AUDIO_FRAME_LAST");
+    return t;
+  }();
+  return traces;
+}
+
 }  // namespace
+
+void Genesis::traceFrameEnd() {
+  const FrameTraces& t = frameTraces();
+  if (t.frames && (frameCount < 6 || frameCount % 300 == 0)) {
+    std::printf("Frame %d: PC=%08X SR=%04X (mask=%d) D0=%08X A7=%08X\n", frameCount, m68k.pc, m68k.sr,
+                (m68k.sr >> 8) & 7, m68k.d[0], m68k.a[7]);
+  }
+  if (t.z80Audio && VDPDevSwitches::inWindow(frameCount, t.z80AudioFirst, t.z80AudioLast)) {
+    const FrameCounters& c = counters;
+    std::fprintf(
+        stderr,
+        "[Z80-AUDIO] frame=%d z80Budget=%llu z80Exec=%llu z80Halt=%llu z80Instr=%llu z80Debt=%d "
+        "z80IrqLine=%d z80PulseCycles=%d z80IntPulses=%llu z80IntPulseExpirations=%llu ymTicks=%llu "
+        "ymReads=%llu ymBusyReads=%llu ymBusyTransitions=%llu ymWrites=%llu ymAddrWrites=%llu "
+        "ymDataWrites=%llu ymPort0Writes=%llu ymPort1Writes=%llu ymSyncs=%llu ymSyncCycles=%llu "
+        "ymQueue=%d psgWrites=%llu bankAccesses=%llu bankPenaltyZ80=%llu busHoldRequestedCycles=%llu "
+        "busHoldCycles=%llu lastStatus=%02X\n",
+        frameCount, (unsigned long long)c.z80Budget, (unsigned long long)c.z80Exec,
+        (unsigned long long)c.z80Halt, (unsigned long long)c.z80Instr, z80Debt, int(z80.intRequest),
+        z80PulseCycles, (unsigned long long)c.z80IntPulses, (unsigned long long)c.z80IntPulseExpirations,
+        (unsigned long long)c.ymTicks, (unsigned long long)c.ymReads, (unsigned long long)c.ymBusyReads,
+        (unsigned long long)c.ymBusyTransitions, (unsigned long long)c.ymWrites,
+        (unsigned long long)c.ymAddrWrites, (unsigned long long)c.ymDataWrites,
+        (unsigned long long)c.ymPort0Writes, (unsigned long long)c.ymPort1Writes,
+        (unsigned long long)c.ymSyncs, (unsigned long long)c.ymSyncCycles, int(ym2612.pendingWrites),
+        (unsigned long long)c.psgWrites, (unsigned long long)c.bankAccesses,
+        (unsigned long long)c.bankPenaltyZ80, (unsigned long long)c.busHoldRequestedCycles,
+        (unsigned long long)c.busHoldCycles, unsigned(c.lastStatus));
+  }
+}
 
 void Genesis::runFrame() {
   timings = Timings{};
@@ -103,6 +158,8 @@ void Genesis::runFrame() {
   }
   timings.vdpTotal = timings.vdpLineStart + timings.vdpSync + timings.vdpLineEnd;
   ++frameCount;
+  if (frameTraces().frames || frameTraces().z80Audio) [[unlikely]]
+    traceFrameEnd();
   if (logStalls()) {
     std::fprintf(stderr, "[STALLS] frame=%d dma=%llu fifo=%llu total=%llu\n", frameCount,
                  (unsigned long long)counters.dmaStallCycles, (unsigned long long)bus.fifoStallCycles,

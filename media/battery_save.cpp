@@ -16,13 +16,15 @@ namespace BatterySave {
 const SidecarWords kCartridgeWords{
     "Failed to inspect persistent memory sidecar ",
     "Persistent memory sidecar is not a regular file: ", "Persistent memory sidecar size mismatch: ",
-    "Refusing to overwrite persistent memory after failed sidecar load"};
+    "Refusing to overwrite persistent memory after failed sidecar load", "Failed to flush "};
 const SidecarWords kBackupRamWords{
     "Failed to inspect backup RAM sidecar ", "Backup RAM sidecar is not a regular file: ",
-    "Backup RAM sidecar size mismatch: ", "Refusing to overwrite backup RAM after failed sidecar load"};
+    "Backup RAM sidecar size mismatch: ", "Refusing to overwrite backup RAM after failed sidecar load",
+    "Failed to write "};
 const SidecarWords kRamCartWords{
     "Failed to inspect RAM cart sidecar ", "RAM cart sidecar is not a regular file: ",
-    "RAM cart sidecar size mismatch: ", "Refusing to overwrite RAM cart after failed sidecar load"};
+    "RAM cart sidecar size mismatch: ", "Refusing to overwrite RAM cart after failed sidecar load",
+    "Failed to write "};
 
 namespace {
 
@@ -81,15 +83,25 @@ bool readSidecar(const std::filesystem::path& sramFolder, const std::filesystem:
 }
 
 bool writeSidecar(const std::filesystem::path& sramFolder, const std::filesystem::path& path,
-                  std::span<const uint8_t> bytes, std::string& error) {
+                  std::span<const uint8_t> bytes, const SidecarWords& words, std::string& error) {
   if (!StoragePaths::ensureDirectoryForUse(sramFolder, &error)) return false;
   std::string reason;
+  UserFile::WriteFailure failure;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!UserFile::writeAtomically(path, text, &reason)) {
-    error = "Failed to save " + path.string() + ": " + reason;
-    return false;
+  if (UserFile::writeAtomically(path, text, &reason, UserFile::Replace::Allowed, &failure)) return true;
+  const std::string temporary = UserFile::temporaryPath(path).string();
+  using Stage = UserFile::WriteFailure::Stage;
+  switch (failure.stage) {
+    case Stage::Open: error = "Failed to open " + temporary; break;
+    case Stage::Write: error = "Failed to write " + temporary; break;
+    case Stage::Sync: error = words.flushFailed + temporary; break;
+    // A target the writer refuses (read-only, not a file, the loaded ROM)
+    // cannot be replaced either; its reason says why.
+    case Stage::Target: error = "Failed to replace " + path.string() + ": " + reason; return false;
+    case Stage::Replace: error = "Failed to replace " + path.string(); break;
   }
-  return true;
+  if (!failure.system.empty()) error += ": " + failure.system;
+  return false;
 }
 
 bool hasPersistentMemory(const Cartridge& cartridge) {
@@ -147,7 +159,7 @@ bool saveCartridgePersistentMemory(const Cartridge& cartridge, const std::filesy
     const bool blank = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
     std::error_code ec;
     if (!blank || std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-      ok = writeSidecar(sramFolder, path, bytes, message);
+      ok = writeSidecar(sramFolder, path, bytes, kCartridgeWords, message);
     }
   }
   if (!ok && error) *error = message;

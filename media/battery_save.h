@@ -20,6 +20,9 @@ struct SidecarWords {
   const char* notRegular;    // "Persistent memory sidecar is not a regular file: "
   const char* sizeMismatch;  // "Persistent memory sidecar size mismatch: "
   const char* refusal;       // "Refusing to overwrite persistent memory after failed sidecar load"
+  // A save whose sync failed: "Failed to flush " for the cartridge; the
+  // add-on devices test their stream once, after the flush ("Failed to write ").
+  const char* flushFailed;
 };
 extern const SidecarWords kCartridgeWords;
 extern const SidecarWords kBackupRamWords;
@@ -51,9 +54,11 @@ struct PersistentMemoryStatus {
 bool readSidecar(const std::filesystem::path& sramFolder, const std::filesystem::path& path, size_t size,
                  const SidecarWords& words, std::vector<uint8_t>& bytes, bool& found, std::string& error);
 // Writes the bytes to "<path>.tmp" and renames it over `path`, creating the
-// sram folder first.
+// sram folder first. A failure names its step ("Failed to open ",
+// "Failed to write ", the flush text, "Failed to replace ") with the path,
+// and the system's message after it.
 bool writeSidecar(const std::filesystem::path& sramFolder, const std::filesystem::path& path,
-                  std::span<const uint8_t> bytes, std::string& error);
+                  std::span<const uint8_t> bytes, const SidecarWords& words, std::string& error);
 
 // ---- The cartridge's SRAM or EEPROM ----
 bool hasPersistentMemory(const Cartridge& cartridge);

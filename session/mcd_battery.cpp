@@ -88,7 +88,8 @@ bool Genesis::saveMcdBackupRamSidecar(std::string* error) const {
   const std::filesystem::path path = mcdBackupRamPath();
   if (path.empty() || !megaCd->backupRam.dirty) return true;
   std::string message;
-  if (!BatterySave::writeSidecar(storagePaths.sram, path, megaCd->backupRam.data, message)) {
+  if (!BatterySave::writeSidecar(storagePaths.sram, path, megaCd->backupRam.data,
+                                 BatterySave::kBackupRamWords, message)) {
     if (error) *error = message;
     return false;
   }
@@ -106,7 +107,8 @@ bool Genesis::saveMcdRamCartSidecar(std::string* error) const {
   const std::filesystem::path path = mcdRamCartPath();
   if (path.empty() || !megaCd->ramCart->dirty) return true;
   std::string message;
-  if (!BatterySave::writeSidecar(storagePaths.sram, path, megaCd->ramCart->data, message)) {
+  if (!BatterySave::writeSidecar(storagePaths.sram, path, megaCd->ramCart->data, BatterySave::kRamCartWords,
+                                 message)) {
     if (error) *error = message;
     return false;
   }

@@ -265,11 +265,33 @@ bool saveMovieFile(const fs::path& path, const Movie& movie, std::string* error)
   }
 
   std::string reason;
-  if (!UserFile::writeAtomically(path, serializeMovieText(movie), &reason, UserFile::Replace::Never)) {
-    setError(error, "Movie save failed: " + reason);
-    return false;
+  UserFile::WriteFailure failure;
+  if (UserFile::writeAtomically(path, serializeMovieText(movie), &reason, UserFile::Replace::Never, &failure))
+    return true;
+  const std::string temporary = UserFile::temporaryPath(path).string();
+  const std::string system = failure.system.empty() ? std::string() : ": " + failure.system;
+  using Stage = UserFile::WriteFailure::Stage;
+  switch (failure.stage) {
+    // The writer's own refusals (the target appeared meanwhile, or is the
+    // loaded ROM) say what they found.
+    case Stage::Target:
+      setError(error, failure.system.empty() && reason == target + " already exists"
+                          ? "Movie save failed: output path already exists or cannot be checked: " + target
+                          : "Movie save failed: " + reason);
+      break;
+    case Stage::Open:
+      setError(error, "Movie save failed: could not open temporary file " + temporary + system);
+      break;
+    // The sync is the flush that goes with the write.
+    case Stage::Write:
+    case Stage::Sync:
+      setError(error, "Movie save failed: write failed for temporary file " + temporary + system);
+      break;
+    case Stage::Replace:
+      setError(error, "Movie save failed: could not rename " + temporary + " to " + target + system);
+      break;
   }
-  return true;
+  return false;
 }
 
 std::optional<std::string> sha1File(const fs::path& path, std::string* error) {

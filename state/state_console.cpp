@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "cpu/debug_mode.h"
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
 #include "media/svp_cartridge_hardware.h"
@@ -31,6 +34,31 @@
 
 namespace console_state {
 namespace {
+
+// GENESIS_LOG_STATE_LOAD: a non-zero number, in the developer mode; read once.
+bool logStateLoad() {
+  static const bool on = [] {
+    const char* v = std::getenv("GENESIS_LOG_STATE_LOAD");
+    return zudarodi::g_debugMode && v && std::atoi(v) != 0;
+  }();
+  return on;
+}
+
+// Where a loaded state leaves the console, for developers following a load.
+void traceStateLoad(const Genesis& g, bool canonical) {
+  const VDP& v = *g.vdp;
+  const std::vector<uint8_t>& ram = g.bus.workRam;
+  std::fprintf(
+      stderr,
+      "[STATE-LOAD] frame=%d scanline=%d lineCyc=%d pc=%06X sr=%04X debt=%d lineAccum=%d fe10=%02X "
+      "fe11=%02X ffd8w=%04X ffd8=%02X ffd9=%02X dispEn=%d dispLat=%d hint=%d vint=%d slot=%d canon=%d "
+      "budget=%d\n",
+      g.frameCount, v.lineNumber, v.lineCycle, unsigned(g.m68k.pc & 0xFFFFFF), unsigned(g.m68k.sr),
+      g.m68kCycleCarry, g.masterClockRemainder, ram[0xFE10], ram[0xFE11],
+      unsigned(ram[0xFFD8] << 8 | ram[0xFFD9]), ram[0xFFD8], ram[0xFFD9], int(v.displayEnabled),
+      int(v.registers.displayEnableRegister), int(v.hintPending), int(v.vintPending), v.currentSlot,
+      int(canonical), v.lineCycleCount);
+}
 
 using zudarodi::state_bytes::readLE;
 using zudarodi::state_bytes::writeLE;
@@ -450,6 +478,7 @@ bool Load::apply() {
     std::memset(a.dcPrevOut, 0, sizeof a.dcPrevOut);
   }
   g.applyLightgunCalibrationForAllPorts();
+  if (logStateLoad()) traceStateLoad(g, canonical);
   if (result) {
     result->warning = state_io::loadedAnywayWarning(id, here);
     result->canonical = canonical;

@@ -504,7 +504,7 @@ AppUI::Action GuiLifecycleTour::runState(const Observation& o) {
   if (state >= 23 && state <= 32) return normalState(o);
   if (state >= 38 && state <= 62) return resumeAndPlayState(o);
   if (state >= 63 && state <= 89) return hardCaseState(o);
-  if (state >= 1 && state <= 89) finishGuiLifecycleTour(false, "scenario is not built yet");
+  if (state >= 1 && state <= 89) finishGuiLifecycleTour(false, "scenario has no such step");
   return {};
 }
 
@@ -1405,6 +1405,6 @@ AppUI::Action GuiLifecycleTour::hardCaseState(const Observation& o) {
           o.sessionActive && genesis.romPath == t.lifecycleSecondRom && frame == 1 && !discIn,
           "missing Resume retained progress and stateless Play loaded media");
       return none;
-    default: return fail("scenario is not built yet");
+    default: return fail("scenario has no such step");
   }
 }

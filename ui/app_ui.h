@@ -429,8 +429,7 @@ class AppUI {
   // served flag cleared.
   void showPage(int panel, int focusRequest);
 
-  // ---- Page stand-ins (app_ui_page_stand_ins.cpp; each page issue
-  // replaces its own) ----
+  // ---- The library pages' folder listing ----
   struct DirEntry {
     std::string name;
     bool isDirectory = false;

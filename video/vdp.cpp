@@ -329,6 +329,14 @@ const VDP::DevSwitches& VDP::devSwitches() {
       s.hvcLineFirst = integer("GENESIS_LOG_HVC_LINE_FIRST", 0);
       s.hvcLineLast = integer("GENESIS_LOG_HVC_LINE_LAST", 0);
       s.logFifoTiming = integer("GENESIS_LOG_FIFO_TIMING", 0) != 0;
+      s.logScroll = flag("GENESIS_LOG_SCROLL");
+      s.scrollFrameFirst = integer("GENESIS_LOG_SCROLL_FRAME_FIRST", 0);
+      s.scrollFrameLast = integer("GENESIS_LOG_SCROLL_FRAME_LAST", 0);
+      s.scrollLineFirst = integer("GENESIS_LOG_SCROLL_LINE_FIRST", 0);
+      s.scrollLineLast = integer("GENESIS_LOG_SCROLL_LINE_LAST", 0);
+      s.logMegaTiming = integer("GENESIS_LOG_MEGA_TIMING", 0) != 0;
+      s.megaFrameFirst = integer("GENESIS_LOG_MEGA_FRAME_FIRST", 996);
+      s.megaFrameLast = integer("GENESIS_LOG_MEGA_FRAME_LAST", 1002);
       if (const char* range = std::getenv("GENESIS_LOG_SCANLINE_EVENTS")) {
         int first = -1, last = -1;
         const int n = std::sscanf(range, "%d-%d", &first, &last);

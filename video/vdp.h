@@ -346,6 +346,10 @@ struct VDPDevSwitches {
   int hvcFrameFirst = 0, hvcFrameLast = 0, hvcLineFirst = 0, hvcLineLast = 0;
   bool logFifoTiming = false;                             // GENESIS_LOG_FIFO_TIMING (debug mode)
   int scanlineEventsFirst = -1, scanlineEventsLast = -1;  // GENESIS_LOG_SCANLINE_EVENTS (debug mode)
+  bool logScroll = false;  // GENESIS_LOG_SCROLL (debug mode) with its frame and line windows
+  int scrollFrameFirst = 0, scrollFrameLast = 0, scrollLineFirst = 0, scrollLineLast = 0;
+  bool logMegaTiming = false;  // GENESIS_LOG_MEGA_TIMING (debug mode), frames first..last
+  int megaFrameFirst = 996, megaFrameLast = 1002;
 
   // A window with first and last 0 is open; last 0 means first only.
   static bool inWindow(int v, int first, int last) {
@@ -370,6 +374,9 @@ struct VDPCapture {
   VDPDebugMessageLog messageLog;
   uint8_t debugEventLogging = 0;
   std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> memoryObserver;
+  // The console's work RAM (64 KiB), read by the timing trace; null without a bus.
+  const uint8_t* traceWorkRam = nullptr;
+  int scrollTracedLine = -1;  // the line the scroll trace printed last
 
   // Developer switches and the debugger's layer switches
   VDPDevSwitches dev;  // copied from VDP::devSwitches() so hot paths test a plain member
@@ -630,6 +637,13 @@ class VDP {
   }
   int verticalCounterForOtherLine(int line) const;
   void logScrollSample();
+  // The scroll trace's crossing rule wherever the slots move on: one test of
+  // a member while the trace is off (it prints a line once, however often asked).
+  void noteScrollCrossing() {
+    if (capture.dev.logScroll) [[unlikely]] {
+      if (currentSlot >= (isH40() ? 165 : 133)) logScrollSample();
+    }
+  }
   void decodeRegister(int reg);
 
   // Write FIFO

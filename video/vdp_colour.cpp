@@ -1,5 +1,6 @@
 // Colour caches and the debugger's hooks into the VDP.
 #include <algorithm>
+#include <cstdio>
 
 #include "video/vdp.h"
 
@@ -233,6 +234,17 @@ bool VDP::debugMapActivePixelToRasterTarget(int x, int line, DebugRasterTarget& 
   return true;
 }
 
-void VDP::megaTimingLog(const char*) {
-  // Developer trace; off unless the console's debug mode enables it.
+void VDP::megaTimingLog(const char* tag) {
+  const VDPDevSwitches& d = capture.dev;
+  if (!d.logMegaTiming || frameNumber < d.megaFrameFirst || frameNumber > d.megaFrameLast) return;
+  if (lineNumber != registers.activeLines && (lineNumber < 246 || lineNumber > 255)) return;
+  const uint8_t* ram = capture.traceWorkRam;
+  auto word = [ram](unsigned at) { return ram ? unsigned(ram[at] << 8 | ram[at + 1]) : 0u; };
+  std::fprintf(stderr,
+               "[MT] frame=%d tag=%s ln=%d cyc=%d hc=%02X hpend=%d vpend=%d varmed=%d vassert=%d hblank=%d "
+               "FF0004=%04X FF04B4=%04X FF04E4=%04X FF07BE=%04X FF116C=%04X\n",
+               frameNumber, tag, lineNumber, lineCycle, unsigned(hCounter) & 0xFF, int(hintPending),
+               int(vintPending), int(vintArmed), int(vintPending && registers.vintEnabled),
+               statusHBlankBit(lineMclk) != 0, word(0x0004), word(0x04B4), word(0x04E4), word(0x07BE),
+               word(0x116C));
 }

@@ -149,6 +149,9 @@ void VDP::clockDmaSourceThroughMclk(int mclk) {
 
 void VDP::processDMASlot() {
   if (!dma.dmaActive || dma.dmaRemaining == 0) return;
+  if (capture.dev.scanlineEventsOn(lineNumber)) [[unlikely]]
+    std::fprintf(stderr, "[EVT] ln=%d cyc=%d event=DMA-SLOT slot=%d dmaRem=%u\n", lineNumber, lineCycle,
+                 currentSlot, unsigned(dma.dmaRemaining));
   capturePendingPlaneReadsThroughMclk(lineMclk);
   const VDPDebugMemoryWriteOrigin origin =
       dma.dmaMode == 3 ? VDPDebugMemoryWriteOrigin::DMACopy : VDPDebugMemoryWriteOrigin::DMAFill;

@@ -128,7 +128,7 @@ void VDP::serviceSlot(const VDPSlotTable& table, int slot) {
   lineCycle = table.m68kCycle[slot];
   lineMclk = m;
   hCounter = table.hCounter[std::min(slot, table.slotCount - 1)];
-  if (slot >= (isH40() ? 165 : 133)) logScrollSample();
+  noteScrollCrossing();
   switch (table.kind[slot]) {
     case SlotSpritePattern: processSpritePatternSlot(slot); break;
     case SlotExternal: processExternalSlot(); break;
@@ -180,6 +180,11 @@ void VDP::runVBlankStartLine(int d) {
       if (capture.dev.logHintTiming)
         std::fprintf(stderr, "[VINT-ASSERT] ln=%d cyc=%d newCyc=%d delay=%d\n", lineNumber, lineCycle, d / 7,
                      capture.dev.vintDelayCycles);
+      if (capture.dev.scanlineEventsOn(lineNumber))
+        std::fprintf(stderr, "[EVT] ln=%d cyc=%d event=VINT-ASSERT\n", lineNumber, lineCycle);
+      if (capture.dev.logMegaTiming) megaTimingLog("VINT-ASSERT");
+    } else if (capture.dev.logMegaTiming) {
+      megaTimingLog("VINT-DISARM");
     }
   }
 }
@@ -248,6 +253,10 @@ void VDP::clockM68K(int n) {
       } else {
         hintCounter = registers.regs[10];
         hintPending = true;
+        if (capture.dev.scanlineEventsOn(lineNumber))
+          std::fprintf(stderr, "[EVT] ln=%d cyc=%d event=HINT-ASSERT hc=%d reg0A=%02X\n", lineNumber, c,
+                       hCounter, registers.regs[10]);
+        if (capture.dev.logMegaTiming) megaTimingLog("HINT-ASSERT");
         if (capture.dev.logHintTiming)
           std::fprintf(
               stderr,
@@ -277,6 +286,7 @@ void VDP::clockM68K(int n) {
       }
     }
     if (t > currentSlot) currentSlot = t;
+    noteScrollCrossing();
     setLineCyclePosition(target);
     hCounter = table.hCounter[std::min(currentSlot, table.slotCount - 1)];
 
@@ -313,6 +323,7 @@ void VDP::syncToLineMclk(int a) {
         lineVScrollB = vsram[1];
       }
     }
+    noteScrollCrossing();
     bringOutputTo(f);
     lineCycle = g;
     lineMclk = f;
@@ -335,8 +346,8 @@ void VDP::syncToLineMclk(int a) {
         lineVScrollA = vsram[0];
         lineVScrollB = vsram[1];
       }
-      if (currentSlot >= (isH40() ? 165 : 133)) logScrollSample();
     }
+    noteScrollCrossing();
   } else {
     processSlotsThroughMclk(f, table);
   }
@@ -536,6 +547,8 @@ void VDP::beginScanlineCommon() {
 
   blanked = inVBlank || !displayEnabled;
   hCounter = isH40() ? 0xA5 : 0x85;
+  if (capture.dev.logMegaTiming) [[unlikely]]
+    megaTimingLog("LINE-START");
   hintCycle = capture.dev.hintAssertCycle >= 0 ? capture.dev.hintAssertCycle : 0;
 
   if (inVBlank || prevVBlank) hintCounter = registers.regs[10];
@@ -544,10 +557,15 @@ void VDP::beginScanlineCommon() {
   if (vCounter == 224 || vCounter == 240) {
     vintArmed = true;
     vintMclk = isH40() ? 788 : 770;
+    if (capture.dev.logMegaTiming) [[unlikely]]
+      megaTimingLog("VINT-ARM");
     const int delay = capture.dev.vintDelayCycles;
     if (delay >= 0) {
       vintMclk = 7 * delay;
-      if (delay == 0) runVBlankStartLine(0);
+      if (delay == 0) {
+        if (capture.dev.logMegaTiming) megaTimingLog("VINT-IMMEDIATE");
+        runVBlankStartLine(0);
+      }
     }
   } else {
     vintArmed = false;
@@ -665,5 +683,21 @@ void VDP::setVideoStandard(VideoStandard standard) {
 }
 
 void VDP::logScrollSample() {
-  // Once-per-line scroll trace for developers; silent unless switched on.
+  const VDPDevSwitches& d = capture.dev;
+  // Visible lines only (the line before the first is out of V-blank too).
+  if (inVBlank || blanked || vCounter >= registers.activeLines || capture.scrollTracedLine == lineNumber)
+    return;
+  capture.scrollTracedLine = lineNumber;
+  if (!VDPDevSwitches::inWindow(frameNumber, d.scrollFrameFirst, d.scrollFrameLast) ||
+      !VDPDevSwitches::inWindow(lineNumber, d.scrollLineFirst, d.scrollLineLast))
+    return;
+  // The line's horizontal scroll words as the table holds them now.
+  const int v = (registers.interlaceMode == 1 || registers.interlaceMode == 3) ? lineNumber : vCounter;
+  uint32_t offset = 0;
+  if (registers.hscrollMode == 2) offset = static_cast<uint32_t>(v << 2) & 0x3E0;
+  if (registers.hscrollMode == 3) offset = static_cast<uint32_t>(v & 255) << 2;
+  const uint32_t a = registers.hscrollBase + offset;
+  auto word = [&](uint32_t at) { return vram[at & 0xFFFF] << 8 | vram[(at + 1) & 0xFFFF]; };
+  std::fprintf(stderr, "[SCROLL] ln=%d vsA=%d vsB=%d rawA=%d rawB=%d hsA=%d hsB=%d\n", lineNumber,
+               traceVScrollA, traceVScrollB, vsram[0], vsram[1], word(a), word(a + 2));
 }

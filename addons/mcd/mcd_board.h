@@ -5,9 +5,6 @@
 // Time inside the board is counted in ticks of 1/50,000,000 s: the sub CPU
 // runs one cycle per 4 ticks, the PCM chip, stopwatch and timer step every
 // 1,536 ticks and the drive's sector clock fires 75 times a second.
-//
-// Stand-in still in the chips (the board calls it where it belongs): the
-// ASIC's conversion start and line drawing (McdAsic::start, convertLine).
 #include <cstdint>
 #include <memory>
 #include <span>

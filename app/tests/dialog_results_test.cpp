@@ -40,7 +40,7 @@ struct LoopShell {
   LoopShell()
       : args({"zudarodi", "--config-dir", (dir / "cfg").string(), "--no-audio"}),
         app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock}) {
-    fs::create_directories(dir / "cfg");
+    writeAnsweredConfig(dir / "cfg");
     EXPECT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
     dialogs.install(app.dialogs.launcher);
     app.ui->statusObserver = [this](const std::string& text) { statuses.push_back(text); };

@@ -70,6 +70,7 @@ TEST(InputDispatch, DefaultKeysDriveThePadInTheFrameOfTheSamePass) {
 TEST(InputDispatch, InputHandlingOfAPassWithoutEventsTakesWellUnderATenthOfAMillisecond) {
   zudarodi::test::TempDir dir;
   ShellArgs args({"zudarodi", "--config-dir", dir.path().string(), "--no-audio", padReadsRom()});
+  writeAnsweredConfig(dir.path());
   DesktopApp app(DesktopApp::Options{.hiddenWindow = true});  // SDL's own counter
   ASSERT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
   app.settings.vars.frame_limiter = false;

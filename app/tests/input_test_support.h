@@ -110,7 +110,7 @@ struct InputShell {
           return w;
         }()),
         app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock}) {
-    if (!ini.empty()) std::ofstream(dir.path() / "config.ini") << ini;
+    writeAnsweredConfig(dir.path(), ini);
     status = app.startup(args.argc(), args.argv());
     if (status == DesktopApp::kContinue) app.audio.calls = &audio;
   }

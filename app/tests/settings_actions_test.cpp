@@ -450,6 +450,7 @@ TEST(SettingsActions, VsyncOnTheVulkanWindowAsksForOneRebuildPerChange) {
   // only by a change, and the next frame's rebuild takes it.
   zudarodi::test::TempDir dir;
   ShellArgs args({"zudarodi", "--config-dir", dir.path().string(), "--no-audio"});
+  writeAnsweredConfig(dir.path());
   setenv("GENESIS_RENDERER", "vulkan", 1);
   DesktopApp app(DesktopApp::Options{.hiddenWindow = true});
   const int status = app.startup(args.argc(), args.argv());

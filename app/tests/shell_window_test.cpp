@@ -20,6 +20,7 @@
 #include "render/vulkan_game_renderer.h"
 #include "session/state_slots.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "tests/support/testdata.h"
 #include "video/vdp.h"
 
@@ -52,13 +53,17 @@ struct WindowShell {
   ShellArgs args;
   DesktopApp app;
   int status = 0;
-  explicit WindowShell(std::vector<std::string> extra = {})
+  // A player past the first run (the presentation-shader welcome answered)
+  // unless the test gives its own config.ini.
+  static constexpr const char* kAnswered = kWelcomeAnswered;
+  explicit WindowShell(std::vector<std::string> extra = {}, const std::string& ini = kAnswered)
       : args([&] {
           std::vector<std::string> w = {"zudarodi", "--config-dir", dir.path().string(), "--no-audio"};
           w.insert(w.end(), extra.begin(), extra.end());
           return w;
         }()),
         app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock}) {
+    if (!ini.empty()) zudarodi::test::writeFile(dir / "config.ini", ini);
     status = app.startup(args.argc(), args.argv());
   }
   ~WindowShell() { configDirOverride.clear(); }
@@ -110,6 +115,56 @@ TEST_P(ShellWindowOn, StartsRunsPacedPassesAndShutsDown) {
 // The developer switches: the interface starts from the renderer's debug
 // view, and the tuning panel opens on the named tab (only "capture" and
 // "tuning" open it).
+// The presentation-shader welcome at start-up: a first run asks and holds
+// the game until answered, a player who already chose the shader has the
+// welcome recorded without a question, and one who saw it is not asked again;
+// the command line's shader and auto-record skip the question.
+TEST_P(ShellWindowOn, TheFirstRunAsksAboutThePresentationShader) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string ini;
+    bool asks;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"fresh folder", {}, "", true, false},
+      {"shader chosen", {}, "[video]\nshader_mode = zozure_didaru\n", false, true},
+      {"welcome shown", {}, WindowShell::kAnswered, false, true},
+      {"shader on the command line", {"--shader", "none"}, "", false, false},
+      {"auto-record on", {}, "[movies]\nauto_record_on_startup = true\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowShell shell(c.args, c.ini);
+    ASSERT_EQ(shell.status, DesktopApp::kContinue);
+    DesktopApp& app = shell.app;
+    EXPECT_EQ(app.ui->showWelcome, c.asks);
+    EXPECT_EQ(app.startupPause.held, c.asks);
+    EXPECT_EQ(app.console->paused, c.asks);
+    EXPECT_FALSE(app.startupPause.pausedBefore);
+    AppConfig saved;
+    loadAppConfigFile(saved, shell.dir / "config.ini");
+    EXPECT_EQ(saved.zozure_didaru_welcome_shown, c.recorded);
+    if (c.asks) {
+      // Passes go by with the question up and the game held; the answer
+      // lets it go and is kept.
+      app.runPass();
+      EXPECT_TRUE(app.console->paused);
+      app.ui->showWelcome = false;
+      AppUI::Action answer;
+      answer.type = AppUI::ZozureDidaruWelcomeChoice;
+      handleAppAction(app, answer);
+      app.runPass();
+      EXPECT_FALSE(app.startupPause.held);
+      EXPECT_FALSE(app.console->paused);
+      loadAppConfigFile(saved, shell.dir / "config.ini");
+      EXPECT_TRUE(saved.zozure_didaru_welcome_shown);
+    }
+    EXPECT_EQ(app.shutdown(), 0);
+  }
+}
+
 TEST_P(ShellWindowOn, PresentationShaderSwitchesAtStartUp) {
   const struct {
     const char* panel;

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "media/battery_save.h"
 #include "media/cartridge.h"
 #include "media/tests/media_test_util.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -163,6 +165,46 @@ TEST(BatterySaveFiles, KilledSaveNeverLeavesATruncatedFile) {
   PersistentMemoryStatus status;
   ASSERT_TRUE(saveCartridgePersistentMemory(cart, dir.path(), "/r/big.md", status, nullptr));
   EXPECT_FALSE(fs::exists(temporary));
+}
+
+// A save that fails names its step and the file as the sidecar's wording
+// has it, the system's message after it; the file on disk stays as it was.
+TEST(BatterySaveFiles, FailedSavesNameTheirStep) {
+  TempDir dir;
+  const fs::path path = dir / "game.srm";
+  const std::string temporary = path.string() + ".tmp";
+  const Bytes bytes(8192, 0x12);
+  const Bytes before = {1, 2, 3};
+  enum Fault { FolderAtTemporary, SizeLimit, ReadOnlyTarget };
+  struct Case {
+    Fault fault;
+    const SidecarWords& words;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {FolderAtTemporary, kCartridgeWords, "Failed to open " + temporary + ": Is a directory"},
+      {SizeLimit, kCartridgeWords, "Failed to write " + temporary + ": File too large"},
+      {SizeLimit, kBackupRamWords, "Failed to write " + temporary + ": File too large"},
+      {ReadOnlyTarget, kRamCartWords,
+       "Failed to replace " + path.string() + ": " + path.string() + " is read-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    fs::remove_all(temporary);
+    fs::remove(path);
+    media_test::writeFile(path, before);
+    if (c.fault == FolderAtTemporary) fs::create_directory(temporary);
+    if (c.fault == ReadOnlyTarget) fs::permissions(path, fs::perms::owner_read);
+    std::string error;
+    {
+      std::optional<zudarodi::test::FileSizeLimit> limit;
+      if (c.fault == SizeLimit) limit.emplace(4096);
+      EXPECT_FALSE(writeSidecar(dir.path(), path, bytes, c.words, error));
+    }
+    EXPECT_EQ(error, c.expected);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(media_test::readFile(path), before);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "state/movie.h"
 #include "state/movie_session.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/hostile_inputs.h"
 
 namespace fs = std::filesystem;
@@ -139,6 +140,27 @@ TEST_F(MovieFiles, SaveWritesANewFileAndNeverReplacesOne) {
   EXPECT_EQ(movie::loadMovieFile(target), m);
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+}
+
+// The steps of the write name themselves, the system's message after the
+// line; nothing is left under the movie's name nor beside it.
+TEST_F(MovieFiles, FailedWritesNameTheirStep) {
+  movie::Movie m;
+  m.header = movie::makeRecordingHeader("/roms/Sonic.bin", "", false);
+  m.changes = {{1, 0x008}};
+  const fs::path target = root / "take.gmovie";
+  const std::string temporary = target.string() + ".tmp";
+  std::string error;
+  fs::create_directory(temporary);
+  EXPECT_FALSE(movie::saveMovieFile(target, m, &error));
+  EXPECT_EQ(error, "Movie save failed: could not open temporary file " + temporary + ": Is a directory");
+  fs::remove(temporary);
+  {
+    zudarodi::test::FileSizeLimit limit(16);
+    EXPECT_FALSE(movie::saveMovieFile(target, m, &error));
+  }
+  EXPECT_EQ(error, "Movie save failed: write failed for temporary file " + temporary + ": File too large");
+  EXPECT_TRUE(fs::is_empty(root));
 }
 
 TEST_F(MovieFiles, AFailedSaveKeepsTheRecordingForAnotherTry) {

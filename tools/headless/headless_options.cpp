@@ -124,6 +124,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       options.bench = true;
     } else if (arg == "--debugger-logs") {
       options.debuggerLogs = true;
+    } else if (arg == "--debug") {
+      options.debug = true;
     } else {
       error = "unknown option '" + arg + "'";
       return std::nullopt;

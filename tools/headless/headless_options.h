@@ -34,13 +34,14 @@ struct Options {
   std::optional<bool> fast32x;      // Fast 32X; unset: the console's default
   bool marsAttach = false;          // the 32X on top of a Mega-CD boot (disc or BIOS alone)
   bool debuggerLogs = false;        // the hardware event logs on, printed after the last frame
+  bool debug = false;               // --debug: the developer mode, as the program's --debug
   bool help = false;                // --help: print the usage and run nothing
 };
 
 inline constexpr const char* kUsage =
     "usage: zudarodi-headless --help\n"
     "       zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n"
-    "                         [--debugger-logs]\n"
+    "                         [--debugger-logs] [--debug]\n"
     "                         [--cheat CODE]... [--movie FILE] [--record-movie FILE]\n"
     "                         [--port1 DEVICE] [--port2 DEVICE] [--load-state FILE] [--save-state FILE]\n"
     "                         [--32x-bios-dir DIR] [--fast-32x on|off] [--video auto|ntsc|pal]\n"
@@ -54,6 +55,7 @@ inline constexpr const char* kUsage =
     "  --peek ADDR (repeatable) prints the 68000 word at ADDR after the last frame.\n"
     "  --debugger-logs records the debugger's hardware event logs from the first frame and prints\n"
     "  the KDebug messages and the count of each log after the last.\n"
+    "  --debug runs in the developer mode, as the program's --debug (the GENESIS_LOG_* traces).\n"
     "  --frames may be left out with --movie: the movie's length is run.\n";
 
 // Without --frames a movie runs to its last change, but never longer than

@@ -18,6 +18,7 @@
 #include "addons/mcd/mcd_bios.h"
 #include "config/config_dir.h"
 #include "config/user_file.h"
+#include "cpu/debug_mode.h"
 #include "machine/genesis.h"
 #include "session/state_slots.h"
 #include "state/cheat_engine.h"
@@ -185,6 +186,8 @@ int main(int argc, char** argv) {
 
   // Before anything asks for the configuration folder (the disc cache).
   if (!options->configDir.empty()) configDirOverride = options->configDir;
+  // Before the console: the switches read it once, on their first use.
+  if (options->debug) zudarodi::g_debugMode = true;
   auto console = std::make_unique<Genesis>();
   // The runner presents no planes of its own; a state file carries them, so a
   // run that writes one keeps them as a window session would.

@@ -7,7 +7,7 @@ using headless::parseOptions;
 TEST(HeadlessOptions, ParsesEveryOption) {
   std::string error;
   auto options = parseOptions({"--rom", "a.bin", "--frames", "600", "--input", "in.txt", "--ppm", "o.ppm",
-                               "--wav", "o.wav", "--bench", "--debugger-logs"},
+                               "--wav", "o.wav", "--bench", "--debugger-logs", "--debug"},
                               error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->rom, "a.bin");
@@ -17,6 +17,7 @@ TEST(HeadlessOptions, ParsesEveryOption) {
   EXPECT_EQ(options->wavPath, "o.wav");
   EXPECT_TRUE(options->bench);
   EXPECT_TRUE(options->debuggerLogs);
+  EXPECT_TRUE(options->debug);
 }
 
 TEST(HeadlessOptions, CheatsRepeatAndAMovieSuppliesTheFrameCount) {

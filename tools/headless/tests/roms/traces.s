@@ -1,0 +1,42 @@
+| A still picture with known scroll values, for the developer traces: plane
+| A scrolled 0x123 down and 16 right, plane B 0x45 down and 32 right (one
+| full-screen value each), D0 = 0x12345678 in the main loop, and the V-int
+| handler counting frames in the word at 0xFF0004. The Z80 reads the YM2612
+| status once, writes its register 0x22 (address, then data 0) and the PSG
+| once (0x9F), then spins.
+        .include "rom_start.inc"
+        rom_vectors 0, vint
+        .org    0x200
+start:
+        rom_z80_start
+        lea     0xC00004, a0
+        lea     0xC00000, a1
+        move.w  #0x8004, (a0)
+        move.w  #0x8104, (a0)           | mode 5, display off while set up
+        move.w  #0x8D3F, (a0)           | horizontal scroll table at 0xFC00
+        move.w  #0x8B00, (a0)           | full-screen scroll both ways
+        move.w  #0x8F02, (a0)           | auto-increment 2
+        move.l  #0x40000010, (a0)       | VSRAM 0
+        move.w  #0x0123, (a1)
+        move.w  #0x0045, (a1)
+        move.l  #0x7C000003, (a0)       | VRAM 0xFC00
+        move.w  #0x0010, (a1)
+        move.w  #0x0020, (a1)
+        moveq   #0, d1
+        move.w  d1, 0xFF0004
+        move.w  #0x8164, (a0)           | display, V-int, mode 5
+        move.l  #0x12345678, d0
+        move.w  #0x2000, sr
+loop:   bra.s   loop
+
+vint:   addq.w  #1, 0xFF0004
+        rte
+
+z80prog:
+        .byte   0x3A, 0x00, 0x40        | ld a,(0x4000)
+        .byte   0x3E, 0x22, 0x32, 0x00, 0x40 | ld a,0x22; ld (0x4000),a
+        .byte   0x3E, 0x00, 0x32, 0x01, 0x40 | ld a,0; ld (0x4001),a
+        .byte   0x3E, 0x9F, 0x32, 0x11, 0x7F | ld a,0x9F; ld (0x7F11),a
+        .byte   0x18, 0xFE              | jr $
+z80end:
+        .even
