@@ -6,7 +6,8 @@
 # By default the package tools and cmake are stand-ins: apt-get "fetches"
 # small source tarballs, and cmake takes a second per step, checking that
 # its folders stay whole meanwhile (a run without the lock unpacks and
-# builds into them at the same time and fails). This takes about 5 seconds.
+# builds into them at the same time and fails). This takes seconds (21 on a
+# machine under a load of 30).
 # With "real", the real tools fetch the Debian source packages and build
 # SDL3 (at ZUDARODI_JOBS jobs, 2 by default) into WORK_DIR/cache: minutes
 # and a download, so the test run does not do that.
