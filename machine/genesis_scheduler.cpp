@@ -137,7 +137,9 @@ void Genesis::runFrame() {
   bool early = false;
   do {
     runScanline();
-    if (openLine.open) {  // stopped inside a line: the frame goes on at the next call
+    // Stopped inside a line: the frame goes on at the next call. A debugger
+    // stop there still ends this frame.
+    if (openLine.open && !breakPending) {
       timings.vdpTotal = timings.vdpLineStart + timings.vdpSync + timings.vdpLineEnd;
       return;
     }
@@ -473,18 +475,22 @@ void Genesis::runScanline() {
   // goes on where it stood: so a stop changes nothing the program can see.
   bool chunkResume = resume && openLine.inChunk;
   int heldChunk = resume ? openLine.chunk : 0, heldRan = resume ? openLine.chunkRan : 0;
+  // Leaves the line open where the machine stands; the next call resumes it.
+  auto stopInsideLine = [&] {
+    // A stopped line holds no speculation: the Z80 goes back to the
+    // settled audio time, as at a line's end.
+    settleZ80ToAudioTime();
+    runaheadLive = false;
+    runaheadUnseen = false;
+    z80UndoLog.count = 0;
+    lineStopMasterClock = 0;
+    if (bus.mcdWindow) bus.mcdWindow->advanceToMasterClock(masterClock);  // it may look at the board now
+    openLine = OpenLine{true,           r,           budget,      position,  m68kVintMclk, vintReached,
+                        lightgunActive, stuckPasses, chunkResume, heldChunk, heldRan};
+  };
   while (budget > 0) {
     if (stopDue()) {
-      // A stopped line holds no speculation: the Z80 goes back to the
-      // settled audio time, as at a line's end.
-      settleZ80ToAudioTime();
-      runaheadLive = false;
-      runaheadUnseen = false;
-      z80UndoLog.count = 0;
-      lineStopMasterClock = 0;
-      if (bus.mcdWindow) bus.mcdWindow->advanceToMasterClock(masterClock);  // it may look at the board now
-      openLine = OpenLine{true,           r,           budget,      position,  m68kVintMclk, vintReached,
-                          lightgunActive, stuckPasses, chunkResume, heldChunk, heldRan};
+      stopInsideLine();
       return;
     }
     auto* rb = m68k.resumeState();
@@ -668,12 +674,20 @@ void Genesis::runScanline() {
       if (!stalled) {
         progress = true;
         if (dynamicBreakpointProbe) catchUpVdp();  // the probe may look at the VDP
-        if (dynamicBreakpointProbe && dynamicBreakpointProbe(dynamicBreakpointProbeContext)) {
+        if (dynamicBreakpointProbe && dynamicBreakpointProbe(dynamicBreakpointProbeContext))
           breakPending = true;
+        // A debugger stop (the probe, or a memory observer during the
+        // instruction) stops the line right after this instruction, keeping
+        // the chunk as a requested stop does.
+        if (breakPending) {
+          if (ran < chunk && ran < budget && !vdp->dma68kActive() && vdp->fifoCount <= 3 &&
+              bus.m68kHoldUntilMclk <= masterClock) {
+            chunkResume = true;
+            heldChunk = chunk;
+            heldRan = ran;
+          }
           break;
         }
-        // A memory observer asked for a stop during the instruction.
-        if (breakPending) break;
       }
       if (ran >= chunk || ran >= budget || vdp->dma68kActive() || vdp->fifoCount > 3 ||
           bus.m68kHoldUntilMclk > masterClock)
@@ -708,12 +722,13 @@ void Genesis::runScanline() {
     const double others = timings.vdpSync + timings.z80 + timings.ym2612 - othersAtExecStart;
     timings.m68k += std::max(msSince(execStart) - others, 0.0);
   }
-  notifyMarsHBlank();
   if (breakPending && budget > 0) {
-    frontier(position + budget >= cyclesThisLine ? kMasterClocksPerLine : lineMclkOf(position + budget));
-    m68k.advanceRefreshNoWait(budget);
-    budget = 0;
+    // The stop leaves the machine where the stopping instruction ended: the
+    // VDP's line and counters then read what the debugger stopped on.
+    stopInsideLine();
+    return;
   }
+  notifyMarsHBlank();
   m68kCycleCarry = budget;
 
   frontier(kMasterClocksPerLine);

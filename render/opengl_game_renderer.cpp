@@ -70,7 +70,7 @@ void OpenGLGameRenderer::timed(Stat stat, bool record, F&& submit) {
   submit();
   if (query) {
     gl.EndQuery(GL_TIME_ELAPSED);
-    pendingQueries.push_back({query, &s});
+    pendingQueries.push_back({query, &s, start});
   }
   s.cpuNanoseconds += uint64_t(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
@@ -86,10 +86,15 @@ void OpenGLGameRenderer::resolveProfileQueries() {
     if (!available) break;
     GLuint64 ns = 0;
     gl.GetQueryObjectui64v(p.query, GL_QUERY_RESULT, &ns);
+    gl.DeleteQueries(1, &p.query);
+    // The pass cannot have taken longer than the time since it was
+    // submitted: a longer answer is the driver's fault (llvmpipe answers a
+    // query whose start it missed with its whole clock) and is left out.
+    const auto passed = std::chrono::steady_clock::now() - p.begun;
+    if (ns > uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(passed).count())) continue;
     p.stats->gpuNanoseconds += ns;
     ++p.stats->gpuSamples;
     if (ns == 0) ++p.stats->gpuZeroSamples;
-    gl.DeleteQueries(1, &p.query);
   }
   pendingQueries.erase(pendingQueries.begin(), pendingQueries.begin() + std::ptrdiff_t(done));
 }

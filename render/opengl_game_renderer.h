@@ -4,6 +4,7 @@
 // final present with the passthrough or hybrid program, the pause preview,
 // prototype fixtures and an optional timer-query profile.
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -45,6 +46,7 @@ class OpenGLGameRenderer : public GameRenderer {
   struct PendingProfileQuery {
     GLuint query = 0;
     ShaderPassProfileStats* stats = nullptr;
+    std::chrono::steady_clock::time_point begun{};  // when the pass was submitted
   };
   struct Target {
     GLuint texture = 0;

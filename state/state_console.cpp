@@ -177,7 +177,8 @@ state_history::Planes outputPlanes(VDP& v) {
           v.metadataPlane.data(),
           v.underlayPlane.data(),
           v.underlayMetadataPlane.data(),
-          v.transparentPlane.data()};
+          v.transparentPlane.data(),
+          {0, kBackdropMetadata, kClearedUnderlay, kBackdropMetadata, kBackdropMetadata}};
 }
 
 // ---------------------------------------------------------------- writer

@@ -1,5 +1,6 @@
 #include "state/state_history.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -86,26 +87,79 @@ void forEachListedRun(const uint8_t* map, Run&& run) {
   }
 }
 
+void setListed(uint8_t* map, size_t row) {
+  map[row >> 3] = uint8_t(map[row >> 3] | 1 << (row & 7));
+}
+
+template <class T>
+bool rowIs(const T* row, T value) {
+  for (size_t x = 0; x < kWidth; ++x)
+    if (row[x] != value) return false;
+  return true;
+}
+
+// The planes a history with kRestHistory carries apart, in plane order: the
+// layer plane unless the history holds it whole (kLayerHistory), then
+// planes 2-5.
+size_t restRowBytes(uint8_t flags) {
+  return ((flags & kLayerHistory) ? 0 : kWidth) + 4 * kWidth * 4;
+}
+
+template <class Visit>
+void forEachRestPlane(const Planes& p, uint8_t flags, Visit&& visit) {
+  if (!(flags & kLayerHistory)) visit(p.layer, p.cleared.layer);
+  visit(p.front, p.cleared.front);
+  visit(p.underlay, p.cleared.underlay);
+  visit(p.underlayMetadata, p.cleared.underlayMetadata);
+  visit(p.fifth, p.cleared.fifth);
+}
+
+// Rows where a plane kRestHistory carries apart differs from its cleared value.
+size_t mapRestRows(const Planes& p, uint8_t flags, uint8_t* map) {
+  size_t listed = 0;
+  for (size_t r = 0; r < kRows; ++r) {
+    bool cleared = true;
+    forEachRestPlane(p, flags, [&](const auto* plane, auto value) {
+      cleared = cleared && rowIs(plane + r * kWidth, value);
+    });
+    if (!cleared) {
+      setListed(map, r);
+      ++listed;
+    }
+  }
+  return listed;
+}
+
+size_t listedRows(const uint8_t* map) {
+  size_t listed = 0;
+  for (size_t r = 0; r < kRows; ++r) listed += rowListed(map, r);
+  return listed;
+}
+
 }  // namespace
 
 bool writeHistory(std::ostream& os, const HistoryHeader& h, const Planes& p, bool raw,
                   const std::vector<uint8_t>* snap) {
   const bool extended = h.flags & kExtendedHistory;
-  const uint8_t flags = raw ? uint8_t(h.flags | kRowMapHistory) : h.flags;
+  // A raw history (rewind) carries the planes it leaves whole out apart, so
+  // that a restore gives back the whole picture state.
+  const uint8_t flags = raw ? uint8_t(h.flags | kRowMapHistory | (extended ? 0 : kRestHistory)) : h.flags;
   os.write(raw ? state_io::STATE_OUTPUT_HISTORY_RAW_MAGIC : state_io::STATE_OUTPUT_HISTORY_MAGIC, 4);
   writeLE<int32_t>(os, h.topOffsetOverride);
   writeLE<int32_t>(os, h.outputMode);
   writeLE<uint8_t>(os, flags);
   if (raw) {
-    uint8_t map[kRowMapBytes] = {};
+    uint8_t map[kRowMapBytes] = {}, restMap[kRowMapBytes] = {};
     size_t listed = 0;
     for (size_t r = 0; r < kRows; ++r)
       if (!rowIsZero(p.colour + r * kWidth)) {
-        map[r >> 3] = uint8_t(map[r >> 3] | 1 << (r & 7));
+        setListed(map, r);
         ++listed;
       }
     const size_t rest = historyBytes(h.flags) - kColourPlaneBytes;
-    writeLE<uint32_t>(os, static_cast<uint32_t>(kRowMapBytes + listed * kWidth * 4 + rest));
+    const size_t restListed = extended ? 0 : mapRestRows(p, flags, restMap);
+    const size_t restBytes = extended ? 0 : kRowMapBytes + restListed * restRowBytes(flags);
+    writeLE<uint32_t>(os, static_cast<uint32_t>(kRowMapBytes + listed * kWidth * 4 + rest + restBytes));
     writeRaw(os, map, kRowMapBytes);
     forEachListedRun(
         map, [&](size_t first, size_t count) { writeRaw(os, p.colour + first * kWidth, count * kWidth); });
@@ -117,6 +171,14 @@ bool writeHistory(std::ostream& os, const HistoryHeader& h, const Planes& p, boo
       writeRaw(os, p.fifth, kPixels);
     } else if (h.flags & kLayerHistory) {
       writeRaw(os, p.layer, kPixels);
+    }
+    if (!extended) {
+      writeRaw(os, restMap, kRowMapBytes);
+      forEachRestPlane(p, flags, [&](const auto* plane, auto) {
+        forEachListedRun(restMap, [&](size_t first, size_t count) {
+          writeRaw(os, plane + first * kWidth, count * kWidth);
+        });
+      });
     }
     return static_cast<bool>(os);
   }
@@ -147,20 +209,23 @@ bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h,
   if (h.topOffsetOverride != -1 && h.topOffsetOverride != 0 && !(h.topOffsetOverride == 17 && pal))
     return false;
   const uint8_t f = h.flags;
-  if (h.outputMode < -1 || h.outputMode > 3 || f > (raw ? 31 : 7) || ((f & 2) && !(f & kExtendedHistory)) ||
-      ((f & kLayerHistory) && (f & kExtendedHistory)))
+  if (h.outputMode < -1 || h.outputMode > 3 || f > (raw ? 63 : 7) || ((f & 2) && !(f & kExtendedHistory)) ||
+      ((f & kLayerHistory) && (f & kExtendedHistory)) ||
+      ((f & kRestHistory) && (!(f & kRowMapHistory) || (f & kExtendedHistory))))
     return false;
   const size_t size = historyBytes(f);
   if (length == 0) return false;
   if (raw && (f & kRowMapHistory)) {
     uint8_t map[kRowMapBytes];
-    if (length < kRowMapBytes) return false;
-    is.read(reinterpret_cast<char*>(map), kRowMapBytes);
-    if (is.gcount() != static_cast<std::streamsize>(kRowMapBytes) || (map[kRowMapBytes - 1] >> (kRows & 7)))
-      return false;
-    size_t listed = 0;
-    for (size_t r = 0; r < kRows; ++r) listed += rowListed(map, r);
-    if (length != kRowMapBytes + listed * kWidth * 4 + size - kColourPlaneBytes) return false;
+    const auto readMap = [&](uint8_t* m) {
+      is.read(reinterpret_cast<char*>(m), kRowMapBytes);
+      return is.gcount() == static_cast<std::streamsize>(kRowMapBytes) &&
+             !(m[kRowMapBytes - 1] >> (kRows & 7));
+    };
+    if (length < kRowMapBytes || !readMap(map)) return false;
+    const size_t listed = listedRows(map);
+    const size_t front = kRowMapBytes + listed * kWidth * 4 + size - kColourPlaneBytes;
+    if ((f & kRestHistory) ? length < front + kRowMapBytes : length != front) return false;
     history.resize(size);
     uint8_t* colour = history.data();
     bool ok = true;
@@ -175,7 +240,18 @@ bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h,
     std::memset(colour + next * kWidth * 4, 0, (kRows - next) * kWidth * 4);
     const auto rest = static_cast<std::streamsize>(size - kColourPlaneBytes);
     is.read(reinterpret_cast<char*>(history.data() + kColourPlaneBytes), rest);
-    return ok && is.gcount() == rest && !is.fail();
+    if (!ok || is.gcount() != rest || is.fail()) return false;
+    if (!(f & kRestHistory)) return true;
+    // The other planes' map and rows follow the history in the staging.
+    history.resize(size + kRowMapBytes);
+    uint8_t* restMap = history.data() + size;
+    if (!readMap(restMap)) return false;
+    const size_t restBytes = listedRows(restMap) * restRowBytes(f);
+    if (length != front + kRowMapBytes + restBytes) return false;
+    history.resize(size + kRowMapBytes + restBytes);
+    is.read(reinterpret_cast<char*>(history.data() + size + kRowMapBytes),
+            static_cast<std::streamsize>(restBytes));
+    return is.gcount() == static_cast<std::streamsize>(restBytes) && !is.fail();
   }
   if (raw ? length != size : length > state_io::compressedLengthLimit(size)) return false;
   if (raw) {
@@ -199,10 +275,22 @@ void restoreHistory(const std::vector<uint8_t>& history, uint8_t flags, const Pl
     take(at, p.fifth, kPixels);
     return;
   }
-  if (flags & kLayerHistory)
-    take(at, p.layer, kPixels);
-  else
-    std::memset(p.layer, 0x40, kPixels);
+  if (flags & kLayerHistory) at = take(at, p.layer, kPixels);
+  if (flags & kRestHistory) {
+    // Listed rows from the history, the others as the VDP clears them.
+    const uint8_t* map = at;
+    at += kRowMapBytes;
+    forEachRestPlane(p, flags, [&](auto* plane, auto value) {
+      for (size_t r = 0; r < kRows; ++r) {
+        if (rowListed(map, r))
+          at = take(at, plane + r * kWidth, kWidth);
+        else
+          std::fill_n(plane + r * kWidth, kWidth, value);
+      }
+    });
+    return;
+  }
+  if (!(flags & kLayerHistory)) std::memset(p.layer, 0x40, kPixels);
   std::memset(p.front, 0, kPixels * 4);
   std::memcpy(p.underlay, p.colour, kPixels * 4);
   std::memset(p.underlayMetadata, 0, kPixels * 4);

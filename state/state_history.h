@@ -22,6 +22,16 @@ inline constexpr size_t kColourPlaneBytes = kPixels * 4;                // 657,9
 inline constexpr size_t kExtendedHistoryBytes = kPixels * (5 * 4 + 1);  // 3,454,080
 inline constexpr size_t kPartialRowBytes = kWidth * (5 * 4 + 1);        // 6,720
 
+// What planes 1-5 hold where the VDP has drawn nothing into them since its
+// reset (it draws into them only while something collects them).
+struct ClearedPlanes {
+  uint8_t layer = 0;
+  uint32_t front = 0;
+  uint32_t underlay = 0;
+  uint32_t underlayMetadata = 0;
+  uint32_t fifth = 0;
+};
+
 // The six saved planes (514 x 320 each): colour, layer, front metadata,
 // underlay colour, underlay metadata, fifth metadata.
 struct Planes {
@@ -31,6 +41,7 @@ struct Planes {
   uint32_t* underlay;
   uint32_t* underlayMetadata;
   uint32_t* fifth;
+  ClearedPlanes cleared{};
 };
 
 struct HistoryHeader {
@@ -40,10 +51,16 @@ struct HistoryHeader {
 };
 
 inline constexpr uint8_t kExtendedHistory = 1, kLayerHistory = 8, kRowMapHistory = 16;
+// Raw only, with the row map: the planes a plain or layer history leaves out
+// follow, as the rows where any of them differs from its cleared value
+// (their own row map, then those rows plane by plane), so that a restore
+// gives them back too.
+inline constexpr uint8_t kRestHistory = 32;
 inline constexpr size_t kRowMapBytes = (kRows + 7) / 8;
 
 // The history's size once read: colour, then the layer plane (bit 3) or
-// every other plane (bit 0).
+// every other plane (bit 0). A history with bit 5 is longer by the rows of
+// the other planes it lists.
 size_t historyBytes(uint8_t flags);
 
 // The planes as the history stores them: plane 0, or planes 0-5 extended.
@@ -59,9 +76,9 @@ bool writeHistory(std::ostream& os, const HistoryHeader& header, const Planes& p
 // Reads section 16 into `history` (exactly the history size).
 bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& header,
                  std::vector<uint8_t>& history);
-// Fills the planes from a history; a plain history leaves plane 1 at 0x40
-// (unless it carries it, bit 3), planes 2, 4 and 5 at zero and plane 3 a
-// copy of plane 0.
+// Fills the planes from a history; a plain history without bit 5 leaves
+// plane 1 at 0x40 (unless it carries it, bit 3), planes 2, 4 and 5 at zero
+// and plane 3 a copy of plane 0.
 void restoreHistory(const std::vector<uint8_t>& history, uint8_t flags, const Planes& planes);
 
 // Section 15 for the given rows (from `savedOutputRows`).

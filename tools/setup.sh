@@ -6,7 +6,8 @@
 set -euo pipefail
 
 cache="${ZUDARODI_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zudarodi}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# ZUDARODI_JOBS caps the SDL3 build on a machine shared with other builds.
+jobs="${ZUDARODI_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 say() { printf '[setup] %s\n' "$*"; }
 die() { printf '[setup] error: %s\n' "$*" >&2; exit 1; }

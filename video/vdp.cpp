@@ -68,7 +68,7 @@ void VDP::reset() {
   capture.patternSnapshots.records.clear();
   capture.patternSnapshots.index.clear();
   capture.patternSnapshots.overflowCount = 0;
-  underlayPlane.fill(0xFF000000u);
+  underlayPlane.fill(kClearedUnderlay);
   underlayMetadataPlane.fill(kBackdropMetadata);
   transparentPlane.fill(kBackdropMetadata);
   brightnessPlane.fill(0);

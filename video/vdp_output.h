@@ -21,6 +21,8 @@ inline constexpr int kOutputPixels = kOutputWidth * kOutputRows;
 // Metadata word of a backdrop pixel with nothing else known: source 0,
 // backdrop bit, cell column and row 15.
 inline constexpr uint32_t kBackdropMetadata = 0xFF0008;
+// The underlay colour plane's value where nothing has been drawn since reset.
+inline constexpr uint32_t kClearedUnderlay = 0xFF000000u;
 
 constexpr uint32_t backdropMetadataWord(unsigned backdropIndex) {
   return ((backdropIndex & 15u) << 12) | (((backdropIndex >> 4) & 3u) << 8) | kBackdropMetadata;

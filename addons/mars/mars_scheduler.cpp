@@ -183,7 +183,9 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     const uint64_t deadline = std::min(onChip[kMaster].timerDeadline(), onChip[kSlave].timerDeadline());
     uint64_t step;
     if (quiet) {
-      step = std::min({deadline, remaining, uint64_t{64}});
+      // 64 cycles keep PWM-related work near its time; with the PWM quiet the
+      // batches are as long as off Fast 32X, or the mode would be slower.
+      step = std::min({deadline, remaining, pwmActivity ? uint64_t{64} : kMarsBatchCap});
     } else if (!dmaTransfer && !dmaStep && !pwmActivity && !parkedPoll && !pwmSync) {
       // Where nothing of this step has been taken yet (no DMA service ran), a
       // core parked beside the other's idle loop may have the steps at once.

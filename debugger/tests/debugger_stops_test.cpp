@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,85 @@ TEST(DebuggerStops, BeamExpressionsAndRasterBreakpointsStopAtTheFirstBoundaryTha
     EXPECT_TRUE(before.line < 100 || before.lineMclk < target.lineMclk);
     EXPECT_EQ(s.stop(), stopOf(R::RasterBreakpoint, 1, 0));
     EXPECT_EQ(s.app.ui->statusText, "Raster breakpoint hit (id 1)");
+  }
+}
+
+// Every boundary of frame 1 on `line`, with the V counter the probe reads,
+// and where the 68000 stands once that frame is over.
+struct LineBoundaries {
+  std::vector<RasterBreakpointTarget> at;
+  std::vector<uint32_t> pc, d0;
+  uint32_t framePc = 0, frameD0 = 0;
+};
+
+struct LineRecorder {
+  Genesis* console = nullptr;
+  int32_t line = 0;
+  LineBoundaries* out = nullptr;
+};
+
+bool recordLine(void* context) {
+  auto* r = static_cast<LineRecorder*>(context);
+  const VDP& vdp = *r->console->vdp;
+  if (vdp.lineNumber != r->line || r->console->frameCount != 0) return false;
+  RasterBreakpointTarget t;
+  t.scanline = vdp.lineNumber;
+  t.lineMclk = std::clamp(vdp.lineMclk, 0, kLineMclk - 1);
+  t.hCounter =
+      vdp.registers.activeWidth == 320 ? cycle2hc40[size_t(t.lineMclk)] : cycle2hc32[size_t(t.lineMclk)];
+  t.vCounter = vdp.vCounter & 0xFF;
+  r->out->at.push_back(t);
+  r->out->pc.push_back(r->console->m68k.pc & 0xFFFFFF);
+  r->out->d0.push_back(r->console->m68k.d[0]);
+  return false;
+}
+
+// A raster stop leaves the machine right after the instruction that reached
+// the target, inside the target's line: the status reads that line and the
+// V counter the target names, and resuming finishes the frame as if nothing
+// had stopped it. First line, a line mid-picture, the last active line and
+// one in vertical blanking, in both video standards.
+TEST(DebuggerStops, ARasterStopStandsOnItsLine) {
+  for (const VideoStandard standard : {VideoStandard::NTSC, VideoStandard::PAL}) {
+    const bool pal = standard == VideoStandard::PAL;
+    for (const int32_t line : {0, 113, 223, pal ? 300 : 250}) {
+      SCOPED_TRACE(std::string(pal ? "PAL" : "NTSC") + " line " + std::to_string(line));
+      LineBoundaries seen;
+      {
+        DebuggerShell reference;
+        reference.console.setVideoStandard(standard);
+        LineRecorder r{&reference.console, line, &seen};
+        reference.console.setDynamicBreakpointProbe(&recordLine, &r);
+        reference.console.runFrame();
+        reference.console.setDynamicBreakpointProbe(nullptr, nullptr);
+        seen.framePc = reference.pc();
+        seen.frameD0 = reference.d0();
+      }
+      ASSERT_GT(seen.at.size(), 20u);
+      // A boundary in the middle of the line, reached from the one before.
+      const size_t i = seen.at.size() / 2;
+      DebuggerShell s;
+      s.console.setVideoStandard(standard);
+      s.debugger.service.breakpoints.addRasterBreakpoint(seen.at[i]);
+      s.runUntilPaused(3);
+      ASSERT_TRUE(s.console.paused);
+      EXPECT_EQ(s.stop(), stopOf(R::RasterBreakpoint, 1, 0));
+      EXPECT_EQ(s.pc(), seen.pc[i]);
+      EXPECT_EQ(s.d0(), seen.d0[i]);
+      const VDP& vdp = *s.console.vdp;
+      EXPECT_EQ(s.debugger.service.captureVDPStatus(s.console).scanline, line);
+      EXPECT_EQ(vdp.lineMclk, seen.at[i].lineMclk);
+      EXPECT_EQ(vdp.vCounter & 0xFF, seen.at[i].vCounter);
+      EXPECT_TRUE(s.console.lineOpen());
+      // Resumed, the frame ends where the reference's did.
+      EXPECT_EQ(s.send(s.action(117, 1)), "Raster breakpoint removed");
+      s.send(s.action(108, 0, 0, "", "", false));
+      runEmulatedFrame(s.app.frameScene());
+      EXPECT_FALSE(s.console.lineOpen());
+      EXPECT_EQ(vdp.lineNumber, 0);
+      EXPECT_EQ(s.pc(), seen.framePc);
+      EXPECT_EQ(s.d0(), seen.frameD0);
+    }
   }
 }
 

@@ -606,6 +606,36 @@ TEST_F(OpenGLRendererTest, FullQueryListTimesOnTheCpuOnly) {
   EXPECT_GT(r.pendingQueries.size(), 0u) << "room again: GPU queries resume";
 }
 
+// A driver's answer longer than the time since the pass was submitted is
+// left out of the GPU figures (llvmpipe once answered a first timer query
+// with its whole clock: a "final present" of 314,046 ms).
+void APIENTRY answerTheWholeClock(GLuint, GLenum, GLuint64* ns) {
+  *ns = 314046000000ull;
+}
+
+TEST_F(OpenGLRendererTest, GpuTimesLongerThanTheTimeThatPassedAreLeftOut) {
+  TestFrame f(kW, kH);
+  setenv("GENESIS_SHADER_PROFILE", "1", 1);
+  OpenGLGameRenderer& r = make(ShaderMode::None, false);
+  ASSERT_TRUE(r.profilingEnabled);
+  r.upload(f.streams(), false);
+  drawn(r, 960, 672);
+  gl.Finish();
+  r.resolveProfileQueries();
+  const ShaderPassProfileStats& present = r.profileStats[OpenGLGameRenderer::kStatFinalPresent];
+  ASSERT_EQ(present.gpuSamples, 1u);
+  const uint64_t first = present.gpuNanoseconds;
+  const auto real = r.gl.GetQueryObjectui64v;
+  r.gl.GetQueryObjectui64v = answerTheWholeClock;
+  drawn(r, 960, 672);
+  gl.Finish();
+  r.resolveProfileQueries();
+  r.gl.GetQueryObjectui64v = real;
+  EXPECT_EQ(present.gpuSamples, 1u);
+  EXPECT_EQ(present.gpuNanoseconds, first);
+  EXPECT_EQ(present.count, 2u) << "the pass is still counted on the CPU side";
+}
+
 TEST_F(OpenGLRendererTest, ProfileSummaryAtShutdown) {
   TestFrame f(kW, kH);
   setenv("GENESIS_SHADER_PROFILE", "1", 1);

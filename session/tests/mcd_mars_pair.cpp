@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -276,10 +277,38 @@ TEST_F(McdMarsPair, AStateMidRunContinuesInAFreshPairedConsole) {
     }
   }
   for (auto& b : loaded) EXPECT_EQ(a->mars->cyclesTotal, b->mars->cyclesTotal);
-  // The slot file's console writes the same state again. (One loaded from a
-  // rewind checkpoint does not, on any console: its output history differs
-  // where nothing shows in the picture.)
-  EXPECT_TRUE(sameBytes(stateOf(*a), stateOf(*loaded[0])));
+  // Both consoles write the same state again.
+  for (auto& b : loaded) EXPECT_TRUE(sameBytes(stateOf(*a), stateOf(*b)));
+}
+
+// A rewind checkpoint gives back the whole console, on every kind: restored
+// into the console that made it, 60 frames on it writes the same state file
+// as the run that went on without the restore.
+TEST_F(McdMarsPair, ARestoredRewindCheckpointLeavesNoTrace) {
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<Genesis>()> make;
+    int frames;
+  } kinds[] = {
+      {"plain cartridge", [&] { return loadCartridge("mars_rom_scene"); }, 60},
+      {"32X cartridge", [&] { return loadCartridge("mars_rom_cart"); }, 60},
+      {"Mega-CD", [&] { return bootDisc(false, "no_pcm"); }, 120},
+      {"Mega-CD with the 32X", [&] { return bootDisc(true, "no_pcm"); }, 120},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    auto g = kind.make();
+    for (int f = 0; f < kind.frames; ++f) g->runFrame();
+    Bytes checkpoint, went, restored;
+    ASSERT_EQ(g->saveStateToBufferBounded(checkpoint, 64u << 20), 0);
+    for (int f = 0; f < 60; ++f) g->runFrame();
+    ASSERT_TRUE(g->saveStateToBuffer(went, nullptr, true));
+    ASSERT_TRUE(g->loadStateFromBytesWithPreflight(checkpoint.data(), checkpoint.size(), false, 1))
+        << g->stateLoadError;
+    for (int f = 0; f < 60; ++f) g->runFrame();
+    ASSERT_TRUE(g->saveStateToBuffer(restored, nullptr, true));
+    EXPECT_TRUE(sameBytes(went, restored));
+  }
 }
 
 // A state crosses between the paired console and a console with only one

@@ -72,15 +72,22 @@ TEST(HistoryState, RoundTripsRawAndCompressed) {
     std::vector<uint8_t> staged(7, 0xEE);
     ASSERT_TRUE(readHistory(is, false, false, h, staged));
     EXPECT_EQ(h.outputMode, 2);
-    EXPECT_EQ(h.flags, raw ? flags | kRowMapHistory : flags);
-    EXPECT_EQ(staged.size(), historyBytes(flags));
+    const bool rest = raw && !(flags & 1);
+    EXPECT_EQ(h.flags, raw ? flags | kRowMapHistory | (rest ? kRestHistory : 0) : flags);
+    if (!rest) {
+      EXPECT_EQ(staged.size(), historyBytes(flags));
+    }
     auto dst = std::make_unique<PlaneStore>();
     dst->paint(7);
     restoreHistory(staged, h.flags, dst->planes());
     EXPECT_EQ(dst->colour, src->colour);
-    if (flags & 1) {
+    if ((flags & 1) || rest) {
+      // A raw history gives every plane back.
       EXPECT_EQ(dst->fifth, src->fifth);
       EXPECT_EQ(dst->layer, src->layer);
+      EXPECT_EQ(dst->front, src->front);
+      EXPECT_EQ(dst->underlay, src->underlay);
+      EXPECT_EQ(dst->underlayMetadata, src->underlayMetadata);
     } else {
       EXPECT_EQ(dst->layer[77], (flags & kLayerHistory) ? src->layer[77] : 0x40);
       EXPECT_EQ(dst->layer, (flags & kLayerHistory) ? src->layer : std::vector<uint8_t>(kPixels, 0x40));
@@ -90,8 +97,69 @@ TEST(HistoryState, RoundTripsRawAndCompressed) {
     std::istringstream file(bytes);
     EXPECT_EQ(readHistory(file, true, false, h, staged), !raw) << "files take only VDH1";
   }
-  // Rows 0-199, 480-513 and the one with a pixel, in place of 514.
-  EXPECT_EQ(history(*src, 0, true).size(), 4 + 4 + 4 + 1 + 4 + kRowMapBytes + 235 * kWidth * 4);
+}
+
+// A raw plain or layer history carries the other planes apart: only the rows
+// where they differ from what the VDP clears them to, the others coming back
+// cleared whatever the console held before.
+TEST(HistoryState, RawHistoriesCarryTheOtherPlanesWhereTheyAreNotCleared) {
+  auto src = std::make_unique<PlaneStore>();
+  src->paint(3);
+  std::fill(src->colour.begin() + 200 * kWidth, src->colour.begin() + 480 * kWidth, 0u);
+  src->colour[300 * kWidth + 319] = 5;
+  const ClearedPlanes cleared{9, 0xFF0008, 0xFF000000u, 0xFF0008, 0xFF0008};
+  const auto clear = [&](PlaneStore& s) {
+    std::fill(s.layer.begin(), s.layer.end(), cleared.layer);
+    std::fill(s.front.begin(), s.front.end(), cleared.front);
+    std::fill(s.underlay.begin(), s.underlay.end(), cleared.underlay);
+    std::fill(s.underlayMetadata.begin(), s.underlayMetadata.end(), cleared.underlayMetadata);
+    std::fill(s.fifth.begin(), s.fifth.end(), cleared.fifth);
+  };
+  clear(*src);
+  // Drawn into on rows 10 and 11 (the fifth plane only on row 11) and 400.
+  std::fill_n(src->front.begin() + 10 * kWidth, 2 * kWidth, 77u);
+  src->fifth[11 * kWidth + 5] = 1;
+  src->layer[400 * kWidth] = 3;
+  constexpr size_t kHeader = 4 + 4 + 4 + 1 + 4;
+  for (const uint8_t flags : {uint8_t(0), kLayerHistory}) {
+    SCOPED_TRACE(testing::Message() << "flags " << int(flags));
+    Planes from = src->planes();
+    from.cleared = cleared;
+    std::ostringstream os;
+    HistoryHeader header;
+    header.flags = flags;
+    ASSERT_TRUE(writeHistory(os, header, from, true, nullptr));
+    const std::string bytes = os.str();
+    // Rows 0-199, 480-513 and the one with a pixel, in place of 514; the
+    // layer plane whole, or with the rest on rows 10, 11 and 400 (row 400
+    // is listed only for its layer).
+    const size_t layer = flags ? kPixels : 0, restRow = (flags ? 0 : kWidth) + 4 * kWidth * 4;
+    EXPECT_EQ(bytes.size(),
+              kHeader + kRowMapBytes + 235 * kWidth * 4 + layer + kRowMapBytes + (flags ? 2 : 3) * restRow);
+    std::istringstream is(bytes);
+    HistoryHeader h;
+    std::vector<uint8_t> staged;
+    ASSERT_TRUE(readHistory(is, false, false, h, staged));
+    auto dst = std::make_unique<PlaneStore>();
+    dst->paint(7);
+    Planes into = dst->planes();
+    into.cleared = cleared;
+    restoreHistory(staged, h.flags, into);
+    EXPECT_EQ(dst->colour, src->colour);
+    EXPECT_EQ(dst->layer, src->layer);
+    EXPECT_EQ(dst->front, src->front);
+    EXPECT_EQ(dst->underlay, src->underlay);
+    EXPECT_EQ(dst->underlayMetadata, src->underlayMetadata);
+    EXPECT_EQ(dst->fifth, src->fifth);
+    // A map that lists a row more than the bytes hold, or one fewer.
+    const size_t restMapAt = kHeader + kRowMapBytes + 235 * kWidth * 4 + layer;
+    for (const char row12 : {char(bytes[restMapAt + 1] | 0x10), char(bytes[restMapAt + 1] & ~0x08)}) {
+      std::string bad = bytes;
+      bad[restMapAt + 1] = row12;
+      std::istringstream badIs(bad);
+      EXPECT_FALSE(readHistory(badIs, false, false, h, staged));
+    }
+  }
 }
 
 TEST(HistoryState, HeaderAndLengthChecks) {
@@ -106,9 +174,10 @@ TEST(HistoryState, HeaderAndLengthChecks) {
   EXPECT_TRUE(refused(history(*src, 2, true))) << "bit 1 without bit 0";
   EXPECT_TRUE(refused(history(*src, 8, false))) << "the layer plane alone only raw";
   EXPECT_TRUE(refused(history(*src, 9, true))) << "the layer plane alone with every plane";
-  EXPECT_TRUE(refused(history(*src, 32, true))) << "flags above 31";
+  EXPECT_TRUE(refused(history(*src, 64, true))) << "flags above 63";
+  EXPECT_TRUE(refused(history(*src, 33, true))) << "the other planes apart with every plane";
   {
-    const std::string raw = history(*src, 0, true);
+    const std::string raw = history(*src, 1, true);
     const size_t mapAt = 4 + 4 + 4 + 1 + 4;
     std::string beyond = raw;
     beyond[mapAt + kRowMapBytes - 1] = char(beyond[mapAt + kRowMapBytes - 1] | 0x04);

@@ -128,9 +128,10 @@ TEST(MarsScheduler, StepLengthFollowsFast32xAndThePwm) {
   // 640 x 7 master clocks: 1,920 cycles.
   // With cycle 0 the PWM's first tick lies 4,095 cycles away. The loop's
   // own steps, without the steps to the next event that take the debt-only
-  // ones at once.
+  // ones at once. With the PWM quiet, Fast 32X steps are as long as off it
+  // (at 64 cycles the mode ran slower than exact); with the PWM on, 64.
   for (const Case c :
-       {Case{true, 0, 30}, Case{false, 0, 9}, Case{false, 0x0005, 1920}, Case{true, 0x0005, 30}}) {
+       {Case{true, 0, 9}, Case{false, 0, 9}, Case{false, 0x0005, 1920}, Case{true, 0x0005, 30}}) {
     Board t(kIdle, kIdle);
     t.m.stepsToEvents = false;
     t.m.fast32x = c.fast;
