@@ -311,6 +311,19 @@ const ValueOption kValueOptions[] = {
      }},
 };
 
+// Options naming a file or folder to open this launch: an empty word (an
+// unset shell variable) would start as if the option were absent. The
+// storage folders are left out: for them an empty value means the default
+// folder, as in the settings file.
+constexpr const char* kNonEmptyValues[] = {"--state",    "--config-dir", "--lock-on",     "--disc",
+                                           "--mcd-bios", "--cheat-db",   "--32x-bios-dir"};
+
+bool needsNonEmptyValue(const char* option) {
+  for (const char* name : kNonEmptyValues)
+    if (equals(option, name)) return true;
+  return false;
+}
+
 constexpr const char* kRamCartPrefix = "--mcd-ram-cart=";
 
 }  // namespace
@@ -336,6 +349,10 @@ int parseStartupArgs(int argc, const char* const* argv, StartupCliParse& parse) 
       if (!equals(arg, option.name)) continue;
       if (i + 1 >= argc) {
         std::fprintf(stderr, "error: %s requires a value\n", arg);
+        return kError;
+      }
+      if (argv[i + 1][0] == '\0' && needsNonEmptyValue(arg)) {
+        std::fprintf(stderr, "error: %s requires a non-empty value\n", arg);
         return kError;
       }
       if (!option.apply(parse, argv[++i])) return kError;

@@ -35,6 +35,11 @@ auto findBy(List& list, Key key) {
   return std::find_if(list.begin(), list.end(), [&](const auto& e) { return key(e); });
 }
 
+// A kind's list at its cap refuses the add.
+std::string listFull(const char* kind, size_t cap) {
+  return std::string(kind) + " breakpoints are full (at most " + std::to_string(cap) + ")";
+}
+
 constexpr uint32_t kMainRamStart = 0xE00000;
 constexpr uint32_t kZ80RamStart = 0xA00000, kZ80RamEnd = 0xA04000;
 
@@ -145,10 +150,13 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       return true;
     }
     case AppUI::AddExecuteBreakpoint: {
+      const bool full = b.executeBreakpoints.size() >= kMaxExecuteBreakpoints;
       const bool added = b.addExecuteBreakpoint(uint32_t(action.value));
       if (added) saveSession();
       syncSnapshots();
-      status(added ? "Execute breakpoint added" : "Execute breakpoint already exists");
+      status(added  ? "Execute breakpoint added"
+             : full ? listFull("Execute", kMaxExecuteBreakpoints)
+                    : "Execute breakpoint already exists");
       return true;
     }
     case AppUI::RemoveExecuteBreakpoint:
@@ -172,7 +180,10 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       return true;
     }
     case AppUI::AddExpressionBreakpoint:
-      b.addExpressionBreakpoint(action.text);
+      if (b.addExpressionBreakpoint(action.text) == 0) {
+        status(listFull("Expression", kMaxExpressionBreakpoints));
+        return true;
+      }
       saveSession();
       syncSnapshots();
       status("Expression breakpoint added");
@@ -209,7 +220,10 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       target.lineMclk = mapped.lineMclk;
       target.hCounter = mapped.hCounter;
       target.vCounter = mapped.vCounter;
-      b.addRasterBreakpoint(target);
+      if (b.addRasterBreakpoint(target) == 0) {
+        status(listFull("Raster", kMaxRasterBreakpoints));
+        return true;
+      }
       saveSession();
       syncSnapshots();
       status("Raster breakpoint added");
@@ -249,7 +263,8 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       }
       const uint32_t id = b.addMemoryBreakpoint(MemoryDebugRegion(region), start, end, access);
       if (id == 0) {
-        status("Failed to add memory breakpoint");
+        status(b.memoryBreakpoints.size() >= kMaxMemoryBreakpoints ? listFull("Memory", kMaxMemoryBreakpoints)
+                                                                   : "Failed to add memory breakpoint");
         return true;
       }
       saveSession();

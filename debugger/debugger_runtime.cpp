@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/config_dir.h"
+#include "config/user_file.h"
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "video/vdp.h"
@@ -271,11 +272,10 @@ void DebuggerRuntime::saveSession() {
   if (sessionFileUnreadable) {
     // A file that did not load would otherwise be lost to the first save
     // with every breakpoint and watch in it: keep it beside the new one.
-    std::filesystem::path kept = sessionPath;
-    kept += ".bad";
-    std::error_code ec;
-    std::filesystem::rename(sessionPath, kept, ec);
-    if (!ec) {
+    // An earlier kept copy stays: this one takes the next free ".bad.N".
+    std::string why;
+    const std::filesystem::path kept = UserFile::keepAside(sessionPath, &why);
+    if (!kept.empty()) {
       std::printf("Kept unreadable debugger session as %s\n", kept.string().c_str());
       std::fflush(stdout);
     }

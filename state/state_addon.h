@@ -28,7 +28,9 @@ struct Console {
 bool write(std::ostream& os, const Console& console);
 
 // Reads sections 11 and 12. `probeOnly` skips the payloads and the board and
-// cartridge-ROM checks. A board mismatch sets `error`.
+// cartridge-ROM checks. A state of another machine (board, cartridge under
+// the 32X or Mega-CD, Mega-CD beside the SVP or 32X) sets `error` to
+// "Save state cartridge board mismatch (state for A, running B)".
 bool read(std::istream& is, Console& console, bool probeOnly, std::string& error);
 
 }  // namespace state_addon

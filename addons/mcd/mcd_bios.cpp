@@ -124,7 +124,13 @@ McdBiosLoadResult loadMcdBiosFile(const fs::path& path) {
 McdBiosLoadResult loadMcdBiosFromDirectory(const fs::path& folder, McdBiosRegion preferred) {
   const std::string where = folder.string();
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return failure("Mega-CD BIOS directory not found: " + where);
+  if (!fs::is_directory(folder, ec)) {
+    // Something is there (a FIFO, a device): say what it is, not that it
+    // is missing. Regular files never reach here.
+    const fs::file_status status = fs::status(folder, ec);
+    if (!ec && fs::exists(status)) return failure("Mega-CD BIOS is not a regular file: " + where);
+    return failure("Mega-CD BIOS directory not found: " + where);
+  }
 
   std::array<std::optional<McdBiosLoadResult>, 3> candidates;
   std::string unclassified, lastError;

@@ -173,7 +173,8 @@ TEST(LaunchRecent, AStateOfAnotherBoardIsRefusedBeforeTheSessionIsLeft) {
   EXPECT_EQ(s.app.console->frameCount, frame);
   EXPECT_EQ(s.marker(), 0x6161);
   ASSERT_FALSE(s.statuses.empty());
-  EXPECT_EQ(s.statuses.back(), "Save state cartridge board mismatch");
+  EXPECT_EQ(s.statuses.back(),
+            "Save state cartridge board mismatch (state for plain cartridge, running lock-on cartridge)");
   EXPECT_EQ(s.scratchConsoles, 1);
 }
 

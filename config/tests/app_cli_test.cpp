@@ -72,6 +72,15 @@ TEST(AppCliParse, ErrorsStopAtTheFirstBadArgumentWithItsMessage) {
       {{"--mcd-ram-cart="}, "error: invalid --mcd-ram-cart size '' (128k | 256k | 512k)\n"},
       {{"--volume"}, "error: --volume requires a value\n"},
       {{"--config-dir"}, "error: --config-dir requires a value\n"},
+      // An empty word for a file to open this launch is refused; an empty
+      // storage folder is the default folder.
+      {{"--state", ""}, "error: --state requires a non-empty value\n"},
+      {{"--config-dir", ""}, "error: --config-dir requires a non-empty value\n"},
+      {{"--lock-on", "", "a.bin"}, "error: --lock-on requires a non-empty value\n"},
+      {{"--disc", ""}, "error: --disc requires a non-empty value\n"},
+      {{"--mcd-bios", ""}, "error: --mcd-bios requires a non-empty value\n"},
+      {{"--cheat-db", ""}, "error: --cheat-db requires a non-empty value\n"},
+      {{"--32x-bios-dir", ""}, "error: --32x-bios-dir requires a non-empty value\n"},
       {{"a.bin", "b.bin", "--bogus"}, "error: unexpected argument 'b.bin'\n"},
       {{"--frobnicate", "a.bin", "b.bin"}, "error: unknown option '--frobnicate' (try --help)\n"},
       {{"-"}, "error: unknown option '-' (try --help)\n"},

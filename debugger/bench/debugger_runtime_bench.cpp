@@ -1,13 +1,17 @@
 // The debugger's cost to the running game: miniplanets for 600 frames
 // through the shell's frame step with the debugger hidden, shown without
-// breakpoints, with an expression breakpoint that never fires, with a
-// raster breakpoint and with a Main RAM memory breakpoint (frames per
-// second); then the microseconds of one snapshot sync for the Visual, Code
-// and All Tools (VRAM) layouts, and of the shell's preview copy. Run it on one core:
+// breakpoints, with an expression breakpoint that never fires, with the
+// cap's worth of them, with a raster breakpoint and with a Main RAM memory
+// breakpoint (frames per second); the milliseconds of a ROM open whose
+// debugger session is at every cap, and of one far over a cap; then the
+// microseconds of one snapshot sync for the Visual, Code and All Tools
+// (VRAM) layouts, and of the shell's preview copy. Run it on one core:
 //   taskset -c 2 build/debugger/debugger_runtime_bench [ROM]
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +24,8 @@
 #include "app/frame_step.h"
 #include "app/input_dispatch.h"
 #include "app/session.h"
+#include "debugger/data/breakpoint_manager.h"
+#include "debugger/data/debugger_session.h"
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
@@ -27,6 +33,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // A configuration folder of its own, removed afterwards.
 struct ScratchDir {
@@ -71,18 +83,24 @@ struct Bench {
     a.text2 = text2;
     handleAppAction(app, a);
   }
-  double framesPerSecond(int frames) {
+  double framesPerSecond(int frames, double* perCpuSecond = nullptr) {
     const auto start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
     for (int i = 0; i < frames; ++i) runEmulatedFrame(app.frameScene());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (perCpuSecond) *perCpuSecond = frames / (threadCpuSeconds() - cpuStart);
     return frames / seconds;
   }
 };
 
+// Frames per second of the wall clock, and per second of this thread's
+// processor time (what a machine shared with other work still shows).
 void runCase(const std::string& rom, const char* name, const std::function<void(Bench&)>& setUp) {
   Bench b(rom);
   setUp(b);
-  std::printf("%-44s %8.1f frames/s\n", name, b.framesPerSecond(600));
+  double perCpuSecond = 0;
+  const double fps = b.framesPerSecond(600, &perCpuSecond);
+  std::printf("%-44s %8.1f frames/s (%.1f per processor second)\n", name, fps, perCpuSecond);
 }
 
 double syncMicroseconds(Bench& b, const std::function<void(DebuggerWorkspaceViewState&)>& layout) {
@@ -92,6 +110,48 @@ double syncMicroseconds(Bench& b, const std::function<void(DebuggerWorkspaceView
   const auto start = Clock::now();
   for (int i = 0; i < kSyncs; ++i) b.app.debugger->syncSnapshots();
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kSyncs;
+}
+
+// Opening a ROM whose debugger session holds every list at its cap, and
+// one whose session holds 450,000 execute breakpoints (refused whole): the
+// milliseconds of the session load the ROM open runs.
+void sessionOpenFigures(const std::string& rom) {
+  Bench b(rom);
+  DebuggerRuntime& d = *b.app.debugger;
+  const std::filesystem::path path = d.sessionPath;
+  const auto openMs = [&] {
+    const auto start = Clock::now();
+    d.loadSessionForRom(rom, b.app.console->sessionRomIdentity());
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  DebuggerSessionState full;
+  for (uint32_t i = 0; i < kMaxExecuteBreakpoints; ++i) full.executeBreakpoints.push_back({i * 2, true});
+  for (uint32_t i = 0; i < kMaxExpressionBreakpoints; ++i)
+    full.expressionBreakpoints.push_back(BreakpointManager::makeExpressionBreakpoint(
+        i + 1, "PC == $" + std::to_string(1000 + i) + " && D0 > 5 && (VDP_SCANLINE == 100 || A7)"));
+  for (uint32_t i = 0; i < kMaxRasterBreakpoints; ++i)
+    full.rasterBreakpoints.push_back({i + 1, {int32_t(i), 10, int32_t(i), 100, 0x40, int32_t(i)}, true});
+  for (uint32_t i = 0; i < kMaxMemoryBreakpoints; ++i)
+    full.memoryBreakpoints.push_back(
+        {i + 1, MemoryDebugRegion::M68KRam, i * 16, i * 16 + 3, MemoryBreakpointAccess::ReadWrite, false});
+  std::string error;
+  if (!saveDebuggerSessionFile(path, full, &error)) throw std::runtime_error(error);
+  const double capped = openMs();
+  if (d.service.breakpoints.executeBreakpoints.size() != kMaxExecuteBreakpoints)
+    throw std::runtime_error("the session at the caps did not load");
+  std::printf("%-44s %8.1f ms (%ju bytes)\n", "open, a session at every cap", capped,
+              std::uintmax_t(std::filesystem::file_size(path)));
+  // Written without spaces, to stay under the file cap as a hostile file would.
+  std::string huge = R"({"debuggerOpen":false,"executeBreakpoints":[)";
+  for (uint32_t i = 0; i < 450000; ++i)
+    huge += (i ? "," : "") + std::string(R"({"address":)") + std::to_string(i * 2 & 0xFFFFFF) +
+            R"(,"enabled":true})";
+  huge += "]}\n";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file || std::fwrite(huge.data(), 1, huge.size(), file) != huge.size() || std::fclose(file) != 0)
+    throw std::runtime_error("cannot write " + path.string());
+  std::printf("%-44s %8.1f ms (%zu bytes, refused)\n", "open, 450,000 execute breakpoints", openMs(),
+              huge.size());
 }
 
 }  // namespace
@@ -112,6 +172,15 @@ int main(int argc, char** argv) {
     setDebuggerOpen(b.app, true);
     b.send(113, 0, 0, "D0 == $12345678 && PC == 0");
   });
+  // The cap's worth of expressions, each evaluated after every instruction
+  // (real time is 60 frames a second).
+  char capName[64];
+  std::snprintf(capName, sizeof capName, "shown, %zu expressions that never fire", kMaxExpressionBreakpoints);
+  runCase(rom, capName, [](Bench& b) {
+    setDebuggerOpen(b.app, true);
+    for (size_t i = 0; i < kMaxExpressionBreakpoints; ++i)
+      b.send(113, 0, 0, "D0 == $" + std::to_string(12345678 + i) + " && PC == 0");
+  });
   runCase(rom, "shown, a raster breakpoint on line 300", [](Bench& b) {
     setDebuggerOpen(b.app, true);
     // A pixel on a line the picture never has: armed every frame, never hit.
@@ -131,6 +200,7 @@ int main(int argc, char** argv) {
     std::printf("%-44s %8.1f frames/s\n", name, fps);
     break;
   }
+  sessionOpenFigures(rom);
   Bench b(rom);
   setDebuggerOpen(b.app, true);
   for (int i = 0; i < 120; ++i) runEmulatedFrame(b.app.frameScene());

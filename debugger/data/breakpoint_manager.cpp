@@ -97,6 +97,7 @@ ExpressionBreakpoint BreakpointManager::makeExpressionBreakpoint(uint32_t id, st
 
 bool BreakpointManager::addExecuteBreakpoint(uint32_t address) {
   const uint32_t a = address & 0xFFFFFF;
+  if (executeBreakpoints.size() >= kMaxExecuteBreakpoints) return false;
   for (const ExecuteBreakpoint& bp : executeBreakpoints) {
     if (bp.address == a) return false;
   }
@@ -106,21 +107,28 @@ bool BreakpointManager::addExecuteBreakpoint(uint32_t address) {
 
 void BreakpointManager::setExecuteBreakpoints(const std::vector<ExecuteBreakpoint>& list) {
   executeBreakpoints.clear();
-  for (const ExecuteBreakpoint& bp : list) {
-    const uint32_t a = bp.address & 0xFFFFFF;
-    const bool listed = std::any_of(executeBreakpoints.begin(), executeBreakpoints.end(),
-                                    [a](const ExecuteBreakpoint& e) { return e.address == a; });
-    if (!listed) executeBreakpoints.push_back({a, bp.enabled});
-  }
+  // The entries in address order, equal addresses in list order: the first
+  // of each run is the occurrence that stays.
+  std::vector<std::pair<uint32_t, uint32_t>> byAddress;
+  byAddress.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) byAddress.push_back({list[i].address & 0xFFFFFF, uint32_t(i)});
+  std::sort(byAddress.begin(), byAddress.end());
+  std::vector<bool> keep(list.size(), false);
+  for (size_t i = 0; i < byAddress.size(); ++i)
+    if (i == 0 || byAddress[i].first != byAddress[i - 1].first) keep[byAddress[i].second] = true;
+  for (size_t i = 0; i < list.size() && executeBreakpoints.size() < kMaxExecuteBreakpoints; ++i)
+    if (keep[i]) executeBreakpoints.push_back({list[i].address & 0xFFFFFF, list[i].enabled});
 }
 
 uint32_t BreakpointManager::addExpressionBreakpoint(std::string_view text) {
+  if (expressionBreakpoints.size() >= kMaxExpressionBreakpoints) return 0;
   const uint32_t id = nextExpressionId++;
   expressionBreakpoints.push_back(makeExpressionBreakpoint(id, text));
   return id;
 }
 
 void BreakpointManager::setExpressionBreakpoints(std::vector<ExpressionBreakpoint> list) {
+  if (list.size() > kMaxExpressionBreakpoints) list.resize(kMaxExpressionBreakpoints);
   expressionBreakpoints = std::move(list);
   nextExpressionId = nextIdAfter(expressionBreakpoints, nextExpressionId);
 }
@@ -136,12 +144,14 @@ uint32_t BreakpointManager::addRasterBreakpoint(const RasterBreakpointTarget& ta
         bp.target.hCounter == target.hCounter && bp.target.vCounter == target.vCounter)
       return bp.id;
   }
+  if (rasterBreakpoints.size() >= kMaxRasterBreakpoints) return 0;
   const uint32_t id = nextRasterId++;
   rasterBreakpoints.push_back({id, target, true});
   return id;
 }
 
 void BreakpointManager::setRasterBreakpoints(std::vector<RasterBreakpoint> list) {
+  if (list.size() > kMaxRasterBreakpoints) list.resize(kMaxRasterBreakpoints);
   rasterBreakpoints = std::move(list);
   nextRasterId = nextIdAfter(rasterBreakpoints, nextRasterId);
 }
@@ -153,7 +163,7 @@ bool BreakpointManager::hasEnabledRasterBreakpoints() const {
 
 uint32_t BreakpointManager::addMemoryBreakpoint(MemoryDebugRegion region, uint32_t address,
                                                 uint32_t endAddress, MemoryBreakpointAccess access) {
-  if (!isKnownRegion(region)) return 0;
+  if (!isKnownRegion(region) || memoryBreakpoints.size() >= kMaxMemoryBreakpoints) return 0;
   MemoryBreakpoint bp;
   bp.id = nextMemoryId++;
   bp.region = region;
@@ -165,6 +175,7 @@ uint32_t BreakpointManager::addMemoryBreakpoint(MemoryDebugRegion region, uint32
 }
 
 void BreakpointManager::setMemoryBreakpoints(std::vector<MemoryBreakpoint> list) {
+  if (list.size() > kMaxMemoryBreakpoints) list.resize(kMaxMemoryBreakpoints);
   memoryBreakpoints = std::move(list);
   memoryBreakpointSanitizeLoaded(memoryBreakpoints);
   nextMemoryId = nextIdAfter(memoryBreakpoints, nextMemoryId);

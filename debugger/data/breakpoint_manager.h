@@ -61,6 +61,17 @@ struct MemoryBreakpoint {
   bool operator==(const MemoryBreakpoint&) const = default;
 };
 
+// The most entries of each kind a debugger session holds: far more than a
+// person sets by hand, few enough that a session opens at once and that the
+// per-instruction checks keep the console at full speed (every enabled
+// expression is evaluated after each 68000 instruction, every enabled
+// memory breakpoint on each observed access). Adding past a cap is refused;
+// a session file over one does not load.
+constexpr size_t kMaxExecuteBreakpoints = 4096;
+constexpr size_t kMaxExpressionBreakpoints = 16;
+constexpr size_t kMaxRasterBreakpoints = 256;
+constexpr size_t kMaxMemoryBreakpoints = 256;
+
 class BreakpointManager {
  public:
   std::vector<ExecuteBreakpoint> executeBreakpoints;
@@ -75,22 +86,28 @@ class BreakpointManager {
   // still made, not valid, with the compiler's message.
   static ExpressionBreakpoint makeExpressionBreakpoint(uint32_t id, std::string_view text);
 
-  // False (and nothing changes) when the 24-bit address is already listed.
+  // False (and nothing changes) when the 24-bit address is already listed
+  // or the list is full.
   bool addExecuteBreakpoint(uint32_t address);
+  // The first occurrence of each address wins, in O(n log n); entries past
+  // the cap are dropped.
   void setExecuteBreakpoints(const std::vector<ExecuteBreakpoint>& list);
 
+  // 0 (no id used up) when the list is full.
   uint32_t addExpressionBreakpoint(std::string_view text);
   void setExpressionBreakpoints(std::vector<ExpressionBreakpoint> list);
   bool hasEnabledExpressionBreakpoints() const;
 
-  // The id of an entry at the same beam position when there is one.
+  // The id of an entry at the same beam position when there is one; 0 when
+  // there is none and the list is full.
   uint32_t addRasterBreakpoint(const RasterBreakpointTarget& target);
   void setRasterBreakpoints(std::vector<RasterBreakpoint> list);
   bool hasEnabledRasterBreakpoints() const;
 
-  // 0 for a region above 5, without using up an id.
+  // 0 for a region above 5 or a full list, without using up an id.
   uint32_t addMemoryBreakpoint(MemoryDebugRegion region, uint32_t address, uint32_t endAddress,
                                MemoryBreakpointAccess access);
+  // The set operations keep at most a cap's worth of a list.
   void setMemoryBreakpoints(std::vector<MemoryBreakpoint> list);
   bool hasEnabledMemoryBreakpoints() const;
   bool hasEnabledBusMemoryBreakpoints() const;  // 68K bus, Main RAM, Z80 RAM

@@ -22,6 +22,23 @@ struct SessionFormatError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A list longer than the breakpoint manager's cap for its kind: the whole
+// session is refused, before any entry is built.
+struct SessionLimitError : SessionFormatError {
+  using SessionFormatError::SessionFormatError;
+};
+
+void checkCap(const json& list, size_t cap, const char* kind) {
+  if (list.size() > cap)
+    throw SessionLimitError(std::to_string(list.size()) + " " + kind + " breakpoints, more than the " +
+                            std::to_string(cap) + " a session may hold");
+}
+
+void checkCap(const json& root, const char* key, size_t cap, const char* kind) {
+  const auto it = root.find(key);
+  if (it != root.end() && it->is_array()) checkCap(*it, cap, kind);
+}
+
 constexpr uint64_t kNoMaximum = std::numeric_limits<uint64_t>::max();
 
 void setError(std::string* error, std::string text) {
@@ -115,6 +132,12 @@ DebuggerSessionState parseDocument(const json& root) {
 
   const json& execute = root.at("executeBreakpoints");
   if (!execute.is_array()) throw SessionFormatError("expected session array");
+  // The caps first, so that an oversized session costs no entry's work;
+  // the optional lists' own checks keep their place below.
+  checkCap(execute, kMaxExecuteBreakpoints, "execute");
+  checkCap(root, "expressionBreakpoints", kMaxExpressionBreakpoints, "expression");
+  checkCap(root, "rasterBreakpoints", kMaxRasterBreakpoints, "raster");
+  checkCap(root, "memoryBreakpoints", kMaxMemoryBreakpoints, "memory");
   for (const json& element : execute) {
     const json& entry = requireObject(element);
     ExecuteBreakpoint bp;
@@ -374,10 +397,18 @@ bool saveDebuggerSessionFile(const fs::path& path, const DebuggerSessionState& s
   return true;
 }
 
-bool parseDebuggerSession(std::string_view text, DebuggerSessionState& out, std::string* error) {
+namespace {
+
+// `file`, when given, names the session in the message of a list over its
+// cap, which the user has to find and mend by hand.
+bool parseSession(std::string_view text, DebuggerSessionState& out, std::string* error,
+                  const fs::path* file) {
   try {
     DebuggerSessionState state = parseDocument(json::parse(text));
     out = std::move(state);
+  } catch (const SessionLimitError& e) {
+    setError(error, file ? file->string() + ": " + e.what() : std::string(e.what()));
+    return false;
   } catch (const SessionFormatError& e) {
     setError(error, e.what());
     return false;
@@ -387,6 +418,12 @@ bool parseDebuggerSession(std::string_view text, DebuggerSessionState& out, std:
   }
   setError(error, {});
   return true;
+}
+
+}  // namespace
+
+bool parseDebuggerSession(std::string_view text, DebuggerSessionState& out, std::string* error) {
+  return parseSession(text, out, error, nullptr);
 }
 
 bool loadDebuggerSessionFile(const fs::path& path, DebuggerSessionState& out, std::string* error) {
@@ -399,5 +436,5 @@ bool loadDebuggerSessionFile(const fs::path& path, DebuggerSessionState& out, st
     case UserFile::ReadStatus::TooLarge:
     case UserFile::ReadStatus::NotRead: setError(error, "failed to read debugger session file"); return false;
   }
-  return parseDebuggerSession(text, out, error);
+  return parseSession(text, out, error, &path);
 }

@@ -37,6 +37,26 @@ TEST(DebuggerActions, CramEditsWaitForTheNextFrameWhileRunning) {
   EXPECT_EQ(s.console.vdp->cram[6], 0x0222);
 }
 
+// A full list refuses the add with its cap, and nothing is saved.
+TEST(DebuggerActions, FullListsRefuseTheAdd) {
+  DebuggerShell s;
+  BreakpointManager& b = s.debugger.service.breakpoints;
+  std::vector<ExecuteBreakpoint> execute;
+  for (uint32_t i = 0; i < kMaxExecuteBreakpoints; ++i) execute.push_back({0x1000 + i * 2, true});
+  b.setExecuteBreakpoints(execute);
+  for (size_t i = 0; i < kMaxExpressionBreakpoints; ++i) b.addExpressionBreakpoint("D0 == 1");
+  for (size_t i = 0; i < kMaxMemoryBreakpoints; ++i)
+    b.addMemoryBreakpoint(MemoryDebugRegion::M68KRam, 0, 0, MemoryBreakpointAccess::Write);
+  std::filesystem::remove(s.debugger.sessionPath);
+  EXPECT_EQ(s.send(s.action(110, 0x200)), "Execute breakpoints are full (at most 4096)");
+  EXPECT_EQ(s.send(s.action(113, 0, 0, "D1 == 2")), "Expression breakpoints are full (at most 16)");
+  EXPECT_EQ(s.send(s.action(119, 1, 0x100, "write")), "Memory breakpoints are full (at most 256)");
+  EXPECT_FALSE(std::filesystem::exists(s.debugger.sessionPath));
+  EXPECT_EQ(b.executeBreakpoints.size(), kMaxExecuteBreakpoints);
+  EXPECT_EQ(b.expressionBreakpoints.size(), kMaxExpressionBreakpoints);
+  EXPECT_EQ(b.memoryBreakpoints.size(), kMaxMemoryBreakpoints);
+}
+
 TEST(DebuggerActions, BreakpointListsSaveOnlyWhatChanged) {
   DebuggerShell s;
   const std::filesystem::path session = s.debugger.sessionPath;

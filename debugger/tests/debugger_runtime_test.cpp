@@ -98,27 +98,36 @@ TEST(DebuggerRuntime, StoredLayoutIsClampedAndBreakpointsComeBack) {
 TEST(DebuggerRuntime, AnUnreadableSessionIsKeptAsideBeforeTheFirstSave) {
   DebuggerShell s;
   const fs::path path = s.debugger.sessionPath;
+  const auto readText = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
   fs::create_directories(path.parent_path());
-  writeText(path, "{\"version\": broken");
-  writeText(fs::path(path.string() + ".bad"), "older");
-  testing::internal::CaptureStdout();
-  s.debugger.loadSessionForRom(s.app.session.identity);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.rfind("Failed to load debugger session: ", 0), 0u) << out;
-  EXPECT_EQ(s.debugger.sessionPath, path);
-  testing::internal::CaptureStdout();
-  s.send(s.action(110, 0x200));
-  out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Kept unreadable debugger session as " + path.string() + ".bad\n");
-  std::ifstream kept(path.string() + ".bad");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"version\": broken");
-  DebuggerSessionState saved;
-  ASSERT_TRUE(loadDebuggerSessionFile(path, saved, nullptr));
-  EXPECT_EQ(saved.executeBreakpoints.size(), 1u);
-  // Only once: the next save just replaces the good file.
-  testing::internal::CaptureStdout();
-  s.send(s.action(110, 0x202));
-  EXPECT_TRUE(testing::internal::GetCapturedStdout().empty());
+  // Two broken sessions in a row: the second must not replace the first
+  // kept copy.
+  const std::string broken[] = {"{\"version\": broken", "{\"second\": broken"};
+  const std::string keptNames[] = {path.string() + ".bad", path.string() + ".bad.2"};
+  for (int i = 0; i < 2; ++i) {
+    writeText(path, broken[i]);
+    testing::internal::CaptureStdout();
+    s.debugger.loadSessionForRom(s.app.session.identity);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Failed to load debugger session: ", 0), 0u) << out;
+    EXPECT_EQ(s.debugger.sessionPath, path);
+    testing::internal::CaptureStdout();
+    s.send(s.action(110, 0x200));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Kept unreadable debugger session as " + keptNames[i] + "\n");
+    DebuggerSessionState saved;
+    ASSERT_TRUE(loadDebuggerSessionFile(path, saved, nullptr));
+    EXPECT_EQ(saved.executeBreakpoints.size(), 1u);
+    // Only once: the next save just replaces the good file.
+    testing::internal::CaptureStdout();
+    s.send(s.action(110, 0x202));
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().empty());
+  }
+  EXPECT_EQ(readText(keptNames[0]), broken[0]);
+  EXPECT_EQ(readText(keptNames[1]), broken[1]);
 }
 
 TEST(DebuggerRuntime, PanelStateIsSavedOnTheFrameAfterItChanges) {

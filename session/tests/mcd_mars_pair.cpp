@@ -313,12 +313,10 @@ TEST_F(McdMarsPair, ARestoredRewindCheckpointLeavesNoTrace) {
 
 // A state crosses between the paired console and a console with only one
 // of its boards (or none) in neither direction; the refused load leaves the
-// running session exactly as it was. A board kind that differs is named;
-// a differing cartridge-ROM flag leaves the console's general text.
+// running session exactly as it was. Every refusal names the machine the
+// state is for and the one running, in one wording.
 TEST_F(McdMarsPair, StatesOfTheOtherSessionsAreRefusedBothWays) {
   enum Kind { Paired, MegaCd, Mars, Base };
-  // What the console says of a refusal that leaves no text of its own.
-  const char* const kInvalid = "Save state is invalid or incompatible";
   const char* const names[] = {"paired", "Mega-CD", "32X cartridge", "plain cartridge"};
   auto make = [&](Kind k) {
     switch (k) {
@@ -332,11 +330,13 @@ TEST_F(McdMarsPair, StatesOfTheOtherSessionsAreRefusedBothWays) {
     Kind from, into;
     const char* error;
   } cases[] = {
-      {Paired, MegaCd, "Save state cartridge board mismatch"},
-      {Paired, Mars, kInvalid},
-      {Paired, Base, kInvalid},
-      {MegaCd, Paired, "Save state cartridge board mismatch"},
-      {Mars, Paired, kInvalid},
+      {Paired, MegaCd, "Save state cartridge board mismatch (state for Mega-CD + 32X, running Mega-CD)"},
+      {Paired, Mars, "Save state cartridge board mismatch (state for Mega-CD + 32X, running 32X cartridge)"},
+      {Paired, Base,
+       "Save state cartridge board mismatch (state for Mega-CD + 32X, running plain cartridge)"},
+      {MegaCd, Paired, "Save state cartridge board mismatch (state for Mega-CD, running Mega-CD + 32X)"},
+      {Mars, Paired, "Save state cartridge board mismatch (state for 32X cartridge, running Mega-CD + 32X)"},
+      {MegaCd, Base, "Save state cartridge board mismatch (state for Mega-CD, running plain cartridge)"},
   };
   // Slot files are the paired session's own: its Auto state never takes the
   // place of the same disc's without the 32X.

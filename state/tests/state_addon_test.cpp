@@ -51,7 +51,7 @@ TEST(AddOnSection, NoneIsKindZeroVersionTwoLengthZero) {
   withMcd.megaCd = textRecord(disc);
   std::string error;
   EXPECT_FALSE(load(save(none), withMcd, false, &error));
-  EXPECT_EQ(error, "Save state cartridge board mismatch");
+  EXPECT_EQ(error, "Save state cartridge board mismatch (state for plain cartridge, running Mega-CD)");
 }
 
 TEST(AddOnSection, RecordsRoundTripWithTheirMegaCd) {
@@ -91,6 +91,47 @@ TEST(AddOnSection, CartridgeRomFlagIsComparedExceptInProbes) {
   dst.cartridgeRomPresent = false;
   EXPECT_FALSE(load(bytes, dst));
   EXPECT_TRUE(load(bytes, dst, true));
+}
+
+// Every refusal for another machine names the state's and the running one,
+// in one wording, whichever part of the sections differs; the same machine
+// loads.
+TEST(AddOnSection, AnotherMachinesStateNamesBoth) {
+  std::string side = "side", mcd = "mcd-record";
+  const auto machine = [&](uint8_t kind, bool rom, bool withMcd) {
+    Console c;
+    c.boardKind = kind;
+    c.cartridgeRomPresent = rom;
+    if (kind != state_io::kAddOnNone && kind != state_io::kAddOnMegaCd) c.cartridgeSide = textRecord(side);
+    if (withMcd) c.megaCd = textRecord(mcd);
+    return c;
+  };
+  const struct {
+    const char* name;
+    Console console;
+  } machines[] = {
+      {"plain cartridge", machine(state_io::kAddOnNone, true, false)},
+      {"SVP cartridge", machine(state_io::kAddOnSvp, true, false)},
+      {"SVP cartridge + Mega-CD", machine(state_io::kAddOnSvp, true, true)},
+      {"32X cartridge", machine(state_io::kAddOnMars, true, false)},
+      {"32X cartridge + Mega-CD", machine(state_io::kAddOnMars, true, true)},
+      {"Mega-CD + 32X", machine(state_io::kAddOnMars, false, true)},
+      {"lock-on cartridge", machine(state_io::kAddOnLockOn, true, false)},
+      {"cartridge + Mega-CD", machine(state_io::kAddOnMegaCd, true, true)},
+      {"Mega-CD", machine(state_io::kAddOnMegaCd, false, true)},
+  };
+  for (const auto& from : machines) {
+    const std::string bytes = save(from.console);
+    for (const auto& into : machines) {
+      Console dst = into.console;
+      std::string error;
+      const bool same = &from == &into;
+      EXPECT_EQ(load(bytes, dst, false, &error), same) << from.name << " into " << into.name;
+      EXPECT_EQ(error, same ? ""
+                            : std::string("Save state cartridge board mismatch (state for ") + from.name +
+                                  ", running " + into.name + ")");
+    }
+  }
 }
 
 TEST(AddOnSection, LimitsAndWholePayload) {

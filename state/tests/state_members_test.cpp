@@ -110,8 +110,10 @@ TEST(ConsoleSaveStateMembers, BoardAndLockOnIdentityChecks) {
     EXPECT_TRUE(memoryState(g) == before);
     return ok ? std::string("loaded") : g.stateLoadError;
   };
-  EXPECT_EQ(refuses(p, ss), "Save state cartridge board mismatch");
-  EXPECT_EQ(refuses(s, ps), "Save state cartridge board mismatch");
+  EXPECT_EQ(refuses(p, ss),
+            "Save state cartridge board mismatch (state for SVP cartridge, running plain cartridge)");
+  EXPECT_EQ(refuses(s, ps),
+            "Save state cartridge board mismatch (state for plain cartridge, running SVP cartridge)");
   // The lock-on console's own cartridge has no EEPROM: its save-device
   // block differs before the board is read.
   EXPECT_EQ(refuses(p, ls), "Save state is invalid or incompatible");

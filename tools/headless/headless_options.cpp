@@ -19,6 +19,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         error = "missing value for " + arg;
         return false;
       }
+      // An empty word (a shell variable that was never set) must not run
+      // as if the option were absent.
+      if (args[i + 1].empty()) {
+        error = "empty value for " + arg;
+        return false;
+      }
       out = args[++i];
       return true;
     };

@@ -1,19 +1,50 @@
 #include "tools/render-probe/planes_folder.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <regex>
+#include <string_view>
+
+#include "config/user_file.h"
 
 namespace render_probe {
 
 namespace {
 
-bool readFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// A regular file of at most `maxBytes`, whole; FIFOs and devices are
+// refused without blocking, and a larger file before a byte is read.
+template <class Bytes>
+bool readFile(const std::filesystem::path& path, uint64_t maxBytes, Bytes& bytes, std::string& error) {
+  const UserFile::ReadStatus status = UserFile::readRegularFile(path, maxBytes, bytes);
+  if (status == UserFile::ReadStatus::Ok) return true;
+  error = path.string() + " is " + UserFile::readFailureReason(path, status, maxBytes);
+  return false;
+}
+
+// sample.json is a few lines; its notes are free text, so leave them room.
+constexpr uint64_t kSampleJsonMaxBytes = 16u << 20;
+constexpr uint32_t kMaxSnapshots = 65535;
+constexpr size_t kSnapshotRecordBytes = 68;
+
+// 1 to 5 decimal digits at the front of `text`, taken off it.
+bool takeDimension(std::string_view& text, int& value) {
+  size_t n = 0;
+  value = 0;
+  while (n < text.size() && n < 5 && text[n] >= '0' && text[n] <= '9') value = value * 10 + (text[n++] - '0');
+  if (n == 0 || (n < text.size() && text[n] >= '0' && text[n] <= '9')) return false;
+  text.remove_prefix(n);
+  return true;
+}
+
+bool takePrefix(std::string_view& text, std::string_view prefix) {
+  if (text.substr(0, prefix.size()) != prefix) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// The package's framebuffer line:
+//   "  \"framebuffer\": {\"width\": W, \"height\": H, " and the rest of the line.
+bool parseFramebufferLine(std::string_view line, int& width, int& height) {
+  return takePrefix(line, "  \"framebuffer\": {\"width\": ") && takeDimension(line, width) &&
+         takePrefix(line, ", \"height\": ") && takeDimension(line, height) && takePrefix(line, ", ");
 }
 
 // A plane of width x height elements of T, exactly; `required` planes must
@@ -30,10 +61,8 @@ bool readPlane(const std::filesystem::path& dir, const char* name, size_t count,
     return false;
   }
   std::vector<uint8_t> bytes;
-  if (!readFile(path, bytes)) {
-    error = "cannot read " + path.string();
-    return false;
-  }
+  // One byte over the plane's size is enough to tell a longer file.
+  if (!readFile(path, uint64_t(count * sizeof(T)) + 1, bytes, error)) return false;
   if (bytes.size() != count * sizeof(T)) {
     error = path.string() + " holds " + std::to_string(bytes.size()) + " bytes, not " +
             std::to_string(count * sizeof(T));
@@ -55,16 +84,13 @@ uint16_t le16(const uint8_t* p) {
 bool readSnapshots(const std::filesystem::path& path, std::vector<VDPPatternSnapshot>& out,
                    std::string& error) {
   std::vector<uint8_t> b;
-  if (!readFile(path, b)) {
-    error = "cannot read " + path.string();
-    return false;
-  }
+  if (!readFile(path, 12 + uint64_t(kMaxSnapshots) * kSnapshotRecordBytes, b, error)) return false;
   if (b.size() < 12 || std::memcmp(b.data(), "TVPS", 4) != 0 || le16(&b[4]) != 1 || le16(&b[6]) != 68) {
     error = path.string() + " is not a pattern snapshot file (TVPS, version 1, records of 68 bytes)";
     return false;
   }
   const uint32_t count = le32(&b[8]);
-  if (count > 65535 || b.size() != 12 + size_t(count) * 68) {
+  if (count > kMaxSnapshots || b.size() != 12 + size_t(count) * kSnapshotRecordBytes) {
     error = path.string() + " holds " + std::to_string(b.size()) + " bytes for " + std::to_string(count) +
             " records";
     return false;
@@ -88,25 +114,23 @@ uint8_t layerOfRichWord(uint32_t rich) {
 }
 
 bool readPlanesFolder(const std::filesystem::path& dir, PlanesFolder& out, std::string& error) {
-  std::ifstream json(dir / "sample.json");
-  if (!json) {
-    error = "missing " + (dir / "sample.json").string();
+  const std::filesystem::path samplePath = dir / "sample.json";
+  std::error_code ec;
+  if (!std::filesystem::exists(samplePath, ec)) {
+    error = "missing " + samplePath.string();
     return false;
   }
+  std::string text;
+  if (!readFile(samplePath, kSampleJsonMaxBytes, text, error)) return false;
   // Only the framebuffer line is read, in the package's own line format.
-  static const std::regex kLine(R"(^  "framebuffer": \{"width": (\d{1,5}), "height": (\d{1,5}), .*)");
-  std::string line;
   bool found = false;
-  std::smatch m;
-  while (std::getline(json, line))
-    if (std::regex_match(line, m, kLine)) {
-      out.width = std::stoi(m[1]);
-      out.height = std::stoi(m[2]);
-      found = true;
-      break;
-    }
+  for (std::string_view rest = text; !rest.empty() && !found;) {
+    const size_t end = rest.find('\n');
+    found = parseFramebufferLine(rest.substr(0, end), out.width, out.height);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
   if (!found) {
-    error = (dir / "sample.json").string() + " has no \"framebuffer\" line with a width and a height";
+    error = samplePath.string() + " has no \"framebuffer\" line with a width and a height";
     return false;
   }
   // The renderer's planes: at most the VDP's overscan frame, doubled.
@@ -129,7 +153,6 @@ bool readPlanesFolder(const std::filesystem::path& dir, PlanesFolder& out, std::
     for (size_t i = 0; i < n; ++i) out.layer[i] = layerOfRichWord(out.rich[i]);
   }
   out.snapshots.clear();
-  std::error_code ec;
   if (std::filesystem::exists(dir / "pattern_snapshots.bin", ec) &&
       !readSnapshots(dir / "pattern_snapshots.bin", out.snapshots, error))
     return false;

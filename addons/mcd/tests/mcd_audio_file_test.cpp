@@ -290,6 +290,80 @@ TEST(McdAudioFile, BitFlippedOggAndMp3NeverCrash) {
   }
 }
 
+// Bits in Vorbis order: each field from its lowest bit up, bytes filled
+// from their lowest bit.
+struct VorbisBits {
+  Bytes bytes;
+  size_t used = 0;
+  void put(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i, ++used) {
+      if (used % 8 == 0) bytes.push_back(0);
+      bytes.back() = uint8_t(bytes.back() | ((value >> i) & 1u) << (used % 8));
+    }
+  }
+};
+
+// One Ogg page (RFC 3533) holding whole packets of under 255 bytes each.
+Bytes oggPage(uint8_t type, uint32_t sequence, const std::vector<Bytes>& packets) {
+  Bytes page = {'O', 'g', 'g', 'S', 0, type};
+  page.resize(page.size() + 8, 0);                     // granule position
+  for (int i = 0; i < 4; ++i) page.push_back(i == 0);  // stream serial 1
+  for (int i = 0; i < 4; ++i) page.push_back(uint8_t(sequence >> (8 * i)));
+  page.resize(page.size() + 4, 0);  // CRC, below
+  page.push_back(uint8_t(packets.size()));
+  for (const Bytes& packet : packets) page.push_back(uint8_t(packet.size()));
+  for (const Bytes& packet : packets) page.insert(page.end(), packet.begin(), packet.end());
+  uint32_t crc = 0;
+  for (uint8_t byte : page) {
+    crc ^= uint32_t(byte) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+  }
+  for (int i = 0; i < 4; ++i) page[22 + i] = uint8_t(crc >> (8 * i));
+  return page;
+}
+
+// A Vorbis stream whose one codebook has a single entry in 200 dimensions
+// with a lattice lookup: the decoder's lattice size check raises 2 to the
+// 200th power and casts it to int. The track is refused, and a sanitizer
+// build (which checks that cast in the decoder) proves it is refused without
+// undefined behaviour.
+TEST(McdAudioFile, AnOggCodebookWhosePowerOverflowsIsRefused) {
+  const Bytes magic = {'v', 'o', 'r', 'b', 'i', 's'};
+  Bytes identification = {1};
+  identification.insert(identification.end(), magic.begin(), magic.end());
+  identification.resize(28, 0);                          // version 0, no bit rates
+  identification[11] = 2;                                // channels
+  identification[12] = 0x44, identification[13] = 0xAC;  // 44,100 Hz
+  identification.push_back(0xB8);                        // block sizes 256 and 2,048
+  identification.push_back(1);                           // framing
+  ASSERT_EQ(identification.size(), 30u);
+  Bytes comment = {3};
+  comment.insert(comment.end(), magic.begin(), magic.end());
+  comment.insert(comment.end(), 8, 0);  // no vendor, no comments
+  comment.push_back(1);
+  VorbisBits setup;
+  for (uint8_t byte : Bytes{5, 'v', 'o', 'r', 'b', 'i', 's'}) setup.put(byte, 8);
+  setup.put(0, 8);                     // one codebook
+  setup.put(0x564342, 24);             // its sync pattern
+  setup.put(200, 16);                  // dimensions
+  setup.put(1, 24);                    // entries
+  setup.put(0, 1), setup.put(0, 1);    // neither ordered nor sparse
+  setup.put(0, 5);                     // a codeword of one bit
+  setup.put(1, 4);                     // lattice lookup
+  setup.put(0, 32), setup.put(0, 32);  // minimum and delta
+  setup.put(0, 4), setup.put(0, 1);    // one-bit values, no sequence
+  setup.put(0, 32);
+  Bytes track = oggPage(2, 0, {identification});
+  const Bytes second = oggPage(0, 1, {comment, setup.bytes});
+  track.insert(track.end(), second.begin(), second.end());
+  TempDir dir;
+  writeFile(dir / "power.ogg", track);
+  const McdAudioProbe result = probe(dir / "power.ogg");
+  EXPECT_FALSE(result.ok);
+  Bytes out;
+  EXPECT_FALSE(mcdDecodeAudioFile((dir / "power.ogg").string(), McdAudioCodec::OggVorbis, out));
+}
+
 TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
   DISC_REQUIRE_TOOL("sox");
   DISC_REQUIRE_TOOL("lame");

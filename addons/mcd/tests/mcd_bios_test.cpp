@@ -1,6 +1,7 @@
 #include "addons/mcd/mcd_bios.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -80,6 +81,14 @@ TEST(McdBios, FolderFailureTexts) {
   const fs::path gone = empty / "gone";
   EXPECT_EQ(loadMcdBiosFromDirectory(gone, McdBiosRegion::Unclassified).error,
             "Mega-CD BIOS directory not found: " + gone.string());
+  // What is there but neither a file nor a folder is named as such, without
+  // being opened (a FIFO would block).
+  const fs::path fifo = empty / "bios.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& special : {fifo, fs::path("/dev/null")})
+    EXPECT_EQ(loadMcdBiosFromDirectory(special, McdBiosRegion::Unclassified).error,
+              "Mega-CD BIOS is not a regular file: " + special.string());
+  fs::remove(fifo);
 
   TempDir readmeOnly;
   ASSERT_TRUE(ensureMcdBiosDirectoryReadme(readmeOnly.path()));

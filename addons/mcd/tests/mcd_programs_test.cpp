@@ -109,7 +109,8 @@ TEST(McdPrograms, StateWithoutTheBoardIsRefused) {
   std::vector<uint8_t> out;
   EXPECT_TRUE(console->saveStateToBuffer(out, nullptr, false));
   EXPECT_FALSE(console->loadStateFromBytesWithPreflight(state.data(), state.size(), false, 0));
-  EXPECT_EQ(console->stateLoadError, "Save state cartridge board mismatch");
+  EXPECT_EQ(console->stateLoadError,
+            "Save state cartridge board mismatch (state for plain cartridge, running Mega-CD)");
   ASSERT_NE(console->megaCd, nullptr);
   for (int i = 0; i < 58; ++i) console->runFrame();
   EXPECT_EQ(peek(*console, 0xA12012), 1000);

@@ -22,6 +22,44 @@ TEST(BreakpointManagerTest, ExecuteBreakpointsAreUniqueTwentyFourBitAddresses) {
   EXPECT_EQ(m.executeBreakpoints, (std::vector<ExecuteBreakpoint>{{0x123456, true}, {0x10, false}}));
 }
 
+// A loaded list keeps the first occurrence of each address in list order,
+// however long (a session's worth is sorted, not compared pairwise), and
+// stops at the cap; adding past the cap of any kind is refused.
+TEST(BreakpointManagerTest, ListsStopAtTheirCaps) {
+  BreakpointManager m;
+  std::vector<ExecuteBreakpoint> original;
+  for (uint32_t i = 0; i < kMaxExecuteBreakpoints + 10; ++i)
+    original.push_back({(kMaxExecuteBreakpoints + 10 - i) * 2, i % 3 == 0});
+  // A copy of entry 7 (a mirror address) ahead of it wins over it.
+  const ExecuteBreakpoint copy{0x1000000 | original[7].address, !original[7].enabled};
+  std::vector<ExecuteBreakpoint> list = original;
+  list.insert(list.begin() + 5, copy);
+  m.setExecuteBreakpoints(list);
+  ASSERT_EQ(m.executeBreakpoints.size(), kMaxExecuteBreakpoints);
+  for (size_t i = 0; i < kMaxExecuteBreakpoints; ++i) {
+    ExecuteBreakpoint expected = i == 5 ? copy : i == 6 || i == 7 ? original[i - 1] : original[i];
+    expected.address &= 0xFFFFFF;
+    ASSERT_EQ(m.executeBreakpoints[i], expected) << i;
+  }
+  EXPECT_FALSE(m.addExecuteBreakpoint(1));
+
+  for (size_t i = 0; i < kMaxExpressionBreakpoints; ++i) ASSERT_NE(m.addExpressionBreakpoint("D0 == 1"), 0u);
+  EXPECT_EQ(m.addExpressionBreakpoint("D0 == 1"), 0u);
+  EXPECT_EQ(m.nextExpressionId, kMaxExpressionBreakpoints + 1);
+  RasterBreakpointTarget t{0, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i < kMaxRasterBreakpoints; ++i) {
+    t.lineMclk = int32_t(i);
+    ASSERT_NE(m.addRasterBreakpoint(t), 0u);
+  }
+  EXPECT_EQ(m.addRasterBreakpoint(t), kMaxRasterBreakpoints);  // an existing target still answers its id
+  t.lineMclk = -1;
+  EXPECT_EQ(m.addRasterBreakpoint(t), 0u);
+  for (size_t i = 0; i < kMaxMemoryBreakpoints; ++i)
+    ASSERT_NE(m.addMemoryBreakpoint(Region::VRAM, 0, 0, Access::Write), 0u);
+  EXPECT_EQ(m.addMemoryBreakpoint(Region::VRAM, 0, 0, Access::Write), 0u);
+  EXPECT_EQ(m.nextMemoryId, kMaxMemoryBreakpoints + 1);
+}
+
 TEST(BreakpointManagerTest, ExpressionAndRasterIdsOnlyGrow) {
   BreakpointManager m;
   EXPECT_EQ(m.addExpressionBreakpoint("PC == $200"), 1u);

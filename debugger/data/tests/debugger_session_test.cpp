@@ -189,6 +189,63 @@ TEST(DebuggerSessionTest, EachFaultFailsWholeWithItsMessage) {
   }
 }
 
+// Each breakpoint list holds at most its kind's cap: a session at the caps
+// loads whole, one entry over any cap refuses the whole file with a message
+// that names it (the user has to find the file to mend it).
+TEST(DebuggerSessionTest, ListsOverTheirCapRefuseTheSessionNamingTheFile) {
+  const auto listOf = [](size_t n, const std::string& entry) {
+    std::string text = "[";
+    for (size_t i = 0; i < n; ++i) text += (i ? "," : "") + entry;
+    return text + "]";
+  };
+  std::string execute = "[";
+  for (size_t i = 0; i < kMaxExecuteBreakpoints; ++i)
+    execute +=
+        (i ? "," : "") + std::string(R"({"address": )") + std::to_string(i * 2) + R"(, "enabled": true})";
+  execute += "]";
+  const std::string expression = R"({"expression": "D0 == 1"})", raster = R"({"scanline": 1})",
+                    memory = R"({"region": "VRAM", "address": 0})";
+  const auto document = [&](size_t extra, int which) {
+    std::string text = R"({"debuggerOpen": true, "executeBreakpoints": )";
+    text +=
+        which == 0 ? execute.substr(0, execute.size() - 1) + R"(,{"address": 1, "enabled": true}])" : execute;
+    text += R"(, "expressionBreakpoints": )" +
+            listOf(kMaxExpressionBreakpoints + (which == 1 ? extra : 0), expression);
+    text += R"(, "rasterBreakpoints": )" + listOf(kMaxRasterBreakpoints + (which == 2 ? extra : 0), raster);
+    text += R"(, "memoryBreakpoints": )" + listOf(kMaxMemoryBreakpoints + (which == 3 ? extra : 0), memory);
+    return text + "}";
+  };
+  zudarodi::test::TempDir dir;
+  const fs::path path = dir / "capped.json";
+  {
+    std::ofstream(path, std::ios::binary) << document(0, -1);
+    DebuggerSessionState s;
+    std::string error;
+    ASSERT_TRUE(loadDebuggerSessionFile(path, s, &error)) << error;
+    EXPECT_EQ(s.executeBreakpoints.size(), kMaxExecuteBreakpoints);
+    EXPECT_EQ(s.expressionBreakpoints.size(), kMaxExpressionBreakpoints);
+    EXPECT_EQ(s.rasterBreakpoints.size(), kMaxRasterBreakpoints);
+    EXPECT_EQ(s.memoryBreakpoints.size(), kMaxMemoryBreakpoints);
+  }
+  const struct {
+    const char* kind;
+    size_t cap;
+  } kinds[] = {{"execute", kMaxExecuteBreakpoints},
+               {"expression", kMaxExpressionBreakpoints},
+               {"raster", kMaxRasterBreakpoints},
+               {"memory", kMaxMemoryBreakpoints}};
+  for (int which = 0; which < 4; ++which) {
+    std::ofstream(path, std::ios::binary) << document(1, which);
+    DebuggerSessionState s = sentinel();
+    std::string error;
+    EXPECT_FALSE(loadDebuggerSessionFile(path, s, &error)) << kinds[which].kind;
+    EXPECT_EQ(error, path.string() + ": " + std::to_string(kinds[which].cap + 1) + " " + kinds[which].kind +
+                         " breakpoints, more than the " + std::to_string(kinds[which].cap) +
+                         " a session may hold");
+    EXPECT_EQ(s, sentinel()) << kinds[which].kind;
+  }
+}
+
 // A hostile file may nest arrays far deeper than any session: the parse
 // fails with a message instead of running out of stack.
 TEST(DebuggerSessionTest, DeeplyNestedDocumentsFailCleanly) {

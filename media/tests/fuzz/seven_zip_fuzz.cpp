@@ -1,11 +1,10 @@
 // The 7z reader over arbitrary files: open, names, extraction in archive
 // order, and one step backwards (the reader reopens the archive for that).
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,27 +12,32 @@
 
 namespace {
 
-const std::string& inputPath() {
-  static const std::string path = "/tmp/zd_media_7z_fuzz_" + std::to_string(getpid()) + ".7z";
-  return path;
-}
+// The reader takes a path: each input goes into one memory file of this
+// process, named through /proc, so that no run leaves a file behind in the
+// temporary folder however it ends.
+struct MemoryInput {
+  int fd = ::memfd_create("zd_media_7z_fuzz", MFD_CLOEXEC);
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
 
-// The reader takes a path: the one file of this process goes when it ends.
-void removeInput() {
-  std::remove(inputPath().c_str());
-}
+  bool hold(const uint8_t* data, size_t size) const {
+    if (fd < 0 || ::ftruncate(fd, 0) != 0) return false;
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(done));
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool registered = std::atexit(removeInput) == 0;
-  (void)registered;
-  FILE* file = std::fopen(inputPath().c_str(), "wb");
-  if (!file) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  static const MemoryInput input;
+  if (!input.hold(data, size)) return 0;
   SevenZipArchive archive;
-  if (archive.open(inputPath())) {
+  if (archive.open(input.path)) {
     std::vector<uint8_t> out;
     for (uint32_t i = 0; i < archive.entryCount(); ++i) {
       archive.entryName(i);

@@ -102,6 +102,20 @@ TEST(HeadlessOptions, RejectsBadCommandLines) {
   }
 }
 
+// An empty value (an unset shell variable) is an error naming the option,
+// never a run without it.
+TEST(HeadlessOptions, EmptyValuesAreRefusedNamingTheOption) {
+  for (const char* option :
+       {"--rom",          "--frames",       "--input",        "--ppm",     "--wav",        "--cheat",
+        "--movie",        "--record-movie", "--port1",        "--port2",   "--load-state", "--save-state",
+        "--mcd-bios",     "--disc",         "--mcd-region",   "--video",   "--sram",       "--config-dir",
+        "--mcd-ram-cart", "--peek",         "--32x-bios-dir", "--fast-32x"}) {
+    std::string error;
+    EXPECT_FALSE(parseOptions({"--rom", "a.bin", "--frames", "1", option, ""}, error)) << option;
+    EXPECT_EQ(error, std::string("empty value for ") + option);
+  }
+}
+
 TEST(HeadlessOptions, MegaCdBootWithARamCartAndPeeks) {
   std::string error;
   auto options = parseOptions({"--mcd-boot", "--mcd-bios", "b.bin", "--frames", "2", "--mcd-ram-cart", "64",

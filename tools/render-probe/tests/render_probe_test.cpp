@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hostile_inputs.h"
 #include "tests/support/ppm_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/testdata.h"
@@ -472,6 +473,17 @@ TEST(RenderProbePlanes, ReadsAFolderWithItsDefaults) {
   std::ofstream(dir / "layer.u8", std::ios::binary).write(reinterpret_cast<const char*>(layer.data()), 8);
   ASSERT_TRUE(render_probe::readPlanesFolder(dir.path(), p, error)) << error;
   EXPECT_EQ(p.layer, layer);
+
+  // The framebuffer line may run long (it is read without backtracking),
+  // and a long line before it is passed over.
+  files.json = "{\n  \"notes\": \"" + std::string(200000, 'n') +
+               "\",\n  \"framebuffer\": {\"width\": 4, \"height\": 2, \"pixelFormat\": \"" +
+               std::string(200000, 'a') + "\"},\n}\n";
+  files.write(dir.path());
+  p = {};
+  ASSERT_TRUE(render_probe::readPlanesFolder(dir.path(), p, error)) << error;
+  EXPECT_EQ(p.width, 4);
+  EXPECT_EQ(p.height, 2);
 }
 
 TEST(RenderProbePlanes, RefusesMalformedFolders) {
@@ -526,6 +538,11 @@ TEST(RenderProbePlanes, RefusesMalformedFolders) {
          f.snapshots.resize(f.snapshots.size() - 68);
          f.write(d);
        }},
+      {"six digits of width",
+       [](PlanesFiles& f, const std::filesystem::path& d) {
+         f.json = "{\n  \"framebuffer\": {\"width\": 000004, \"height\": 2, \"pixelFormat\": \"x\"},\n}\n";
+         f.write(d);
+       }},
   };
   for (const Case& c : cases) {
     zudarodi::test::TempDir dir;
@@ -536,6 +553,27 @@ TEST(RenderProbePlanes, RefusesMalformedFolders) {
     std::string error;
     EXPECT_FALSE(render_probe::readPlanesFolder(dir.path(), p, error)) << c.name;
     EXPECT_FALSE(error.empty()) << c.name;
+  }
+
+  // Special and huge files, in each role, are refused at once without being
+  // read: a FIFO would block, an endless stream or a sparse giant would
+  // fill the memory.
+  zudarodi::test::HostileInputs inputs(16u << 20, ".bin");
+  for (const char* role : {"sample.json", "framebuffer.argb", "layer.u8", "pattern_snapshots.bin"}) {
+    for (const zudarodi::test::HostileInput& input : inputs.all()) {
+      zudarodi::test::TempDir dir;
+      PlanesFiles files;
+      files.write(dir.path());
+      std::filesystem::remove(dir / role);
+      std::filesystem::create_symlink(input.path, dir / role);
+      const std::string name = std::string(role) + " as " + input.name;
+      zudarodi::test::expectQuick(name, [&] {
+        render_probe::PlanesFolder p;
+        std::string error;
+        EXPECT_FALSE(render_probe::readPlanesFolder(dir.path(), p, error)) << name;
+        EXPECT_NE(error.find(role), std::string::npos) << name << ": " << error;
+      });
+    }
   }
 
   // The probe ends with the reason and status 1, writing no picture.
