@@ -121,7 +121,7 @@ void sessionOpenFigures(const std::string& rom) {
   const std::filesystem::path path = d.sessionPath;
   const auto openMs = [&] {
     const auto start = Clock::now();
-    d.loadSessionForRom(rom, b.app.console->sessionRomIdentity());
+    d.loadSessionForRom(openedMediaIdentity(*b.app.console, rom));
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
   DebuggerSessionState full;
