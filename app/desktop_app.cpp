@@ -39,6 +39,7 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
+#include "ui/zozure_didaru_panel.h"
 
 // The overlay's record of the pacing figures, field for field.
 static AppUI::PerformanceStats interfaceStats(const PerformanceStats& s) {
@@ -127,7 +128,7 @@ static GuiLifecycleTour::Observation lifecycleObservation(const DesktopApp& app)
   o.previewRectWidth = app.ui->pausePreviewRect[2];
   o.previewRectHeight = app.ui->pausePreviewRect[3];
   o.previewRenderCount = app.renderer ? app.renderer->previewGeneration : 0;
-  o.shaderLabOpen = app.ui->zozureDidaruPanelOpen;
+  o.shaderLabOpen = ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen;
   return o;
 }
 
@@ -542,7 +543,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     DebuggerService& service = debugger->service;
     service.replayBeforeFrame = [this] {
       armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover,
-                       ui->zozureDidaruPanelOpen);
+                       ZozureDidaruPanel::of(*ui).zozureDidaruPanelOpen);
     };
     service.replayAfterFrame = [this] { afterEmulatedFrame(movieScene(), rewind, rewindScene()); };
     service.replayFrameInputs = [this](int32_t frame) {
@@ -608,8 +609,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // A developer switch like the other GENESIS_ZOZUREDIDARU_ ones: the
   // tuning panel open from the start (after the media, which shows or hides the menu) on one of its tabs.
   if (const char* panel = std::getenv("GENESIS_ZOZUREDIDARU_PANEL")) {
-    if (std::strcmp(panel, "capture") == 0) ui->openZozureDidaruPanel(0);
-    if (std::strcmp(panel, "tuning") == 0) ui->openZozureDidaruPanel(1);
+    if (std::strcmp(panel, "capture") == 0) ZozureDidaruPanel::of(*ui).openZozureDidaruPanel(0);
+    if (std::strcmp(panel, "tuning") == 0) ZozureDidaruPanel::of(*ui).openZozureDidaruPanel(1);
   }
   // 43: the presentation-shader welcome. The stand-in interface cannot show
   // the prompt, so only its saving branch runs.
@@ -1259,7 +1260,8 @@ void DesktopApp::runPass() {
     pumpDiscExtractionJob(discSwapScene(), [this](const AppUI::Action& a) { handleAppAction(*this, a); });
     debugger->persistPanelStateIfChanged();
     syncMenuPause(pauseEffects(), panelPause, menuPause,
-                  shaderPanelHoldsGame(ui->zozureDidaruPanelOpen, settings.vars.shader_mode, shaderBypass));
+                  shaderPanelHoldsGame(ZozureDidaruPanel::of(*ui).zozureDidaruPanelOpen,
+                                       settings.vars.shader_mode, shaderBypass));
     if (settings.vars.show_fps)
       ui->drawFPSOverlay(interfaceStats(mainLoop.stats), settings.vars.profiler_mode);
     publishTimelineTransport(*ui, rewind.timeline(), fastForward.active, session.romLoaded,

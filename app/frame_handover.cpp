@@ -12,6 +12,7 @@
 #include "machine/pointer_overlay.h"
 #include "render/game_renderer.h"
 #include "ui/app_ui.h"
+#include "ui/zozure_didaru_panel.h"
 
 FrameSource describeFrameSource(const VDPFramePlanes& f) {
   FrameSource s;
@@ -158,23 +159,23 @@ void drawGameFrame(const PictureOutput& out, int width, int height) {
     p.viewport.height = float(g.activeHeight) * sy;
   }
   AppUI& ui = out.ui;
-  ui.zozureDidaruPickRect[0] = p.viewport.x;
-  ui.zozureDidaruPickRect[1] = p.viewport.y;
-  ui.zozureDidaruPickRect[2] = p.viewport.width;
-  ui.zozureDidaruPickRect[3] = p.viewport.height;
-  ui.zozureDidaruPickSourceWidth = p.viewport.sourceWidth;
-  ui.zozureDidaruPickSourceHeight = p.viewport.sourceHeight;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickRect[0] = p.viewport.x;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickRect[1] = p.viewport.y;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickRect[2] = p.viewport.width;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickRect[3] = p.viewport.height;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth = p.viewport.sourceWidth;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickSourceHeight = p.viewport.sourceHeight;
   if (f.geometry.fullOutput) {
     // The rectangle was narrowed to the active 320 pixels the plane holds.
-    ui.zozureDidaruPickSourceWidth = kOutputWidth;
-    ui.zozureDidaruPickSourceHeight = out.handover.geometry.activeHeight;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth = kOutputWidth;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceHeight = out.handover.geometry.activeHeight;
   }
   // The console and its VDP live as long as the program: the pointer stays
   // good. A screenshot tour's staged plane stays while the tour holds it.
   if (ui.guiTour.ownsZozureDidaruSnapshot) return;
-  ui.zozureDidaruPickMetadata = f.richMetadata;
-  ui.zozureDidaruPickMetadataWidth = kOutputWidth;
-  ui.zozureDidaruPickMetadataHeight = f.rows;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickMetadata = f.richMetadata;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataWidth = kOutputWidth;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataHeight = f.rows;
 }
 
 void refreshPausePreview(const PictureOutput& out, bool menuOverGame) {

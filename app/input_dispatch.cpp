@@ -18,6 +18,7 @@
 #include "state/cheat_engine.h"
 #include "state/rewind_manager.h"
 #include "ui/app_ui.h"
+#include "ui/zozure_didaru_panel.h"
 
 using input::BindableAction;
 using input::GenesisButton;
@@ -316,7 +317,7 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
     return;
   }
   if (ui.menuVisible) return;
-  if (app.ui->zozureDidaruPanelOpen && wantsKeyboard()) return;
+  if (ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen && wantsKeyboard()) return;
   // A focused debugger widget takes its keys: the hex digits typed into the
   // memory view (F is a hotkey) and the arrows that move its cursor.
   if (ui.debuggerVisible && wantsKeyboard()) return;

@@ -18,6 +18,7 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
+#include "ui/zozure_didaru_panel.h"
 
 using A = AppUI::ActionType;
 
@@ -138,7 +139,8 @@ void shaderChoiceChanged(const SettingsScene& s) {
   s.shaderBypass = false;
   refreshPresentationShader(ss.ui, ss.renderer, ss.vars.shader_mode, s.shaderBypass);
   syncMenuPause(pauseEffects(ss, ss, ss.debugger), s.panelPause, ss.menuPause,
-                shaderPanelHoldsGame(ss.ui.zozureDidaruPanelOpen, ss.vars.shader_mode, s.shaderBypass));
+                shaderPanelHoldsGame(ZozureDidaruPanel::of(ss.ui).zozureDidaruPanelOpen, ss.vars.shader_mode,
+                                     s.shaderBypass));
 }
 
 void pauseMenuLookAction(const SettingsScene& s, int value) {

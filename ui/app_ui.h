@@ -11,8 +11,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +23,9 @@
 #include "config/settings_types.h"
 #include "config/storage_paths.h"
 #include "config/ui_theme_defaults.h"
+#include "debugger/data/debugger_panel_state.h"
 #include "debugger/data/debugger_snapshot_records.h"
+#include "debugger/data/debugger_view_state.h"
 #include "debugger/data/memory_view.h"
 #include "debugger/data/vdp_debug_tools.h"
 #include "debugger/data/vdp_panel_records.h"
@@ -29,7 +33,6 @@
 #include "input/sdl_input.h"
 #include "machine/records/bus_debug_records.h"
 #include "state/formats/save_state_files.h"
-#include "ui/debugger_view_state.h"
 #include "ui/font_record.h"
 #include "ui/gui_tour.h"
 #include "ui/legal_notices.h"
@@ -41,6 +44,7 @@
 #include "vision/zozure_didaru_tuning.h"
 
 struct SDL_Window;
+class UiPanel;
 union SDL_Event;
 
 // ZozureDidaruTuning as the interface's Action carries it: every gain 1.0,
@@ -885,154 +889,40 @@ class AppUI {
   void refreshRecentRomStateInfo();
   void releaseControllerTexture();
 
-  // ---- Debugger memory panel: the view, its selection and paste ----
-  MemoryDebugRegion memoryRegion = MemoryDebugRegion::M68KBus;
-  uint32_t memoryAddress = 0;  // below the region's size
-  int memoryRows = 16;         // raised while a paste preview needs more
-  MemoryDebugRegion memorySelectionRegion = MemoryDebugRegion::M68KBus;
-  uint32_t memorySelectionAnchor = 0;
-  uint32_t memorySelectionCursor = 0;  // the byte typing edits
-  bool memorySelectionActive = false;
-  bool memoryFocusCursor = false;
-  int memoryPendingNibble = -1;  // the high digit typed, -1 for none
-  bool memoryPastePending = false;
-  uint32_t memoryPasteAddress = 0;
-  std::string memoryPasteHex;
-  std::string memoryPasteBeforeHex;  // empty until the range could be read
-  std::string memoryEditMessage;
-  char injectText[256] = {};
-
-  // ---- Debugger: what the runtime reads and fills besides the panels ----
+  // ---- The debugger (its panels register with this interface) ----
   DebuggerWorkspaceViewState debuggerWorkspace;
-  bool debuggerLayoutChanged = false;  // read and cleared once a frame by the runtime
-  std::vector<DebuggerRamWatchEntry> ramWatches;
-  int ramWatchSelected = -1;
-  std::vector<MemorySnapshotTypedValue> ramWatchValues;
-  uint64_t symbolCount = 0;
-  bool symbolLoadFailed = false;  // a map was found but could not be read
-  bool m68kFollowPc = true;
-  uint32_t m68kAnchorAddress = 0;
-  bool subFollowPc = true;
-  uint32_t subAnchorAddress = 0;
-  bool cpuViewSub = false;
-  // Make the Code / ROM and All Tools tab bars select the 68000 listing on
-  // their next frame.
-  uint8_t codeM68kTabRequest = 0;
-  uint8_t allToolsM68kTabRequest = 0;
-  // Make the All Tools tab bar select `allToolsTab` on its next frame.
-  uint8_t allToolsTabRequest = 0;
-  VDPDebugPatternSelection vdpPatternSelection;
+  // The panels' view state and the snapshots the runtime fills for them
+  // (debugger/data/debugger_panel_state.h).
+  DebuggerPanelView debuggerView;
+  DebuggerSnapshots debuggerSnapshots;
   // A new debugger session starts from the PC with nothing stale on show.
   void resetDebuggerSessionTransientState(uint32_t pc);
-  // The preview's selected pixel: active-display and captured-frame
-  // coordinates (negative frame coordinates: unknown).
-  bool selectedPixelValid = false;
-  int selectedDisplayX = 0, selectedDisplayY = 0;
-  int selectedFrameX = -1, selectedFrameY = -1;
-  // The VRAM tools' choices the asset capture reads.
-  int vramViewerTab = 0;  // 0 Tiles, 1 Hex, 2 Map
-  int vdpPreviewPaletteLine = 0;
-  int selectedSprite = 0;
-  int planeMapKind = 0;  // 0 Plane A, 1 Plane B
-  int planeMapOriginX = 0, planeMapOriginY = 0;
-
-  // ---- Debugger snapshots: the runtime refreshes those the visible panes
-  // need before each interface frame; the panels read only these. ----
-  VDPDebugStatusSnapshot vdpStatusSnapshot;
-  VDPDebugPixelProvenance selectedPixelProvenance;
-  VDPDebugWriterTrace selectedPixelWriters;
-  VDPDebugAssetsSnapshot vdpAssetsSnapshot;
-  M68KDebugSnapshot m68kSnapshot;
-  bool m68kSnapshotValid = false;
-  M68KRegisterChangeSet m68kRegisterChanged{};
-  Z80DebugSnapshot z80Snapshot;
-  M68KDebugSnapshot subM68kSnapshot;
-  McdBoardDebugState mcdDebugState;
-  MemoryDebugSnapshot memorySnapshot;
-  BusArbitrationInfo busArbitrationSnapshot;
-  YMDebugSnapshot ymSnapshot;
-  DebuggerStepInfo debuggerStepInfo;
   // Stores the main 68000's snapshot. Registers are marked changed only
   // after the paused machine moved (its master clock or the 68000's cycle
   // count), and keep their marks across syncs of the same paused state.
   void setM68KDebugSnapshot(const M68KDebugSnapshot& snapshot);
-
-  // ---- Debugger panels (debugger/panels/*.cpp, built into this library) ----
-  // The separate window's frame: the panel unless a first-run question
-  // shows, and the Action it pushed (type 0 for none).
+  // The separate window's frame: its panels unless a first-run question
+  // shows, and the Action they pushed (type 0 for none).
   Action drawDebuggerWindow();
-  void drawDebuggerVisualWorkspace();
-  void drawDebuggerCodeWorkspace();
-  // Every tool in one tab bar; the CPU tab nests two more.
-  void drawDebuggerAllToolsWorkspace();
-  void drawDebuggerVideoTab();
-  void drawDebuggerCpuTab();
-  void drawDebuggerVdpAssetsTab();
-  void drawDebuggerSpritesTab();
-  void drawDebuggerSpriteInspector();
-  // The VRAM viewer: Tiles, Hex and Map tabs.
-  void drawDebuggerVRAMPanel();
-  void drawDebuggerVRAMTiles();
-  void drawDebuggerVRAMHex();
-  void drawDebuggerVRAMMap();
-  int vramAtlasScale = 2;     // 1..4 pixels a VRAM pixel, times uiScale
-  int selectedPlaneCell = 0;  // in the captured window's cells
-  void drawDebuggerMcdPanel();
-  // The VDP Assets tab's CRAM editor: the entry (-1 closed) and the colour
-  // being edited (red, green, blue, 1).
-  int cramEditIndex = -1;
-  float cramEditColour[4] = {0, 0, 0, 1};
-  bool spriteListShowAll = false;  // the sprite list shows every entry
-  void drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus focus);
-  void drawDebuggerControlPanel();
-  void drawDebuggerCPUPanel();
-  void drawDebuggerDisassemblyPanel();
-  void drawDebuggerZ80DisassemblyPanel();
-  void drawDebuggerMcdSubDisassemblyPanel();
-  void drawDebuggerBreakpointsPanel();
-  void drawDebuggerMemoryPanel();
-  void drawDebuggerRamWatchesPanel();
-  // Shows `address` of `region` in the memory view of All Tools.
-  void openDebuggerMemoryAt(MemoryDebugRegion region, uint32_t address);
-  // Shows the 68000 listing at `pc` (not following the PC) in Code / ROM.
-  void showDebuggerCodeAt(uint32_t pc);
-  // The Visual / Core workspace's panels, also drawn by All Tools.
-  void drawDebuggerPreviewPanel();
-  void drawDebuggerSelectionInspectorPanel();
-  void drawDebuggerVDPLayersPanel();
-  void drawDebuggerVDPRegistersPanel();
-  void drawDebuggerVDPEventsPanel();
-  void drawDebuggerDebugMessagesPanel();
-  // The Code / ROM details' Bus and Audio tabs.
-  void drawDebuggerBusArbitrationPanel();
-  void drawDebuggerYMProfilerPanel();
+  // The workspace's panels in the main window.
+  void drawDebuggerPanel();
   // One Action 119: a write breakpoint over first..last of `region`.
   void addAssetWriteBreakpoint(MemoryDebugRegion region, uint32_t first, uint32_t last);
-  // Make the VRAM viewer's tab bar select `vramViewerTab` on its next frame.
-  bool vramViewerTabRequest = false;
   // One-shot requests of the screenshot tour: focus the floating debugger
   // window; make every debugger tab bar select its stored tab.
   bool guiTourFocusRequest = false;
   bool guiTourSubTabRequest = false;
-  // The listing's row menu was opened once in the current tour step.
-  bool debuggerContextMenuOpened = false;
-  // The breakpoints panel's inputs for a new breakpoint.
-  char expressionInput[256] = {};
-  MemoryDebugRegion memoryBreakpointRegion = MemoryDebugRegion::M68KBus;
-  uint32_t memoryBreakpointAddress = 0;  // below the region's size
-  char memoryBreakpointEndText[16] = {};
-  int memoryBreakpointAccessIndex = 0;  // 0 Write, 1 Read, 2 Read/Write
-  // The memory panel's own search over the rows it shows (the Memory Lab's
-  // search is the cheat engine's and shares nothing with it).
-  bool memorySearchActive = false;
-  bool memorySearchUnknownInitial = false;
-  int memorySearchWidth = 0;  // 0 8-bit, 1 16-bit, 2 32-bit
-  DebuggerRamSearchCompare memorySearchCompare = DebuggerRamSearchCompare::Changed;
-  uint32_t memorySearchValue = 0;
-  std::vector<DebuggerRamSearchCandidate> memorySearchStartSet;
-  std::vector<DebuggerRamSearchCandidate> memorySearchResults;
-  int memorySearchSelected = -1;
-  char ramWatchRenameBuffer[64] = {};
+
+  // ---- Registered panels (ui/ui_panel.h): drawn in their place, in the
+  // order they registered ----
+  enum class PanelPlace : int {
+    OverGame = 0,           // over the game while the menu is hidden
+    DebuggerWorkspace = 1,  // the debugger's window (the main one's, or its own when detached)
+  };
+  // Takes the panel; false (and nothing registered) when its id is taken.
+  bool registerPanel(std::shared_ptr<UiPanel> panel);
+  UiPanel* findPanel(std::string_view id) const;
+  void drawPanels(PanelPlace place);
 
   // ---- Overlays (app_ui_overlays.cpp) ----
   struct PerformanceStats {
@@ -1315,77 +1205,11 @@ class AppUI {
   // the shell calls it after the interface frame and its overlays.
   void drawZozureDidaruDebugLegend();
 
-  // ---- Developer tuning panel (ui/zozure_didaru_panel.cpp) and its region
-  // capture and pixel inspector (ui/zozure_didaru_capture.cpp) ----
-  // Drawn while open and the look is ZozureDidaru; at most one Action 56 a
-  // frame. While it is open the shell holds the game paused.
+  // ---- Developer tuning panel (ui/zozure_didaru_panel.h, a registered
+  // panel drawn over the game) ----
+  // Draws the panel when it is registered (it draws only while open and the
+  // look is ZozureDidaru).
   void drawZozureDidaruDebugPanel();
-  // The one way the panel opens (the tours' staging and the shell's
-  // GENESIS_ZOZUREDIDARU_PANEL): menu hidden, ZozureDidaru, tab 0 "Capture"
-  // or 1 "ZozureDidaru" requested.
-  void openZozureDidaruPanel(int tab);
-  bool zozureDidaruPanelOpen = false;
-  int32_t zozureDidaruPanelTabRequest = -1;  // selected on the next draw, then -1
-  int32_t zozureDidaruPanelTab = 0;          // the tab drawn last
-  // The window keeps its top-right corner until the user moves it.
-  bool zozureDidaruPanelMoved = false;
-  bool zozureDidaruPanelDrawnLastFrame = false;
-  // The pick context the shell fills after each game draw: the displayed
-  // picture in framebuffer pixels (x, y, w, h), its size in source pixels,
-  // and the frame's rich metadata plane (the VDP's, alive with the console).
-  float zozureDidaruPickRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  int32_t zozureDidaruPickSourceWidth = 0, zozureDidaruPickSourceHeight = 0;
-  const uint32_t* zozureDidaruPickMetadata = nullptr;
-  int32_t zozureDidaruPickMetadataWidth = 0, zozureDidaruPickMetadataHeight = 0;
-  // The problem region (source pixels) and the sample's description.
-  bool sampleRegionDragging = false;
-  bool sampleRegionValid = false;
-  int32_t sampleRegionStart[2] = {0, 0};
-  int32_t sampleRegionEnd[2] = {0, 0};
-  int32_t sampleProblemType = 4;  // "Broad color bands"
-  int32_t sampleRole = 0;
-  int32_t sampleScope = 0;
-  char sampleNotes[512] = {};
-  // Pixel inspection: the hover record is per panel draw, the pick stays.
-  struct MetadataPixel {
-    bool valid = false;
-    int32_t x = 0, y = 0;
-    uint32_t word = 0;
-    int32_t source = -1;  // 0..3 the word's source bits, 4 a 32X pixel, -1 a zero word
-    int32_t priority = 0;
-    int32_t palette = 0;
-    int32_t colorIndex = 0;
-  };
-  bool pickPixelEnabled = false;
-  MetadataPixel hoverPixel, pickedPixel;
-  static MetadataPixel decodeMetadataWord(uint32_t word, int32_t x, int32_t y);
-  // "Backdrop", "Plane B", "Plane A / Window", "Sprite", "Mars", else "Any".
-  static const char* metadataSourceName(int32_t source);
-  struct SampleRegion {
-    int32_t x = 0, y = 0, w = 0, h = 0;
-  };
-  // The Capture tab's combo texts: a problem type past 7 is "Other", a
-  // role other than 1 "Target", a scope outside 1..4 "Selected rectangle"
-  // (negative values give the first item).
-  static const char* sampleProblemTypeLabel(int32_t type);
-  static const char* sampleRoleLabel(int32_t role);
-  static const char* sampleScopeLabel(int32_t scope);
-  // The Metadata section's line (translated): the pick, else the hover, else
-  // what to do.
-  std::string metadataInspectorLine() const;
-  // Start and end clamped into width x height, as a rectangle.
-  SampleRegion normalisedSampleRegion(int32_t width, int32_t height) const;
-  // The mouse over the picture: the source pixel under it.
-  struct PictureHit {
-    bool over = false;
-    int32_t x = 0, y = 0;
-  };
-  PictureHit pictureHitUnderMouse() const;
-  // The right-button region, its outline and the hover and pick.
-  void handleZozureDidaruPicturePointer();
-  void drawZozureDidaruCaptureTab();
-  void drawZozureDidaruMetadataSection();
-  void drawDebuggerPanel();
 
   // A file dropped on the window: an Action 7 at the back of the queue, or
   // a 3-second status for a path that is missing or not a game.
@@ -1407,6 +1231,7 @@ class AppUI {
   } tourRestore;
 
  private:
+  std::vector<std::shared_ptr<UiPanel>> panels_;
   void drawStartupModals();
   void drawUpdateNotification();
   void handleGamepadCancel();

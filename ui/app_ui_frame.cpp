@@ -381,7 +381,7 @@ AppUI::Action AppUI::draw() {
     }
     drawPictureComparisonOverlay();
     drawPointerOverlay();
-    drawZozureDidaruDebugPanel();
+    drawPanels(PanelPlace::OverGame);
   }
   if (!modalMode && !debuggerDetached) {
     drawDebuggerPanel();
@@ -598,48 +598,49 @@ void AppUI::invalidateSaveStateMedia() {
 }
 
 void AppUI::cancelPendingDebuggerMemoryEdit() {
-  memoryPastePending = false;
-  memoryPasteBeforeHex.clear();
-  memoryPasteHex.clear();
-  memoryEditMessage.clear();
-  memoryPendingNibble = -1;
-  memoryRows = 16;
+  debuggerView.memoryPastePending = false;
+  debuggerView.memoryPasteBeforeHex.clear();
+  debuggerView.memoryPasteHex.clear();
+  debuggerView.memoryEditMessage.clear();
+  debuggerView.memoryPendingNibble = -1;
+  debuggerView.memoryRows = 16;
 }
 
 void AppUI::resetDebuggerSessionTransientState(uint32_t pc) {
   cancelPendingDebuggerMemoryEdit();
-  vdpPatternSelection = {vdpPatternSelection.patternIndex, 0, 0, false};
-  m68kFollowPc = true;
-  m68kAnchorAddress = pc & 0xFFFFFF;
+  debuggerView.vdpPatternSelection = {debuggerView.vdpPatternSelection.patternIndex, 0, 0, false};
+  debuggerView.m68kFollowPc = true;
+  debuggerView.m68kAnchorAddress = pc & 0xFFFFFF;
   debuggerWorkspace.codeDisassemblyTab = 0;
   debuggerWorkspace.allToolsDisassemblyTab = 0;
-  codeM68kTabRequest = 1;
-  allToolsM68kTabRequest = 1;
-  cpuViewSub = false;
-  subFollowPc = true;
-  subAnchorAddress = 0;
-  m68kSnapshotValid = false;
-  m68kRegisterChanged.fill(false);
-  subM68kSnapshot = {};
+  debuggerView.codeM68kTabRequest = 1;
+  debuggerView.allToolsM68kTabRequest = 1;
+  debuggerView.cpuViewSub = false;
+  debuggerView.subFollowPc = true;
+  debuggerView.subAnchorAddress = 0;
+  debuggerSnapshots.m68kSnapshotValid = false;
+  debuggerSnapshots.m68kRegisterChanged.fill(false);
+  debuggerSnapshots.subM68kSnapshot = {};
 }
 
 void AppUI::setM68KDebugSnapshot(const M68KDebugSnapshot& snapshot) {
-  if (!snapshot.paused || !m68kSnapshotValid) {
-    m68kRegisterChanged.fill(false);
-  } else if (snapshot.masterClock != m68kSnapshot.masterClock || snapshot.cycles != m68kSnapshot.cycles ||
-             !m68kSnapshot.paused) {
+  if (!snapshot.paused || !debuggerSnapshots.m68kSnapshotValid) {
+    debuggerSnapshots.m68kRegisterChanged.fill(false);
+  } else if (snapshot.masterClock != debuggerSnapshots.m68kSnapshot.masterClock ||
+             snapshot.cycles != debuggerSnapshots.m68kSnapshot.cycles ||
+             !debuggerSnapshots.m68kSnapshot.paused) {
     // A single step moves the 68000's cycle count but not the console's
     // master clock, so either tells that the machine moved.
-    const zudarodi::M68KState &was = m68kSnapshot.registers, &now = snapshot.registers;
+    const zudarodi::M68KState &was = debuggerSnapshots.m68kSnapshot.registers, &now = snapshot.registers;
     for (int i = 0; i < 8; ++i) {
-      m68kRegisterChanged[i] = was.d[i] != now.d[i];
-      m68kRegisterChanged[8 + i] = was.a[i] != now.a[i];
+      debuggerSnapshots.m68kRegisterChanged[i] = was.d[i] != now.d[i];
+      debuggerSnapshots.m68kRegisterChanged[8 + i] = was.a[i] != now.a[i];
     }
-    m68kRegisterChanged[16] = was.pc != now.pc;
-    m68kRegisterChanged[17] = was.sr != now.sr;
+    debuggerSnapshots.m68kRegisterChanged[16] = was.pc != now.pc;
+    debuggerSnapshots.m68kRegisterChanged[17] = was.sr != now.sr;
   }
-  m68kSnapshot = snapshot;
-  m68kSnapshotValid = true;
+  debuggerSnapshots.m68kSnapshot = snapshot;
+  debuggerSnapshots.m68kSnapshotValid = true;
 }
 
 void AppUI::releaseUserTextures() {

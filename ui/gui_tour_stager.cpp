@@ -15,6 +15,7 @@
 #include "config/config_dir.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace fs = std::filesystem;
 
@@ -135,15 +136,15 @@ void AppUI::resetGuiTourBaseline() {
   // 4.
   guiTourSubTabRequest = guiTourFocusRequest = false;
   bindingContextMenuOpened = false;
-  debuggerContextMenuOpened = false;
+  debuggerView.debuggerContextMenuOpened = false;
   // 5.
   if (c.deterministicCapture) {
     if (ImGui::GetCurrentContext() && !GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, false);
     resetWeatherForGuiTour();
   }
   // 6.
-  zozureDidaruPanelOpen = debuggerVisible = false;
-  zozureDidaruPanelTabRequest = -1;
+  ZozureDidaruPanel::of(*this).zozureDidaruPanelOpen = debuggerVisible = false;
+  ZozureDidaruPanel::of(*this).zozureDidaruPanelTabRequest = -1;
   updateChecksSupported = false;
   showUpdateConsent = showWelcome = false;
   updateStatus = 0;
@@ -641,15 +642,15 @@ void AppUI::applyGuiTourStep(int step) {
     case 99:
       stageGuiTourSampleSession();
       menuVisible = false;
-      openZozureDidaruPanel(step == 97 ? 0 : 1);
+      ZozureDidaruPanel::of(*this).openZozureDidaruPanel(step == 97 ? 0 : 1);
       if (step == 99) c.stepScrollFraction = 1.0f;
       if (guiTourFixturesWanted()) {
         // A blank metadata plane of a 320 x 224 frame: the inspector reads
         // it instead of the console's while the tour owns it.
         static const std::vector<uint32_t> blank(size_t(320) * 224, 0);
-        zozureDidaruPickMetadata = blank.data();
-        zozureDidaruPickMetadataWidth = 320;
-        zozureDidaruPickMetadataHeight = 224;
+        ZozureDidaruPanel::of(*this).zozureDidaruPickMetadata = blank.data();
+        ZozureDidaruPanel::of(*this).zozureDidaruPickMetadataWidth = 320;
+        ZozureDidaruPanel::of(*this).zozureDidaruPickMetadataHeight = 224;
         c.ownsZozureDidaruSnapshot = true;
       }
       break;

@@ -6,6 +6,7 @@
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/zozure_didaru_debug_views.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -216,8 +217,8 @@ ZozureDidaruLegend zozureDidaruDebugLegendForMode(int mode) {
 }
 
 void AppUI::drawZozureDidaruDebugLegend() {
-  if (menuDrawnThisFrame || zozureDidaruPanelOpen || shaderMode != ShaderMode::ZozureDidaru ||
-      zozureDidaruDebugMode < 1) {
+  if (menuDrawnThisFrame || ZozureDidaruPanel::of(*this).zozureDidaruPanelOpen ||
+      shaderMode != ShaderMode::ZozureDidaru || zozureDidaruDebugMode < 1) {
     return;
   }
   const float s = uiScale;

@@ -150,7 +150,7 @@ TEST(DebuggerVdpPanels, StatusAndAssetsThroughTheSnapshotSync) {
   VdpShell s;
   AppUI& ui = *s.app.ui;
   s.debugger.syncSnapshots();  // Visual: the status
-  const VDPDebugStatusSnapshot& v = ui.vdpStatusSnapshot;
+  const VDPDebugStatusSnapshot& v = ui.debuggerSnapshots.vdpStatusSnapshot;
   EXPECT_EQ(v.activeWidth, 256);
   EXPECT_FALSE(v.h40);
   EXPECT_FALSE(v.displayEnabled);
@@ -165,10 +165,10 @@ TEST(DebuggerVdpPanels, StatusAndAssetsThroughTheSnapshotSync) {
   // The VRAM tool: every pattern and the selected one as stored.
   ui.debuggerWorkspace.mode = 2;
   ui.debuggerWorkspace.allToolsTab = 3;
-  ui.vdpPatternSelection.patternIndex = 2;
-  ui.vdpPreviewPaletteLine = 9;
+  ui.debuggerView.vdpPatternSelection.patternIndex = 2;
+  ui.debuggerView.vdpPreviewPaletteLine = 9;
   s.debugger.syncSnapshots();
-  const VDPDebugAssetsSnapshot& a = ui.vdpAssetsSnapshot;
+  const VDPDebugAssetsSnapshot& a = ui.debuggerSnapshots.vdpAssetsSnapshot;
   ASSERT_EQ(a.palette.size(), 64u);
   EXPECT_EQ(a.palette[2 * 16 + 5].cramWord, 0x0444);
   EXPECT_EQ(a.paletteLine, 3);

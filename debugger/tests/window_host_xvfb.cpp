@@ -18,6 +18,7 @@
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"
 #include "debugger/debugger_window_host.h"
+#include "debugger/panels/debugger_panel.h"
 #include "imgui.h"
 #include "ui/embedded_ui_assets.h"
 #include "ui/ui_text.h"
@@ -48,6 +49,8 @@ struct MainWindow {
     mainContext = ImGui::GetCurrentContext();
     ui.debuggerVisible = true;
     ui.debuggerDetached = true;
+    // The runtime registers the panels in the shell; here no runtime runs.
+    DebuggerPanel::of(ui);
   }
   ~MainWindow() {
     ui.shutdown();
@@ -137,8 +140,8 @@ TEST(DebuggerWindowHost, RendersThePanelIntoItsWindow) {
   DebuggerWindowHost host;
   ASSERT_TRUE(host.open(m.ui, m.window, m.context));
   m.ui.debuggerWorkspace.mode = 0;
-  m.ui.vdpStatusSnapshot.activeWidth = 320;
-  m.ui.vdpStatusSnapshot.activeHeight = 224;
+  m.ui.debuggerSnapshots.vdpStatusSnapshot.activeWidth = 320;
+  m.ui.debuggerSnapshots.vdpStatusSnapshot.activeHeight = 224;
   m.ui.frameSnapshotWidth = 320;
   m.ui.frameSnapshotHeight = 224;
   m.ui.frameSnapshotPixels.resize(320 * 224);

@@ -44,6 +44,7 @@
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -853,7 +854,7 @@ int main(int argc, char** argv) {
     ui.shaderMode = ShaderMode::ZozureDidaru;
     ui.zozureDidaruDebugMode = o.debugMode;
   }
-  if (o.zozurePanel >= 0) ui.openZozureDidaruPanel(o.zozurePanel);
+  if (o.zozurePanel >= 0) ZozureDidaruPanel::of(ui).openZozureDidaruPanel(o.zozurePanel);
   // With --game, the pick context the shell would hand over for the test
   // picture drawn over the whole display: a metadata word per bar (the
   // bars' sources in turn, a 32X bar among them) and the checkerboard as
@@ -871,14 +872,15 @@ int main(int argc, char** argv) {
       }
     }
     const float k = 1.0f;  // the tool's window has a framebuffer scale of 1
-    ui.zozureDidaruPickRect[0] = ui.zozureDidaruPickRect[1] = 0.0f;
-    ui.zozureDidaruPickRect[2] = float(o.width) * k;
-    ui.zozureDidaruPickRect[3] = float(o.height) * k;
-    ui.zozureDidaruPickSourceWidth = 320;
-    ui.zozureDidaruPickSourceHeight = 224;
-    ui.zozureDidaruPickMetadata = shotMetadata.data();
-    ui.zozureDidaruPickMetadataWidth = 320;
-    ui.zozureDidaruPickMetadataHeight = 224;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickRect[0] = ZozureDidaruPanel::of(ui).zozureDidaruPickRect[1] =
+        0.0f;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickRect[2] = float(o.width) * k;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickRect[3] = float(o.height) * k;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth = 320;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceHeight = 224;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickMetadata = shotMetadata.data();
+    ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataWidth = 320;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataHeight = 224;
   }
   ui.pictureAdvancedOpenRequest = o.pictureAdvanced;
   if (o.compare >= 0.0f) {

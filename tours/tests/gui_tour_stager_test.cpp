@@ -13,6 +13,7 @@
 #include "config/config_dir.h"
 #include "tests/support/temp_dir.h"
 #include "ui/tests/ui_harness.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -265,28 +266,29 @@ TEST(TourStaging, DebuggerStepsCarryTheirFixturesInCapturesOnly) {
   EXPECT_FALSE(ui.menuVisible);
   EXPECT_EQ(ui.debuggerWorkspace.mode, 2);
   EXPECT_EQ(ui.debuggerWorkspace.allToolsTab, 5);
-  EXPECT_EQ(ui.m68kSnapshot.registers.d[0], 0x01020304u);
-  EXPECT_EQ(ui.m68kSnapshot.registers.d[7], 0x08101820u);
-  EXPECT_EQ(ui.m68kSnapshot.registers.a[3], 0x00FF0060u);
-  ASSERT_EQ(ui.m68kSnapshot.lines.size(), 24u);
+  EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.registers.d[0], 0x01020304u);
+  EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.registers.d[7], 0x08101820u);
+  EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.registers.a[3], 0x00FF0060u);
+  ASSERT_EQ(ui.debuggerSnapshots.m68kSnapshot.lines.size(), 24u);
   const uint32_t addresses[] = {0x200, 0x202, 0x208, 0x20A};
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(ui.m68kSnapshot.lines[i].address, addresses[i]) << i;
-  EXPECT_EQ(ui.subM68kSnapshot.lines[0].address, 0x200u + 0x5E00u);
-  ASSERT_EQ(ui.vdpStatusSnapshot.recentWrites.size(), 2u);
-  EXPECT_TRUE(ui.vdpStatusSnapshot.recentWrites[1].hasDmaSource);
-  EXPECT_EQ(ui.vdpStatusSnapshot.recentWrites[1].dmaSource, 0x4000u);
-  ASSERT_EQ(ui.vdpAssetsSnapshot.sprites.size(), 80u);
-  EXPECT_EQ(ui.vdpAssetsSnapshot.sprites[79].x, 63);
-  EXPECT_EQ(ui.vdpAssetsSnapshot.sprites[79].y, 197);
-  const VDPDebugPlaneMapWindow& plane = ui.vdpAssetsSnapshot.planeWindow;
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.lines[i].address, addresses[i]) << i;
+  EXPECT_EQ(ui.debuggerSnapshots.subM68kSnapshot.lines[0].address, 0x200u + 0x5E00u);
+  ASSERT_EQ(ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites.size(), 2u);
+  EXPECT_TRUE(ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites[1].hasDmaSource);
+  EXPECT_EQ(ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites[1].dmaSource, 0x4000u);
+  ASSERT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.sprites.size(), 80u);
+  EXPECT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.sprites[79].x, 63);
+  EXPECT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.sprites[79].y, 197);
+  const VDPDebugPlaneMapWindow& plane = ui.debuggerSnapshots.vdpAssetsSnapshot.planeWindow;
   EXPECT_EQ(plane.baseAddress, 0xC000u);
   EXPECT_EQ(plane.cells.size(), 16u * 12u);
   // The first cell's name-table word, from the VRAM formula at 0xC000
   // (k = 12288): bytes (68k + k / 8) mod 256 = 0x00 and + 17 = 0x11.
   ASSERT_FALSE(plane.cells.empty());
   EXPECT_EQ(plane.cells[0].entry, 0x0011u);
-  EXPECT_EQ(ui.mcdDebugState.pcmChannels[7].env, 135);
-  EXPECT_EQ(ui.mcdDebugState.pcmChannels[7].fd, 2748);
+  EXPECT_EQ(ui.debuggerSnapshots.mcdDebugState.pcmChannels[7].env, 135);
+  EXPECT_EQ(ui.debuggerSnapshots.mcdDebugState.pcmChannels[7].fd, 2748);
   EXPECT_FALSE(ui.mcdPresent);  // the sprite step has no Mega-CD
   s.h.ui.applyGuiTourStep(130);
   EXPECT_TRUE(s.h.ui.mcdPresent);
@@ -296,7 +298,7 @@ TEST(TourStaging, DebuggerStepsCarryTheirFixturesInCapturesOnly) {
   k.h.ui.guiTour.keyboardTour = true;
   k.h.ui.applyGuiTourStep(129);
   EXPECT_FALSE(k.h.ui.guiTour.ownsDebuggerSnapshot);
-  EXPECT_TRUE(k.h.ui.m68kSnapshot.lines.empty());
+  EXPECT_TRUE(k.h.ui.debuggerSnapshots.m68kSnapshot.lines.empty());
   EXPECT_TRUE(k.h.ui.debuggerVisible);
 }
 
@@ -317,22 +319,22 @@ TEST(TourStaging, TuningAndPadStepsShowTheirSurfaces) {
     EXPECT_EQ(s.h.ui.guiTour.renderedSurface, GuiTour::stepSlug(step)) << step;
   }
   s.h.ui.applyGuiTourStep(98);
-  EXPECT_TRUE(s.h.ui.zozureDidaruPanelOpen);
+  EXPECT_TRUE(ZozureDidaruPanel::of(s.h.ui).zozureDidaruPanelOpen);
   EXPECT_FALSE(s.h.ui.menuVisible);
   EXPECT_EQ(s.h.ui.shaderMode, ShaderMode::ZozureDidaru);
   EXPECT_TRUE(s.h.ui.guiTour.ownsZozureDidaruSnapshot);
-  EXPECT_EQ(s.h.ui.zozureDidaruPickMetadataWidth, 320);
-  EXPECT_EQ(s.h.ui.zozureDidaruPickMetadataHeight, 224);
+  EXPECT_EQ(ZozureDidaruPanel::of(s.h.ui).zozureDidaruPickMetadataWidth, 320);
+  EXPECT_EQ(ZozureDidaruPanel::of(s.h.ui).zozureDidaruPickMetadataHeight, 224);
   s.h.ui.applyGuiTourStep(0);
-  EXPECT_FALSE(s.h.ui.zozureDidaruPanelOpen);
+  EXPECT_FALSE(ZozureDidaruPanel::of(s.h.ui).zozureDidaruPanelOpen);
   EXPECT_FALSE(s.h.ui.guiTour.ownsZozureDidaruSnapshot);
 
   Stager k;
   k.h.ui.guiTour.keyboardTour = true;
   k.h.ui.applyGuiTourStep(97);
-  EXPECT_TRUE(k.h.ui.zozureDidaruPanelOpen);
+  EXPECT_TRUE(ZozureDidaruPanel::of(k.h.ui).zozureDidaruPanelOpen);
   EXPECT_FALSE(k.h.ui.guiTour.ownsZozureDidaruSnapshot);
-  EXPECT_EQ(k.h.ui.zozureDidaruPickMetadata, nullptr);
+  EXPECT_EQ(ZozureDidaruPanel::of(k.h.ui).zozureDidaruPickMetadata, nullptr);
 }
 
 // Surfaces that look like a sibling: the page drawn for the staged step

@@ -29,6 +29,7 @@
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -408,7 +409,7 @@ int main() {
     ui.debuggerWorkspace.mode = 1;
     ui.debuggerWorkspace.codeDetailsTab = 1;
     SDL_SetWindowSize(window, 1280, 800);
-    M68KDebugSnapshot& m = ui.m68kSnapshot;
+    M68KDebugSnapshot& m = ui.debuggerSnapshots.m68kSnapshot;
     m.paused = true;
     m.registers.pc = 0x000200;
     for (uint32_t i = 0; i < 24; ++i) {
@@ -431,12 +432,13 @@ int main() {
     for (size_t i = 0; i < ram.size(); ++i) ram[i] = uint8_t(i * 7);
     MemoryDebugView::Sources sources;
     sources.mainRam = ram.data();
-    ui.memoryRegion = ui.memorySelectionRegion = MemoryDebugRegion::M68KRam;
-    ui.memorySnapshot = MemoryDebugView::capture(sources, MemoryDebugRegion::M68KRam, 0, 16, 16);
+    ui.debuggerView.memoryRegion = ui.debuggerView.memorySelectionRegion = MemoryDebugRegion::M68KRam;
+    ui.debuggerSnapshots.memorySnapshot =
+        MemoryDebugView::capture(sources, MemoryDebugRegion::M68KRam, 0, 16, 16);
     for (uint32_t i = 0; i < 10; ++i) {
-      ui.ramWatches.push_back({MemoryDebugRegion::M68KRam, 0x100 + i * 2, DebuggerRamWatchType::S16, true,
-                               "watch " + std::to_string(i)});
-      ui.ramWatchValues.push_back({0, 0xFFFE});
+      ui.debuggerView.ramWatches.push_back({MemoryDebugRegion::M68KRam, 0x100 + i * 2,
+                                            DebuggerRamWatchType::S16, true, "watch " + std::to_string(i)});
+      ui.debuggerSnapshots.ramWatchValues.push_back({0, 0xFFFE});
     }
     const auto debuggerFrame = [&] {
       ui.newFrame();
@@ -459,7 +461,7 @@ int main() {
     ui.frameSnapshotPixels.resize(320 * 224);
     for (size_t i = 0; i < ui.frameSnapshotPixels.size(); ++i)
       ui.frameSnapshotPixels[i] = uint32_t(i * 2654435761u);
-    VDPDebugStatusSnapshot& v = ui.vdpStatusSnapshot;
+    VDPDebugStatusSnapshot& v = ui.debuggerSnapshots.vdpStatusSnapshot;
     v.activeWidth = 320;
     v.activeHeight = 224;
     for (int i = 0; i < 32; ++i) {
@@ -472,10 +474,10 @@ int main() {
       w.hasDmaSource = !(i % 2);
       v.recentWrites.push_back(w);
     }
-    ui.selectedPixelValid = true;
-    ui.selectedDisplayX = 100;
-    ui.selectedDisplayY = 50;
-    VDPDebugPixelProvenance& p = ui.selectedPixelProvenance;
+    ui.debuggerView.selectedPixelValid = true;
+    ui.debuggerView.selectedDisplayX = 100;
+    ui.debuggerView.selectedDisplayY = 50;
+    VDPDebugPixelProvenance& p = ui.debuggerSnapshots.selectedPixelProvenance;
     p.valid = 1;
     p.displayX = 100;
     p.displayY = 50;
@@ -484,10 +486,11 @@ int main() {
     p.plane.planeValid = 1;
     p.sprite.spriteValid = 1;
     p.sprite.satIndex = 3;
-    ui.selectedPixelWriters.valid = true;
-    for (VDPDebugWriterTraceSlot* slot :
-         {&ui.selectedPixelWriters.palette, &ui.selectedPixelWriters.pattern,
-          &ui.selectedPixelWriters.nametable, &ui.selectedPixelWriters.spriteTable}) {
+    ui.debuggerSnapshots.selectedPixelWriters.valid = true;
+    for (VDPDebugWriterTraceSlot* slot : {&ui.debuggerSnapshots.selectedPixelWriters.palette,
+                                          &ui.debuggerSnapshots.selectedPixelWriters.pattern,
+                                          &ui.debuggerSnapshots.selectedPixelWriters.nametable,
+                                          &ui.debuggerSnapshots.selectedPixelWriters.spriteTable}) {
       slot->found = true;
       slot->event = v.recentWrites[1];
     }
@@ -502,10 +505,10 @@ int main() {
     // view) at scales 1 and 4, the Sprites tab with 80 boxes and the list,
     // and the Mega CD Gate Array tab.
     ui.debuggerWorkspace.mode = 2;
-    ui.selectedPixelValid = false;
-    ui.vdpAssetsSnapshot.palette = VDPDebugTools::capturePalette(nullptr);
-    for (size_t i = 0; i < ui.vdpAssetsSnapshot.patternPixels.size(); ++i)
-      ui.vdpAssetsSnapshot.patternPixels[i] = uint8_t((i * 7) & 15);
+    ui.debuggerView.selectedPixelValid = false;
+    ui.debuggerSnapshots.vdpAssetsSnapshot.palette = VDPDebugTools::capturePalette(nullptr);
+    for (size_t i = 0; i < ui.debuggerSnapshots.vdpAssetsSnapshot.patternPixels.size(); ++i)
+      ui.debuggerSnapshots.vdpAssetsSnapshot.patternPixels[i] = uint8_t((i * 7) & 15);
     for (uint32_t i = 0; i < 80; ++i) {
       VDPDebugSpriteEntry e;
       e.index = i;
@@ -514,13 +517,13 @@ int main() {
       e.widthCells = uint8_t(1 + i % 4);
       e.heightCells = uint8_t(1 + (i / 4) % 4);
       e.rawX = uint16_t(e.x + 128);
-      ui.vdpAssetsSnapshot.sprites.push_back(e);
+      ui.debuggerSnapshots.vdpAssetsSnapshot.sprites.push_back(e);
     }
     const auto toolFrames = [&](int tab, const char* what) {
       ui.debuggerWorkspace.allToolsTab = tab;
-      ui.allToolsTabRequest = 1;
-      ui.vramViewerTab = 0;
-      ui.vramViewerTabRequest = true;
+      ui.debuggerView.allToolsTabRequest = 1;
+      ui.debuggerView.vramViewerTab = 0;
+      ui.debuggerView.vramViewerTabRequest = true;
       for (int i = 0; i < 120; ++i) debuggerFrame();
       const int vertices = ImGui::GetDrawData()->TotalVtxCount;
       const Clock::time_point t = Clock::now();
@@ -528,9 +531,9 @@ int main() {
       std::printf("Debugger, All Tools %s: %.1f us (%d vertices)\n", what,
                   microseconds(Clock::now() - t) / frames, vertices);
     };
-    ui.vramAtlasScale = 1;
+    ui.debuggerView.vramAtlasScale = 1;
     toolFrames(3, "VRAM Tiles, atlas scale 1");
-    ui.vramAtlasScale = 4;
+    ui.debuggerView.vramAtlasScale = 4;
     toolFrames(3, "VRAM Tiles, atlas scale 4");
     toolFrames(5, "Sprites, 80 boxes and the list");
     ui.mcdPresent = true;
@@ -545,12 +548,14 @@ int main() {
     // Advanced sliders open on the Now Playing page.
     SDL_SetWindowSize(window, 960, 672);
     std::vector<uint32_t> plane(320 * 224, 0x2101u);
-    ui.zozureDidaruPickRect[2] = 960.0f;
-    ui.zozureDidaruPickRect[3] = 672.0f;
-    ui.zozureDidaruPickSourceWidth = ui.zozureDidaruPickMetadataWidth = 320;
-    ui.zozureDidaruPickSourceHeight = ui.zozureDidaruPickMetadataHeight = 224;
-    ui.zozureDidaruPickMetadata = plane.data();
-    ui.pickPixelEnabled = true;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickRect[2] = 960.0f;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickRect[3] = 672.0f;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth =
+        ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataWidth = 320;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceHeight =
+        ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataHeight = 224;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickMetadata = plane.data();
+    ZozureDidaruPanel::of(ui).pickPixelEnabled = true;
     const auto timed = [&](const std::function<void()>& after) {
       const auto one = [&] {
         ui.newFrame();
@@ -566,14 +571,14 @@ int main() {
     };
     double panelUs[2];
     for (int tab = 0; tab < 2; ++tab) {
-      ui.openZozureDidaruPanel(tab);
+      ZozureDidaruPanel::of(ui).openZozureDidaruPanel(tab);
       panelUs[tab] = timed([] {});
-      if (ui.zozureDidaruPanelTab != tab) {
+      if (ZozureDidaruPanel::of(ui).zozureDidaruPanelTab != tab) {
         std::fprintf(stderr, "ui_bench: the tuning panel did not stay on its tab\n");
         std::exit(1);
       }
     }
-    ui.zozureDidaruPanelOpen = false;
+    ZozureDidaruPanel::of(ui).zozureDidaruPanelOpen = false;
     ui.zozureDidaruDebugMode = 25;
     const double legendUs = timed([&] { ui.drawZozureDidaruDebugLegend(); });
     ui.zozureDidaruDebugMode = 0;

@@ -7,6 +7,7 @@
 #include "ui/tests/menu_test_support.h"
 #include "ui/tests/ui_harness.h"
 #include "ui/zozure_didaru_debug_views.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(DebugLegend, ShownOnlyOverTheGameWithAView) {
     l.h.ui.shaderMode = c.shader;
     l.h.ui.menuVisible = c.menu;
     // The open panel would draw itself: only its flag matters here.
-    l.h.ui.zozureDidaruPanelOpen = c.panel;
+    ZozureDidaruPanel::of(l.h.ui).zozureDidaruPanelOpen = c.panel;
     l.frame();
     EXPECT_EQ(l.shown(), c.shown) << c.what;
   }
