@@ -81,8 +81,8 @@ RenderFrameStreams frameStreams(const FrameSource& s, const uint32_t* color) {
 namespace {
 
 void applyComparisonSplit(const PictureOutput& out) {
-  const float split =
-      comparisonSplit(out.shaderBypass, out.ui.pictureCompareEnabled, out.ui.pictureCompareSplit);
+  const float split = comparisonSplit(out.shaderBypass, out.ui.nowPlaying.pictureCompareEnabled,
+                                      out.ui.nowPlaying.pictureCompareSplit);
   if (split != out.renderer->rawComparisonSplit) {
     out.renderer->rawComparisonSplit = split;
     out.renderer->previewDirty = true;
@@ -136,7 +136,7 @@ bool uploadFrameToRenderer(const PictureOutput& out, bool previewRefresh) {
   const uint32_t* color = pointerDiagnosticsCopy(out.handover, out.console, s);
   out.renderer->upload(frameStreams(s, color), previewRefresh);
   out.handover.handedOver = true;
-  out.ui.pictureCompareAvailable = out.renderer->rawComparisonEnabled;
+  out.ui.nowPlaying.pictureCompareAvailable = out.renderer->rawComparisonEnabled;
   return true;
 }
 
@@ -203,9 +203,10 @@ void refreshPausePreview(const PictureOutput& out, bool menuOverGame) {
 
 void refreshMenuPreview(AppUI& ui, const PictureOutput& out, bool timelinePageOpen, bool romLoaded) {
   InterfacePicture& p = out.handover.picture;
-  p.previewOnNowPlaying = ui.currentPanel == AppUI::NowPlaying && ui.gameRunning && !ui.rewindTimelineOpen;
-  p.previewWidth = ui.pausePreviewRequestSize[0];
-  p.previewHeight = ui.pausePreviewRequestSize[1];
+  p.previewOnNowPlaying =
+      ui.currentPanel == AppUI::NowPlaying && ui.gameRunning && !ui.timeline.rewindTimelineOpen;
+  p.previewWidth = ui.nowPlaying.pausePreviewRequestSize[0];
+  p.previewHeight = ui.nowPlaying.pausePreviewRequestSize[1];
   refreshPausePreview(out, ui.menuVisible && !timelinePageOpen && romLoaded);
   ui.pausePreviewTexture = {ImTextureID(p.previewTexture.textureId), p.previewTexture.width,
                             p.previewTexture.height};

@@ -190,9 +190,9 @@ void refreshFrameTiming(const Genesis& console, PacingRecord& pacing, uint64_t n
   const ConsoleFrameTiming t = consoleFrameTiming(console);
   setPacingRate(pacing, t.emulatedFps, now, slowMotion);
   if (ui) {
-    ui->videoStandardShown = console.isPal() ? 1 : 0;
-    ui->frameRateShown = t.emulatedFps;
-    ui->linesPerFrameShown = t.wholeLines;
+    ui->videoCopies.videoStandardShown = console.isPal() ? 1 : 0;
+    ui->videoCopies.frameRateShown = t.emulatedFps;
+    ui->videoCopies.linesPerFrameShown = t.wholeLines;
   }
   if (rewind) {
     RewindConfig config = rewind->config;

@@ -301,7 +301,7 @@ void AppUI::newFrame() {
     io.DeltaTime = fixedDeltaTime;
   }
   guiTour.clearFrameRecords();
-  weatherDrawn = false;
+  weather.weatherDrawn = false;
   ImGui::NewFrame();
   updateReleasedDynamicUserTextures();
 }
@@ -337,15 +337,15 @@ AppUI::Action AppUI::draw() {
     if (ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_K, ImGuiInputFlags_RouteGlobal)) {
       ImGui::SetKeyOwner(ImGuiMod_Ctrl, ImGui::GetID("##command_palette_chord"),
                          ImGuiInputFlags_LockThisFrame);
-      if (rewindTimelineOpen) {
+      if (timeline.rewindTimelineOpen) {
         finishRewindTimeline(false, true);
       }
-      paletteKeepMenuOpen = menuVisible;
+      palette.paletteKeepMenuOpen = menuVisible;
       menuVisible = true;
-      paletteOpen = true;
-      paletteFocusQuery = true;
-      paletteSelection = 0;
-      paletteQuery[0] = '\0';
+      palette.paletteOpen = true;
+      palette.paletteFocusQuery = true;
+      palette.paletteSelection = 0;
+      palette.paletteQuery[0] = '\0';
       rebuildCommandPaletteEntries();
       Action opened;
       opened.type = MenuOpened;
@@ -371,7 +371,8 @@ AppUI::Action AppUI::draw() {
     }
     menuDrawnThisFrame = true;
     if (!modalMode && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-        !modalCancelConsumed && !paletteOpen && ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) {
+        !modalCancelConsumed && !palette.paletteOpen &&
+        ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) {
       handleGamepadCancel();
     }
   } else if (!modalMode) {
@@ -399,14 +400,14 @@ AppUI::Action AppUI::draw() {
 }
 
 void AppUI::handleGamepadCancel() {
-  if (rewindTimelineOpen) {
-    finishRewindTimeline(false, !rewindTimelineMenuWasHidden);
+  if (timeline.rewindTimelineOpen) {
+    finishRewindTimeline(false, !timeline.rewindTimelineMenuWasHidden);
     return;
   }
-  if (navOpenAmount > 0.2f) {
-    navOpenAmount = 0.0f;
-    navDismissed = true;
-    navFocusCurrentRow = false;
+  if (nav.navOpenAmount > 0.2f) {
+    nav.navOpenAmount = 0.0f;
+    nav.navDismissed = true;
+    nav.navFocusCurrentRow = false;
     return;
   }
   const int root = gameRunning ? NowPlaying : Home;
@@ -425,13 +426,13 @@ void AppUI::handleGamepadCancel() {
 void AppUI::drawStartupModals() {
   if (showWelcome) {
     drawZozureDidaruWelcomeModal();
-  } else if (updateChecksSupported && showUpdateConsent) {
+  } else if (updates.updateChecksSupported && showUpdateConsent) {
     drawUpdateConsentModal();
   }
 }
 
 void AppUI::drawUpdateNotification() {
-  if (!updateChecksSupported || !updateAvailable || (menuVisible && currentPanel == About)) {
+  if (!updates.updateChecksSupported || !updates.updateAvailable || (menuVisible && currentPanel == About)) {
     return;
   }
   const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -446,7 +447,7 @@ void AppUI::drawUpdateNotification() {
   if (ImGui::Begin("##UpdateNotification", nullptr, flags)) {
     recordGuiTourSurface("update-notification");
     ImGui::PushTextWrapPos(0.0f);
-    UI::textWrappedF(UI::tr(UI::Text::UpdateAvailable), availableVersion.c_str());
+    UI::textWrappedF(UI::tr(UI::Text::UpdateAvailable), updates.availableVersion.c_str());
     ImGui::PopTextWrapPos();
     if (roleButton(UI::Text::OpenDownloadPage, UITheme::Secondary)) {
       Action a;
@@ -470,28 +471,28 @@ void AppUI::setVisible(bool visible) {
     menuVisible = true;
     return;
   }
-  overwriteModalOpen = false;
-  sessionLeaveModalOpen = false;
-  quitFailedModalOpen = false;
-  overwriteClosesMenu = false;
+  confirmations.overwriteModalOpen = false;
+  confirmations.sessionLeaveModalOpen = false;
+  confirmations.quitFailedModalOpen = false;
+  confirmations.overwriteClosesMenu = false;
   if (menuVisible) {
-    rewindTimelineOpen = false;
-    rewindTimelineMenuWasHidden = false;
-    rewindTimelineSelection = 0;
-    for (RewindTimelineItem& item : rewindTimelineItems) {
+    timeline.rewindTimelineOpen = false;
+    timeline.rewindTimelineMenuWasHidden = false;
+    timeline.rewindTimelineSelection = 0;
+    for (RewindTimelineItem& item : timeline.rewindTimelineItems) {
       releaseDynamicUserTexture(item.texture);
     }
-    rewindTimelineItems.clear();
-    rewindTimelineItems.shrink_to_fit();
+    timeline.rewindTimelineItems.clear();
+    timeline.rewindTimelineItems.shrink_to_fit();
   }
   menuVisible = false;
 }
 
 void AppUI::setStatus(std::string text, float seconds) {
-  statusText = std::move(text);
-  statusSeconds = seconds;
+  overlay.statusText = std::move(text);
+  overlay.statusSeconds = seconds;
   if (statusObserver) {
-    statusObserver(statusText);
+    statusObserver(overlay.statusText);
   }
 }
 
@@ -577,24 +578,27 @@ void AppUI::destroyReleasedDynamicUserTextureRecords() {
 
 bool AppUI::loadBrandTextures() {
   const bool logo =
-      UITheme::loadBmpUserTexture("zudarodi-logo.bmp", logoTexture, logoWidth, logoHeight, logoAttempted);
-  const bool banner = UITheme::loadBmpUserTexture("zudarodi-banner.bmp", bannerTexture, bannerWidth,
-                                                  bannerHeight, bannerAttempted);
+      UITheme::loadBmpUserTexture("zudarodi-logo.bmp", brandTextures.logoTexture, brandTextures.logoWidth,
+                                  brandTextures.logoHeight, brandTextures.logoAttempted);
+  const bool banner = UITheme::loadBmpUserTexture("zudarodi-banner.bmp", brandTextures.bannerTexture,
+                                                  brandTextures.bannerWidth, brandTextures.bannerHeight,
+                                                  brandTextures.bannerAttempted);
   return logo || banner;
 }
 
 void AppUI::releaseBrandTextures() {
-  releaseDynamicUserTexture(logoTexture);
-  releaseDynamicUserTexture(bannerTexture);
-  logoWidth = logoHeight = bannerWidth = bannerHeight = 0;
+  releaseDynamicUserTexture(brandTextures.logoTexture);
+  releaseDynamicUserTexture(brandTextures.bannerTexture);
+  brandTextures.logoWidth = brandTextures.logoHeight = brandTextures.bannerWidth =
+      brandTextures.bannerHeight = 0;
 }
 
 void AppUI::invalidateSaveStateMedia() {
-  saveStateMediaStale = true;
-  for (auto& [path, preview] : autoStatePreviews) {
+  recentMedia.saveStateMediaStale = true;
+  for (auto& [path, preview] : recentMedia.autoStatePreviews) {
     releaseDynamicUserTexture(preview.texture);
   }
-  autoStatePreviews.clear();
+  recentMedia.autoStatePreviews.clear();
 }
 
 void AppUI::cancelPendingDebuggerMemoryEdit() {
@@ -647,14 +651,14 @@ void AppUI::releaseUserTextures() {
   for (SaveSlotInfo& slot : saveSlots) {
     releaseDynamicUserTexture(slot.thumbnail);
   }
-  for (RewindTimelineItem& item : rewindTimelineItems) {
+  for (RewindTimelineItem& item : timeline.rewindTimelineItems) {
     releaseDynamicUserTexture(item.texture);
   }
-  releaseDynamicUserTexture(frameSnapshotTexture);
-  releaseDynamicUserTexture(weatherTexture);
+  releaseDynamicUserTexture(frameSnapshot.frameSnapshotTexture);
+  releaseDynamicUserTexture(weather.weatherTexture);
   invalidateSaveStateMedia();
-  frameSnapshotPixels.clear();
-  frameSnapshotWidth = frameSnapshotHeight = 0;
+  frameSnapshot.frameSnapshotPixels.clear();
+  frameSnapshot.frameSnapshotWidth = frameSnapshot.frameSnapshotHeight = 0;
   releaseControllerTexture();
   releaseBrandTextures();
 }

@@ -105,15 +105,15 @@ void AppUI::drawFPSOverlay(const PerformanceStats& stats, ProfilerMode mode) {
 }
 
 void AppUI::drawStatusOverlay() {
-  if (timelineTransportShown) {
+  if (timeline.timelineTransportShown) {
     drawTimelineOverlay();
     return;
   }
-  if (statusSeconds <= 0.0f || statusText.empty()) {
+  if (overlay.statusSeconds <= 0.0f || overlay.statusText.empty()) {
     return;
   }
-  statusSeconds -= ImGui::GetIO().DeltaTime;
-  const float fade = std::min(statusSeconds, 1.0f);
+  overlay.statusSeconds -= ImGui::GetIO().DeltaTime;
+  const float fade = std::min(overlay.statusSeconds, 1.0f);
   if (fade <= 0.0f) {
     return;
   }
@@ -121,7 +121,7 @@ void AppUI::drawStatusOverlay() {
   // timeline, so a load error is read where it happens.
   const float s = uiScale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  const std::string message = UI::trMessage(statusText);
+  const std::string message = UI::trMessage(overlay.statusText);
   const ImVec2 pad(12.0f * s, 8.0f * s);
   const float wrap = std::max(display.x * 0.8f - 2.0f * pad.x, 1.0f);
   ImFont* font = ImGui::GetFont();
@@ -145,14 +145,14 @@ void AppUI::drawStatusOverlay() {
 }
 
 void AppUI::drawPointerOverlay() {
-  if (!pointerInputEnabled || !showLightgunCursor) {
+  if (!overlay.pointerInputEnabled || !overlay.showLightgunCursor) {
     return;
   }
   ImDrawList* list = ImGui::GetForegroundDrawList();
   const float s = uiScale;
   const uint32_t colors[2] = {0xDC4444FFu, 0xDCFFCC44u};  // port A red, port B light blue
   for (int port = 0; port < 2; ++port) {
-    const LightgunPointer& p = lightgunPointers[port];
+    const LightgunPointer& p = overlay.lightgunPointers[port];
     if (!p.shown) {
       continue;
     }

@@ -42,12 +42,12 @@ constexpr const char* kPresetNames[3] = {"Clean", "Balanced", "Strong"};
 struct PanelSlider {
   const char* label;
   float T::*field;  // null: the member below
-  float AppUI::*member;
+  float AppUI::PictureTuningCopies::*member;
   float max;
 };
 
 const PanelSlider kOutputSliders[12] = {
-    {"Overall strength", nullptr, &AppUI::zozureDidaruAlgorithmStrength, 2.5f},
+    {"Overall strength", nullptr, &AppUI::PictureTuningCopies::zozureDidaruAlgorithmStrength, 2.5f},
     {"Dither sensitivity", &T::ditherSensitivity, nullptr, 2.5f},
     {"Dither blend", &T::ditherBlend, nullptr, 2.0f},
     {"Gradient repair", &T::gradientRepair, nullptr, 2.5f},
@@ -71,8 +71,8 @@ const PanelSlider kDetectorSliders[11] = {
     {"Confidence knee", &T::confidenceKnee, nullptr, 2.0f},
     {"Max dither blend", &T::maxDitherBlend, nullptr, 1.5f},
     {"Busy artwork reject", &T::busyArtworkRejection, nullptr, 2.0f},
-    {"Detector strength", nullptr, &AppUI::zozureDidaruDetectorStrength, 2.0f},
-    {"Detector threshold", nullptr, &AppUI::zozureDidaruDetectorThreshold, 1.0f},
+    {"Detector strength", nullptr, &AppUI::PictureTuningCopies::zozureDidaruDetectorStrength, 2.0f},
+    {"Detector threshold", nullptr, &AppUI::PictureTuningCopies::zozureDidaruDetectorThreshold, 1.0f},
 };
 
 constexpr const char* kDetectorMethods[7] = {
@@ -131,13 +131,13 @@ void ZozureDidaruPanel::draw(UiFrame&) {
 
   ImGui::SetNextItemWidth(220.0f * s);
   if (ImGui::BeginCombo(UI::trLabel("Overlay"),
-                        UI::tr(zozureDidaruDebugModeLabel(host.zozureDidaruDebugMode)))) {
+                        UI::tr(zozureDidaruDebugModeLabel(host.pictureTuning.zozureDidaruDebugMode)))) {
     for (int mode = 0; mode <= kZozureDidaruLastDebugMode; ++mode) {
       if (mode == 18) continue;  // the renderer never shows it
       ImGui::PushID(mode);
-      const bool current = mode == host.zozureDidaruDebugMode;
+      const bool current = mode == host.pictureTuning.zozureDidaruDebugMode;
       if (UIWidgets::selectable(UI::tr(zozureDidaruDebugModeLabel(mode)), current, 0, ImVec2(-FLT_MIN, 0))) {
-        host.zozureDidaruDebugMode = mode;
+        host.pictureTuning.zozureDidaruDebugMode = mode;
         changed = true;
       }
       if (current) ImGui::SetItemDefaultFocus();
@@ -180,24 +180,26 @@ void ZozureDidaruPanel::draw(UiFrame&) {
         }
       }
       auto slider = [&](const PanelSlider& row) {
-        float& value = row.field ? host.tuning.*row.field : host.*row.member;
+        float& value = row.field ? host.tuning.*row.field : host.pictureTuning.*row.member;
         changed |= zozureDidaruSliderFloat(row.label, value, row.max);
       };
       ImGui::SeparatorText(UI::tr("ZozureDidaru Output"));
       for (const PanelSlider& row : kOutputSliders) slider(row);
       ImGui::SeparatorText(UI::tr("Gradient Detection"));
-      const int method = host.zozureDidaruDetectorMethod >= 0 && host.zozureDidaruDetectorMethod <= 6
-                             ? host.zozureDidaruDetectorMethod
+      const int method = host.pictureTuning.zozureDidaruDetectorMethod >= 0 &&
+                                 host.pictureTuning.zozureDidaruDetectorMethod <= 6
+                             ? host.pictureTuning.zozureDidaruDetectorMethod
                              : 0;
       ImGui::SetNextItemWidth(240.0f * s);
       if (ImGui::BeginCombo(UI::trLabel("Detector method"), UI::tr(kDetectorMethods[method]))) {
         for (int i = 0; i < 7; ++i) {
-          if (UIWidgets::selectable(UI::trLabel(kDetectorMethods[i]), i == host.zozureDidaruDetectorMethod, 0,
+          if (UIWidgets::selectable(UI::trLabel(kDetectorMethods[i]),
+                                    i == host.pictureTuning.zozureDidaruDetectorMethod, 0,
                                     ImVec2(-FLT_MIN, 0))) {
-            host.zozureDidaruDetectorMethod = i;
+            host.pictureTuning.zozureDidaruDetectorMethod = i;
             changed = true;
           }
-          if (i == host.zozureDidaruDetectorMethod) ImGui::SetItemDefaultFocus();
+          if (i == host.pictureTuning.zozureDidaruDetectorMethod) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();
       }
@@ -215,13 +217,13 @@ void ZozureDidaruPanel::draw(UiFrame&) {
   if (reset) {
     // The debug mode stays: the view being studied is not a tuning value.
     host.tuning = ZozureDidaruTuning();
-    host.zozureDidaruAlgorithmMode = 0;
-    host.zozureDidaruAlgorithmStrength = 1.0f;
-    host.zozureDidaruApplySprites = false;
-    host.zozureDidaruReconstructionMix = true;
-    host.zozureDidaruDetectorMethod = 0;
-    host.zozureDidaruDetectorStrength = 1.0f;
-    host.zozureDidaruDetectorThreshold = 0.35f;
+    host.pictureTuning.zozureDidaruAlgorithmMode = 0;
+    host.pictureTuning.zozureDidaruAlgorithmStrength = 1.0f;
+    host.pictureTuning.zozureDidaruApplySprites = false;
+    host.pictureTuning.zozureDidaruReconstructionMix = true;
+    host.pictureTuning.zozureDidaruDetectorMethod = 0;
+    host.pictureTuning.zozureDidaruDetectorStrength = 1.0f;
+    host.pictureTuning.zozureDidaruDetectorThreshold = 0.35f;
   }
   ImGui::SameLine();
   ImGui::TextColored(dim, "%s", UI::tr("J closes"));

@@ -218,8 +218,8 @@ TEST(UploadFrameToRenderer, ZeroSizeFrameIsNotHandedOver) {
 TEST(UploadFrameToRenderer, SplitChangeMarksThePreviewForRerendering) {
   HandoverShell shell;
   shell.renderer->previewDirty = false;
-  shell.app.ui->pictureCompareEnabled = true;
-  shell.app.ui->pictureCompareSplit = 0.5f;
+  shell.app.ui->nowPlaying.pictureCompareEnabled = true;
+  shell.app.ui->nowPlaying.pictureCompareSplit = 0.5f;
   uploadFrameToRenderer(shell.app.pictureOutput(), false);
   EXPECT_EQ(shell.renderer->rawComparisonSplit, 0.5f);
   EXPECT_TRUE(shell.renderer->previewDirty);
@@ -236,7 +236,7 @@ TEST(UploadFrameToRenderer, TheRenderersComparisonFlagReachesTheInterface) {
   for (bool on : {false, true}) {
     shell.renderer->rawComparisonEnabled = on;
     uploadFrameToRenderer(shell.app.pictureOutput(), false);
-    EXPECT_EQ(shell.app.ui->pictureCompareAvailable, on);
+    EXPECT_EQ(shell.app.ui->nowPlaying.pictureCompareAvailable, on);
   }
 }
 

@@ -159,9 +159,9 @@ TEST(PointerDevices, TheMouseAimsALightGunAndTheCrosshairFollows) {
   EXPECT_EQ(app.console->lightgun(1).y, 112);
   EXPECT_EQ(app.console->lightgun(1).buttons, 2) << "the left button is the trigger";
   EXPECT_TRUE(app.input.pendingPointerInput[1].active);
-  EXPECT_TRUE(app.ui->lightgunPointers[1].shown);
-  EXPECT_FLOAT_EQ(app.ui->lightgunPointers[1].x, 20 + 160.5f * 3);
-  EXPECT_FALSE(app.ui->lightgunPointers[0].shown);
+  EXPECT_TRUE(app.ui->overlay.lightgunPointers[1].shown);
+  EXPECT_FLOAT_EQ(app.ui->overlay.lightgunPointers[1].x, 20 + 160.5f * 3);
+  EXPECT_FALSE(app.ui->overlay.lightgunPointers[0].shown);
   // Outside the picture the aim stays.
   shell.mouseX = 5;
   updatePointerDevices(app.pointerScene());
@@ -392,15 +392,15 @@ TEST(ShellHooks, TourResyncDiscPathAndTheDebuggerSwitch) {
   app.resyncUiForTour();
   EXPECT_TRUE(app.ui->menuVisible);
   // An open confirmation or timeline keeps the menu as it is, open or shut.
-  app.ui->sessionLeaveModalOpen = true;
+  app.ui->confirmations.sessionLeaveModalOpen = true;
   app.resyncUiForTour();
-  EXPECT_TRUE(app.ui->menuVisible && app.ui->sessionLeaveModalOpen);
-  app.ui->sessionLeaveModalOpen = false;
+  EXPECT_TRUE(app.ui->menuVisible && app.ui->confirmations.sessionLeaveModalOpen);
+  app.ui->confirmations.sessionLeaveModalOpen = false;
   app.ui->setVisible(false);
-  app.ui->rewindTimelineOpen = true;
+  app.ui->timeline.rewindTimelineOpen = true;
   app.resyncUiForTour();
   EXPECT_FALSE(app.ui->menuVisible);
-  app.ui->rewindTimelineOpen = false;
+  app.ui->timeline.rewindTimelineOpen = false;
   // The later path wins.
   postTourMessage(app.dialogs.swapDisc.get(), "/discs/one.cue");
   postTourMessage(app.dialogs.swapDisc.get(), "/discs/two.cue");

@@ -125,7 +125,7 @@ TEST_P(ShellWindowOn, PresentationShaderSwitchesAtStartUp) {
       ASSERT_EQ(shell.status, DesktopApp::kContinue);
       ASSERT_NE(shell.app.renderer, nullptr);
       EXPECT_EQ(shell.app.renderer->debugMode, 25);
-      EXPECT_EQ(shell.app.ui->zozureDidaruDebugMode, 25);
+      EXPECT_EQ(shell.app.ui->pictureTuning.zozureDidaruDebugMode, 25);
       EXPECT_EQ(ZozureDidaruPanel::of(*shell.app.ui).zozureDidaruPanelOpen, c.open) << c.panel;
       EXPECT_EQ(ZozureDidaruPanel::of(*shell.app.ui).zozureDidaruPanelTabRequest, c.tab) << c.panel;
       if (c.open) {
@@ -354,7 +354,7 @@ TEST_P(ShellWindowOn, TuningPanelOverARunningGame) {
   d.move(d.pixel(12, 30));
   d.button(SDL_BUTTON_RIGHT, false, d.pixel(12, 30));
   ASSERT_TRUE(ZozureDidaruPanel::of(ui).sampleRegionValid);
-  EXPECT_EQ(ui.statusText, "ZozureDidaru sample region 12,30 29x31");
+  EXPECT_EQ(ui.overlay.statusText, "ZozureDidaru sample region 12,30 29x31");
   d.click("Notes");
   d.type("bands on the sky");
   EXPECT_STREQ(ZozureDidaruPanel::of(ui).sampleNotes, "bands on the sky");
@@ -364,7 +364,7 @@ TEST_P(ShellWindowOn, TuningPanelOverARunningGame) {
   const auto before = filesUnder({p.shell->dir.path(), p.samples.path()});
   const std::string stateBytes = fileText(p.state), romBytes = fileText(rom);
   d.click("Save Problem Sample");
-  ASSERT_EQ(ui.statusText.rfind("ZozureDidaru sample saved: ", 0), 0u) << ui.statusText;
+  ASSERT_EQ(ui.overlay.statusText.rfind("ZozureDidaru sample saved: ", 0), 0u) << ui.overlay.statusText;
   EXPECT_EQ(app.console->frameCount, held);
   const std::filesystem::path package = p.package();
   ASSERT_FALSE(package.empty());

@@ -57,8 +57,10 @@ void DebuggerPanel::drawDebuggerPreviewPanel() {
   list->AddRect(origin, regionMax, themeColour(UITheme::SemanticColor::Border), 0.0f, 0, 1.0f);
 
   const VDPDebugStatusSnapshot& status = snaps.vdpStatusSnapshot;
-  const int fw = host.frameSnapshotWidth >= 1 ? host.frameSnapshotWidth : status.activeWidth;
-  const int fh = host.frameSnapshotHeight >= 1 ? host.frameSnapshotHeight : status.activeHeight;
+  const int fw =
+      host.frameSnapshot.frameSnapshotWidth >= 1 ? host.frameSnapshot.frameSnapshotWidth : status.activeWidth;
+  const int fh = host.frameSnapshot.frameSnapshotHeight >= 1 ? host.frameSnapshot.frameSnapshotHeight
+                                                             : status.activeHeight;
   const int aw = status.activeWidth > 0 ? status.activeWidth : fw;
   const int ah = status.activeHeight > 0 ? status.activeHeight : fh;
   const int lineRows = fh >= 2 * ah ? 2 : 1;  // interlaced frames hold two rows a line
@@ -67,21 +69,22 @@ void DebuggerPanel::drawDebuggerPreviewPanel() {
   const DebuggerPreviewRect fit = debuggerFitPreviewRect(origin.x, origin.y, size.x, size.y, fw, fh);
   const float x = fit.x, y = fit.y, w = fit.width, h = fit.height;
 
-  if (fw < 1 || fh < 1 || host.frameSnapshotPixels.empty()) {
+  if (fw < 1 || fh < 1 || host.frameSnapshot.frameSnapshotPixels.empty()) {
     PlayPages::listText(list, ImGui::GetFont(), ImGui::GetFontSize(),
                         ImVec2(origin.x + 12.0f * s, origin.y + 12.0f * s),
                         themeColour(UITheme::SemanticColor::TextMuted), UI::tr(UI::Text::NoCapturedFrameYet));
-  } else if (host.frameSnapshotWidth >= 1 && host.frameSnapshotHeight >= 1 && w > 0.0f && h > 0.0f) {
-    const int W = host.frameSnapshotWidth, H = host.frameSnapshotHeight;
+  } else if (host.frameSnapshot.frameSnapshotWidth >= 1 && host.frameSnapshot.frameSnapshotHeight >= 1 &&
+             w > 0.0f && h > 0.0f) {
+    const int W = host.frameSnapshot.frameSnapshotWidth, H = host.frameSnapshot.frameSnapshotHeight;
     const int k = (W + 79) / 80;
-    const size_t pixels = host.frameSnapshotPixels.size();
+    const size_t pixels = host.frameSnapshot.frameSnapshotPixels.size();
     for (int r = 0; r < H; r += k) {
       const float y0 = y + static_cast<float>(r) * h / static_cast<float>(H);
       const float y1 = y + static_cast<float>(std::min(r + k, H)) * h / static_cast<float>(H);
       for (int c = 0; c < W; c += k) {
         const size_t at = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
         if (at >= pixels) break;
-        const uint32_t p = host.frameSnapshotPixels[at];
+        const uint32_t p = host.frameSnapshot.frameSnapshotPixels[at];
         list->AddRectFilled(
             ImVec2(x + static_cast<float>(c) * w / static_cast<float>(W), y0),
             ImVec2(x + static_cast<float>(std::min(c + k, W)) * w / static_cast<float>(W), y1),

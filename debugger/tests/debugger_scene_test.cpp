@@ -20,10 +20,10 @@ TEST(DebuggerScene, SpritePixelInspectedBrokenOnAndMessageShown) {
     captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   }
   d.debugger.syncSnapshots();
-  ASSERT_EQ(ui.frameSnapshotHeight, 224);
+  ASSERT_EQ(ui.frameSnapshot.frameSnapshotHeight, 224);
   // The preview shows the sprite's green at (153, 105) and plane A's red.
-  EXPECT_EQ(ui.frameSnapshotPixels[105 * 320 + 153] & 0xFFFFFF, 0x00FF00u);
-  EXPECT_EQ(ui.frameSnapshotPixels[26 * 320 + 20] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(ui.frameSnapshot.frameSnapshotPixels[105 * 320 + 153] & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(ui.frameSnapshot.frameSnapshotPixels[26 * 320 + 20] & 0xFFFFFF, 0xFF0000u);
 
   // What a click on frame pixel (161, 113) selects (no border: the same
   // display pixel); the capture before the next interface frame fills the

@@ -131,7 +131,8 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
       ++opaque;
       const VDPDebugColor& c = ui.debuggerSnapshots.vdpAssetsSnapshot.palette[size_t(48 + v)].normal;
       const uint32_t rgb = uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
-      differ += (ui.frameSnapshotPixels[size_t(42 + y) * 320 + size_t(168 + x)] & 0xFFFFFF) != rgb;
+      differ +=
+          (ui.frameSnapshot.frameSnapshotPixels[size_t(42 + y) * 320 + size_t(168 + x)] & 0xFFFFFF) != rgb;
     }
   }
   EXPECT_GT(opaque, 400);
@@ -149,7 +150,8 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   ASSERT_FALSE(ui.debuggerSnapshots.vdpAssetsSnapshot.planeWindow.cells.empty());
   EXPECT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.planeWindow.cells[0].pattern, 2);
   ASSERT_TRUE(f.click("Trace tile source", vram));
-  EXPECT_NE(ui.statusText.find("DMA trace VRAM $0040 -> ROM $001000"), std::string::npos) << ui.statusText;
+  EXPECT_NE(ui.overlay.statusText.find("DMA trace VRAM $0040 -> ROM $001000"), std::string::npos)
+      << ui.overlay.statusText;
 
   // "Apply CRAM color" while paused: the console's CRAM at once, the
   // swatch's entry after the next capture.

@@ -50,7 +50,7 @@ TEST(DebuggerVdpPanels, AVdpMemoryBreakpointEndsTheFrameAfterTheWrite) {
   ASSERT_TRUE(s.console.paused);
   EXPECT_EQ(s.console.frameCount, 1);
   EXPECT_EQ(s.stop(), stopOf(DebuggerStopReason::MemoryBreakpoint, 1, 0));
-  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (CRAM $004A (Write))");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Memory breakpoint hit (CRAM $004A (Write))");
   // Between the entry's two writes.
   EXPECT_EQ(s.console.vdp->cram[0x25], 0x0222);
 }
@@ -63,7 +63,7 @@ TEST(DebuggerVdpPanels, ANameTableBreakpointStopsAfterTheWritingInstruction) {
   ASSERT_TRUE(s.console.paused);
   EXPECT_EQ(s.console.frameCount, 1);
   EXPECT_EQ(s.stop(), stopOf(DebuggerStopReason::MemoryBreakpoint, 1, 0));
-  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (VRAM $C000 (Write))");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Memory breakpoint hit (VRAM $C000 (Write))");
   // The word reaches VRAM from the write FIFO while the MOVEQs after the
   // writing instruction run: the frame ends after the instruction it landed
   // in, before the second entry is written.

@@ -142,12 +142,12 @@ TEST(DebuggerWindowHost, RendersThePanelIntoItsWindow) {
   m.ui.debuggerWorkspace.mode = 0;
   m.ui.debuggerSnapshots.vdpStatusSnapshot.activeWidth = 320;
   m.ui.debuggerSnapshots.vdpStatusSnapshot.activeHeight = 224;
-  m.ui.frameSnapshotWidth = 320;
-  m.ui.frameSnapshotHeight = 224;
-  m.ui.frameSnapshotPixels.resize(320 * 224);
+  m.ui.frameSnapshot.frameSnapshotWidth = 320;
+  m.ui.frameSnapshot.frameSnapshotHeight = 224;
+  m.ui.frameSnapshot.frameSnapshotPixels.resize(320 * 224);
   for (int y = 0; y < 224; ++y)
     for (int x = 0; x < 320; ++x)
-      m.ui.frameSnapshotPixels[y * 320 + x] = uint32_t(x * 255 / 319) << 16 | (y & 0xFF);
+      m.ui.frameSnapshot.frameSnapshotPixels[y * 320 + x] = uint32_t(x * 255 / 319) << 16 | (y & 0xFF);
   host.render(m.ui, m.window, m.context);
   // A figure for the record (never a limit): one frame on the software
   // rasteriser.
@@ -253,7 +253,7 @@ TEST(DebuggerWindowHost, FollowsTheDebuggerThroughTheShell) {
   EXPECT_FALSE(ui.debuggerVisible);
   EXPECT_FALSE(d.host.isOpen());
   EXPECT_FALSE(ui.debuggerDetached);
-  EXPECT_EQ(ui.statusText, "Debugger hidden");
+  EXPECT_EQ(ui.overlay.statusText, "Debugger hidden");
   std::ifstream config(shell.configFile());
   const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[debugger]\nopen = false"), std::string::npos) << text;

@@ -35,14 +35,14 @@ struct Stager {
     for (const char* name : {"/roms/a.md", "/roms/b.bin", "/roms/c.gen"}) {
       AppUI::RecentRom r;
       r.path = name;
-      h.ui.recentRoms.push_back(r);
+      h.ui.recentMedia.recentRoms.push_back(r);
     }
-    h.ui.connectedControllers = {{7, "User Pad", 1}};
+    h.ui.inputCopies.connectedControllers = {{7, "User Pad", 1}};
   }
   ~Stager() { configDirOverride.clear(); }
   std::vector<std::string> recentPaths() const {
     std::vector<std::string> paths;
-    for (const AppUI::RecentRom& r : h.ui.recentRoms) paths.push_back(r.path);
+    for (const AppUI::RecentRom& r : h.ui.recentMedia.recentRoms) paths.push_back(r.path);
     return paths;
   }
 };
@@ -52,15 +52,15 @@ const std::vector<std::string> kUserRecents = {"/roms/a.md", "/roms/b.bin", "/ro
 TEST(TourStaging, RecentsComeBackUnchangedAfterTheEmptyAndSampleSteps) {
   Stager s;
   s.h.ui.applyGuiTourStep(18);
-  EXPECT_EQ(s.h.ui.recentRoms.size(), 15u);
+  EXPECT_EQ(s.h.ui.recentMedia.recentRoms.size(), 15u);
   s.h.ui.applyGuiTourStep(17);
-  EXPECT_TRUE(s.h.ui.recentRoms.empty());
+  EXPECT_TRUE(s.h.ui.recentMedia.recentRoms.empty());
   s.h.ui.applyGuiTourStep(2);
   EXPECT_EQ(s.recentPaths(), kUserRecents);
   // Staged twice in a row, the slot still holds the user's list.
   s.h.ui.applyGuiTourStep(164);
   s.h.ui.applyGuiTourStep(165);
-  ASSERT_EQ(s.h.ui.recentRoms.size(), 1u);
+  ASSERT_EQ(s.h.ui.recentMedia.recentRoms.size(), 1u);
   s.h.ui.applyGuiTourStep(13);
   EXPECT_EQ(s.recentPaths(), kUserRecents);
 }
@@ -69,12 +69,12 @@ TEST(TourStaging, ControllersAndTheWholeBindingRecordComeBack) {
   Stager s;
   const input::InputBindings before = s.bindings;
   s.h.ui.applyGuiTourStep(47);
-  EXPECT_TRUE(s.h.ui.connectedControllers.empty());
+  EXPECT_TRUE(s.h.ui.inputCopies.connectedControllers.empty());
   EXPECT_EQ(s.bindings.controllerRouteForIdentity("gui-tour-pad-missing", "Tour Controller"), 0);
   s.h.ui.applyGuiTourStep(50);  // edits every table of player 1
   s.h.ui.applyGuiTourStep(12);
-  ASSERT_EQ(s.h.ui.connectedControllers.size(), 1u);
-  EXPECT_EQ(s.h.ui.connectedControllers[0].instanceId, 7u);
+  ASSERT_EQ(s.h.ui.inputCopies.connectedControllers.size(), 1u);
+  EXPECT_EQ(s.h.ui.inputCopies.connectedControllers[0].instanceId, 7u);
   EXPECT_EQ(input::saveBindingsSection(s.bindings), input::saveBindingsSection(before));
   ASSERT_EQ(s.bindings.controllerRoutes.size(), before.controllerRoutes.size());
   EXPECT_EQ(s.bindings.controllerRoutes[0].identity, "user-pad");
@@ -158,8 +158,8 @@ TEST(TourStaging, KeyboardDrawerStepsNarrowAWideWindowOnly) {
 TEST(TourStaging, TheStagedGameFrameFollowsItsRowFormula) {
   Stager s;
   s.h.ui.applyGuiTourStep(19);
-  ASSERT_EQ(s.h.ui.frameSnapshotPixels.size(), 320u * 224u);
-  EXPECT_EQ(s.h.ui.frameSnapshotWidth, 320);
+  ASSERT_EQ(s.h.ui.frameSnapshot.frameSnapshotPixels.size(), 320u * 224u);
+  EXPECT_EQ(s.h.ui.frameSnapshot.frameSnapshotWidth, 320);
   // Row 0: d 1, q 0: (108 - 24, 112 - 28, 14 - 8). Row 1: d 0, q 0.
   // Row 223: d 0, q 148: (108 - 84, 112 - 74, 14 - 9).
   const struct {
@@ -167,33 +167,33 @@ TEST(TourStaging, TheStagedGameFrameFollowsItsRowFormula) {
     uint32_t argb;
   } rows[] = {{0, 0xFF065454u}, {1, 0xFF0E706Cu}, {223, 0xFF052618u}};
   for (const auto& r : rows) {
-    EXPECT_EQ(s.h.ui.frameSnapshotPixels[size_t(r.row) * 320], r.argb) << r.row;
-    EXPECT_EQ(s.h.ui.frameSnapshotPixels[size_t(r.row) * 320 + 319], r.argb) << r.row;
+    EXPECT_EQ(s.h.ui.frameSnapshot.frameSnapshotPixels[size_t(r.row) * 320], r.argb) << r.row;
+    EXPECT_EQ(s.h.ui.frameSnapshot.frameSnapshotPixels[size_t(r.row) * 320 + 319], r.argb) << r.row;
   }
-  EXPECT_NE(s.h.ui.frameSnapshotTexture, nullptr);
+  EXPECT_NE(s.h.ui.frameSnapshot.frameSnapshotTexture, nullptr);
   s.h.ui.applyGuiTourStep(14);
-  EXPECT_TRUE(s.h.ui.frameSnapshotPixels.empty());
-  EXPECT_EQ(s.h.ui.frameSnapshotTexture, nullptr);
+  EXPECT_TRUE(s.h.ui.frameSnapshot.frameSnapshotPixels.empty());
+  EXPECT_EQ(s.h.ui.frameSnapshot.frameSnapshotTexture, nullptr);
 }
 
 TEST(TourStaging, TimelineStepsStageTheirItems) {
   Stager s;
   s.h.ui.tourSampleThumbnail.assign(320 * 224, 0xFF102030u);
   s.h.ui.applyGuiTourStep(148);
-  ASSERT_EQ(s.h.ui.rewindTimelineItems.size(), 3u);
-  EXPECT_FALSE(s.h.ui.rewindTimelineItems[0].pixels.empty());
-  EXPECT_FALSE(s.h.ui.rewindTimelineItems[1].pixels.empty());
-  EXPECT_TRUE(s.h.ui.rewindTimelineItems[2].pixels.empty());
-  EXPECT_EQ(s.h.ui.rewindTimelineSelection, 2);
+  ASSERT_EQ(s.h.ui.timeline.rewindTimelineItems.size(), 3u);
+  EXPECT_FALSE(s.h.ui.timeline.rewindTimelineItems[0].pixels.empty());
+  EXPECT_FALSE(s.h.ui.timeline.rewindTimelineItems[1].pixels.empty());
+  EXPECT_TRUE(s.h.ui.timeline.rewindTimelineItems[2].pixels.empty());
+  EXPECT_EQ(s.h.ui.timeline.rewindTimelineSelection, 2);
   EXPECT_TRUE(s.h.ui.guiTour.ownsRewindTimelineSnapshot);
-  EXPECT_EQ(s.h.ui.rewindTimelineItems[2].timeDelta, 0);
+  EXPECT_EQ(s.h.ui.timeline.rewindTimelineItems[2].timeDelta, 0);
   s.h.ui.applyGuiTourStep(147);
-  EXPECT_TRUE(s.h.ui.rewindTimelineItems.empty());
-  EXPECT_EQ(s.h.ui.rewindTimelineSelection, 0);
-  EXPECT_TRUE(s.h.ui.rewindTimelineOpen);
+  EXPECT_TRUE(s.h.ui.timeline.rewindTimelineItems.empty());
+  EXPECT_EQ(s.h.ui.timeline.rewindTimelineSelection, 0);
+  EXPECT_TRUE(s.h.ui.timeline.rewindTimelineOpen);
   EXPECT_EQ(s.h.ui.pageFocusRequest, 7);
   s.h.ui.applyGuiTourStep(0);
-  EXPECT_FALSE(s.h.ui.rewindTimelineOpen);
+  EXPECT_FALSE(s.h.ui.timeline.rewindTimelineOpen);
   EXPECT_FALSE(s.h.ui.guiTour.ownsRewindTimelineSnapshot);
 }
 
@@ -201,13 +201,13 @@ TEST(TourStaging, LibraryNavigationDiffersFromLibraryOnlyInItsEdgeCases) {
   Stager s;
   auto names = [&] {
     std::vector<std::string> out;
-    for (const AppUI::DirEntry& e : s.h.ui.libraryEntries) out.push_back(e.name);
+    for (const AppUI::DirEntry& e : s.h.ui.libraryPage.libraryEntries) out.push_back(e.name);
     return out;
   };
   s.h.ui.applyGuiTourStep(0);
   const std::vector<std::string> plain = names();
-  const std::string selected = s.h.ui.librarySelectedPath;
-  const fs::path folder = s.h.ui.libraryFolder;
+  const std::string selected = s.h.ui.libraryPage.librarySelectedPath;
+  const fs::path folder = s.h.ui.libraryPage.libraryFolder;
   EXPECT_FALSE(fs::exists(folder / "Unreadable cartridge.md"));
   s.h.ui.applyGuiTourStep(166);
   std::vector<std::string> edge = names();
@@ -216,10 +216,10 @@ TEST(TourStaging, LibraryNavigationDiffersFromLibraryOnlyInItsEdgeCases) {
     return n == "Unreadable cartridge.md" || n.find("###shared.md") != std::string::npos;
   });
   EXPECT_EQ(edge, plain);
-  EXPECT_EQ(s.h.ui.librarySelectedPath, selected);
-  EXPECT_EQ(s.h.ui.libraryFolder, folder);
+  EXPECT_EQ(s.h.ui.libraryPage.librarySelectedPath, selected);
+  EXPECT_EQ(s.h.ui.libraryPage.libraryFolder, folder);
   EXPECT_TRUE(fs::exists(folder / "Unreadable cartridge.md"));
-  EXPECT_EQ(std::string(s.h.ui.libraryPathInput), folder.string());
+  EXPECT_EQ(std::string(s.h.ui.libraryPage.libraryPathInput), folder.string());
 }
 
 TEST(TourStaging, IdsOutsideTheCatalogueChangeNothingAndUpdateConsentKeepsThePage) {
@@ -243,18 +243,18 @@ TEST(TourStaging, TheShellsMirrorsLeaveStagedControllersAndOverlayAlone) {
   Stager s;
   s.h.ui.applyGuiTourStep(45);
   publishConnectedControllers(s.h.ui);  // the registry holds no pad here
-  ASSERT_EQ(s.h.ui.connectedControllers.size(), 1u);
-  EXPECT_EQ(s.h.ui.connectedControllers[0].name, "Tour Controller");
+  ASSERT_EQ(s.h.ui.inputCopies.connectedControllers.size(), 1u);
+  EXPECT_EQ(s.h.ui.inputCopies.connectedControllers[0].name, "Tour Controller");
   s.h.ui.applyGuiTourStep(144);
   publishTimelineTransport(s.h.ui, TimelineRecord{}, false, false, 2);
-  EXPECT_TRUE(s.h.ui.timelineTransportShown);
-  EXPECT_EQ(s.h.ui.timelineTransportSpanUs, 3000000);
+  EXPECT_TRUE(s.h.ui.timeline.timelineTransportShown);
+  EXPECT_EQ(s.h.ui.timeline.timelineTransportSpanUs, 3000000);
   // Once the step is left, the shell's copies are live again.
   s.h.ui.applyGuiTourStep(0);
   publishConnectedControllers(s.h.ui);
   publishTimelineTransport(s.h.ui, TimelineRecord{}, false, false, 2);
-  EXPECT_TRUE(s.h.ui.connectedControllers.empty());
-  EXPECT_FALSE(s.h.ui.timelineTransportShown);
+  EXPECT_TRUE(s.h.ui.inputCopies.connectedControllers.empty());
+  EXPECT_FALSE(s.h.ui.timeline.timelineTransportShown);
 }
 
 TEST(TourStaging, DebuggerStepsCarryTheirFixturesInCapturesOnly) {
@@ -349,13 +349,13 @@ TEST(TourStaging, PagesCreditTheLookAlikeStepsTheyAreDrawnFor) {
   }
   // A look-alike step drawn in another group or order is not credited.
   s.h.ui.applyGuiTourStep(149);
-  s.h.ui.selectedPauseGroup = 0;
-  s.h.ui.forcePauseGroupSelection = true;
+  s.h.ui.nowPlaying.selectedPauseGroup = 0;
+  s.h.ui.nowPlaying.forcePauseGroupSelection = true;
   s.h.frame();
   s.h.frame();
   EXPECT_EQ(s.h.ui.guiTour.renderedSurface, "now-playing");
   s.h.ui.applyGuiTourStep(164);
-  s.h.ui.librarySortMode = 0;
+  s.h.ui.libraryPage.librarySortMode = 0;
   s.h.frame();
   EXPECT_EQ(s.h.ui.guiTour.renderedSurface, "library");
 }

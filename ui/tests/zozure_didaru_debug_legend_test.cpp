@@ -122,7 +122,7 @@ TEST(DebugLegend, ShownOnlyOverTheGameWithAView) {
                {"panel open", 10, ShaderMode::ZozureDidaru, false, true, false}};
   for (const auto& c : cases) {
     Legend l;
-    l.h.ui.zozureDidaruDebugMode = c.mode;
+    l.h.ui.pictureTuning.zozureDidaruDebugMode = c.mode;
     l.h.ui.shaderMode = c.shader;
     l.h.ui.menuVisible = c.menu;
     // The open panel would draw itself: only its flag matters here.
@@ -144,7 +144,7 @@ TEST(DebugLegend, LinesForEachKindOfView) {
                 "Red: changed; green: gap protected; black: unchanged. Dedither must be enabled."}};
   for (const auto& c : cases) {
     Legend l;
-    l.h.ui.zozureDidaruDebugMode = c.mode;
+    l.h.ui.pictureTuning.zozureDidaruDebugMode = c.mode;
     l.h.ui.tuning.deposterize = 0.35f;
     const std::string text = l.frame();
     const std::string first = "ZozureDidaru Debug " + std::to_string(c.mode) + "/42";
@@ -157,7 +157,7 @@ TEST(DebugLegend, LinesForEachKindOfView) {
 
 TEST(DebugLegend, PlacedTopRightAndNeverTakesInput) {
   Legend l;
-  l.h.ui.zozureDidaruDebugMode = 25;
+  l.h.ui.pictureTuning.zozureDidaruDebugMode = 25;
   l.frame();
   l.frame();
   ImGuiWindow* w = windowNamed(kLegend);

@@ -122,7 +122,7 @@ TEST(TuningPanel, TabRequestSelectsOnceAndPlacesTopRight) {
 
 TEST(TuningPanel, ResetAlwaysSendsAndKeepsTheDebugMode) {
   Panel p;  // on "Capture", where the bottom row is in view
-  p.h.ui.zozureDidaruDebugMode = 25;
+  p.h.ui.pictureTuning.zozureDidaruDebugMode = 25;
   p.frame();
   std::vector<AppUI::Action> acts = p.click("Reset");
   ASSERT_EQ(acts.size(), 1u) << "a Reset that changed nothing still sends";
@@ -134,26 +134,26 @@ TEST(TuningPanel, ResetAlwaysSendsAndKeepsTheDebugMode) {
   ui.tuning.compositeLuma = 0.7f;
   ui.tuning.compositeProfile = 3;
   ui.tuning.compositeCustomLumaMHz = 5.0f;
-  ui.zozureDidaruAlgorithmMode = 4;
-  ui.zozureDidaruAlgorithmStrength = 2.0f;
-  ui.zozureDidaruApplySprites = true;
-  ui.zozureDidaruReconstructionMix = false;
-  ui.zozureDidaruDetectorMethod = 5;
-  ui.zozureDidaruDetectorStrength = 0.1f;
-  ui.zozureDidaruDetectorThreshold = 0.9f;
+  ui.pictureTuning.zozureDidaruAlgorithmMode = 4;
+  ui.pictureTuning.zozureDidaruAlgorithmStrength = 2.0f;
+  ui.pictureTuning.zozureDidaruApplySprites = true;
+  ui.pictureTuning.zozureDidaruReconstructionMix = false;
+  ui.pictureTuning.zozureDidaruDetectorMethod = 5;
+  ui.pictureTuning.zozureDidaruDetectorStrength = 0.1f;
+  ui.pictureTuning.zozureDidaruDetectorThreshold = 0.9f;
   acts = p.click("Reset");
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(std::memcmp(&ui.tuning, &acts[0].tuning, sizeof ui.tuning), 0);
   const ZozureDidaruTuning defaults;
   EXPECT_EQ(std::memcmp(&ui.tuning, &defaults, sizeof defaults), 0);
-  EXPECT_EQ(ui.zozureDidaruAlgorithmMode, 0);
-  EXPECT_EQ(ui.zozureDidaruAlgorithmStrength, 1.0f);
-  EXPECT_FALSE(ui.zozureDidaruApplySprites);
-  EXPECT_TRUE(ui.zozureDidaruReconstructionMix);
-  EXPECT_EQ(ui.zozureDidaruDetectorMethod, 0);
-  EXPECT_EQ(ui.zozureDidaruDetectorStrength, 1.0f);
-  EXPECT_EQ(ui.zozureDidaruDetectorThreshold, 0.35f);
-  EXPECT_EQ(ui.zozureDidaruDebugMode, 25);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruAlgorithmMode, 0);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruAlgorithmStrength, 1.0f);
+  EXPECT_FALSE(ui.pictureTuning.zozureDidaruApplySprites);
+  EXPECT_TRUE(ui.pictureTuning.zozureDidaruReconstructionMix);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruDetectorMethod, 0);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruDetectorStrength, 1.0f);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruDetectorThreshold, 0.35f);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruDebugMode, 25);
 }
 
 TEST(TuningPanel, PresetsSetOnlyTheSeventeenFields) {
@@ -161,7 +161,7 @@ TEST(TuningPanel, PresetsSetOnlyTheSeventeenFields) {
   AppUI& ui = p.h.ui;
   ui.tuning.compositeLuma = 0.4f;
   ui.tuning.compositeChroma = 0.6f;
-  ui.zozureDidaruDetectorStrength = 1.5f;
+  ui.pictureTuning.zozureDidaruDetectorStrength = 1.5f;
   p.frame();
   std::vector<AppUI::Action> acts = p.click("Strong");
   ASSERT_EQ(acts.size(), 1u);
@@ -176,7 +176,7 @@ TEST(TuningPanel, PresetsSetOnlyTheSeventeenFields) {
   for (int i = 0; i < 17; ++i) EXPECT_EQ(fields[i], 1.0f) << "field " << i;
   EXPECT_EQ(ui.tuning.compositeLuma, 0.4f);
   EXPECT_EQ(ui.tuning.compositeChroma, 0.6f);
-  EXPECT_EQ(ui.zozureDidaruDetectorStrength, 1.5f);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruDetectorStrength, 1.5f);
 }
 
 TEST(TuningPanel, TwoSlidersInOneFrameSendOneAction) {
@@ -206,7 +206,7 @@ TEST(TuningPanel, TwoSlidersInOneFrameSendOneAction) {
   p.h.ui.processEvent(e);
   p.left = true;
   p.frame();
-  EXPECT_EQ(p.h.ui.zozureDidaruAlgorithmStrength, 2.0f);
+  EXPECT_EQ(p.h.ui.pictureTuning.zozureDidaruAlgorithmStrength, 2.0f);
   EXPECT_NEAR(p.h.ui.tuning.ditherBlend, 1.5f, 0.05f);
   ASSERT_EQ(p.acts.size(), 1u);
   EXPECT_EQ(p.acts[0].type, AppUI::ApplyPictureTuning);
@@ -246,7 +246,7 @@ TEST(TuningPanel, OverlayListsFortyTwoViewsWithoutEighteen) {
       acts.insert(acts.end(), p.acts.begin(), p.acts.end());
     }
   }
-  EXPECT_EQ(p.h.ui.zozureDidaruDebugMode, 5);
+  EXPECT_EQ(p.h.ui.pictureTuning.zozureDidaruDebugMode, 5);
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].value, 5);
 }
@@ -265,7 +265,7 @@ TEST(RegionCapture, EitherDragDirectionGivesTheSameRegion) {
     EXPECT_EQ(r.y, 20) << c.what;
     EXPECT_EQ(r.w, 41) << c.what;
     EXPECT_EQ(r.h, 21) << c.what;
-    EXPECT_EQ(p.h.ui.statusText, "ZozureDidaru sample region 10,20 41x21") << c.what;
+    EXPECT_EQ(p.h.ui.overlay.statusText, "ZozureDidaru sample region 10,20 41x21") << c.what;
   }
 }
 
@@ -356,7 +356,7 @@ TEST(PixelInspector, WordsDecodeAndAPickReportsIt) {
     EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).hoverPixel.word, c.word);
     p.left = true;
     p.frame();
-    EXPECT_EQ(p.h.ui.statusText, c.status);
+    EXPECT_EQ(p.h.ui.overlay.statusText, c.status);
     EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).pickedPixel.x, 12);
     EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).pickedPixel.y, 7);
     p.left = false;

@@ -63,16 +63,16 @@ struct Preview : PanelHost {
   Preview() : PanelHost(&DebuggerPanel::drawDebuggerPreviewPanel, ImVec2(800, 600)) {}
   // A frame of one colour, with the status geometry.
   void capture(int width, int height, uint32_t colour = 0x123456) {
-    h.ui.frameSnapshotPixels.assign(size_t(width) * size_t(height), colour);
-    h.ui.frameSnapshotWidth = width;
-    h.ui.frameSnapshotHeight = height;
+    h.ui.frameSnapshot.frameSnapshotPixels.assign(size_t(width) * size_t(height), colour);
+    h.ui.frameSnapshot.frameSnapshotWidth = width;
+    h.ui.frameSnapshot.frameSnapshotHeight = height;
   }
   // The screen point of the centre of frame pixel (px, py).
   ImVec2 pixelCentre(int px, int py) {
     frame();
     const ImGuiTestItemRecord* r = find("DebuggerGamePreview");
     EXPECT_TRUE(r);
-    const int fw = h.ui.frameSnapshotWidth, fh = h.ui.frameSnapshotHeight;
+    const int fw = h.ui.frameSnapshot.frameSnapshotWidth, fh = h.ui.frameSnapshot.frameSnapshotHeight;
     const auto fit =
         debuggerFitPreviewRect(r->rect.Min.x, r->rect.Min.y, r->rect.GetWidth(), r->rect.GetHeight(), fw, fh);
     // ImGui floors the pointer: the first whole point inside the cell.
@@ -140,7 +140,7 @@ TEST(DebuggerPreview, HoverAndClickOnlyOnTheActiveDisplay) {
   EXPECT_EQ(p.h.ui.debuggerView.selectedDisplayY, 2);
   EXPECT_EQ(p.h.ui.debuggerView.selectedFrameX, 40);
   EXPECT_EQ(p.h.ui.debuggerView.selectedFrameY, 10);
-  EXPECT_EQ(p.h.ui.statusText, "Debugger selected pixel 8,2");
+  EXPECT_EQ(p.h.ui.overlay.statusText, "Debugger selected pixel 8,2");
 
   // The selection outline sits on that pixel's cell.
   p.ptr.pos = ImVec2(-100, -100);
