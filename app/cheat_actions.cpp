@@ -134,8 +134,8 @@ void refreshCheatList(const Genesis& console, AppUI& ui) {
   items.reserve(engine.cheats.size());
   for (const Cheats::CheatEntry& cheat : engine.cheats)
     items.push_back({cheat.code, cheat.description, cheat.enabled});
-  ui.cheatItems = std::move(items);
-  ui.cheatsEnabled = engine.enabled;
+  ui.cheats.cheatItems = std::move(items);
+  ui.cheats.cheatsEnabled = engine.enabled;
 }
 
 void loadCheatsForRom(Genesis& console, SessionRecord& session, const AppConfig& vars,

@@ -39,6 +39,7 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
+#include "ui/zozure_didaru_panel.h"
 
 // The overlay's record of the pacing figures, field for field.
 static AppUI::PerformanceStats interfaceStats(const PerformanceStats& s) {
@@ -122,12 +123,12 @@ static GuiLifecycleTour::Observation lifecycleObservation(const DesktopApp& app)
   o.previewTexture = uint64_t(app.ui->pausePreviewTexture.texture);
   o.previewTextureWidth = app.ui->pausePreviewTexture.width;
   o.previewTextureHeight = app.ui->pausePreviewTexture.height;
-  o.previewRectX = app.ui->pausePreviewRect[0];
-  o.previewRectY = app.ui->pausePreviewRect[1];
-  o.previewRectWidth = app.ui->pausePreviewRect[2];
-  o.previewRectHeight = app.ui->pausePreviewRect[3];
+  o.previewRectX = app.ui->nowPlaying.pausePreviewRect[0];
+  o.previewRectY = app.ui->nowPlaying.pausePreviewRect[1];
+  o.previewRectWidth = app.ui->nowPlaying.pausePreviewRect[2];
+  o.previewRectHeight = app.ui->nowPlaying.pausePreviewRect[3];
   o.previewRenderCount = app.renderer ? app.renderer->previewGeneration : 0;
-  o.shaderLabOpen = app.ui->zozureDidaruPanelOpen;
+  o.shaderLabOpen = ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen;
   return o;
 }
 
@@ -284,12 +285,12 @@ void DesktopApp::showStatus(const std::string& text) {
 
 void DesktopApp::mirrorUpdateState() {
   const Updates::Checker& c = *updates.checker;
-  ui->updateChecksSupported = true;
-  ui->updateConsent = int(c.preferences.consent);
-  ui->updateStatus = int(c.status);
-  ui->availableVersion = c.latestVersion;
-  ui->updateAvailable = c.showNotification;
-  ui->updateCheckInFlight = c.checkInFlight.load(std::memory_order_acquire);
+  ui->updates.updateChecksSupported = true;
+  ui->updates.updateConsent = int(c.preferences.consent);
+  ui->updates.updateStatus = int(c.status);
+  ui->updates.availableVersion = c.latestVersion;
+  ui->updates.updateAvailable = c.showNotification;
+  ui->updates.updateCheckInFlight = c.checkInFlight.load(std::memory_order_acquire);
 }
 
 void DesktopApp::updateCheckPass() {
@@ -439,9 +440,9 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 15-16: interface, its backend and the renderer.
   ui = std::make_unique<AppUI>();
   ui->setStorageSettings(settings.effective.storage);
-  ui->configFolder = getConfigDir().string();
+  ui->pathCopies.configFolder = getConfigDir().string();
   ui->isDiscMedia = isDiscMediaPath;
-  ui->stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
+  ui->recentMedia.stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
   // The tour's sample Auto states: a fresh console, no media.
   ui->tourSampleStateWriter = [](const uint32_t* thumbnail) {
     std::vector<uint8_t> bytes;
@@ -459,9 +460,9 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     headlessInterfaceContext = true;
     if (!configDirOverride.empty()) ui->loadRecentRoms();
   }
-  ui->marsBiosDir = settings.vars.mars_bios_dir;
-  ui->cartridgeHardwareDir = settings.vars.cartridge_hardware_dir;
-  ui->marsAttachForMcd = settings.effective.mars_attach_for_mcd;
+  ui->pathCopies.marsBiosDir = settings.vars.mars_bios_dir;
+  ui->pathCopies.cartridgeHardwareDir = settings.vars.cartridge_hardware_dir;
+  ui->systemCopies.marsAttachForMcd = settings.effective.mars_attach_for_mcd;
   // 17.
   if (std::getenv("GENESIS_ZOZUREDIDARU_RECONSTRUCT"))
     std::fprintf(stderr,
@@ -475,7 +476,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     // GENESIS_ZOZUREDIDARU_DEBUG reached the renderer in init: the interface
     // starts from its mode, so the legend shows and the first Action 56
     // keeps the view.
-    ui->zozureDidaruDebugMode = renderer->debugMode;
+    ui->pictureTuning.zozureDidaruDebugMode = renderer->debugMode;
   }
   bindings = std::make_unique<input::InputBindings>();
   bindings->loadDefaults();
@@ -498,9 +499,9 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 23: timing shown by the interface (the pacing clock is set in step 36).
   {
     const ConsoleFrameTiming t = consoleFrameTiming(*console);
-    ui->videoStandardShown = console->isPal() ? 1 : 0;
-    ui->frameRateShown = t.emulatedFps;
-    ui->linesPerFrameShown = t.wholeLines;
+    ui->videoCopies.videoStandardShown = console->isPal() ? 1 : 0;
+    ui->videoCopies.frameRateShown = t.emulatedFps;
+    ui->videoCopies.linesPerFrameShown = t.wholeLines;
   }
   // 24: slow-motion audio ratio.
   if (audioDevice.stream &&
@@ -542,7 +543,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     DebuggerService& service = debugger->service;
     service.replayBeforeFrame = [this] {
       armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover,
-                       ui->zozureDidaruPanelOpen);
+                       ZozureDidaruPanel::of(*ui).zozureDidaruPanelOpen);
     };
     service.replayAfterFrame = [this] { afterEmulatedFrame(movieScene(), rewind, rewindScene()); };
     service.replayFrameInputs = [this](int32_t frame) {
@@ -608,8 +609,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // A developer switch like the other GENESIS_ZOZUREDIDARU_ ones: the
   // tuning panel open from the start (after the media, which shows or hides the menu) on one of its tabs.
   if (const char* panel = std::getenv("GENESIS_ZOZUREDIDARU_PANEL")) {
-    if (std::strcmp(panel, "capture") == 0) ui->openZozureDidaruPanel(0);
-    if (std::strcmp(panel, "tuning") == 0) ui->openZozureDidaruPanel(1);
+    if (std::strcmp(panel, "capture") == 0) ZozureDidaruPanel::of(*ui).openZozureDidaruPanel(0);
+    if (std::strcmp(panel, "tuning") == 0) ZozureDidaruPanel::of(*ui).openZozureDidaruPanel(1);
   }
   // 43: the presentation-shader welcome. A player who already chose the
   // shader is not asked; the others are, with the game held until they answer.
@@ -641,12 +642,12 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 45: update consent. A build without a manifest address cannot check,
   // so it never asks and never holds the game for the question.
   updates.active = promptsAllowed && frameStep.sampleFrames.empty() && Updates::kManifestUrl[0] != '\0';
-  ui->websiteUrl = Updates::kWebsiteUrl;
+  ui->updates.websiteUrl = Updates::kWebsiteUrl;
   // A screenshot or keyboard tour has staged its first step's update facts.
-  if (!ui->guiTour.active || ui->guiTour.lifecycleTour) ui->updateChecksSupported = updates.active;
+  if (!ui->guiTour.active || ui->guiTour.lifecycleTour) ui->updates.updateChecksSupported = updates.active;
   if (updates.active) {
     mirrorUpdateState();
-    ui->updateCheckInFlight = false;
+    ui->updates.updateCheckInFlight = false;
     ui->showUpdateConsent = updates.checker->preferences.consent == UpdateConsent::Unasked;
   }
   if (startupModalOpen() && !startupPause.held) {
@@ -862,24 +863,24 @@ void DesktopApp::buildInterfaceAndRenderer() {
     renderer = std::make_unique<OpenGLGameRenderer>();
     ui->init(display.window, display.glContext, false);
   }
-  ui->rendererInfo.glVersion = display.rendererInfoGl[0];
-  ui->rendererInfo.glRenderer = display.rendererInfoGl[1];
-  ui->rendererInfo.glVendor = display.rendererInfoGl[2];
-  ui->rendererInfo.vulkanDevice = display.rendererInfoVulkan[0];
-  ui->rendererInfo.vulkanApiVersion = display.rendererInfoVulkan[1];
+  ui->videoCopies.rendererInfo.glVersion = display.rendererInfoGl[0];
+  ui->videoCopies.rendererInfo.glRenderer = display.rendererInfoGl[1];
+  ui->videoCopies.rendererInfo.glVendor = display.rendererInfoGl[2];
+  ui->videoCopies.rendererInfo.vulkanDevice = display.rendererInfoVulkan[0];
+  ui->videoCopies.rendererInfo.vulkanApiVersion = display.rendererInfoVulkan[1];
 }
 
 void DesktopApp::applyInterfaceSettings() {
-  ui->autoFireRateHz = clampAutoFireRate(settings.vars.auto_fire_rate_hz);
+  ui->inputCopies.autoFireRateHz = clampAutoFireRate(settings.vars.auto_fire_rate_hz);
   ui->preferredUiScale = clampUiScale(settings.vars.ui_scale);
   UI::setActiveLanguage(settings.vars.language);
-  ui->gui_opacity = clampGuiOpacity(settings.vars.gui_opacity);
-  UITheme::surfaceOpacity = float(ui->gui_opacity) / 100.0f;
+  ui->systemCopies.gui_opacity = clampGuiOpacity(settings.vars.gui_opacity);
+  UITheme::surfaceOpacity = float(ui->systemCopies.gui_opacity) / 100.0f;
   ui->reduceMotion = settings.vars.reduce_motion;
   ui->restartWeather(int(settings.vars.weather_background));  // fades in over 3 s
   // A running interface restyles for the scale and opacity at once.
   if (ui->sdlWindow) ui->updateScaleMetrics(true);
-  ui->audioAvailable = audioDevice.stream != nullptr;
+  ui->systemCopies.audioAvailable = audioDevice.stream != nullptr;
 }
 
 void DesktopApp::applyPictureLook() {
@@ -902,9 +903,9 @@ void DesktopApp::applyPictureSettings() {
   if (renderer) renderer->setZozureDidaruTuning(ui->tuning);
   if (settings.vars.zozure_didaru_dedither) {
     if (renderer) renderer->deditherEnabled = renderer->deditherAvailable;
-    ui->deditherEnabled = true;
+    ui->videoCopies.deditherEnabled = true;
   } else {
-    ui->deditherEnabled = renderer && renderer->deditherEnabled;
+    ui->videoCopies.deditherEnabled = renderer && renderer->deditherEnabled;
     if (renderer) renderer->deditherEnabled = renderer->deditherEnabled && renderer->deditherAvailable;
   }
   if (renderer) renderer->previewDirty = true;
@@ -1042,7 +1043,7 @@ void DesktopApp::toggleBorderlessFullscreen() {
     window.fullscreenMode = target;
     app_cli::dropOverride(settings.parse.overrides, app_cli::LaunchSetting::fullscreen_mode);
     settings.saveSettings(snapshotSettings());
-    ui->fullscreenMode = window.fullscreenMode;
+    ui->videoCopies.fullscreenMode = window.fullscreenMode;
   } else {
     showStatus("Failed to toggle borderless fullscreen");
     refreshFullscreenResolutions(window, display.window, settings.vars, ui.get());
@@ -1271,7 +1272,8 @@ void DesktopApp::runPass() {
     pumpDiscExtractionJob(discSwapScene(), [this](const AppUI::Action& a) { handleAppAction(*this, a); });
     debugger->persistPanelStateIfChanged();
     syncMenuPause(pauseEffects(), panelPause, menuPause,
-                  shaderPanelHoldsGame(ui->zozureDidaruPanelOpen, settings.vars.shader_mode, shaderBypass));
+                  shaderPanelHoldsGame(ZozureDidaruPanel::of(*ui).zozureDidaruPanelOpen,
+                                       settings.vars.shader_mode, shaderBypass));
     if (settings.vars.show_fps)
       ui->drawFPSOverlay(interfaceStats(mainLoop.stats), settings.vars.profiler_mode);
     publishTimelineTransport(*ui, rewind.timeline(), fastForward.active, session.romLoaded,

@@ -12,6 +12,7 @@
 #include "machine/pointer_overlay.h"
 #include "render/game_renderer.h"
 #include "ui/app_ui.h"
+#include "ui/zozure_didaru_panel.h"
 
 FrameSource describeFrameSource(const VDPFramePlanes& f) {
   FrameSource s;
@@ -80,8 +81,8 @@ RenderFrameStreams frameStreams(const FrameSource& s, const uint32_t* color) {
 namespace {
 
 void applyComparisonSplit(const PictureOutput& out) {
-  const float split =
-      comparisonSplit(out.shaderBypass, out.ui.pictureCompareEnabled, out.ui.pictureCompareSplit);
+  const float split = comparisonSplit(out.shaderBypass, out.ui.nowPlaying.pictureCompareEnabled,
+                                      out.ui.nowPlaying.pictureCompareSplit);
   if (split != out.renderer->rawComparisonSplit) {
     out.renderer->rawComparisonSplit = split;
     out.renderer->previewDirty = true;
@@ -135,7 +136,7 @@ bool uploadFrameToRenderer(const PictureOutput& out, bool previewRefresh) {
   const uint32_t* color = pointerDiagnosticsCopy(out.handover, out.console, s);
   out.renderer->upload(frameStreams(s, color), previewRefresh);
   out.handover.handedOver = true;
-  out.ui.pictureCompareAvailable = out.renderer->rawComparisonEnabled;
+  out.ui.nowPlaying.pictureCompareAvailable = out.renderer->rawComparisonEnabled;
   return true;
 }
 
@@ -158,23 +159,23 @@ void drawGameFrame(const PictureOutput& out, int width, int height) {
     p.viewport.height = float(g.activeHeight) * sy;
   }
   AppUI& ui = out.ui;
-  ui.zozureDidaruPickRect[0] = p.viewport.x;
-  ui.zozureDidaruPickRect[1] = p.viewport.y;
-  ui.zozureDidaruPickRect[2] = p.viewport.width;
-  ui.zozureDidaruPickRect[3] = p.viewport.height;
-  ui.zozureDidaruPickSourceWidth = p.viewport.sourceWidth;
-  ui.zozureDidaruPickSourceHeight = p.viewport.sourceHeight;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickRect[0] = p.viewport.x;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickRect[1] = p.viewport.y;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickRect[2] = p.viewport.width;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickRect[3] = p.viewport.height;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth = p.viewport.sourceWidth;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickSourceHeight = p.viewport.sourceHeight;
   if (f.geometry.fullOutput) {
     // The rectangle was narrowed to the active 320 pixels the plane holds.
-    ui.zozureDidaruPickSourceWidth = kOutputWidth;
-    ui.zozureDidaruPickSourceHeight = out.handover.geometry.activeHeight;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth = kOutputWidth;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceHeight = out.handover.geometry.activeHeight;
   }
   // The console and its VDP live as long as the program: the pointer stays
   // good. A screenshot tour's staged plane stays while the tour holds it.
   if (ui.guiTour.ownsZozureDidaruSnapshot) return;
-  ui.zozureDidaruPickMetadata = f.richMetadata;
-  ui.zozureDidaruPickMetadataWidth = kOutputWidth;
-  ui.zozureDidaruPickMetadataHeight = f.rows;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickMetadata = f.richMetadata;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataWidth = kOutputWidth;
+  ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataHeight = f.rows;
 }
 
 void refreshPausePreview(const PictureOutput& out, bool menuOverGame) {
@@ -202,9 +203,10 @@ void refreshPausePreview(const PictureOutput& out, bool menuOverGame) {
 
 void refreshMenuPreview(AppUI& ui, const PictureOutput& out, bool timelinePageOpen, bool romLoaded) {
   InterfacePicture& p = out.handover.picture;
-  p.previewOnNowPlaying = ui.currentPanel == AppUI::NowPlaying && ui.gameRunning && !ui.rewindTimelineOpen;
-  p.previewWidth = ui.pausePreviewRequestSize[0];
-  p.previewHeight = ui.pausePreviewRequestSize[1];
+  p.previewOnNowPlaying =
+      ui.currentPanel == AppUI::NowPlaying && ui.gameRunning && !ui.timeline.rewindTimelineOpen;
+  p.previewWidth = ui.nowPlaying.pausePreviewRequestSize[0];
+  p.previewHeight = ui.nowPlaying.pausePreviewRequestSize[1];
   refreshPausePreview(out, ui.menuVisible && !timelinePageOpen && romLoaded);
   ui.pausePreviewTexture = {ImTextureID(p.previewTexture.textureId), p.previewTexture.width,
                             p.previewTexture.height};

@@ -16,6 +16,7 @@
 #include "render/game_renderer.h"
 #include "state/rewind_manager.h"
 #include "ui/app_ui.h"
+#include "ui/zozure_didaru_panel.h"
 #include "vision/zozure_didaru_sample.h"
 
 bool turboReleases(int h, int rateHz, double fps) {
@@ -120,7 +121,8 @@ void runEmulatedFrame(const FrameScene& f) {
   InputRecord& in = f.input;
   Genesis& console = f.console;
   // 1-2.
-  prepareCaptureFlags(console, s, f.captureCounters, f.renderer, f.handover, f.ui.zozureDidaruPanelOpen);
+  prepareCaptureFlags(console, s, f.captureCounters, f.renderer, f.handover,
+                      ZozureDidaruPanel::of(f.ui).zozureDidaruPanelOpen);
   const bool armed = f.debugger && f.debugger->runDynamicBreakpointFramePrologue();
   // 3.
   const int h = ++s.inputFrameCounter;
@@ -188,9 +190,9 @@ void refreshFrameTiming(const Genesis& console, PacingRecord& pacing, uint64_t n
   const ConsoleFrameTiming t = consoleFrameTiming(console);
   setPacingRate(pacing, t.emulatedFps, now, slowMotion);
   if (ui) {
-    ui->videoStandardShown = console.isPal() ? 1 : 0;
-    ui->frameRateShown = t.emulatedFps;
-    ui->linesPerFrameShown = t.wholeLines;
+    ui->videoCopies.videoStandardShown = console.isPal() ? 1 : 0;
+    ui->videoCopies.frameRateShown = t.emulatedFps;
+    ui->videoCopies.linesPerFrameShown = t.wholeLines;
   }
   if (rewind) {
     RewindConfig config = rewind->config;

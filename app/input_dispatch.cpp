@@ -18,6 +18,7 @@
 #include "state/cheat_engine.h"
 #include "state/rewind_manager.h"
 #include "ui/app_ui.h"
+#include "ui/zozure_didaru_panel.h"
 
 using input::BindableAction;
 using input::GenesisButton;
@@ -53,8 +54,8 @@ bool isHotkey(const ResolvedInput& r, BindableAction action) {
 
 // A modal of the interface is up: its keys are the modal's.
 bool interfaceModalOpen(const AppUI& ui) {
-  return ui.consoleResetModalOpen || ui.overwriteModalOpen || ui.sessionLeaveModalOpen ||
-         ui.quitFailedModalOpen;
+  return ui.confirmations.consoleResetModalOpen || ui.confirmations.overwriteModalOpen ||
+         ui.confirmations.sessionLeaveModalOpen || ui.confirmations.quitFailedModalOpen;
 }
 
 bool wantsKeyboard() {
@@ -66,11 +67,11 @@ void copyFrameSnapshot(DesktopApp& app) {
   const Genesis::FramePicture picture = app.console->framePicture();
   if (!picture.pixels || picture.stride <= 0 || picture.height <= 0) return;
   AppUI& ui = *app.ui;
-  ui.frameSnapshotPixels.assign(picture.pixels,
-                                picture.pixels + size_t(picture.stride) * size_t(picture.height));
-  ui.frameSnapshotWidth = picture.stride;
-  ui.frameSnapshotHeight = picture.height;
-  ++ui.frameSnapshotGeneration;
+  ui.frameSnapshot.frameSnapshotPixels.assign(
+      picture.pixels, picture.pixels + size_t(picture.stride) * size_t(picture.height));
+  ui.frameSnapshot.frameSnapshotWidth = picture.stride;
+  ui.frameSnapshot.frameSnapshotHeight = picture.height;
+  ++ui.frameSnapshot.frameSnapshotGeneration;
 }
 
 void clearDebuggerStop(DesktopApp& app) {
@@ -91,7 +92,7 @@ void openMenuOverGame(DesktopApp& app, int panel, bool keepEarlierPauseValue) {
     refreshCheatList(*app.console, *app.ui);
   }
   copyFrameSnapshot(app);
-  if (ui.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
+  if (ui.timeline.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
   ui.setVisible(true);
   ui.showPage(panel, 0);
   resetInputState(*app.console, app.input, app.pointer);
@@ -127,8 +128,8 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       // An open timeline settles Escape itself (Cancel, with its Action),
       // also one the screenshot tour staged without the shell's record; the
       // command palette closes on it and gives the menu back as it was.
-      if (interfaceModalOpen(ui) || app.ui->bindingCapture.listening() || app.rewind.timelinePageOpen() ||
-          ui.rewindTimelineOpen || ui.paletteOpen)
+      if (interfaceModalOpen(ui) || app.ui->controls.bindingCapture.listening() ||
+          app.rewind.timelinePageOpen() || ui.timeline.rewindTimelineOpen || ui.palette.paletteOpen)
         return;
       const bool wasVisible = ui.menuVisible;
       app.resyncUiFromEmulator();
@@ -228,7 +229,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
     case BindableAction::ToggleTurbo:
       if (repeat) return;
       app.settings.vars.auto_fire = !app.settings.vars.auto_fire;
-      app.ui->autoFire = app.settings.vars.auto_fire;
+      app.ui->inputCopies.autoFire = app.settings.vars.auto_fire;
       if (app.settings.saveSettings) app.settings.saveSettings(app.snapshotSettings());
       app.showStatus(app.settings.vars.auto_fire ? "Turbo fire on" : "Turbo fire off");
       return;
@@ -290,7 +291,7 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
     return;
   }
   // 2: the Controls page is waiting for a key.
-  if (ui.bindingCapture.listening()) {
+  if (ui.controls.bindingCapture.listening()) {
     ui.feedInputForRebind(input::InputSource::fromKey(int32_t(key.key)));
     return;
   }
@@ -316,7 +317,7 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
     return;
   }
   if (ui.menuVisible) return;
-  if (app.ui->zozureDidaruPanelOpen && wantsKeyboard()) return;
+  if (ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen && wantsKeyboard()) return;
   // A focused debugger widget takes its keys: the hex digits typed into the
   // memory view (F is a hotkey) and the arrows that move its cursor.
   if (ui.debuggerVisible && wantsKeyboard()) return;
@@ -348,7 +349,7 @@ void keyUp(DesktopApp& app, const SDL_KeyboardEvent& key) {
 
 void gamepadButton(DesktopApp& app, const SDL_GamepadButtonEvent& e, bool pressed) {
   InputRecord& in = app.input;
-  if (app.ui->bindingCapture.listening()) {
+  if (app.ui->controls.bindingCapture.listening()) {
     if (pressed) app.ui->feedInputForRebind(input::InputSource::fromPadButton(e.button));
     return;
   }
@@ -487,8 +488,8 @@ void fileDropped(DesktopApp& app, const SDL_DropEvent& drop) {
   if (drop.type != SDL_EVENT_DROP_FILE || in.dropHandled || !drop.data) return;
   // The open rewind timeline counts as a modal of the interface: a drop
   // would otherwise close it and start other media.
-  if (app.startupModalOpen() || app.ui->bindingCapture.listening() || interfaceModalOpen(*app.ui) ||
-      app.ui->rewindTimelineOpen || dialogOpen(app) || app.discExtractionActive())
+  if (app.startupModalOpen() || app.ui->controls.bindingCapture.listening() || interfaceModalOpen(*app.ui) ||
+      app.ui->timeline.rewindTimelineOpen || dialogOpen(app) || app.discExtractionActive())
     return;
   in.dropHandled = true;
   app.ui->requestMediaDrop(drop.data);

@@ -74,7 +74,7 @@ void commonSuccessSteps(const SessionScene& s, const std::string& path) {
   SessionMedia opened = s.session.media;
   opened.path = path;
   ui.addRecentRom(opened);
-  ui.selectedPauseGroup = 0;  // the in-game menu opens on States for a new game
+  ui.nowPlaying.selectedPauseGroup = 0;  // the in-game menu opens on States for a new game
   ui.mcdPresent = console.hasMcd();
   ui.cdTrayOpen = console.mcdTrayOpen();
   refreshFrameTiming(s.console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui, s.rewind.manager());
@@ -309,9 +309,10 @@ std::optional<std::string> postLoadRefresh(const SessionScene& s, bool autoLoadL
   s.fastForward.active = false;
   s.fastForward.toggled = false;
   s.rewind.forgetPage();
-  ui.rewindTimelineOpen = false;
-  for (AppUI::RewindTimelineItem& item : ui.rewindTimelineItems) ui.releaseDynamicUserTexture(item.texture);
-  ui.rewindTimelineItems.clear();
+  ui.timeline.rewindTimelineOpen = false;
+  for (AppUI::RewindTimelineItem& item : ui.timeline.rewindTimelineItems)
+    ui.releaseDynamicUserTexture(item.texture);
+  ui.timeline.rewindTimelineItems.clear();
   s.menuPause.pausedBefore = false;
   s.frameStep.stepping = false;
   s.frameStep.inputFrameCounter = 0;

@@ -317,8 +317,8 @@ void refreshMovieList(AppUI& ui, const MovieRecord& movies, const Genesis& conso
     }
   }
   ui.setMovies(items);
-  ui.movieRecordingActive = movies.recorder.recording;
-  ui.moviePlaybackActive = movies.playback.active;
+  ui.movies.movieRecordingActive = movies.recorder.recording;
+  ui.movies.moviePlaybackActive = movies.playback.active;
 }
 
 // ---- Actions 38-42 and 70 ----
@@ -375,7 +375,7 @@ void movieAction(const SessionScene& s, const AppUI::Action& action) {
       return;
     case A::SetRecordMovieOnStart:
       s.vars.auto_record_on_startup = action.flag;
-      s.ui.recordMovieOnStart = action.flag;
+      s.ui.movies.recordMovieOnStart = action.flag;
       return;
     default: return;
   }

@@ -196,9 +196,11 @@ void openLibraryInsteadOfDialog(AppUI& ui, const std::string& error) {
   std::printf("Open ROM dialog failed: %s\n", error.c_str());
   // The last folder: the Library's own, else the newest recent game's.
   std::error_code ec;
-  if ((ui.libraryFolder.empty() || !std::filesystem::is_directory(ui.libraryFolder, ec)) &&
-      !ui.recentRoms.empty())
-    ui.libraryFolder = std::filesystem::path(ui.recentRoms.front().path).parent_path();
+  if ((ui.libraryPage.libraryFolder.empty() ||
+       !std::filesystem::is_directory(ui.libraryPage.libraryFolder, ec)) &&
+      !ui.recentMedia.recentRoms.empty())
+    ui.libraryPage.libraryFolder =
+        std::filesystem::path(ui.recentMedia.recentRoms.front().path).parent_path();
   ui.setVisible(true);
   ui.openLibraryPage();
   ui.refreshDirectory();

@@ -385,7 +385,7 @@ void updatePointerViewport(const PointerScene& s) {
   in.leftOffset = g.leftOffset;
   in.topOffset = g.topOffset;
   for (int port = 0; port < 2; ++port) {
-    AppUI::LightgunPointer& cross = s.ui.lightgunPointers[port];
+    AppUI::LightgunPointer& cross = s.ui.overlay.lightgunPointers[port];
     cross.shown = false;
     if (!s.vars.pointer_input_enabled || !ioDeviceIsLightgun(deviceOn(s, port))) continue;
     const LightgunPortState& gun = s.console.lightgun(port);

@@ -52,7 +52,7 @@ void show(AppUI& ui, const char* text) {
 // A new search or refine: the page starts over.
 void restartPage(const Genesis& console, AppUI& ui) {
   ui.clearRamSearchSelection();
-  ui.ramSearchPage = 0;
+  ui.memoryLab.ramSearchPage = 0;
   refreshRamSearchResults(console, ui);
 }
 
@@ -153,7 +153,7 @@ void reread(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine, cons
 void ramSearchAction(Genesis& console, AppUI& ui, const SessionRecord& session, const AppUI::Action& action) {
   const int type = action.type;
   if (type == A::RamSearchShowPage) {
-    ui.ramSearchPage = action.value < 0 ? 0 : action.value;
+    ui.memoryLab.ramSearchPage = action.value < 0 ? 0 : action.value;
     refreshRamSearchResults(console, ui);
     return;
   }
@@ -174,7 +174,7 @@ void ramSearchAction(Genesis& console, AppUI& ui, const SessionRecord& session, 
     case A::RamSearchRefine: refine(console, ui, engine, action); break;
     case A::RamSearchReset:
       engine.search.reset();
-      ui.ramSearchPage = 0;
+      ui.memoryLab.ramSearchPage = 0;
       refreshRamSearchResults(console, ui);
       show(ui, "RAM search reset");
       break;
@@ -188,7 +188,7 @@ void ramSearchAction(Genesis& console, AppUI& ui, const SessionRecord& session, 
 void refreshRamSearchResults(const Genesis& console, AppUI& ui) {
   const Cheats::RamSearchSession& search = console.cheats().search;
   ui.setRamSearchResultCount(int(search.candidates.size()));
-  const int page = ui.ramSearchPage;
+  const int page = ui.memoryLab.ramSearchPage;
   std::vector<Cheats::SearchCandidate> candidates;
   search.getResults(size_t(page) * AppUI::kRamSearchPageSize, AppUI::kRamSearchPageSize, candidates);
   const Cheats::CheatValueType type = search.valueType;
@@ -209,6 +209,6 @@ void refreshRamSearchResults(const Genesis& console, AppUI& ui) {
     row.valueType = typeName;
     rows.push_back(std::move(row));
   }
-  ui.ramSearchActive = search.active;
+  ui.memoryLab.ramSearchActive = search.active;
   ui.setRamSearchResults(rows);
 }

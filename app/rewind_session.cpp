@@ -105,11 +105,12 @@ void rearmIfLimited(const RewindScene& s) {
 // the selection go.
 void closeTimelineOverlay(const RewindScene& s) {
   AppUI& ui = s.ui;
-  ui.rewindTimelineOpen = false;
-  ui.rewindTimelineMenuWasHidden = false;
-  ui.rewindTimelineSelection = 0;
-  for (AppUI::RewindTimelineItem& item : ui.rewindTimelineItems) ui.releaseDynamicUserTexture(item.texture);
-  ui.rewindTimelineItems.clear();
+  ui.timeline.rewindTimelineOpen = false;
+  ui.timeline.rewindTimelineMenuWasHidden = false;
+  ui.timeline.rewindTimelineSelection = 0;
+  for (AppUI::RewindTimelineItem& item : ui.timeline.rewindTimelineItems)
+    ui.releaseDynamicUserTexture(item.texture);
+  ui.timeline.rewindTimelineItems.clear();
 }
 
 }  // namespace
@@ -336,9 +337,9 @@ bool RewindSession::captureSteps(const RewindScene& s, bool force, bool replace)
 
 void publishRewindStatus(AppUI* ui, const AppConfig& settings, const RewindSessionState& session) {
   if (!ui) return;
-  ui->rewindDurationSeconds = settings.rewind_duration_seconds;
-  ui->rewindMemoryBudgetBytes = session.budgetBytes;
-  ui->rewindMemoryStatus = session.status;
+  ui->timeline.rewindDurationSeconds = settings.rewind_duration_seconds;
+  ui->timeline.rewindMemoryBudgetBytes = session.budgetBytes;
+  ui->timeline.rewindMemoryStatus = session.status;
 }
 
 void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fastForward, bool romLoaded,
@@ -347,12 +348,12 @@ void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fa
   if (ui.guiTour.ownsRewindTimelineSnapshot) return;
   const TimelineHint& hint = timeline.hint;
   const bool held = timeline.active && hint.state >= 2;
-  ui.timelineTransportShown = romLoaded && (held || fastForward);
-  ui.timelineTransportMode = held ? hint.state : 2;
-  ui.timelineTransportSpeed = held ? hint.speed : timelineSpeed;
-  ui.timelineTransportOffsetUs = held ? hint.offsetUs : 0;
-  ui.timelineTransportSpanUs = held ? hint.availableUs : 0;
-  ui.timelineHintSeconds = held ? hint.opacity : 0.0f;
+  ui.timeline.timelineTransportShown = romLoaded && (held || fastForward);
+  ui.timeline.timelineTransportMode = held ? hint.state : 2;
+  ui.timeline.timelineTransportSpeed = held ? hint.speed : timelineSpeed;
+  ui.timeline.timelineTransportOffsetUs = held ? hint.offsetUs : 0;
+  ui.timeline.timelineTransportSpanUs = held ? hint.availableUs : 0;
+  ui.timeline.timelineHintSeconds = held ? hint.opacity : 0.0f;
 }
 
 void RewindSession::configureBudget(const RewindScene& s, bool force, bool measure) {
@@ -386,13 +387,13 @@ void RewindSession::configureBudget(const RewindScene& s, bool force, bool measu
   // 11-12.
   bool skipCommit = false;
   if (!force) {
-    if ((s.ui.rewindTimelineOpen || rewindHold_) && r.budgetBytes != 0 && m.config.budgetBytes != 0)
+    if ((s.ui.timeline.rewindTimelineOpen || rewindHold_) && r.budgetBytes != 0 && m.config.budgetBytes != 0)
       history = std::clamp<uint64_t>(history, std::min(in.held, m.config.budgetBytes), m.config.budgetBytes);
     skipCommit = history >= in.held;
   }
   if (!skipCommit) {
     if (!commitTimeline(s)) return;
-    if (s.ui.rewindTimelineOpen) {
+    if (s.ui.timeline.rewindTimelineOpen) {
       const bool keep = s.ui.menuVisible;
       closeTimelineOverlay(s);
       closeTimelineState(s, keep);
@@ -681,16 +682,17 @@ void RewindSession::openTimeline(const RewindScene& s) {
     ui.setRewindTimelineItems(items);
     refreshFrameSnapshot(s.ui, s.handover, s.renderer, s.console, s.session.romLoaded);
     // 9.
-    ui.rewindTimelineMenuWasHidden = !ui.menuVisible;
-    ui.rewindTimelineOpen = true;
+    ui.timeline.rewindTimelineMenuWasHidden = !ui.menuVisible;
+    ui.timeline.rewindTimelineOpen = true;
     timelinePageOpen_ = true;
-    ui.rewindTimelineSelection = ui.rewindTimelineItems.empty() ? 0 : int(ui.rewindTimelineItems.size()) - 1;
+    ui.timeline.rewindTimelineSelection =
+        ui.timeline.rewindTimelineItems.empty() ? 0 : int(ui.timeline.rewindTimelineItems.size()) - 1;
     ui.menuVisible = true;
     ui.currentPanel = AppUI::NowPlaying;
     ui.pageFocusRequest = 7;
     ui.pageFocusServed = 0;
-    ui.selectedPauseGroup = 1;
-    ui.forcePauseGroupSelection = true;
+    ui.nowPlaying.selectedPauseGroup = 1;
+    ui.nowPlaying.forcePauseGroupSelection = true;
     resetInputState(s.console, s.input, s.pointer);
   } catch (const std::bad_alloc&) {
     // 10.
@@ -807,11 +809,11 @@ void rewindAction(RewindSession& rewind, const RewindScene& s, const AppUI::Acti
   switch (action.type) {
     case A::SetTimelineSpeed:
       s.vars.timeline_speed = action.value;
-      s.ui.timelineSpeed = action.value;
+      s.ui.timeline.timelineSpeed = action.value;
       break;
     case A::SetRealtimeRewind:
       s.vars.realtime_rewind = action.flag;
-      s.ui.realtimeRewind = action.flag;
+      s.ui.timeline.realtimeRewind = action.flag;
       break;
     case A::SetRewindDuration: {
       const bool known =

@@ -56,8 +56,8 @@ bool leaveSession(Genesis& console, AppUI& ui, SessionRecord& session, bool auto
 }
 
 void offerQuitWithoutSaving(AppUI& ui, const std::string& reason) {
-  ui.quitFailedReason = reason;
-  ui.quitFailedModalOpen = true;
+  ui.confirmations.quitFailedReason = reason;
+  ui.confirmations.quitFailedModalOpen = true;
   ui.setVisible(true);
 }
 
@@ -156,25 +156,26 @@ void resetConsoleAction(const SessionScene& s) {
 
 void refreshFrameSnapshot(AppUI& ui, FrameHandover& handover, GameRenderer* renderer, const Genesis& console,
                           bool romLoaded) {
-  ++ui.frameSnapshotGeneration;
+  ++ui.frameSnapshot.frameSnapshotGeneration;
   if (renderer) renderer->previewDirty = true;
   handover.previewValid = false;
-  ui.releaseDynamicUserTexture(ui.frameSnapshotTexture);
-  ui.frameSnapshotPixels.clear();
-  ui.frameSnapshotWidth = ui.frameSnapshotHeight = 0;
+  ui.releaseDynamicUserTexture(ui.frameSnapshot.frameSnapshotTexture);
+  ui.frameSnapshot.frameSnapshotPixels.clear();
+  ui.frameSnapshot.frameSnapshotWidth = ui.frameSnapshot.frameSnapshotHeight = 0;
   if (!romLoaded) return;
   const Genesis::FramePicture picture = console.framePicture();
   const int h = std::min(console.outputRows(), picture.rows);
   if (h <= 0 || !picture.pixels || picture.stride < 320) return;
-  ui.frameSnapshotPixels.resize(size_t(320) * size_t(h));
+  ui.frameSnapshot.frameSnapshotPixels.resize(size_t(320) * size_t(h));
   // The plane leaves the top byte clear; the snapshot is opaque.
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < 320; ++x)
-      ui.frameSnapshotPixels[size_t(y) * 320 + size_t(x)] =
+      ui.frameSnapshot.frameSnapshotPixels[size_t(y) * 320 + size_t(x)] =
           picture.pixels[size_t(y) * size_t(picture.stride) + size_t(x)] | 0xFF000000u;
-  ui.frameSnapshotWidth = 320;
-  ui.frameSnapshotHeight = h;
-  ui.frameSnapshotTexture = ui.createFramebufferTexture(ui.frameSnapshotPixels.data(), 320, h);
+  ui.frameSnapshot.frameSnapshotWidth = 320;
+  ui.frameSnapshot.frameSnapshotHeight = h;
+  ui.frameSnapshot.frameSnapshotTexture =
+      ui.createFramebufferTexture(ui.frameSnapshot.frameSnapshotPixels.data(), 320, h);
 }
 
 void frameStepAction(const SessionScene& s) {
@@ -231,9 +232,9 @@ void closeSessionState(const SessionScene& s) {
   ui.gameRunning = false;
   ui.mcdPresent = false;
   ui.cdTrayOpen = false;
-  ui.overwriteModalOpen = false;
-  ui.overwriteClosesMenu = false;
-  ui.sessionLeaveModalOpen = false;
+  ui.confirmations.overwriteModalOpen = false;
+  ui.confirmations.overwriteClosesMenu = false;
+  ui.confirmations.sessionLeaveModalOpen = false;
   ui.setVisible(true);
   refreshCheatList(s.console, s.ui);
   refreshRamSearchResults(s.console, s.ui);

@@ -18,6 +18,7 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
+#include "ui/zozure_didaru_panel.h"
 
 using A = AppUI::ActionType;
 
@@ -72,7 +73,7 @@ void presentationModeAction(const SettingsScene& s, int value) {
     // What is saved must be what the window really is.
     s.window.fullscreenMode = windowMode(s);
   }
-  s.session.ui.fullscreenMode = s.window.fullscreenMode;
+  s.session.ui.videoCopies.fullscreenMode = s.window.fullscreenMode;
   refreshResolutions(s);
 }
 
@@ -89,14 +90,14 @@ void fullscreenResolutionAction(const SettingsScene& s, int value) {
   // Windowed and borderless only remember the choice for the next exclusive
   // switch.
   if (w.fullscreenMode != FullscreenMode::Exclusive) {
-    ui.setFullscreenResolutions(w.resolutions, w.resolutionIndex, ui.fullscreenDisplayName);
+    ui.setFullscreenResolutions(w.resolutions, w.resolutionIndex, ui.videoCopies.fullscreenDisplayName);
     return;
   }
   if (!presentationMode(s, FullscreenMode::Exclusive)) {
     showStatus(ui, "Failed to switch fullscreen resolution");
     w.fullscreenMode = windowMode(s);
   }
-  ui.fullscreenMode = w.fullscreenMode;
+  ui.videoCopies.fullscreenMode = w.fullscreenMode;
   refreshResolutions(s);
 }
 
@@ -138,7 +139,8 @@ void shaderChoiceChanged(const SettingsScene& s) {
   s.shaderBypass = false;
   refreshPresentationShader(ss.ui, ss.renderer, ss.vars.shader_mode, s.shaderBypass);
   syncMenuPause(pauseEffects(ss, ss, ss.debugger), s.panelPause, ss.menuPause,
-                shaderPanelHoldsGame(ss.ui.zozureDidaruPanelOpen, ss.vars.shader_mode, s.shaderBypass));
+                shaderPanelHoldsGame(ZozureDidaruPanel::of(ss.ui).zozureDidaruPanelOpen, ss.vars.shader_mode,
+                                     s.shaderBypass));
 }
 
 void pauseMenuLookAction(const SettingsScene& s, int value) {
@@ -156,9 +158,9 @@ void pauseMenuLookAction(const SettingsScene& s, int value) {
 void rendererBackendAction(const SettingsScene& s, int value) {
   AppUI& ui = s.session.ui;
   s.configuredBackend = RendererBackend(value);
-  ui.savedRendererBackend = s.configuredBackend;
+  ui.videoCopies.savedRendererBackend = s.configuredBackend;
   // An unapplied choice in the Video tab's combo stays where the user left it.
-  if (!ui.rendererSelectionPending) ui.selectedRendererBackend = s.configuredBackend;
+  if (!ui.videoCopies.rendererSelectionPending) ui.videoCopies.selectedRendererBackend = s.configuredBackend;
   showStatus(ui, "Renderer change saved; restart to apply");
 }
 
@@ -166,14 +168,14 @@ void pictureTuningAction(const SettingsScene& s, const AppUI::Action& action) {
   AppUI& ui = s.session.ui;
   if (GameRenderer* r = s.session.renderer) {
     r->setZozureDidaruDebugMode(action.value);
-    ui.zozureDidaruDebugMode = r->debugMode;
+    ui.pictureTuning.zozureDidaruDebugMode = r->debugMode;
     r->setZozureDidaruTuning(action.tuning);
     r->previewDirty = true;
     r->profileUniforms = action.profileUniforms;  // the 608-byte block, whole
     // The sliders show what the renderer accepted.
     ui.tuning = r->tuning;
   } else {
-    ui.zozureDidaruDebugMode = std::clamp(action.value, 0, 42);
+    ui.pictureTuning.zozureDidaruDebugMode = std::clamp(action.value, 0, 42);
     ui.tuning = action.tuning;
   }
   refreshPresentationShader(ui, s.session.renderer, s.session.vars.shader_mode, s.shaderBypass);
@@ -187,7 +189,7 @@ void deditherAction(AppConfig& vars, AppUI& ui, GameRenderer* renderer, bool on)
     active = on && r->deditherAvailable;
     r->deditherEnabled = active;
   }
-  ui.deditherEnabled = active;
+  ui.videoCopies.deditherEnabled = active;
 }
 
 void welcomeChoiceAction(const SettingsScene& s, bool useIt) {
@@ -208,9 +210,9 @@ void welcomeChoiceAction(const SettingsScene& s, bool useIt) {
 
 void muteAction(AppConfig& vars, AppUI& ui, const AudioDevice& audioDevice) {
   vars.muted = !vars.muted;
-  ui.audioAvailable = audioDevice.stream != nullptr;
-  ui.audioMuted = vars.muted;
-  ui.audioVolume = vars.volume_percent;
+  ui.systemCopies.audioAvailable = audioDevice.stream != nullptr;
+  ui.systemCopies.audioMuted = vars.muted;
+  ui.systemCopies.audioVolume = vars.volume_percent;
   if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
   showStatus(ui, vars.muted ? "Audio muted" : "Audio unmuted");
 }
@@ -218,7 +220,7 @@ void muteAction(AppConfig& vars, AppUI& ui, const AudioDevice& audioDevice) {
 void slowMotionAction(AppConfig& vars, AppUI& ui, const AudioDevice& audioDevice, PacingRecord& pacing,
                       HostClock& clock, bool on) {
   vars.slow_motion = on;
-  ui.slowMotion = on;
+  ui.inputCopies.slowMotion = on;
   if (audioDevice.stream) {
     SDL_ClearAudioStream(audioDevice.stream);
     if (!SDL_SetAudioStreamFrequencyRatio(audioDevice.stream, on ? 0.5f : 1.0f))
@@ -325,7 +327,7 @@ void publishConnectedControllers(AppUI& ui) {
   // A screenshot-tour step holds the list it staged until the next step.
   if (ui.tourRestore.controllersHeld) return;
   const std::vector<input::ConnectedController>& registry = input::controllerRegistry.connected;
-  std::vector<AppUI::ConnectedPad>& copy = ui.connectedControllers;
+  std::vector<AppUI::ConnectedPad>& copy = ui.inputCopies.connectedControllers;
   const bool same =
       std::equal(registry.begin(), registry.end(), copy.begin(), copy.end(),
                  [](const input::ConnectedController& c, const AppUI::ConnectedPad& p) {
@@ -338,7 +340,7 @@ void publishConnectedControllers(AppUI& ui) {
 }
 
 void refreshPresentationShader(AppUI& ui, GameRenderer* renderer, ShaderMode shaderMode, bool shaderBypass) {
-  ui.rawComparisonBypass = shaderBypass;
+  ui.videoCopies.rawComparisonBypass = shaderBypass;
   if (!renderer) return;
   renderer->setShaderMode(shaderBypass ? ShaderMode::None : shaderMode);
   ZozureDidaruTuning tuning = ui.tuning;
@@ -385,20 +387,20 @@ void persistUpdatePreferences(const Updates::Preferences& wanted, Updates::Prefe
 bool setVolumeAction(const AudioDevice& audioDevice, AppUI& ui, AppConfig& vars,
                      app_cli::StartupCliOverrides& overrides, const AppUI::Action& action) {
   const int32_t volume = std::clamp(action.value, 0, 100);
-  ui.audioAvailable = audioDevice.stream != nullptr;
-  ui.audioMuted = vars.muted;
+  ui.systemCopies.audioAvailable = audioDevice.stream != nullptr;
+  ui.systemCopies.audioMuted = vars.muted;
   if (!audioDevice.stream) {
-    ui.audioVolume = vars.volume_percent;
+    ui.systemCopies.audioVolume = vars.volume_percent;
     showStatus(ui, "Audio output is unavailable or disabled.");
     return false;
   }
   if (!SDL_SetAudioStreamGain(audioDevice.stream, float(volume) / 100.0f)) {
-    ui.audioVolume = vars.volume_percent;
+    ui.systemCopies.audioVolume = vars.volume_percent;
     showStatus(ui, std::string(UI::tr("Audio volume could not be changed: ")) + SDL_GetError());
     return false;
   }
   vars.volume_percent = volume;
-  ui.audioVolume = volume;
+  ui.systemCopies.audioVolume = volume;
   app_cli::dropOverride(overrides, app_cli::LaunchSetting::volume_percent);
   return true;
 }
@@ -483,17 +485,17 @@ bool settingsAction(const SettingsScene& s, const AppUI::Action& action) {
     // Input behaviour.
     case A::SetHoldToToggle:
       v.hold_to_toggle = action.flag;
-      ui.holdToToggle = action.flag;
+      ui.inputCopies.holdToToggle = action.flag;
       if (!action.flag)
         for (ToggleState& t : ss.input.toggle) t.latched = 0;
       break;
     case A::SetAutoFire:
       v.auto_fire = action.flag;
-      ui.autoFire = action.flag;
+      ui.inputCopies.autoFire = action.flag;
       break;
     case A::SetAutoFireRate:
       v.auto_fire_rate_hz = std::clamp(action.value, 5, 30);
-      ui.autoFireRateHz = v.auto_fire_rate_hz;
+      ui.inputCopies.autoFireRateHz = v.auto_fire_rate_hz;
       break;
     case A::SetSlowMotion:
       slowMotionAction(ss.vars, ss.ui, ss.audioDevice, ss.pacing, ss.clock, action.flag);
@@ -506,9 +508,9 @@ bool settingsAction(const SettingsScene& s, const AppUI::Action& action) {
       ui.updateScaleMetrics(true);
       break;
     case A::SetGuiOpacity:
-      ui.gui_opacity = std::clamp(action.value, 40, 100);
-      v.gui_opacity = ui.gui_opacity;
-      UITheme::surfaceOpacity = float(ui.gui_opacity) / 100.0f;
+      ui.systemCopies.gui_opacity = std::clamp(action.value, 40, 100);
+      v.gui_opacity = ui.systemCopies.gui_opacity;
+      UITheme::surfaceOpacity = float(ui.systemCopies.gui_opacity) / 100.0f;
       ui.scaleMetricsDirty = true;
       break;
     case A::SetReduceMotion:
@@ -522,15 +524,15 @@ bool settingsAction(const SettingsScene& s, const AppUI::Action& action) {
       break;
     case A::SetInputPreference:
       v.input_preference = UI::InputPreference(action.value);
-      ui.inputPreference = action.value;
+      ui.inputCopies.inputPreference = action.value;
       break;
     case A::SetTheme:
       v.theme = action.text.empty() ? "vozuze_zide" : action.text;
       ui.setUIThemes(v.theme, v.themes);
       break;
     case A::SetWeather:
-      if (action.value != ui.weatherBackground) ui.restartWeather(action.value);
-      v.weather_background = UI::WeatherBackground(ui.weatherBackground);
+      if (action.value != ui.weather.weatherBackground) ui.restartWeather(action.value);
+      v.weather_background = UI::WeatherBackground(ui.weather.weatherBackground);
       break;
     // Ports and pointer.
     case A::AssignPadToPort: padRouteAction(s, action.value, action.value2); break;

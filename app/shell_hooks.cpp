@@ -58,9 +58,11 @@ void DesktopApp::resyncUiForTour() {
   // A dialog, a confirmation or the rewind timeline keeps the menu as the
   // user sees it: closing it under them would lose their question.
   const AppUI& u = *ui;
-  if (u.showWelcome || u.showUpdateConsent || u.bindingCapture.listening() || u.clearCheatsModalOpen ||
-      u.showResetBindingsModal || u.settingsRestartModalOpen || u.autosaveDeleteOpen ||
-      u.consoleResetModalOpen || u.overwriteModalOpen || u.sessionLeaveModalOpen || u.rewindTimelineOpen)
+  if (u.showWelcome || u.showUpdateConsent || u.controls.bindingCapture.listening() ||
+      u.cheats.clearCheatsModalOpen || u.controls.showResetBindingsModal ||
+      u.settingsPage.settingsRestartModalOpen || u.settingsPage.autosaveDeleteOpen ||
+      u.confirmations.consoleResetModalOpen || u.confirmations.overwriteModalOpen ||
+      u.confirmations.sessionLeaveModalOpen || u.timeline.rewindTimelineOpen)
     return;
   // The toggle closes an open menu; the second call reopens it refreshed.
   if (ui->menuVisible) resyncUiFromEmulator();
@@ -75,10 +77,11 @@ bool copyPreviewPixels(AppUI& ui, const Genesis& console) {
   const Genesis::FramePicture picture = console.framePicture();
   const int rows = std::min(console.outputRows(), picture.rows);
   if (!picture.pixels || picture.stride <= 0 || rows <= 0) return false;
-  ui.frameSnapshotPixels.assign(picture.pixels, picture.pixels + size_t(picture.stride) * size_t(rows));
-  ui.frameSnapshotWidth = picture.stride;
-  ui.frameSnapshotHeight = rows;
-  ++ui.frameSnapshotGeneration;
+  ui.frameSnapshot.frameSnapshotPixels.assign(picture.pixels,
+                                              picture.pixels + size_t(picture.stride) * size_t(rows));
+  ui.frameSnapshot.frameSnapshotWidth = picture.stride;
+  ui.frameSnapshot.frameSnapshotHeight = rows;
+  ++ui.frameSnapshot.frameSnapshotGeneration;
   return true;
 }
 
@@ -91,9 +94,10 @@ void captureDebuggerPreview(AppUI& ui, const Genesis& console, bool& pausedPrevi
   if (console.paused && pausedPreviewTaken) return;
   pausedPreviewTaken = console.paused;
   if (!copyPreviewPixels(ui, console)) return;
-  ui.releaseDynamicUserTexture(ui.frameSnapshotTexture);
-  ui.frameSnapshotTexture = ui.createFramebufferTexture(ui.frameSnapshotPixels.data(), ui.frameSnapshotWidth,
-                                                        ui.frameSnapshotHeight);
+  ui.releaseDynamicUserTexture(ui.frameSnapshot.frameSnapshotTexture);
+  ui.frameSnapshot.frameSnapshotTexture =
+      ui.createFramebufferTexture(ui.frameSnapshot.frameSnapshotPixels.data(),
+                                  ui.frameSnapshot.frameSnapshotWidth, ui.frameSnapshot.frameSnapshotHeight);
 }
 
 void setDebuggerOpen(DesktopApp& app, bool open) {

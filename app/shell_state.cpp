@@ -131,7 +131,7 @@ AppConfig snapshotSettings(const SettingsSources& s) {
   c.mcd_bios_dir = s.vars.mcd_bios_dir;
   c.cartridge_hardware_dir = s.vars.cartridge_hardware_dir;
   c.fast_32x = s.fast32x;
-  c.mars_attach_for_mcd = s.ui.marsAttachForMcd;
+  c.mars_attach_for_mcd = s.ui.systemCopies.marsAttachForMcd;
   c.mcd_ram_cart_kb = s.effective.mcd_ram_cart_kb;
   c.mcd_attach = s.effective.mcd_attach;
   c.storage = s.effective.storage;
@@ -158,9 +158,9 @@ AppConfig snapshotSettings(const SettingsSources& s) {
   c.confirm_console_reset = s.vars.confirm_console_reset;
   c.theme = s.vars.theme;
   c.themes = s.vars.themes;
-  c.gui_opacity = s.ui.gui_opacity;
+  c.gui_opacity = s.ui.systemCopies.gui_opacity;
   c.reduce_motion = s.ui.reduceMotion;
-  c.weather_background = UI::WeatherBackground(s.ui.weatherBackground);
+  c.weather_background = UI::WeatherBackground(s.ui.weather.weatherBackground);
   // [debugger]
   c.debugger_open = s.ui.debuggerVisible;
   // [updates]
@@ -201,22 +201,22 @@ void DesktopApp::resyncUiFromEmulator() {
   menuPause.held = true;
   if (display.window) window.fullscreenMode = activeFullscreenMode(display.window);
   refreshFullscreenResolutions(window, display.window, settings.vars, ui.get());
-  ui->autoFireRateHz = clampAutoFireRate(settings.vars.auto_fire_rate_hz);
-  ui->audioAvailable = audioDevice.stream != nullptr;
+  ui->inputCopies.autoFireRateHz = clampAutoFireRate(settings.vars.auto_fire_rate_hz);
+  ui->systemCopies.audioAvailable = audioDevice.stream != nullptr;
   ui->setStorageSettings(settings.effective.storage);
   // The Settings page's copies of what its Audio, System and GUI tabs edit.
-  ui->audioLatencyMs = settings.vars.buffer_ms;
-  ui->audioCircuitModel = settings.vars.audio_circuit == AudioConsoleModel::Model2 ? 1 : 0;
-  ui->psgBandLimited = settings.vars.psg_band_limited;
-  ui->frameLimiter = settings.vars.frame_limiter;
-  ui->showFps = settings.vars.show_fps;
-  ui->profilerMode = settings.vars.profiler_mode == ProfilerMode::Detailed ? 1 : 0;
-  ui->fast32x = console->fast32xEnabled;
-  ui->autoSaveOnLeave = settings.vars.auto_save_state;
-  ui->loadLatestState = settings.vars.auto_load_state;
-  ui->recordMovieOnStart = settings.vars.auto_record_on_startup;
-  ui->marsBiosDir = settings.vars.mars_bios_dir;
-  ui->cartridgeHardwareDir = settings.vars.cartridge_hardware_dir;
+  ui->systemCopies.audioLatencyMs = settings.vars.buffer_ms;
+  ui->systemCopies.audioCircuitModel = settings.vars.audio_circuit == AudioConsoleModel::Model2 ? 1 : 0;
+  ui->systemCopies.psgBandLimited = settings.vars.psg_band_limited;
+  ui->systemCopies.frameLimiter = settings.vars.frame_limiter;
+  ui->systemCopies.showFps = settings.vars.show_fps;
+  ui->systemCopies.profilerMode = settings.vars.profiler_mode == ProfilerMode::Detailed ? 1 : 0;
+  ui->systemCopies.fast32x = console->fast32xEnabled;
+  ui->systemCopies.autoSaveOnLeave = settings.vars.auto_save_state;
+  ui->systemCopies.loadLatestState = settings.vars.auto_load_state;
+  ui->movies.recordMovieOnStart = settings.vars.auto_record_on_startup;
+  ui->pathCopies.marsBiosDir = settings.vars.mars_bios_dir;
+  ui->pathCopies.cartridgeHardwareDir = settings.vars.cartridge_hardware_dir;
   pushPointerSettingsToUi();
   pushVideoSettingsToUi();
   refreshCheatList(*console, *ui);
@@ -240,23 +240,23 @@ void DesktopApp::syncPortDevicesToUi() {
 }
 
 void DesktopApp::pushVideoSettingsToUi() {
-  ui->scalingMode = settings.vars.scaling_mode;
-  ui->aspectRatio = settings.vars.aspect_ratio;
-  ui->fullBorders = settings.vars.full_borders;
-  ui->vsync = settings.vars.vsync;
-  ui->bilinearFiltering = settings.vars.bilinear_filtering;
+  ui->videoCopies.scalingMode = settings.vars.scaling_mode;
+  ui->videoCopies.aspectRatio = settings.vars.aspect_ratio;
+  ui->videoCopies.fullBorders = settings.vars.full_borders;
+  ui->videoCopies.vsync = settings.vars.vsync;
+  ui->videoCopies.bilinearFiltering = settings.vars.bilinear_filtering;
   ui->shaderMode = settings.vars.shader_mode;
-  ui->savedRendererBackend = settings.configuredBackend;
+  ui->videoCopies.savedRendererBackend = settings.configuredBackend;
 }
 
 void pushPointerSettingsToUi(AppUI& ui, const AppConfig& vars) {
-  ui.portDevices = {vars.port1_device, vars.port2_device};
-  ui.pointerInputEnabled = vars.pointer_input_enabled;
-  ui.mouseSensitivity = clampMouseSensitivity(vars.mouse_sensitivity);
-  ui.lightgunOffsetX = clampLightgunOffset(vars.lightgun_offset_x);
-  ui.lightgunOffsetY = clampLightgunOffset(vars.lightgun_offset_y);
-  ui.showLightgunCursor = vars.show_lightgun_cursor;
-  ui.hideSystemCursor = vars.hide_system_cursor;
+  ui.inputCopies.portDevices = {vars.port1_device, vars.port2_device};
+  ui.overlay.pointerInputEnabled = vars.pointer_input_enabled;
+  ui.inputCopies.mouseSensitivity = clampMouseSensitivity(vars.mouse_sensitivity);
+  ui.inputCopies.lightgunOffsetX = clampLightgunOffset(vars.lightgun_offset_x);
+  ui.inputCopies.lightgunOffsetY = clampLightgunOffset(vars.lightgun_offset_y);
+  ui.overlay.showLightgunCursor = vars.show_lightgun_cursor;
+  ui.inputCopies.hideSystemCursor = vars.hide_system_cursor;
 }
 
 void DesktopApp::pushPointerSettingsToUi() {

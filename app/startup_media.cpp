@@ -121,9 +121,10 @@ void noMediaTail(DesktopApp& app, const char* positional, const std::string& loa
   } else if (showNoRom) {
     app.showStatus("No ROM loaded");
   }
-  app.ui->releaseDynamicUserTexture(app.ui->frameSnapshotTexture);
+  app.ui->releaseDynamicUserTexture(app.ui->frameSnapshot.frameSnapshotTexture);
   if (!app.frameCopy.empty() && app.ui->sdlWindow)
-    app.ui->frameSnapshotTexture = app.ui->createFramebufferTexture(app.frameCopy.data(), 320, 224);
+    app.ui->frameSnapshot.frameSnapshotTexture =
+        app.ui->createFramebufferTexture(app.frameCopy.data(), 320, 224);
   app.ui->finishRewindTimeline(false, false);
   app.ui->refreshDirectory();
   app.refreshFrameTiming();

@@ -209,7 +209,7 @@ void deleteAutosaves(const StorageScene& s) {
 void setMarsBiosFolder(const StorageScene& s, const std::string& text) {
   s.vars.mars_bios_dir = text;
   s.console.setMarsBiosDirectory(text);
-  s.ui.marsBiosDir = text;
+  s.ui.pathCopies.marsBiosDir = text;
 }
 
 void setCartridgeHardwareFolder(const StorageScene& s, const std::string& text) {
@@ -217,13 +217,13 @@ void setCartridgeHardwareFolder(const StorageScene& s, const std::string& text) 
   const fs::path folder = resolveCartridgeHardwareDirectory(text);
   ensureCartridgeHardwareDirectoryReadme(folder);
   s.console.setCartridgeHardwareDirectory(text);
-  s.ui.cartridgeHardwareDir = text;
+  s.ui.pathCopies.cartridgeHardwareDir = text;
   showStatus(s.ui, "Cartridge hardware directory updated");
 }
 
 void setCheatDatabaseFolder(const StorageScene& s, const std::string& text) {
   s.vars.cheat_database_dir = text;
-  s.ui.cheatDatabaseDir = text;
+  s.ui.pathCopies.cheatDatabaseDir = text;
 }
 
 // A picked folder handled as the Action the page would push, persisted the
@@ -344,7 +344,7 @@ void storageFolderAction(const StorageScene& s, const AppUI::Action& action) {
       s.vars.mars_attach_for_mcd = action.flag;
       s.effective.mars_attach_for_mcd = action.flag;
       s.console.marsAttachForMcd = action.flag;
-      s.ui.marsAttachForMcd = action.flag;
+      s.ui.systemCopies.marsAttachForMcd = action.flag;
       showStatus(s.ui, action.flag ? "32X will attach on the next CD boot"
                                    : "32X will stay detached on future CD boots");
       break;
@@ -352,7 +352,7 @@ void storageFolderAction(const StorageScene& s, const AppUI::Action& action) {
     case A::Browse32XBiosFolder: requestFolder(s, StorageFolderPicker::MarsBios, 0); break;
     case A::SetCheatDatabaseEnabled:
       s.vars.cheat_database = action.flag;
-      s.ui.cheatDatabaseEnabled = action.flag;
+      s.ui.pathCopies.cheatDatabaseEnabled = action.flag;
       break;
     case A::SetCheatDatabaseFolder: setCheatDatabaseFolder(s, action.text); break;
     case A::BrowseCheatDatabaseFolder: requestFolder(s, StorageFolderPicker::CheatDatabase, 0); break;

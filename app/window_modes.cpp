@@ -213,7 +213,7 @@ void refreshFullscreenResolutions(WindowRecord& record, SDL_Window* window, AppC
     vars.fullscreen_refresh = record.resolutions[0].refresh;
   }
   if (ui) {
-    ui->fullscreenMode = record.fullscreenMode;
+    ui->videoCopies.fullscreenMode = record.fullscreenMode;
     ui->setFullscreenResolutions(record.resolutions, record.resolutionIndex, currentDisplayName(window));
   }
 }

@@ -6,6 +6,7 @@
 
 #include "config/config_dir.h"
 #include "config/user_file.h"
+#include "debugger/panels/debugger_panel.h"
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "video/vdp.h"
@@ -14,7 +15,9 @@ DebuggerRuntime::DebuggerRuntime(AppUI& interface, Genesis& console, RewindManag
                                  DebuggerRuntimeHooks hooks)
     : interface(interface), console(console), rewind(rewind), hooks(std::move(hooks)) {
   probeContext = {&service, &console};
-  lastPersisted = {interface.debuggerVisible, interface.ramWatches};
+  // The panels draw in the interface's debugger window from now on.
+  DebuggerPanel::of(interface);
+  lastPersisted = {interface.debuggerVisible, interface.debuggerView.ramWatches};
 }
 
 DebuggerRuntime::~DebuggerRuntime() {
@@ -157,19 +160,19 @@ void DebuggerRuntime::loadSymbolSidecarForRom(const MediaIdentity& media) {
     }
   }
   if (!found) {
-    interface.symbolCount = 0;
-    interface.symbolLoadFailed = false;
+    interface.debuggerView.symbolCount = 0;
+    interface.debuggerView.symbolLoadFailed = false;
     return;
   }
   std::string error;
   if (service.loadSymbolsFromFile(*found, &error)) {
-    interface.symbolCount = service.symbols.symbols.size();
-    interface.symbolLoadFailed = false;
+    interface.debuggerView.symbolCount = service.symbols.symbols.size();
+    interface.debuggerView.symbolLoadFailed = false;
     std::printf("Loaded debugger symbols: %s (%zu symbols)\n", found->string().c_str(),
                 service.symbols.symbols.size());
   } else {
-    interface.symbolCount = 0;
-    interface.symbolLoadFailed = true;
+    interface.debuggerView.symbolCount = 0;
+    interface.debuggerView.symbolLoadFailed = true;
     std::printf("Failed to load debugger symbols: %s (%s)\n", found->string().c_str(),
                 error.empty() ? "unknown error" : error.c_str());
   }
@@ -228,8 +231,8 @@ void DebuggerRuntime::loadSessionForRom(const MediaIdentity& media) {
   }
   // 9.
   interface.debuggerVisible = loaded.debuggerOpen;
-  interface.ramWatches = loaded.ramWatches;
-  interface.ramWatchSelected = -1;
+  interface.debuggerView.ramWatches = loaded.ramWatches;
+  interface.debuggerView.ramWatchSelected = -1;
   DebuggerWorkspaceViewState& w = interface.debuggerWorkspace;
   w.mode = loaded.workspaceMode;
   w.visualPrimaryPercent = clampPercent(loaded.visualPrimaryPercent, 30, 75);
@@ -255,7 +258,7 @@ DebuggerSessionState DebuggerRuntime::currentSessionState() const {
   s.expressionBreakpoints = service.breakpoints.expressionBreakpoints;
   s.rasterBreakpoints = service.breakpoints.rasterBreakpoints;
   s.memoryBreakpoints = service.breakpoints.memoryBreakpoints;
-  s.ramWatches = interface.ramWatches;
+  s.ramWatches = interface.debuggerView.ramWatches;
   const DebuggerWorkspaceViewState& w = interface.debuggerWorkspace;
   s.workspaceMode = w.mode;
   s.visualPrimaryPercent = w.visualPrimaryPercent;
@@ -294,7 +297,7 @@ void DebuggerRuntime::saveCurrentAppConfig() {
 
 void DebuggerRuntime::notePanelPersistenceState() {
   lastPersisted.debuggerOpen = interface.debuggerVisible;
-  lastPersisted.ramWatches = interface.ramWatches;
+  lastPersisted.ramWatches = interface.debuggerView.ramWatches;
 }
 
 namespace {
@@ -313,16 +316,16 @@ bool sameWatches(const std::vector<DebuggerRamWatchEntry>& a, const std::vector<
 
 void DebuggerRuntime::persistPanelStateIfChanged() {
   const bool open = interface.debuggerVisible;
-  if (sameWatches(interface.ramWatches, lastPersisted.ramWatches)) {
-    const bool layoutChanged = interface.debuggerLayoutChanged;
-    interface.debuggerLayoutChanged = false;
+  if (sameWatches(interface.debuggerView.ramWatches, lastPersisted.ramWatches)) {
+    const bool layoutChanged = interface.debuggerView.debuggerLayoutChanged;
+    interface.debuggerView.debuggerLayoutChanged = false;
     if (open == lastPersisted.debuggerOpen && !layoutChanged) return;
   } else {
-    interface.debuggerLayoutChanged = false;
+    interface.debuggerView.debuggerLayoutChanged = false;
   }
   const bool openChanged = open != lastPersisted.debuggerOpen;
   lastPersisted.debuggerOpen = open;
-  lastPersisted.ramWatches = interface.ramWatches;
+  lastPersisted.ramWatches = interface.debuggerView.ramWatches;
   // A tour's debugger is staged, as are the settings beside it (a screenshot
   // step's composite strengths, its bindings): none of it is the user's to
   // save.

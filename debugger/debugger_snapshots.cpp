@@ -22,53 +22,63 @@ void DebuggerRuntime::syncSnapshots() {
   DebuggerSnapshotDemand d;
   const auto wanted = [&] {
     if (!ui.debuggerVisible) return false;
-    d = debuggerSnapshotDemand(ui.debuggerWorkspace, ui.selectedPixelValid, ui.vramViewerTab == 1,
-                               !ui.ramWatches.empty(), ui.mcdPresent, ui.cpuViewSub);
+    d = debuggerSnapshotDemand(ui.debuggerWorkspace, ui.debuggerView.selectedPixelValid,
+                               ui.debuggerView.vramViewerTab == 1, !ui.debuggerView.ramWatches.empty(),
+                               ui.mcdPresent, ui.debuggerView.cpuViewSub);
     return true;
   };
-  if (wanted() && d.vdpStatus) ui.vdpStatusSnapshot = service.captureVDPStatus(console);
+  if (wanted() && d.vdpStatus) ui.debuggerSnapshots.vdpStatusSnapshot = service.captureVDPStatus(console);
   if (wanted() && d.pixelTrace) {
     const VDP& vdp = *console.vdp;
     VDPDebugPixelProvenance p;
-    if (ui.selectedFrameX >= 0 && ui.selectedFrameY >= 0) {
-      const VDPDebugPixelProvenance at =
-          vdp.debugPixelProvenanceAtFramebufferPixel(ui.selectedFrameX, ui.selectedFrameY);
-      if (at.valid && at.displayX == ui.selectedDisplayX && at.displayY == ui.selectedDisplayY) p = at;
+    if (ui.debuggerView.selectedFrameX >= 0 && ui.debuggerView.selectedFrameY >= 0) {
+      const VDPDebugPixelProvenance at = vdp.debugPixelProvenanceAtFramebufferPixel(
+          ui.debuggerView.selectedFrameX, ui.debuggerView.selectedFrameY);
+      if (at.valid && at.displayX == ui.debuggerView.selectedDisplayX &&
+          at.displayY == ui.debuggerView.selectedDisplayY)
+        p = at;
     } else {
-      p = vdp.debugPixelProvenanceAt(ui.selectedDisplayX, ui.selectedDisplayY);
+      p = vdp.debugPixelProvenanceAt(ui.debuggerView.selectedDisplayX, ui.debuggerView.selectedDisplayY);
     }
-    ui.selectedPixelProvenance = p;
-    ui.selectedPixelWriters = service.traceSelectedPixelWriters(console, p);
+    ui.debuggerSnapshots.selectedPixelProvenance = p;
+    ui.debuggerSnapshots.selectedPixelWriters = service.traceSelectedPixelWriters(console, p);
   }
   if (wanted() && d.cpu) {
-    const std::optional<uint32_t> start =
-        ui.m68kFollowPc ? std::nullopt : std::optional<uint32_t>(ui.m68kAnchorAddress);
+    const std::optional<uint32_t> start = ui.debuggerView.m68kFollowPc
+                                              ? std::nullopt
+                                              : std::optional<uint32_t>(ui.debuggerView.m68kAnchorAddress);
     ui.setM68KDebugSnapshot(service.captureCPUSnapshot(console, d.m68kLines, start));
-    ui.z80Snapshot = service.captureZ80Snapshot(console, d.z80Lines);
+    ui.debuggerSnapshots.z80Snapshot = service.captureZ80Snapshot(console, d.z80Lines);
   }
   if (wanted() && (d.subCpu || d.subLines >= 1)) {
-    const std::optional<uint32_t> start =
-        ui.subFollowPc ? std::nullopt : std::optional<uint32_t>(ui.subAnchorAddress);
-    ui.subM68kSnapshot = service.captureMcdSubCpuSnapshot(console, d.subLines, start);
+    const std::optional<uint32_t> start = ui.debuggerView.subFollowPc
+                                              ? std::nullopt
+                                              : std::optional<uint32_t>(ui.debuggerView.subAnchorAddress);
+    ui.debuggerSnapshots.subM68kSnapshot = service.captureMcdSubCpuSnapshot(console, d.subLines, start);
   }
   if (wanted() && d.mcdBoard)
-    ui.mcdDebugState = console.megaCd ? console.megaCd->boardDebugState() : McdBoardDebugState{};
-  if (wanted() && d.ramWatches) ui.ramWatchValues = service.captureRamWatchValues(console, ui.ramWatches);
+    ui.debuggerSnapshots.mcdDebugState =
+        console.megaCd ? console.megaCd->boardDebugState() : McdBoardDebugState{};
+  if (wanted() && d.ramWatches)
+    ui.debuggerSnapshots.ramWatchValues = service.captureRamWatchValues(console, ui.debuggerView.ramWatches);
   if (wanted() && d.memory) {
     const DebuggerWorkspaceViewState& w = ui.debuggerWorkspace;
-    const MemoryDebugRegion region = w.mode == 2 && ui.vramViewerTab == 1 && w.allToolsTab == 3
+    const MemoryDebugRegion region = w.mode == 2 && ui.debuggerView.vramViewerTab == 1 && w.allToolsTab == 3
                                          ? MemoryDebugRegion::VRAM
-                                         : ui.memoryRegion;
-    ui.memorySnapshot = service.captureMemorySnapshot(console, region, ui.memoryAddress, ui.memoryRows, 16);
+                                         : ui.debuggerView.memoryRegion;
+    ui.debuggerSnapshots.memorySnapshot = service.captureMemorySnapshot(
+        console, region, ui.debuggerView.memoryAddress, ui.debuggerView.memoryRows, 16);
   }
   if (wanted() && (d.vdpAssets || d.sprites))
-    service.captureVDPAssetsSnapshot(console, ui.vdpAssetsSnapshot, ui.vdpPatternSelection,
-                                     ui.vdpPreviewPaletteLine, ui.selectedSprite, ui.planeMapKind,
-                                     ui.planeMapOriginX, ui.planeMapOriginY);
-  if (wanted() && d.busArbitration) ui.busArbitrationSnapshot = console.bus.captureArbitrationInfo();
-  if (wanted() && d.ym) ui.ymSnapshot = service.captureYMSnapshot(console);
+    service.captureVDPAssetsSnapshot(
+        console, ui.debuggerSnapshots.vdpAssetsSnapshot, ui.debuggerView.vdpPatternSelection,
+        ui.debuggerView.vdpPreviewPaletteLine, ui.debuggerView.selectedSprite, ui.debuggerView.planeMapKind,
+        ui.debuggerView.planeMapOriginX, ui.debuggerView.planeMapOriginY);
+  if (wanted() && d.busArbitration)
+    ui.debuggerSnapshots.busArbitrationSnapshot = console.bus.captureArbitrationInfo();
+  if (wanted() && d.ym) ui.debuggerSnapshots.ymSnapshot = service.captureYMSnapshot(console);
   if (wanted() && d.stepInfo) {
-    DebuggerStepInfo& s = ui.debuggerStepInfo;
+    DebuggerStepInfo& s = ui.debuggerSnapshots.debuggerStepInfo;
     s.frame = console.frameCount;
     s.masterClock = console.masterClock;
     s.cycles = console.m68k.totalCycles;

@@ -121,10 +121,11 @@ std::vector<uint8_t> GuiLifecycleTour::readGuiLifecycleFile(const fs::path& path
 }
 
 bool GuiLifecycleTour::noModalOpen() const {
-  return !app.showWelcome && !app.showUpdateConsent && !app.bindingCapture.listening() &&
-         !app.clearCheatsModalOpen && !app.showResetBindingsModal && !app.settingsRestartModalOpen &&
-         !app.autosaveDeleteOpen && !app.consoleResetModalOpen && !app.overwriteModalOpen &&
-         !app.sessionLeaveModalOpen;
+  return !app.showWelcome && !app.showUpdateConsent && !app.controls.bindingCapture.listening() &&
+         !app.cheats.clearCheatsModalOpen && !app.controls.showResetBindingsModal &&
+         !app.settingsPage.settingsRestartModalOpen && !app.settingsPage.autosaveDeleteOpen &&
+         !app.confirmations.consoleResetModalOpen && !app.confirmations.overwriteModalOpen &&
+         !app.confirmations.sessionLeaveModalOpen;
 }
 
 bool GuiLifecycleTour::runningUnmenued() const {
@@ -222,7 +223,7 @@ AppUI::Action GuiLifecycleTour::nextFileDropAction(Observation o) {
       return fail("could not write negative drop fixture");
     fileDropFixtures = std::move(fixtures);
     resyncUi();
-    if (app.rewindTimelineOpen) app.finishRewindTimeline(false, true);
+    if (app.timeline.rewindTimelineOpen) app.finishRewindTimeline(false, true);
     app.showPage(AppUI::Library, 2);
     frameStampB = genesis.frameCount;
     autoStatePath = genesis.getStatePath(0);
@@ -244,8 +245,8 @@ AppUI::Action GuiLifecycleTour::nextFileDropAction(Observation o) {
   // 5: the failure variant's valid drop could not save the old session.
   if (finished) {
     const bool reported =
-        UI::tr(app.statusText.c_str()) != nullptr &&
-        std::string(UI::tr(app.statusText.c_str())).find(UI::tr("Failed to save Auto state")) !=
+        UI::tr(app.overlay.statusText.c_str()) != nullptr &&
+        std::string(UI::tr(app.overlay.statusText.c_str())).find(UI::tr("Failed to save Auto state")) !=
             std::string::npos;
     finishGuiLifecycleTour(reported, reported ? "SDL file drop retained the paused session after save failure"
                                               : "valid drop did not report the expected Auto-save failure");
@@ -257,15 +258,15 @@ AppUI::Action GuiLifecycleTour::nextFileDropAction(Observation o) {
   };
   // 6: the check frame.
   if (fileDropQueued) {
-    app.consoleResetModalOpen = false;
-    app.rewindTimelineOpen = false;
+    app.confirmations.consoleResetModalOpen = false;
+    app.timeline.rewindTimelineOpen = false;
     const AppUI::Action pending = app.pendingAction;
     const bool actionRight = pending.type == (c.expectsOpenAction ? int(A::OpenMedia) : 0) &&
                              app.actionQueue.empty() &&
                              (!c.expectsOpenAction || pending.text == droppedPath(c));
     if (!actionRight) return fail(std::string(c.name) + ": wrong deferred action, filename or batch count");
-    if (c.expectedError && (app.libraryError != c.expectedError ||
-                            UI::tr(app.statusText.c_str()) != std::string(UI::tr(c.expectedError))))
+    if (c.expectedError && (app.libraryPage.libraryError != c.expectedError ||
+                            UI::tr(app.overlay.statusText.c_str()) != std::string(UI::tr(c.expectedError))))
       return fail(std::string(c.name) + ": missing translated admission error");
     std::printf("[GUI-LIFECYCLE] file-drop %s: expected action and path\n", c.name);
     std::fflush(stdout);
@@ -274,12 +275,13 @@ AppUI::Action GuiLifecycleTour::nextFileDropAction(Observation o) {
     return pending;
   }
   // 7: the drop frame; an unloadable file first reports its failed load.
-  if (fileDropStep > 0 && kFileDropCases[fileDropStep - 1].failsToLoad && app.statusText.empty()) return none;
-  app.libraryError.clear();
-  app.statusText.clear();
-  app.statusSeconds = 3.0f;
-  app.consoleResetModalOpen = c.withResetConfirmation;
-  app.rewindTimelineOpen = c.withRewindTimeline;
+  if (fileDropStep > 0 && kFileDropCases[fileDropStep - 1].failsToLoad && app.overlay.statusText.empty())
+    return none;
+  app.libraryPage.libraryError.clear();
+  app.overlay.statusText.clear();
+  app.overlay.statusSeconds = 3.0f;
+  app.confirmations.consoleResetModalOpen = c.withResetConfirmation;
+  app.timeline.rewindTimelineOpen = c.withRewindTimeline;
   const SDL_WindowID window = (app.sdlWindow ? SDL_GetWindowID(app.sdlWindow) : 0) + (c.wrongWindow ? 1 : 0);
   // The pushed texts are the tour's own and outlive the check frame.
   static const char kEmpty[] = "";
@@ -518,7 +520,7 @@ bool GuiLifecycleTour::settled(uint64_t renderCount) {
 }
 
 AppUI::Action GuiLifecycleTour::tuningAction(float luma, float chroma, float cross) const {
-  AppUI::Action action = actionOf(A::ApplyPictureTuning, app.zozureDidaruDebugMode);
+  AppUI::Action action = actionOf(A::ApplyPictureTuning, app.pictureTuning.zozureDidaruDebugMode);
   action.tuning = app.tuning;
   action.profileUniforms = app.zozureDidaruProfileUniformsForCurrentTuning();
   action.tuning.compositeLuma = luma;
@@ -556,7 +558,7 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
   const int64_t count = int64_t(o.previewRenderCount);
   const bool ready = o.previewTexture != 0 && count > baselineRenderCount;
   const ImVec2 scale = framebufferScale();
-  float& split = app.pictureCompareSplit;
+  float& split = app.nowPlaying.pictureCompareSplit;
   const auto splitAt = [&](float target) { return std::fabs(split - target) <= 0.01f; };
   switch (state) {
     case 1:
@@ -574,7 +576,7 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
       if (!ready || !exact) return none;
       const bool steady = settled(o.previewRenderCount);
       if (!steady || clock() - stateEnteredAt < kPictureSettle) return none;
-      if (app.weatherBackground != 0 && !app.guiTour.weatherRendered) return none;
+      if (app.weather.weatherBackground != 0 && !app.guiTour.weatherRendered) return none;
       const std::string image = pictureImageFor(app.guiTour.lifecycleReportPath, pictureStage);
       std::error_code error;
       const fs::path parent = fs::path(image).parent_path();
@@ -630,7 +632,7 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
            {capturedPreview.rect[0], capturedPreview.rect[1], capturedPreview.rect[2],
             capturedPreview.rect[3]}},
           {"shader_mode", pictureStage > 1 ? "zozure_didaru" : "none"},
-          {"split_raw_fraction", app.pictureCompareEnabled ? double(split) : -1.0},
+          {"split_raw_fraction", app.nowPlaying.pictureCompareEnabled ? double(split) : -1.0},
           {"stage", kPictureStageNames[pictureStage]},
           {"texture", capturedPreview.texture},
           {"texture_height", capturedPreview.height},
@@ -663,13 +665,13 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
       }
       if (captured <= 5) {
         pictureStage = captured + 1;
-        app.pictureCompareEnabled = captured != 5;
+        app.nowPlaying.pictureCompareEnabled = captured != 5;
         if (captured != 5) split = float(captured - 2) / 2.0f;
         baselineRenderCount = count;
         state = 2;
         return none;
       }
-      app.pictureCompareEnabled = true;
+      app.nowPlaying.pictureCompareEnabled = true;
       split = 0.5f;
       baselineRenderCount = count;
       state = 6;
@@ -710,7 +712,7 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
     case 9:
       if (leftButtonHeld() || count <= baselineRenderCount) return none;
       nativeDragChecked = true;
-      app.pictureCompareEnabled = false;
+      app.nowPlaying.pictureCompareEnabled = false;
       state = 10;
       return actionOf(A::SetWindowScale, app.lastWindowWidth <= 959 ? 3 : 2);
     case 10:
@@ -730,7 +732,7 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
     case 12:
       if (app.menuVisible || genesis.paused) return fail("picture Resume lost its running ownership");
       if (genesis.frameCount <= expectedFrame) return none;
-      app.pictureCompareEnabled = true;
+      app.nowPlaying.pictureCompareEnabled = true;
       split = 0.5f;
       stableFrames = 0;
       state = 13;
@@ -759,7 +761,7 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
     default:  // 16
       if (leftButtonHeld()) return none;
       nativeGameplayDragChecked = true;
-      app.pictureCompareEnabled = false;
+      app.nowPlaying.pictureCompareEnabled = false;
       finishGuiLifecycleTour(true, "processed captures, cache, resize, step and native divider drags");
       return none;
   }
@@ -870,7 +872,8 @@ AppUI::Action GuiLifecycleTour::normalState(const Observation& o) {
         return fail("loaded-session Resume mismatch: frame=" + std::to_string(frame) + " expected=" +
                     std::to_string(frameStampA + 1) + " bytes=" + (unchanged ? "unchanged" : "changed"));
       app.setCurrentRomPath(startupRomPath);
-      if (app.libraryEntries.empty()) return fail("loaded ROM invalidated the library without refreshing it");
+      if (app.libraryPage.libraryEntries.empty())
+        return fail("loaded ROM invalidated the library without refreshing it");
       frameStampB = frame;
       std::error_code ignored;
       fs::remove(missingOpen, ignored);
@@ -896,8 +899,8 @@ AppUI::Action GuiLifecycleTour::normalState(const Observation& o) {
     case 31:
       genesis.setMcdBiosDirectory(savedMcdBiosDirectory);
       if (!o.sessionActive || genesis.romPath != startupRomPath || !runningUnmenued() ||
-          frame <= frameStampB || app.statusText.find("BIOS") == std::string::npos)
-        return fail("failed disc open did not resume the retained cartridge: " + app.statusText);
+          frame <= frameStampB || app.overlay.statusText.find("BIOS") == std::string::npos)
+        return fail("failed disc open did not resume the retained cartridge: " + app.overlay.statusText);
       genesis.paused = true;
       frameStampB = frame;
       resyncUi();

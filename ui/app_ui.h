@@ -11,8 +11,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +23,9 @@
 #include "config/settings_types.h"
 #include "config/storage_paths.h"
 #include "config/ui_theme_defaults.h"
+#include "debugger/data/debugger_panel_state.h"
 #include "debugger/data/debugger_snapshot_records.h"
+#include "debugger/data/debugger_view_state.h"
 #include "debugger/data/memory_view.h"
 #include "debugger/data/vdp_debug_tools.h"
 #include "debugger/data/vdp_panel_records.h"
@@ -29,7 +33,6 @@
 #include "input/sdl_input.h"
 #include "machine/records/bus_debug_records.h"
 #include "state/formats/save_state_files.h"
-#include "ui/debugger_view_state.h"
 #include "ui/font_record.h"
 #include "ui/gui_tour.h"
 #include "ui/legal_notices.h"
@@ -41,6 +44,7 @@
 #include "vision/zozure_didaru_tuning.h"
 
 struct SDL_Window;
+class UiPanel;
 union SDL_Event;
 
 // ZozureDidaruTuning as the interface's Action carries it: every gain 1.0,
@@ -302,13 +306,6 @@ class AppUI {
   double uiClock = 0.0;
   bool reduceMotion = false;
   bool modalCancelConsumed = false;
-  std::string statusText;
-  float statusSeconds = 0.0f;
-  // The menu's top bar between the page title and the search field (left,
-  // top, right, bottom), where the toast covers no control, as of the frame
-  // whose ImGui frame count is statusSpanFrame.
-  ImVec4 statusSpan{0, 0, 0, 0};
-  int statusSpanFrame = -1;
   bool gameRunning = false;
   bool mcdPresent = false;
   bool cdTrayOpen = false;
@@ -316,21 +313,24 @@ class AppUI {
   bool showWelcome = false;
   bool showUpdateConsent = false;
   bool startupModalActive = false;
-  bool updateChecksSupported = false;
-  bool updateAvailable = false;
-  std::string availableVersion;
-  // The rest of the update state the shell mirrors each pass (consent 0
-  // unasked, 1 disabled, 2 enabled; the checker's status 0-6), the About
-  // block's link line, the website it opens, and the opener (tests; empty:
-  // SDL_OpenURL). `updateChecksSupported` is the update state being active,
-  // `updateAvailable` the notification being due, `availableVersion` the
-  // latest version found.
-  int updateConsent = 0;
-  int updateStatus = 0;
-  bool updateCheckInFlight = false;
-  std::string aboutLinkStatus;
-  std::string websiteUrl;
-  std::function<bool(const std::string&)> urlOpener;
+  // The update state the shell mirrors each pass and the About page's link line.
+  struct UpdateState {
+    bool updateChecksSupported = false;
+    bool updateAvailable = false;
+    std::string availableVersion;
+    // The rest of the update state the shell mirrors each pass (consent 0
+    // unasked, 1 disabled, 2 enabled; the checker's status 0-6), the About
+    // block's link line, the website it opens, and the opener (tests; empty:
+    // SDL_OpenURL). `updateChecksSupported` is the update state being active,
+    // `updateAvailable` the notification being due, `availableVersion` the
+    // latest version found.
+    int updateConsent = 0;
+    int updateStatus = 0;
+    bool updateCheckInFlight = false;
+    std::string aboutLinkStatus;
+    std::string websiteUrl;
+    std::function<bool(const std::string&)> urlOpener;
+  } updates;
   // The About page's link and update block (app_ui_about_actions.cpp).
   void drawAboutActions();
   // The update-consent question and its callbacks.
@@ -344,12 +344,15 @@ class AppUI {
     int framesToWait = 0;
   };
   std::vector<ReleasedTexture> releasedTextures;
-  ImTextureData* logoTexture = nullptr;
-  int logoWidth = 0, logoHeight = 0;
-  bool logoAttempted = false;
-  ImTextureData* bannerTexture = nullptr;
-  int bannerWidth = 0, bannerHeight = 0;
-  bool bannerAttempted = false;
+  // The logo and banner pictures, loaded once.
+  struct BrandTextures {
+    ImTextureData* logoTexture = nullptr;
+    int logoWidth = 0, logoHeight = 0;
+    bool logoAttempted = false;
+    ImTextureData* bannerTexture = nullptr;
+    int bannerWidth = 0, bannerHeight = 0;
+    bool bannerAttempted = false;
+  } brandTextures;
 
   // The Vulkan renderer sets up and draws the Vulkan ImGui backend itself;
   // the shell sets this to AppUIVulkanImGui::shutdown (render/), which
@@ -412,13 +415,15 @@ class AppUI {
   int currentPanel = Home;
   int pageFocusRequest = 0;
   int pageFocusServed = 0;
-  ImTextureData* frameSnapshotTexture = nullptr;
-  std::vector<uint32_t> frameSnapshotPixels;
-  int frameSnapshotWidth = 0;
-  int frameSnapshotHeight = 0;
-  uint64_t frameSnapshotGeneration = 0;
-  std::string librarySelectedPath;  // the Library page's selected entry
-  bool debuggerVisible = false;     // the debugger workspace is shown
+  // The last game frame the pages show behind the menu.
+  struct FrameSnapshot {
+    ImTextureData* frameSnapshotTexture = nullptr;
+    std::vector<uint32_t> frameSnapshotPixels;
+    int frameSnapshotWidth = 0;
+    int frameSnapshotHeight = 0;
+    uint64_t frameSnapshotGeneration = 0;
+  } frameSnapshot;
+  bool debuggerVisible = false;  // the debugger workspace is shown
   // The page title of the top bar (English; "Home" outside 0..10).
   static const char* pageTitle(int panel);
   // The top bar's search field width for a content width; 0 when there is
@@ -439,14 +444,6 @@ class AppUI {
     uint8_t region = 0;
   };
   // ---- The Library (library_page.cpp, library_detail_pane.cpp) ----
-  std::vector<DirEntry> libraryEntries;
-  int libraryRescans = 0;  // counts refreshDirectory calls
-  std::filesystem::path libraryFolder;
-  bool librarySelectedIsDirectory = false;
-  char libraryPathInput[4096] = {};
-  char libraryFilter[256] = {};
-  uint8_t librarySortMode = 0;  // LibraryShelf::SortMode
-  std::string libraryError;     // English; translated when drawn
   // Disc media beyond what the extension tells (an archive holding a disc
   // image); the shell installs the disc code's test.
   std::function<bool(const std::string&)> isDiscMedia;
@@ -458,38 +455,35 @@ class AppUI {
   // first (each file is opened once per rescan).
   void sortLibraryEntries();
   using LibraryRomLocalInfo = ::LibraryRomLocalInfo;
-  LibraryRomLocalInfo libraryRomInfo;
-  int libraryRomInfoRebuilds = 0;  // counts record rebuilds (tests read it)
+  // The Library page: its folder, rows, filter, selection and the selected game's record.
+  struct LibraryPageState {
+    std::string librarySelectedPath;  // the Library page's selected entry
+    std::vector<DirEntry> libraryEntries;
+    int libraryRescans = 0;  // counts refreshDirectory calls
+    std::filesystem::path libraryFolder;
+    bool librarySelectedIsDirectory = false;
+    char libraryPathInput[4096] = {};
+    char libraryFilter[256] = {};
+    uint8_t librarySortMode = 0;  // LibraryShelf::SortMode
+    std::string libraryError;     // English; translated when drawn
+    LibraryRomLocalInfo libraryRomInfo;
+    int libraryRomInfoRebuilds = 0;  // counts record rebuilds (tests read it)
+  } libraryPage;
   void drawLibraryDetailPane(const std::filesystem::path& selected, bool selectedIsFolder,
                              const ImVec2& size);
   // Switches to the Library page with its focus request; lists the folder
   // when the list is empty. Pushes nothing.
   void openLibraryPage();
-  int selectedSettingsCategory = 0;
-  int requestedSettingsCategory = -1;
-  int appliedVideoStandardMode = 0;  // 0 auto, 1 NTSC, 2 PAL
-  int pendingVideoStandardMode = 0;
-  bool videoStandardEditPending = false;
-  int cheatsPageField = 0;  // the Cheats page's own; the drawer resets it
   void drawHomePanel();
   void drawNowPlayingPanel();
   // ---- Play pages (ui/pages/) ----
   void drawHomeNoRom();
   void drawHomeContinueCard();
   int pendingSlotCardLoad = -1;  // the Save States page's card load this frame
-  // The Now Playing page: its tab (0 States, 1 Tools, 2 Leave), the forced
-  // selection of the next tab bar, the preview area in framebuffer pixels
-  // the shell renders the live preview at, and the texture it made.
-  int selectedPauseGroup = 0;
-  bool forcePauseGroupSelection = false;
-  int pausePreviewRequestSize[2] = {1, 1};
   struct PausePreview {
     ImTextureID texture = ImTextureID_Invalid;
     int width = 0, height = 0;
   } pausePreviewTexture;
-  // Where the page last drew the live preview: x, y, width, height in
-  // framebuffer pixels (the lifecycle tour checks it is drawn 1:1).
-  float pausePreviewRect[4] = {0, 0, 0, 0};
   // The shell's bindings (the hint lines name the hotkeys' keys; the
   // Controls page edits them in place and saves them); null reads the
   // defaults.
@@ -511,11 +505,23 @@ class AppUI {
   // Raw", whether the renderer can draw it (the shell copies its flag after
   // every upload) and the divider's place (0..1 of the picture, Raw left).
   void drawPausePictureControls(bool enabled);
-  bool pictureCompareEnabled = false;
-  bool pictureCompareAvailable = true;
-  float pictureCompareSplit = 0.5f;
-  // Keeps the block's "Advanced" header open (the screenshot tool's staging).
-  bool pictureAdvancedOpenRequest = false;
+  // The Now Playing page: its tab, the live preview's place and the picture comparison.
+  struct NowPlayingState {
+    // The Now Playing page: its tab (0 States, 1 Tools, 2 Leave), the forced
+    // selection of the next tab bar, the preview area in framebuffer pixels
+    // the shell renders the live preview at, and the texture it made.
+    int selectedPauseGroup = 0;
+    bool forcePauseGroupSelection = false;
+    int pausePreviewRequestSize[2] = {1, 1};
+    // Where the page last drew the live preview: x, y, width, height in
+    // framebuffer pixels (the lifecycle tour checks it is drawn 1:1).
+    float pausePreviewRect[4] = {0, 0, 0, 0};
+    bool pictureCompareEnabled = false;
+    bool pictureCompareAvailable = true;
+    float pictureCompareSplit = 0.5f;
+    // Keeps the block's "Advanced" header open (the screenshot tool's staging).
+    bool pictureAdvancedOpenRequest = false;
+  } nowPlaying;
   void drawROMPanel();
   void drawSaveStatesPanel();
   void drawMoviesPanel();
@@ -555,13 +561,6 @@ class AppUI {
     bool listening() const { return mode != BindingCaptureMode::None; }
     bool operator==(const BindingCaptureTarget&) const = default;
   };
-  // What a capture listens for; the shell hands it every key and pad button
-  // press instead of the game while it listens.
-  BindingCaptureTarget bindingCapture;
-  // The cell the binding status belongs to.
-  BindingCaptureTarget bindingFeedbackTarget;
-  bool showResetBindingsModal = false;
-  int controlsCategory = 0;  // 0 Player 1, 1 Player 2, 2 Hotkeys, 3 Pointer, 4 Input Behavior
   // Stores an accepted key or pad button into the capture's slot and saves
   // the bindings; Escape ends the capture, a wrong family keeps listening.
   void feedInputForRebind(const input::InputSource& source);
@@ -571,8 +570,6 @@ class AppUI {
   // artwork (origin and size on screen); fractions of that rectangle.
   void drawControllerHotspot(int player, input::GenesisButton button, const char* label, ImVec2 artMin,
                              ImVec2 artSize, ImVec2 centre, ImVec2 extent, bool circle);
-  std::array<int32_t, 2> controllerTextureSize = {0, 0};
-  bool controllerArtworkTried = false;  // a failed load is never retried
   void drawCheatModals();
   void drawSettingsRestartModal();
   void drawAutosaveDeleteModal();
@@ -598,15 +595,6 @@ class AppUI {
   // The tour's focused-control name when the widget just drawn holds focus.
   void noteTourFocus(const char* name);
   void drawVideoTab();
-  // The Video tab's copies the shell fills (the window mode, renderer
-  // choice, shader, dedither and tuning copies are the settings Actions'
-  // below), and the restart question after "Apply Renderer".
-  ScalingMode scalingMode = ScalingMode::Integer;
-  AspectRatio aspectRatio = AspectRatio::Auto;
-  bool fullBorders = false;
-  bool vsync = false;
-  bool bilinearFiltering = false;
-  bool settingsRestartModalOpen = false;
   void drawVideoHeader(bool changePending);
   void drawAspectRatioButtons(float width);
   // The composite signal switch row and, while the effect is on, its
@@ -630,16 +618,6 @@ class AppUI {
   // The stepper's value goes on its own line below 64s + 2 x 40s + 2sp.
   static bool uiScaleStepperStacked(float width, float scale, float spacing);
   void stepUiScale(bool up);
-  // Copies of the shell's audio, system and display settings the tabs edit.
-  int32_t audioLatencyMs = 250;
-  int audioCircuitModel = 0;  // 0 Model 1, 1 Model 2
-  bool psgBandLimited = false;
-  bool frameLimiter = true;
-  bool showFps = false;
-  int profilerMode = 0;  // 0 Simple, 1 Detailed
-  bool fast32x = true;
-  bool autoSaveOnLeave = true;
-  bool loadLatestState = false;
   // The Paths tab (settings_paths_tab.cpp): the storage rows, the 32X and
   // cartridge-hardware cards, and the autosave confirmation with the scan
   // made when its button was pressed (it only informs: the handler scans
@@ -651,8 +629,17 @@ class AppUI {
   void drawCartridgeHardwareSection();
   // "%llu B", whole or one-decimal "KB" and "MB" (not the Library's sizes).
   static void autosaveSizeText(uint64_t bytes, char (&out)[32]);
-  bool autosaveDeleteOpen = false;
-  SaveStateFiles::AutosaveScan autosaveScan;
+  // The Settings page: its category, the video standard edit and its confirmations.
+  struct SettingsPageState {
+    int selectedSettingsCategory = 0;
+    int requestedSettingsCategory = -1;
+    int appliedVideoStandardMode = 0;  // 0 auto, 1 NTSC, 2 PAL
+    int pendingVideoStandardMode = 0;
+    bool videoStandardEditPending = false;
+    bool settingsRestartModalOpen = false;
+    bool autosaveDeleteOpen = false;
+    SaveStateFiles::AutosaveScan autosaveScan;
+  } settingsPage;
 
   // ---- Shared page widgets (app_ui_page_widgets.cpp) ----
   void drawPageHeader(const char* title, const char* subtitle = nullptr, const char* notice = nullptr);
@@ -663,11 +650,14 @@ class AppUI {
   bool drawRomPrerequisiteCard(const char* id, const char* title, const char* body, const char* buttonLabel);
 
   // ---- Navigation drawer ----
-  float navOpenAmount = 0.0f;
-  bool navPersistent = false;
-  bool navHadFocus = false;
-  bool navDismissed = false;
-  bool navFocusCurrentRow = false;
+  // The navigation drawer's motion and focus.
+  struct NavDrawerState {
+    float navOpenAmount = 0.0f;
+    bool navPersistent = false;
+    bool navHadFocus = false;
+    bool navDismissed = false;
+    bool navFocusCurrentRow = false;
+  } nav;
   struct NavItem {
     int panel;
     const char* label;  // English; translated when drawn
@@ -681,12 +671,6 @@ class AppUI {
   void activateNavRow(int index);
 
   // ---- Command palette (command_palette_entries.cpp, command_palette_overlay.cpp;
-  // the ranking in command_palette.h) ----
-  bool paletteOpen = false;
-  bool paletteFocusQuery = false;
-  bool paletteKeepMenuOpen = false;  // the menu's state once the palette closes
-  int paletteSelection = 0;          // index into the visible ranked results
-  char paletteQuery[128] = {};
   enum PaletteEntryKind : int { OpenPage = 0, OpenSettingsCategory = 1, RunAction = 2 };
   // The first five fields are the ranking's SearchItem.
   struct CommandPaletteEntry {
@@ -700,9 +684,17 @@ class AppUI {
     int settingsCategory = 0;  // 0 Video, 1 Audio, 2 Paths, 3 System, 4 GUI
     Action action;
   };
-  std::vector<CommandPaletteEntry> commandPaletteEntries;
-  int selectedSaveSlot = 1;           // the Save States page's selected slot (0..9)
-  bool movieRecordingActive = false;  // the shell's copy of the movie engine's state
+  // The command palette's query, selection and entries.
+  struct CommandPaletteState {
+    // the ranking in command_palette.h) ----
+    bool paletteOpen = false;
+    bool paletteFocusQuery = false;
+    bool paletteKeepMenuOpen = false;  // the menu's state once the palette closes
+    int paletteSelection = 0;          // index into the visible ranked results
+    char paletteQuery[128] = {};
+    std::vector<CommandPaletteEntry> commandPaletteEntries;
+  } palette;
+  int selectedSaveSlot = 1;  // the Save States page's selected slot (0..9)
   // Rebuilt from the current state when the palette opens and every palette
   // frame.
   void rebuildCommandPaletteEntries();
@@ -743,10 +735,14 @@ class AppUI {
     std::string description;
     bool enabled = false;
   };
-  std::vector<CheatItem> cheatItems;  // the engine's order: a row is the index Actions 23 and 24 carry
-  bool cheatsEnabled = true;
-  char cheatCodeInput[64] = {};  // the code field; emptied only by Add
-  bool clearCheatsModalOpen = false;
+  // The Cheats page: the shell's copy of the cheat list and the entry field.
+  struct CheatsPageState {
+    int cheatsPageField = 0;            // the Cheats page's own; the drawer resets it
+    std::vector<CheatItem> cheatItems;  // the engine's order: a row is the index Actions 23 and 24 carry
+    bool cheatsEnabled = true;
+    char cheatCodeInput[64] = {};  // the code field; emptied only by Add
+    bool clearCheatsModalOpen = false;
+  } cheats;
   // The entry and list cards under the page header (ui/pages/cheats_page.cpp).
   void drawGameCodesPanel();
   // The "Clear Cheats" confirmation's body, footer and close request.
@@ -763,22 +759,25 @@ class AppUI {
     std::string currentDecimal, currentHex, previousDecimal, previousHex;
     std::string valueType;  // "u8" ... "s32"
   };
-  int ramSearchResultCount = 0;
-  int ramSearchPage = 0;
-  std::vector<RamSearchResultItem> ramSearchResults;
-  int ramSearchSelectedIndex = -1;
-  std::optional<RamSearchResultItem> ramSearchSelected;
-  char ramSearchTargetValue[64] = {};
-  char ramSearchCheatName[64] = {};
-  // The Memory Lab page's own state (ui/pages/memory_lab_page.cpp): the
-  // search form, the engine's active flag as the last refresh saw it, and
-  // the tour's selected-address-only view.
-  bool ramSearchKnownValueMode = true;
-  int ramSearchValueType = 2;  // Cheats::CheatValueType, u16
-  int ramSearchHeuristic = 0;  // Cheats::SearchHeuristic, exact
-  char ramSearchValueInput[64] = {};
-  bool ramSearchActive = false;
-  bool memoryLabSelectionOnly = false;
+  // The Memory Lab page: the search form and one page of results.
+  struct MemoryLabState {
+    int ramSearchResultCount = 0;
+    int ramSearchPage = 0;
+    std::vector<RamSearchResultItem> ramSearchResults;
+    int ramSearchSelectedIndex = -1;
+    std::optional<RamSearchResultItem> ramSearchSelected;
+    char ramSearchTargetValue[64] = {};
+    char ramSearchCheatName[64] = {};
+    // The Memory Lab page's own state (ui/pages/memory_lab_page.cpp): the
+    // search form, the engine's active flag as the last refresh saw it, and
+    // the tour's selected-address-only view.
+    bool ramSearchKnownValueMode = true;
+    int ramSearchValueType = 2;  // Cheats::CheatValueType, u16
+    int ramSearchHeuristic = 0;  // Cheats::SearchHeuristic, exact
+    char ramSearchValueInput[64] = {};
+    bool ramSearchActive = false;
+    bool memoryLabSelectionOnly = false;
+  } memoryLab;
   // Keeps the page within 0 .. (count - 1) / 500 and drops a selection the
   // count no longer holds.
   void setRamSearchResultCount(int count);
@@ -788,10 +787,6 @@ class AppUI {
   void clearRamSearchSelection();
   std::string currentRomTitle;  // the running media's file stem
   bool confirmConsoleReset = true;
-  bool consoleResetModalOpen = false;
-  bool consoleResetDontAskAgain = false;
-  bool consoleResetClosesMenu = false;
-  std::optional<Action> pendingResetAction;
   void requestSaveState(int slot, bool closeMenuAfter);
   void requestConsoleReset();
   void requestConsoleReset(Action action, bool closeMenuAfter);
@@ -805,17 +800,24 @@ class AppUI {
   void drawSessionLeaveModal();
   void drawQuitFailedModal();
   void drawZozureDidaruWelcomeModal();
-  bool overwriteModalOpen = false;
-  int overwriteSlot = 0;
-  bool overwriteClosesMenu = false;
-  bool sessionLeaveModalOpen = false;
-  int sessionLeaveAction = 0;
   // A widget held at the end of the last draw (a slider being dragged): the
   // shell applies its values at once and saves the settings at the release.
   bool valueBeingEdited = false;
-  // A quit whose save failed: why, and the choice to quit anyway.
-  bool quitFailedModalOpen = false;
-  std::string quitFailedReason;
+  // The confirmations' open flags and what each carries out when confirmed.
+  struct ConfirmationState {
+    bool consoleResetModalOpen = false;
+    bool consoleResetDontAskAgain = false;
+    bool consoleResetClosesMenu = false;
+    std::optional<Action> pendingResetAction;
+    bool overwriteModalOpen = false;
+    int overwriteSlot = 0;
+    bool overwriteClosesMenu = false;
+    bool sessionLeaveModalOpen = false;
+    int sessionLeaveAction = 0;
+    // A quit whose save failed: why, and the choice to quit anyway.
+    bool quitFailedModalOpen = false;
+    std::string quitFailedReason;
+  } confirmations;
 
   // ---- Rewind timeline ----
   struct RewindTimelineItem {
@@ -827,18 +829,6 @@ class AppUI {
     int width = 0, height = 0;
     ImTextureData* texture = nullptr;
   };
-  bool rewindTimelineOpen = false;
-  bool rewindTimelineMenuWasHidden = false;
-  int rewindTimelineSelection = 0;
-  std::vector<RewindTimelineItem> rewindTimelineItems;
-  // The transport overlay, written by the shell every frame: mode 2 fast
-  // forward, 3 rewind, 4 forward scrub, else a plain timeline.
-  bool timelineTransportShown = false;
-  int timelineTransportMode = 0;
-  int timelineTransportSpeed = 1;
-  int64_t timelineTransportOffsetUs = 0;
-  int64_t timelineTransportSpanUs = 0;
-  float timelineHintSeconds = 0.0f;
   // The last finishRewindTimeline request (tests of its callers read it).
   struct FinishTimelineCall {
     bool called = false;
@@ -852,191 +842,89 @@ class AppUI {
   // Actions already queued.
   void finishRewindTimeline(bool apply, bool keepMenu);
   void drawTimelineOverlay();
-  // Rewind settings and the shell's memory report (the System tab's copies).
-  int32_t timelineSpeed = 2;
-  bool realtimeRewind = false;
-  int32_t rewindDurationSeconds = 120;
-  uint64_t rewindMemoryBudgetBytes = 0;
-  int rewindMemoryStatus = 0;
+  // The rewind timeline, its transport overlay and the System tab's rewind copies.
+  struct RewindTimelineState {
+    bool rewindTimelineOpen = false;
+    bool rewindTimelineMenuWasHidden = false;
+    int rewindTimelineSelection = 0;
+    std::vector<RewindTimelineItem> rewindTimelineItems;
+    // The transport overlay, written by the shell every frame: mode 2 fast
+    // forward, 3 rewind, 4 forward scrub, else a plain timeline.
+    bool timelineTransportShown = false;
+    int timelineTransportMode = 0;
+    int timelineTransportSpeed = 1;
+    int64_t timelineTransportOffsetUs = 0;
+    int64_t timelineTransportSpanUs = 0;
+    float timelineHintSeconds = 0.0f;
+    // Rewind settings and the shell's memory report (the System tab's copies).
+    int32_t timelineSpeed = 2;
+    bool realtimeRewind = false;
+    int32_t rewindDurationSeconds = 120;
+    uint64_t rewindMemoryBudgetBytes = 0;
+    int rewindMemoryStatus = 0;
+  } timeline;
 
   // ---- Movies (the Movies page's list and the engine's two flags) ----
   struct MovieItem {
     std::string path, name, duration, frames, inputs, modified, video;
   };
-  std::vector<MovieItem> movieItems;
-  int selectedMovieIndex = -1;
-  bool moviePlaybackActive = false;
-  bool recordMovieOnStart = false;  // the [movies] auto_record_on_startup copy the page's switch edits
+  // The Movies page's list and the movie engine's flags.
+  struct MoviesPageState {
+    bool movieRecordingActive = false;  // the shell's copy of the movie engine's state
+    std::vector<MovieItem> movieItems;
+    int selectedMovieIndex = -1;
+    bool moviePlaybackActive = false;
+    bool recordMovieOnStart = false;  // the [movies] auto_record_on_startup copy the page's switch edits
+  } movies;
   // Replaces the list; a selection past its end becomes the first card (-1
   // for none), and -1 stays.
   void setMovies(const std::vector<MovieItem>& items);
 
   // ---- Save-state media, slots and the other textures shutdown releases ----
-  ImTextureData* weatherTexture = nullptr;
-  ImTextureData* controllerTexture = nullptr;
   // Auto-state thumbnails of the recents, keyed by the state file's path as
   // written; failed reads stay until the next rebuild.
   struct AutoStatePreview {
     ImTextureData* texture = nullptr;
     bool thumbnailLoaded = false;
   };
-  std::unordered_map<std::string, AutoStatePreview> autoStatePreviews;
-  bool saveStateMediaStale = true;
-  // Reads a state file's 320 x 224 thumbnail after validating the state; the
-  // shell installs the console's reader. Unset: no thumbnails.
-  std::function<bool(const std::string& path, uint32_t* pixels)> stateThumbnailLoader;
   // Rebuilds the preview cache when it is stale.
   void refreshRecentRomStateInfo();
   void releaseControllerTexture();
 
-  // ---- Debugger memory panel: the view, its selection and paste ----
-  MemoryDebugRegion memoryRegion = MemoryDebugRegion::M68KBus;
-  uint32_t memoryAddress = 0;  // below the region's size
-  int memoryRows = 16;         // raised while a paste preview needs more
-  MemoryDebugRegion memorySelectionRegion = MemoryDebugRegion::M68KBus;
-  uint32_t memorySelectionAnchor = 0;
-  uint32_t memorySelectionCursor = 0;  // the byte typing edits
-  bool memorySelectionActive = false;
-  bool memoryFocusCursor = false;
-  int memoryPendingNibble = -1;  // the high digit typed, -1 for none
-  bool memoryPastePending = false;
-  uint32_t memoryPasteAddress = 0;
-  std::string memoryPasteHex;
-  std::string memoryPasteBeforeHex;  // empty until the range could be read
-  std::string memoryEditMessage;
-  char injectText[256] = {};
-
-  // ---- Debugger: what the runtime reads and fills besides the panels ----
+  // ---- The debugger (its panels register with this interface) ----
   DebuggerWorkspaceViewState debuggerWorkspace;
-  bool debuggerLayoutChanged = false;  // read and cleared once a frame by the runtime
-  std::vector<DebuggerRamWatchEntry> ramWatches;
-  int ramWatchSelected = -1;
-  std::vector<MemorySnapshotTypedValue> ramWatchValues;
-  uint64_t symbolCount = 0;
-  bool symbolLoadFailed = false;  // a map was found but could not be read
-  bool m68kFollowPc = true;
-  uint32_t m68kAnchorAddress = 0;
-  bool subFollowPc = true;
-  uint32_t subAnchorAddress = 0;
-  bool cpuViewSub = false;
-  // Make the Code / ROM and All Tools tab bars select the 68000 listing on
-  // their next frame.
-  uint8_t codeM68kTabRequest = 0;
-  uint8_t allToolsM68kTabRequest = 0;
-  // Make the All Tools tab bar select `allToolsTab` on its next frame.
-  uint8_t allToolsTabRequest = 0;
-  VDPDebugPatternSelection vdpPatternSelection;
+  // The panels' view state and the snapshots the runtime fills for them
+  // (debugger/data/debugger_panel_state.h).
+  DebuggerPanelView debuggerView;
+  DebuggerSnapshots debuggerSnapshots;
   // A new debugger session starts from the PC with nothing stale on show.
   void resetDebuggerSessionTransientState(uint32_t pc);
-  // The preview's selected pixel: active-display and captured-frame
-  // coordinates (negative frame coordinates: unknown).
-  bool selectedPixelValid = false;
-  int selectedDisplayX = 0, selectedDisplayY = 0;
-  int selectedFrameX = -1, selectedFrameY = -1;
-  // The VRAM tools' choices the asset capture reads.
-  int vramViewerTab = 0;  // 0 Tiles, 1 Hex, 2 Map
-  int vdpPreviewPaletteLine = 0;
-  int selectedSprite = 0;
-  int planeMapKind = 0;  // 0 Plane A, 1 Plane B
-  int planeMapOriginX = 0, planeMapOriginY = 0;
-
-  // ---- Debugger snapshots: the runtime refreshes those the visible panes
-  // need before each interface frame; the panels read only these. ----
-  VDPDebugStatusSnapshot vdpStatusSnapshot;
-  VDPDebugPixelProvenance selectedPixelProvenance;
-  VDPDebugWriterTrace selectedPixelWriters;
-  VDPDebugAssetsSnapshot vdpAssetsSnapshot;
-  M68KDebugSnapshot m68kSnapshot;
-  bool m68kSnapshotValid = false;
-  M68KRegisterChangeSet m68kRegisterChanged{};
-  Z80DebugSnapshot z80Snapshot;
-  M68KDebugSnapshot subM68kSnapshot;
-  McdBoardDebugState mcdDebugState;
-  MemoryDebugSnapshot memorySnapshot;
-  BusArbitrationInfo busArbitrationSnapshot;
-  YMDebugSnapshot ymSnapshot;
-  DebuggerStepInfo debuggerStepInfo;
   // Stores the main 68000's snapshot. Registers are marked changed only
   // after the paused machine moved (its master clock or the 68000's cycle
   // count), and keep their marks across syncs of the same paused state.
   void setM68KDebugSnapshot(const M68KDebugSnapshot& snapshot);
-
-  // ---- Debugger panels (debugger/panels/*.cpp, built into this library) ----
-  // The separate window's frame: the panel unless a first-run question
-  // shows, and the Action it pushed (type 0 for none).
+  // The separate window's frame: its panels unless a first-run question
+  // shows, and the Action they pushed (type 0 for none).
   Action drawDebuggerWindow();
-  void drawDebuggerVisualWorkspace();
-  void drawDebuggerCodeWorkspace();
-  // Every tool in one tab bar; the CPU tab nests two more.
-  void drawDebuggerAllToolsWorkspace();
-  void drawDebuggerVideoTab();
-  void drawDebuggerCpuTab();
-  void drawDebuggerVdpAssetsTab();
-  void drawDebuggerSpritesTab();
-  void drawDebuggerSpriteInspector();
-  // The VRAM viewer: Tiles, Hex and Map tabs.
-  void drawDebuggerVRAMPanel();
-  void drawDebuggerVRAMTiles();
-  void drawDebuggerVRAMHex();
-  void drawDebuggerVRAMMap();
-  int vramAtlasScale = 2;     // 1..4 pixels a VRAM pixel, times uiScale
-  int selectedPlaneCell = 0;  // in the captured window's cells
-  void drawDebuggerMcdPanel();
-  // The VDP Assets tab's CRAM editor: the entry (-1 closed) and the colour
-  // being edited (red, green, blue, 1).
-  int cramEditIndex = -1;
-  float cramEditColour[4] = {0, 0, 0, 1};
-  bool spriteListShowAll = false;  // the sprite list shows every entry
-  void drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus focus);
-  void drawDebuggerControlPanel();
-  void drawDebuggerCPUPanel();
-  void drawDebuggerDisassemblyPanel();
-  void drawDebuggerZ80DisassemblyPanel();
-  void drawDebuggerMcdSubDisassemblyPanel();
-  void drawDebuggerBreakpointsPanel();
-  void drawDebuggerMemoryPanel();
-  void drawDebuggerRamWatchesPanel();
-  // Shows `address` of `region` in the memory view of All Tools.
-  void openDebuggerMemoryAt(MemoryDebugRegion region, uint32_t address);
-  // Shows the 68000 listing at `pc` (not following the PC) in Code / ROM.
-  void showDebuggerCodeAt(uint32_t pc);
-  // The Visual / Core workspace's panels, also drawn by All Tools.
-  void drawDebuggerPreviewPanel();
-  void drawDebuggerSelectionInspectorPanel();
-  void drawDebuggerVDPLayersPanel();
-  void drawDebuggerVDPRegistersPanel();
-  void drawDebuggerVDPEventsPanel();
-  void drawDebuggerDebugMessagesPanel();
-  // The Code / ROM details' Bus and Audio tabs.
-  void drawDebuggerBusArbitrationPanel();
-  void drawDebuggerYMProfilerPanel();
+  // The workspace's panels in the main window.
+  void drawDebuggerPanel();
   // One Action 119: a write breakpoint over first..last of `region`.
   void addAssetWriteBreakpoint(MemoryDebugRegion region, uint32_t first, uint32_t last);
-  // Make the VRAM viewer's tab bar select `vramViewerTab` on its next frame.
-  bool vramViewerTabRequest = false;
   // One-shot requests of the screenshot tour: focus the floating debugger
   // window; make every debugger tab bar select its stored tab.
   bool guiTourFocusRequest = false;
   bool guiTourSubTabRequest = false;
-  // The listing's row menu was opened once in the current tour step.
-  bool debuggerContextMenuOpened = false;
-  // The breakpoints panel's inputs for a new breakpoint.
-  char expressionInput[256] = {};
-  MemoryDebugRegion memoryBreakpointRegion = MemoryDebugRegion::M68KBus;
-  uint32_t memoryBreakpointAddress = 0;  // below the region's size
-  char memoryBreakpointEndText[16] = {};
-  int memoryBreakpointAccessIndex = 0;  // 0 Write, 1 Read, 2 Read/Write
-  // The memory panel's own search over the rows it shows (the Memory Lab's
-  // search is the cheat engine's and shares nothing with it).
-  bool memorySearchActive = false;
-  bool memorySearchUnknownInitial = false;
-  int memorySearchWidth = 0;  // 0 8-bit, 1 16-bit, 2 32-bit
-  DebuggerRamSearchCompare memorySearchCompare = DebuggerRamSearchCompare::Changed;
-  uint32_t memorySearchValue = 0;
-  std::vector<DebuggerRamSearchCandidate> memorySearchStartSet;
-  std::vector<DebuggerRamSearchCandidate> memorySearchResults;
-  int memorySearchSelected = -1;
-  char ramWatchRenameBuffer[64] = {};
+
+  // ---- Registered panels (ui/ui_panel.h): drawn in their place, in the
+  // order they registered ----
+  enum class PanelPlace : int {
+    OverGame = 0,           // over the game while the menu is hidden
+    DebuggerWorkspace = 1,  // the debugger's window (the main one's, or its own when detached)
+  };
+  // Takes the panel; false (and nothing registered) when its id is taken.
+  bool registerPanel(std::shared_ptr<UiPanel> panel);
+  UiPanel* findPanel(std::string_view id) const;
+  void drawPanels(PanelPlace place);
 
   // ---- Overlays (app_ui_overlays.cpp) ----
   struct PerformanceStats {
@@ -1050,9 +938,19 @@ class AppUI {
     float x = 0.0f, y = 0.0f;  // the crosshair's screen point
     int gunX = 0, gunY = 0;    // the gun's native position it shows
   };
-  bool pointerInputEnabled = false;
-  bool showLightgunCursor = true;
-  LightgunPointer lightgunPointers[2];
+  // The status toast and the pointer overlay.
+  struct OverlayState {
+    std::string statusText;
+    float statusSeconds = 0.0f;
+    // The menu's top bar between the page title and the search field (left,
+    // top, right, bottom), where the toast covers no control, as of the frame
+    // whose ImGui frame count is statusSpanFrame.
+    ImVec4 statusSpan{0, 0, 0, 0};
+    int statusSpanFrame = -1;
+    bool pointerInputEnabled = false;
+    bool showLightgunCursor = true;
+    LightgunPointer lightgunPointers[2];
+  } overlay;
   struct PerformanceRow {
     const char* label = "";
     float ms = 0.0f;
@@ -1074,92 +972,139 @@ class AppUI {
   std::function<void(const std::string&)> statusObserver;
 
   // ---- Copies of the shell's settings the pages draw (the shell keeps
-  // them equal to its own values; the settings pages come later) ----
-  // Video and picture (app_ui_video_settings.cpp).
-  std::vector<FullscreenResolution> fullscreenResolutions;
-  int fullscreenResolutionIndex = -1;  // -1 for none
-  std::string fullscreenDisplayName;
-  FullscreenMode fullscreenMode = FullscreenMode::Windowed;
   ZozureDidaruTuning tuning;  // the presentation shader's tuning (the picture controls edit it)
-  // What goes into the uniform block beside the tuning: the route profile and
-  // the algorithm and detector values (the developer tuning panel edits
-  // them; nothing else changes the mode or the two flags).
-  ZozureDidaruProfile zozureDidaruProfile;
-  int32_t zozureDidaruAlgorithmMode = 0;
-  float zozureDidaruAlgorithmStrength = 1.0f;  // "Overall strength"
-  bool zozureDidaruApplySprites = false;
-  bool zozureDidaruReconstructionMix = true;
-  int32_t zozureDidaruDetectorMethod = 0;
-  float zozureDidaruDetectorStrength = 1.0f;
-  float zozureDidaruDetectorThreshold = 0.35f;
-  bool deditherEnabled = false;
   // The Video tab's list, its selected index and the display's name; the
   // list is not copied onto itself.
   void setFullscreenResolutions(const std::vector<FullscreenResolution>& list, int selectedIndex,
                                 const std::string& displayName);
-  // Storage folders (app_ui_storage_settings.cpp).
-  StoragePaths::Settings storageSettings;
-  // The configuration folder in use, for the Paths tab (empty: the default).
-  std::string configFolder;
-  std::string marsBiosDir;
-  std::string cartridgeHardwareDir;
   // Replaces the six folders when any differs, and then drops the cached
   // Auto-state pictures (they may live elsewhere now).
   void setStorageSettings(const StoragePaths::Settings& settings);
-  // Input (the Controls page).
-  std::array<IoDeviceType, 2> portDevices = {IoDeviceType::Gamepad, IoDeviceType::Gamepad};
-  float mouseSensitivity = 1.0f;
-  int32_t lightgunOffsetX = 0, lightgunOffsetY = 0;
-  bool hideSystemCursor = true;
-  int32_t autoFireRateHz = 12;
-  bool autoFire = false;  // the turbo flag; the ToggleTurbo hotkey mirrors it
-  int selectedSlot = 1;   // the slot QuickSave and QuickLoad use, 1..9
+  int selectedSlot = 1;  // the slot QuickSave and QuickLoad use, 1..9
   // The overlay hidden for a moment over the game (the command palette):
   // OpenMenu ends that state and gives back the visibility it remembered.
   bool temporarilyHidden = false;
   bool temporarilyHiddenRestoreVisible = false;
   void endTemporarilyHidden();
-  // Interface and system.
-  int32_t gui_opacity = 85;  // percent, 40..100
-  bool marsAttachForMcd = false;
-  bool audioAvailable = false;
   // The settings Actions' copies: picture (shader, renderer choice, Raw
   // bypass, tuning panel's debug mode), audio, input behaviour and the
   // cheat database.
   ShaderMode shaderMode = ShaderMode::None;
-  RendererBackend savedRendererBackend = RendererBackend::Auto;
-  RendererBackend selectedRendererBackend = RendererBackend::Auto;
-  bool rendererSelectionPending = false;  // the combo holds a choice not yet saved
-  bool rawComparisonBypass = false;
-  int zozureDidaruDebugMode = 0;
-  bool audioMuted = false;
-  int32_t audioVolume = 100;
-  bool holdToToggle = false;
-  bool slowMotion = false;
-  int32_t inputPreference = 0;
-  bool cheatDatabaseEnabled = false;
-  std::string cheatDatabaseDir;
-  // The Controls page's status line (counted down while the page is drawn).
-  std::string inputBindingStatus;
-  bool inputBindingStatusOk = false;
-  float inputBindingStatusSeconds = 0.0f;
+  // ZozureDidaru's values beside the tuning: the debug view, the route profile, the algorithm and the
+  // detector.
+  struct PictureTuningCopies {
+    // What goes into the uniform block beside the tuning: the route profile and
+    // the algorithm and detector values (the developer tuning panel edits
+    // them; nothing else changes the mode or the two flags).
+    ZozureDidaruProfile zozureDidaruProfile;
+    int32_t zozureDidaruAlgorithmMode = 0;
+    float zozureDidaruAlgorithmStrength = 1.0f;  // "Overall strength"
+    bool zozureDidaruApplySprites = false;
+    bool zozureDidaruReconstructionMix = true;
+    int32_t zozureDidaruDetectorMethod = 0;
+    float zozureDidaruDetectorStrength = 1.0f;
+    float zozureDidaruDetectorThreshold = 0.35f;
+    int zozureDidaruDebugMode = 0;
+  } pictureTuning;
+  // The audio, system and interface settings' copies.
+  struct SystemCopies {
+    // Copies of the shell's audio, system and display settings the tabs edit.
+    int32_t audioLatencyMs = 250;
+    int audioCircuitModel = 0;  // 0 Model 1, 1 Model 2
+    bool psgBandLimited = false;
+    bool frameLimiter = true;
+    bool showFps = false;
+    int profilerMode = 0;  // 0 Simple, 1 Detailed
+    bool fast32x = true;
+    bool autoSaveOnLeave = true;
+    bool loadLatestState = false;
+    // Interface and system.
+    int32_t gui_opacity = 85;  // percent, 40..100
+    bool marsAttachForMcd = false;
+    bool audioAvailable = false;
+    bool audioMuted = false;
+    int32_t audioVolume = 100;
+  } systemCopies;
+  // The Paths tab's copies: storage folders and the other folders it edits.
+  struct PathCopies {
+    // Storage folders (app_ui_storage_settings.cpp).
+    StoragePaths::Settings storageSettings;
+    // The configuration folder in use, for the Paths tab (empty: the default).
+    std::string configFolder;
+    std::string marsBiosDir;
+    std::string cartridgeHardwareDir;
+    bool cheatDatabaseEnabled = false;
+    std::string cheatDatabaseDir;
+  } pathCopies;
+  // The Controls page: the binding capture, its status and the controller artwork.
+  struct ControlsPageState {
+    // What a capture listens for; the shell hands it every key and pad button
+    // press instead of the game while it listens.
+    BindingCaptureTarget bindingCapture;
+    // The cell the binding status belongs to.
+    BindingCaptureTarget bindingFeedbackTarget;
+    bool showResetBindingsModal = false;
+    int controlsCategory = 0;  // 0 Player 1, 1 Player 2, 2 Hotkeys, 3 Pointer, 4 Input Behavior
+    std::array<int32_t, 2> controllerTextureSize = {0, 0};
+    bool controllerArtworkTried = false;  // a failed load is never retried
+    ImTextureData* controllerTexture = nullptr;
+    // The Controls page's status line (counted down while the page is drawn).
+    std::string inputBindingStatus;
+    bool inputBindingStatusOk = false;
+    float inputBindingStatusSeconds = 0.0f;
+  } controls;
   struct ConnectedPad {
     uint32_t instanceId = 0;
     std::string name;
     int32_t port = -1;
   };
-  std::vector<ConnectedPad> connectedControllers;
+  // The Controls page's copies of the shell's input settings and pads.
+  struct InputCopies {
+    // Input (the Controls page).
+    std::array<IoDeviceType, 2> portDevices = {IoDeviceType::Gamepad, IoDeviceType::Gamepad};
+    float mouseSensitivity = 1.0f;
+    int32_t lightgunOffsetX = 0, lightgunOffsetY = 0;
+    bool hideSystemCursor = true;
+    int32_t autoFireRateHz = 12;
+    bool autoFire = false;  // the turbo flag; the ToggleTurbo hotkey mirrors it
+    bool holdToToggle = false;
+    bool slowMotion = false;
+    int32_t inputPreference = 0;
+    std::vector<ConnectedPad> connectedControllers;
+  } inputCopies;
   // Sets the Controls page's status (and the same toast) for 3 seconds.
   void setInputBindingStatus(const std::string& text, bool ok);
-  // What the running console shows: 0 NTSC, 1 PAL; frames per second; lines
-  // per frame.
-  int32_t videoStandardShown = 0;
-  double frameRateShown = 0.0;
-  int32_t linesPerFrameShown = 0;
   struct RendererInfo {
     std::string glVersion, glRenderer, glVendor, vulkanDevice, vulkanApiVersion;
   };
-  RendererInfo rendererInfo;
+  // The Video tab's copies of the shell's display settings.
+  struct VideoCopies {
+    // The Video tab's copies the shell fills (the window mode, renderer
+    // choice, shader, dedither and tuning copies are the settings Actions'
+    // below), and the restart question after "Apply Renderer".
+    ScalingMode scalingMode = ScalingMode::Integer;
+    AspectRatio aspectRatio = AspectRatio::Auto;
+    bool fullBorders = false;
+    bool vsync = false;
+    bool bilinearFiltering = false;
+    // them equal to its own values; the settings pages come later) ----
+    // Video and picture (app_ui_video_settings.cpp).
+    std::vector<FullscreenResolution> fullscreenResolutions;
+    int fullscreenResolutionIndex = -1;  // -1 for none
+    std::string fullscreenDisplayName;
+    FullscreenMode fullscreenMode = FullscreenMode::Windowed;
+    bool deditherEnabled = false;
+    RendererBackend savedRendererBackend = RendererBackend::Auto;
+    RendererBackend selectedRendererBackend = RendererBackend::Auto;
+    bool rendererSelectionPending = false;  // the combo holds a choice not yet saved
+    bool rawComparisonBypass = false;
+    // What the running console shows: 0 NTSC, 1 PAL; frames per second; lines
+    // per frame.
+    int32_t videoStandardShown = 0;
+    double frameRateShown = 0.0;
+    int32_t linesPerFrameShown = 0;
+    RendererInfo rendererInfo;
+  } videoCopies;
 
   // ---- GUI self-test tours (gui_tour*.cpp; dormant without ZUDARODI_GUI_ variables) ----
   GuiTour::Config guiTour;
@@ -1253,28 +1198,32 @@ class AppUI {
   void resetWeatherForGuiTour();
   // Sample rows of the sky for a W x H rectangle: int(H x 320 / W) in 120..240.
   static int weatherRowsFor(float width, float height);
-  int weatherBackground = 0;
-  double weatherClock = 0.0;
-  double weatherFadeStart = 0.0;
-  WeatherMix weatherFadeFrom{};
-  WeatherMix weatherWeights{};
-  float weatherOpacity = 0.0f;  // how much of the backdrop the weather covers (0..1)
-  uint32_t weatherRandomCounter = 0;
-  int dayKind = 0;  // 0 clouds, 1 rain, 2 sunshine
-  double dayKindPickTime = -1.0;
-  double dayKindHold = 180.0;
-  double dayKindBlendStart = 0.0;
-  WeatherMix dayWeights{1.0f, 0.0f, 0.0f, 0.0f};
-  WeatherMix autoWeights{1.0f, 0.0f, 0.0f, 0.0f};
-  WeatherMix autoBlendFrom{};
-  double autoBlendStart = -1.0;
-  std::optional<double> lastLocalMinute;
-  std::optional<double> localMinute;  // minutes since local midnight
-  double localMinuteReadTime = -1.0;
-  int weatherTextureRows = 0;
-  double weatherLastRender = -1.0;
-  bool weatherDrawn = false;
-  uint64_t weatherRenderCount = 0;  // sky renders so far (tests and the bench read it)
+  // The menu backdrop's weather: its clock, mix, automatic day and sky texture.
+  struct WeatherState {
+    ImTextureData* weatherTexture = nullptr;
+    int weatherBackground = 0;
+    double weatherClock = 0.0;
+    double weatherFadeStart = 0.0;
+    WeatherMix weatherFadeFrom{};
+    WeatherMix weatherWeights{};
+    float weatherOpacity = 0.0f;  // how much of the backdrop the weather covers (0..1)
+    uint32_t weatherRandomCounter = 0;
+    int dayKind = 0;  // 0 clouds, 1 rain, 2 sunshine
+    double dayKindPickTime = -1.0;
+    double dayKindHold = 180.0;
+    double dayKindBlendStart = 0.0;
+    WeatherMix dayWeights{1.0f, 0.0f, 0.0f, 0.0f};
+    WeatherMix autoWeights{1.0f, 0.0f, 0.0f, 0.0f};
+    WeatherMix autoBlendFrom{};
+    double autoBlendStart = -1.0;
+    std::optional<double> lastLocalMinute;
+    std::optional<double> localMinute;  // minutes since local midnight
+    double localMinuteReadTime = -1.0;
+    int weatherTextureRows = 0;
+    double weatherLastRender = -1.0;
+    bool weatherDrawn = false;
+    uint64_t weatherRenderCount = 0;  // sky renders so far (tests and the bench read it)
+  } weather;
   // Advances the weather clock by the frame time (at most 0.1 s) and sets
   // weatherWeights and weatherOpacity: the target mix cross-faded over 3 s.
   void stepWeather(double frameSeconds);
@@ -1298,10 +1247,18 @@ class AppUI {
   // The recently played rail of the Home page (library_recent_rail.cpp).
   void drawHomeRecentRail();
   void drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size);
-  std::vector<RecentRom> recentRoms;
-  bool recentPreviewsStale = false;
-  // The folder recent_roms.txt lives in; empty: the configuration folder.
-  std::filesystem::path recentRomsFolder;
+  // The recently played list and the Auto-state pictures.
+  struct RecentMediaState {
+    std::unordered_map<std::string, AutoStatePreview> autoStatePreviews;
+    bool saveStateMediaStale = true;
+    // Reads a state file's 320 x 224 thumbnail after validating the state; the
+    // shell installs the console's reader. Unset: no thumbnails.
+    std::function<bool(const std::string& path, uint32_t* pixels)> stateThumbnailLoader;
+    std::vector<RecentRom> recentRoms;
+    bool recentPreviewsStale = false;
+    // The folder recent_roms.txt lives in; empty: the configuration folder.
+    std::filesystem::path recentRomsFolder;
+  } recentMedia;
   std::filesystem::path recentRomsFile() const;
   void loadRecentRoms();
   void saveRecentRoms();
@@ -1319,77 +1276,11 @@ class AppUI {
   // the shell calls it after the interface frame and its overlays.
   void drawZozureDidaruDebugLegend();
 
-  // ---- Developer tuning panel (ui/zozure_didaru_panel.cpp) and its region
-  // capture and pixel inspector (ui/zozure_didaru_capture.cpp) ----
-  // Drawn while open and the look is ZozureDidaru; at most one Action 56 a
-  // frame. While it is open the shell holds the game paused.
+  // ---- Developer tuning panel (ui/zozure_didaru_panel.h, a registered
+  // panel drawn over the game) ----
+  // Draws the panel when it is registered (it draws only while open and the
+  // look is ZozureDidaru).
   void drawZozureDidaruDebugPanel();
-  // The one way the panel opens (the tours' staging and the shell's
-  // GENESIS_ZOZUREDIDARU_PANEL): menu hidden, ZozureDidaru, tab 0 "Capture"
-  // or 1 "ZozureDidaru" requested.
-  void openZozureDidaruPanel(int tab);
-  bool zozureDidaruPanelOpen = false;
-  int32_t zozureDidaruPanelTabRequest = -1;  // selected on the next draw, then -1
-  int32_t zozureDidaruPanelTab = 0;          // the tab drawn last
-  // The window keeps its top-right corner until the user moves it.
-  bool zozureDidaruPanelMoved = false;
-  bool zozureDidaruPanelDrawnLastFrame = false;
-  // The pick context the shell fills after each game draw: the displayed
-  // picture in framebuffer pixels (x, y, w, h), its size in source pixels,
-  // and the frame's rich metadata plane (the VDP's, alive with the console).
-  float zozureDidaruPickRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  int32_t zozureDidaruPickSourceWidth = 0, zozureDidaruPickSourceHeight = 0;
-  const uint32_t* zozureDidaruPickMetadata = nullptr;
-  int32_t zozureDidaruPickMetadataWidth = 0, zozureDidaruPickMetadataHeight = 0;
-  // The problem region (source pixels) and the sample's description.
-  bool sampleRegionDragging = false;
-  bool sampleRegionValid = false;
-  int32_t sampleRegionStart[2] = {0, 0};
-  int32_t sampleRegionEnd[2] = {0, 0};
-  int32_t sampleProblemType = 4;  // "Broad color bands"
-  int32_t sampleRole = 0;
-  int32_t sampleScope = 0;
-  char sampleNotes[512] = {};
-  // Pixel inspection: the hover record is per panel draw, the pick stays.
-  struct MetadataPixel {
-    bool valid = false;
-    int32_t x = 0, y = 0;
-    uint32_t word = 0;
-    int32_t source = -1;  // 0..3 the word's source bits, 4 a 32X pixel, -1 a zero word
-    int32_t priority = 0;
-    int32_t palette = 0;
-    int32_t colorIndex = 0;
-  };
-  bool pickPixelEnabled = false;
-  MetadataPixel hoverPixel, pickedPixel;
-  static MetadataPixel decodeMetadataWord(uint32_t word, int32_t x, int32_t y);
-  // "Backdrop", "Plane B", "Plane A / Window", "Sprite", "Mars", else "Any".
-  static const char* metadataSourceName(int32_t source);
-  struct SampleRegion {
-    int32_t x = 0, y = 0, w = 0, h = 0;
-  };
-  // The Capture tab's combo texts: a problem type past 7 is "Other", a
-  // role other than 1 "Target", a scope outside 1..4 "Selected rectangle"
-  // (negative values give the first item).
-  static const char* sampleProblemTypeLabel(int32_t type);
-  static const char* sampleRoleLabel(int32_t role);
-  static const char* sampleScopeLabel(int32_t scope);
-  // The Metadata section's line (translated): the pick, else the hover, else
-  // what to do.
-  std::string metadataInspectorLine() const;
-  // Start and end clamped into width x height, as a rectangle.
-  SampleRegion normalisedSampleRegion(int32_t width, int32_t height) const;
-  // The mouse over the picture: the source pixel under it.
-  struct PictureHit {
-    bool over = false;
-    int32_t x = 0, y = 0;
-  };
-  PictureHit pictureHitUnderMouse() const;
-  // The right-button region, its outline and the hover and pick.
-  void handleZozureDidaruPicturePointer();
-  void drawZozureDidaruCaptureTab();
-  void drawZozureDidaruMetadataSection();
-  void drawDebuggerPanel();
 
   // A file dropped on the window: an Action 7 at the back of the queue, or
   // a 3-second status for a path that is missing or not a game.
@@ -1411,6 +1302,7 @@ class AppUI {
   } tourRestore;
 
  private:
+  std::vector<std::shared_ptr<UiPanel>> panels_;
   void drawStartupModals();
   void drawUpdateNotification();
   void handleGamepadCancel();

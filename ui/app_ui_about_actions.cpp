@@ -25,30 +25,31 @@ void AppUI::drawAboutActions() {
   const float width =
       std::max(118.0f * s, ImGui::CalcTextSize(UI::tr(UI::Text::CheckForUpdates)).x + 32.0f * s);
   if (roleButton(UI::Text::Website, UITheme::Secondary, ImVec2(width, 0))) {
-    const bool opened = urlOpener ? urlOpener(websiteUrl) : SDL_OpenURL(websiteUrl.c_str());
+    const bool opened =
+        updates.urlOpener ? updates.urlOpener(updates.websiteUrl) : SDL_OpenURL(updates.websiteUrl.c_str());
     char text[512];
     if (opened)
       std::snprintf(text, sizeof(text), UI::tr(UI::Text::Opened), UI::tr(UI::Text::Website));
     else
       std::snprintf(text, sizeof(text), UI::tr(UI::Text::CouldNotOpenLink), SDL_GetError());
-    aboutLinkStatus = text;
+    updates.aboutLinkStatus = text;
   }
   auto linkStatus = [this] {
-    if (!aboutLinkStatus.empty()) ImGui::TextDisabled("%s", aboutLinkStatus.c_str());
+    if (!updates.aboutLinkStatus.empty()) ImGui::TextDisabled("%s", updates.aboutLinkStatus.c_str());
   };
-  if (!updateChecksSupported) {
+  if (!updates.updateChecksSupported) {
     linkStatus();
     return;
   }
   ImGui::SameLine();
-  ImGui::BeginDisabled(updateCheckInFlight);
+  ImGui::BeginDisabled(updates.updateCheckInFlight);
   if (roleButton(UI::Text::CheckForUpdates, UITheme::Secondary, ImVec2(width, 0))) {
     Action a;
     a.type = CheckForUpdates;
     pushAction(std::move(a));
   }
   ImGui::EndDisabled();
-  bool automatic = updateConsent == kConsentEnabled;
+  bool automatic = updates.updateConsent == kConsentEnabled;
   if (UIWidgets::checkbox(UI::trLabel(UI::Text::AutomaticallyCheckForUpdates), automatic)) {
     Action a;
     a.type = SetUpdateConsent;
@@ -57,7 +58,7 @@ void AppUI::drawAboutActions() {
   }
   linkStatus();
   const char* line = nullptr;
-  switch (updateStatus) {
+  switch (updates.updateStatus) {
     case Checking: line = UI::Text::CheckingForUpdates; break;
     case UpToDate: line = UI::Text::ZudaroDIIsUpToDate; break;
     case Offline: line = UI::Text::NoUsableNetworkConnectionWasFoundNoUpdateRequestWasSent; break;
@@ -69,14 +70,14 @@ void AppUI::drawAboutActions() {
     case UpdateAvailable: {
       recordGuiTourSurface("update-available");
       ImGui::PushTextWrapPos(0.0f);
-      UI::textWrappedF(UI::tr(UI::Text::UpdateAvailable), availableVersion.c_str());
+      UI::textWrappedF(UI::tr(UI::Text::UpdateAvailable), updates.availableVersion.c_str());
       ImGui::PopTextWrapPos();
       if (roleButton(UI::Text::OpenDownloadPage, UITheme::Secondary)) {
         Action a;
         a.type = OpenDownloadPage;
         pushAction(std::move(a));
       }
-      if (updateAvailable) {
+      if (updates.updateAvailable) {
         ImGui::SameLine();
         if (roleButton(UI::Text::Dismiss, UITheme::Secondary)) {
           Action a;

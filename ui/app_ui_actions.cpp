@@ -57,14 +57,15 @@ void AppUI::pushAction(Action action) {
   }
   if (guiTour.keyboardTour) {
     if (action.type == OpenMedia && guiTour.currentStep == 166) {
-      if (action.text.size() == librarySelectedPath.size() && action.text == librarySelectedPath) {
+      if (action.text.size() == libraryPage.librarySelectedPath.size() &&
+          action.text == libraryPage.librarySelectedPath) {
         return;
       }
       // The library-navigation step opened something other than the entry
       // it selected: the tour is wrong and must stop at once.
       std::fprintf(stderr,
                    "[GUI-KEYBOARD-TOUR] library-navigation opened %s instead of its selected entry %s\n",
-                   action.text.c_str(), librarySelectedPath.c_str());
+                   action.text.c_str(), libraryPage.librarySelectedPath.c_str());
       std::fflush(stderr);
       std::_Exit(2);
     }
@@ -74,4 +75,17 @@ void AppUI::pushAction(Action action) {
   } else {
     actionQueue.push_back(std::move(action));
   }
+}
+
+void AppUI::addAssetWriteBreakpoint(MemoryDebugRegion region, uint32_t first, uint32_t last) {
+  Action a;
+  a.type = AddMemoryBreakpoint;
+  a.text = "write";
+  a.value = static_cast<int32_t>(region);
+  a.value2 = static_cast<int32_t>(first);
+  a.value3 = 0;
+  char lastText[16];
+  std::snprintf(lastText, sizeof lastText, "%04X", last);
+  a.text2 = lastText;
+  pushAction(a);
 }

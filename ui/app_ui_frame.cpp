@@ -301,7 +301,7 @@ void AppUI::newFrame() {
     io.DeltaTime = fixedDeltaTime;
   }
   guiTour.clearFrameRecords();
-  weatherDrawn = false;
+  weather.weatherDrawn = false;
   ImGui::NewFrame();
   updateReleasedDynamicUserTextures();
 }
@@ -337,15 +337,15 @@ AppUI::Action AppUI::draw() {
     if (ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_K, ImGuiInputFlags_RouteGlobal)) {
       ImGui::SetKeyOwner(ImGuiMod_Ctrl, ImGui::GetID("##command_palette_chord"),
                          ImGuiInputFlags_LockThisFrame);
-      if (rewindTimelineOpen) {
+      if (timeline.rewindTimelineOpen) {
         finishRewindTimeline(false, true);
       }
-      paletteKeepMenuOpen = menuVisible;
+      palette.paletteKeepMenuOpen = menuVisible;
       menuVisible = true;
-      paletteOpen = true;
-      paletteFocusQuery = true;
-      paletteSelection = 0;
-      paletteQuery[0] = '\0';
+      palette.paletteOpen = true;
+      palette.paletteFocusQuery = true;
+      palette.paletteSelection = 0;
+      palette.paletteQuery[0] = '\0';
       rebuildCommandPaletteEntries();
       Action opened;
       opened.type = MenuOpened;
@@ -371,7 +371,8 @@ AppUI::Action AppUI::draw() {
     }
     menuDrawnThisFrame = true;
     if (!modalMode && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-        !modalCancelConsumed && !paletteOpen && ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) {
+        !modalCancelConsumed && !palette.paletteOpen &&
+        ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) {
       handleGamepadCancel();
     }
   } else if (!modalMode) {
@@ -381,7 +382,7 @@ AppUI::Action AppUI::draw() {
     }
     drawPictureComparisonOverlay();
     drawPointerOverlay();
-    drawZozureDidaruDebugPanel();
+    drawPanels(PanelPlace::OverGame);
   }
   if (!modalMode && !debuggerDetached) {
     drawDebuggerPanel();
@@ -399,14 +400,14 @@ AppUI::Action AppUI::draw() {
 }
 
 void AppUI::handleGamepadCancel() {
-  if (rewindTimelineOpen) {
-    finishRewindTimeline(false, !rewindTimelineMenuWasHidden);
+  if (timeline.rewindTimelineOpen) {
+    finishRewindTimeline(false, !timeline.rewindTimelineMenuWasHidden);
     return;
   }
-  if (navOpenAmount > 0.2f) {
-    navOpenAmount = 0.0f;
-    navDismissed = true;
-    navFocusCurrentRow = false;
+  if (nav.navOpenAmount > 0.2f) {
+    nav.navOpenAmount = 0.0f;
+    nav.navDismissed = true;
+    nav.navFocusCurrentRow = false;
     return;
   }
   const int root = gameRunning ? NowPlaying : Home;
@@ -425,13 +426,13 @@ void AppUI::handleGamepadCancel() {
 void AppUI::drawStartupModals() {
   if (showWelcome) {
     drawZozureDidaruWelcomeModal();
-  } else if (updateChecksSupported && showUpdateConsent) {
+  } else if (updates.updateChecksSupported && showUpdateConsent) {
     drawUpdateConsentModal();
   }
 }
 
 void AppUI::drawUpdateNotification() {
-  if (!updateChecksSupported || !updateAvailable || (menuVisible && currentPanel == About)) {
+  if (!updates.updateChecksSupported || !updates.updateAvailable || (menuVisible && currentPanel == About)) {
     return;
   }
   const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -446,7 +447,7 @@ void AppUI::drawUpdateNotification() {
   if (ImGui::Begin("##UpdateNotification", nullptr, flags)) {
     recordGuiTourSurface("update-notification");
     ImGui::PushTextWrapPos(0.0f);
-    UI::textWrappedF(UI::tr(UI::Text::UpdateAvailable), availableVersion.c_str());
+    UI::textWrappedF(UI::tr(UI::Text::UpdateAvailable), updates.availableVersion.c_str());
     ImGui::PopTextWrapPos();
     if (roleButton(UI::Text::OpenDownloadPage, UITheme::Secondary)) {
       Action a;
@@ -470,28 +471,28 @@ void AppUI::setVisible(bool visible) {
     menuVisible = true;
     return;
   }
-  overwriteModalOpen = false;
-  sessionLeaveModalOpen = false;
-  quitFailedModalOpen = false;
-  overwriteClosesMenu = false;
+  confirmations.overwriteModalOpen = false;
+  confirmations.sessionLeaveModalOpen = false;
+  confirmations.quitFailedModalOpen = false;
+  confirmations.overwriteClosesMenu = false;
   if (menuVisible) {
-    rewindTimelineOpen = false;
-    rewindTimelineMenuWasHidden = false;
-    rewindTimelineSelection = 0;
-    for (RewindTimelineItem& item : rewindTimelineItems) {
+    timeline.rewindTimelineOpen = false;
+    timeline.rewindTimelineMenuWasHidden = false;
+    timeline.rewindTimelineSelection = 0;
+    for (RewindTimelineItem& item : timeline.rewindTimelineItems) {
       releaseDynamicUserTexture(item.texture);
     }
-    rewindTimelineItems.clear();
-    rewindTimelineItems.shrink_to_fit();
+    timeline.rewindTimelineItems.clear();
+    timeline.rewindTimelineItems.shrink_to_fit();
   }
   menuVisible = false;
 }
 
 void AppUI::setStatus(std::string text, float seconds) {
-  statusText = std::move(text);
-  statusSeconds = seconds;
+  overlay.statusText = std::move(text);
+  overlay.statusSeconds = seconds;
   if (statusObserver) {
-    statusObserver(statusText);
+    statusObserver(overlay.statusText);
   }
 }
 
@@ -577,83 +578,87 @@ void AppUI::destroyReleasedDynamicUserTextureRecords() {
 
 bool AppUI::loadBrandTextures() {
   const bool logo =
-      UITheme::loadBmpUserTexture("zudarodi-logo.bmp", logoTexture, logoWidth, logoHeight, logoAttempted);
-  const bool banner = UITheme::loadBmpUserTexture("zudarodi-banner.bmp", bannerTexture, bannerWidth,
-                                                  bannerHeight, bannerAttempted);
+      UITheme::loadBmpUserTexture("zudarodi-logo.bmp", brandTextures.logoTexture, brandTextures.logoWidth,
+                                  brandTextures.logoHeight, brandTextures.logoAttempted);
+  const bool banner = UITheme::loadBmpUserTexture("zudarodi-banner.bmp", brandTextures.bannerTexture,
+                                                  brandTextures.bannerWidth, brandTextures.bannerHeight,
+                                                  brandTextures.bannerAttempted);
   return logo || banner;
 }
 
 void AppUI::releaseBrandTextures() {
-  releaseDynamicUserTexture(logoTexture);
-  releaseDynamicUserTexture(bannerTexture);
-  logoWidth = logoHeight = bannerWidth = bannerHeight = 0;
+  releaseDynamicUserTexture(brandTextures.logoTexture);
+  releaseDynamicUserTexture(brandTextures.bannerTexture);
+  brandTextures.logoWidth = brandTextures.logoHeight = brandTextures.bannerWidth =
+      brandTextures.bannerHeight = 0;
 }
 
 void AppUI::invalidateSaveStateMedia() {
-  saveStateMediaStale = true;
-  for (auto& [path, preview] : autoStatePreviews) {
+  recentMedia.saveStateMediaStale = true;
+  for (auto& [path, preview] : recentMedia.autoStatePreviews) {
     releaseDynamicUserTexture(preview.texture);
   }
-  autoStatePreviews.clear();
+  recentMedia.autoStatePreviews.clear();
 }
 
 void AppUI::cancelPendingDebuggerMemoryEdit() {
-  memoryPastePending = false;
-  memoryPasteBeforeHex.clear();
-  memoryPasteHex.clear();
-  memoryEditMessage.clear();
-  memoryPendingNibble = -1;
-  memoryRows = 16;
+  debuggerView.memoryPastePending = false;
+  debuggerView.memoryPasteBeforeHex.clear();
+  debuggerView.memoryPasteHex.clear();
+  debuggerView.memoryEditMessage.clear();
+  debuggerView.memoryPendingNibble = -1;
+  debuggerView.memoryRows = 16;
 }
 
 void AppUI::resetDebuggerSessionTransientState(uint32_t pc) {
   cancelPendingDebuggerMemoryEdit();
-  vdpPatternSelection = {vdpPatternSelection.patternIndex, 0, 0, false};
-  m68kFollowPc = true;
-  m68kAnchorAddress = pc & 0xFFFFFF;
+  debuggerView.vdpPatternSelection = {debuggerView.vdpPatternSelection.patternIndex, 0, 0, false};
+  debuggerView.m68kFollowPc = true;
+  debuggerView.m68kAnchorAddress = pc & 0xFFFFFF;
   debuggerWorkspace.codeDisassemblyTab = 0;
   debuggerWorkspace.allToolsDisassemblyTab = 0;
-  codeM68kTabRequest = 1;
-  allToolsM68kTabRequest = 1;
-  cpuViewSub = false;
-  subFollowPc = true;
-  subAnchorAddress = 0;
-  m68kSnapshotValid = false;
-  m68kRegisterChanged.fill(false);
-  subM68kSnapshot = {};
+  debuggerView.codeM68kTabRequest = 1;
+  debuggerView.allToolsM68kTabRequest = 1;
+  debuggerView.cpuViewSub = false;
+  debuggerView.subFollowPc = true;
+  debuggerView.subAnchorAddress = 0;
+  debuggerSnapshots.m68kSnapshotValid = false;
+  debuggerSnapshots.m68kRegisterChanged.fill(false);
+  debuggerSnapshots.subM68kSnapshot = {};
 }
 
 void AppUI::setM68KDebugSnapshot(const M68KDebugSnapshot& snapshot) {
-  if (!snapshot.paused || !m68kSnapshotValid) {
-    m68kRegisterChanged.fill(false);
-  } else if (snapshot.masterClock != m68kSnapshot.masterClock || snapshot.cycles != m68kSnapshot.cycles ||
-             !m68kSnapshot.paused) {
+  if (!snapshot.paused || !debuggerSnapshots.m68kSnapshotValid) {
+    debuggerSnapshots.m68kRegisterChanged.fill(false);
+  } else if (snapshot.masterClock != debuggerSnapshots.m68kSnapshot.masterClock ||
+             snapshot.cycles != debuggerSnapshots.m68kSnapshot.cycles ||
+             !debuggerSnapshots.m68kSnapshot.paused) {
     // A single step moves the 68000's cycle count but not the console's
     // master clock, so either tells that the machine moved.
-    const zudarodi::M68KState &was = m68kSnapshot.registers, &now = snapshot.registers;
+    const zudarodi::M68KState &was = debuggerSnapshots.m68kSnapshot.registers, &now = snapshot.registers;
     for (int i = 0; i < 8; ++i) {
-      m68kRegisterChanged[i] = was.d[i] != now.d[i];
-      m68kRegisterChanged[8 + i] = was.a[i] != now.a[i];
+      debuggerSnapshots.m68kRegisterChanged[i] = was.d[i] != now.d[i];
+      debuggerSnapshots.m68kRegisterChanged[8 + i] = was.a[i] != now.a[i];
     }
-    m68kRegisterChanged[16] = was.pc != now.pc;
-    m68kRegisterChanged[17] = was.sr != now.sr;
+    debuggerSnapshots.m68kRegisterChanged[16] = was.pc != now.pc;
+    debuggerSnapshots.m68kRegisterChanged[17] = was.sr != now.sr;
   }
-  m68kSnapshot = snapshot;
-  m68kSnapshotValid = true;
+  debuggerSnapshots.m68kSnapshot = snapshot;
+  debuggerSnapshots.m68kSnapshotValid = true;
 }
 
 void AppUI::releaseUserTextures() {
   for (SaveSlotInfo& slot : saveSlots) {
     releaseDynamicUserTexture(slot.thumbnail);
   }
-  for (RewindTimelineItem& item : rewindTimelineItems) {
+  for (RewindTimelineItem& item : timeline.rewindTimelineItems) {
     releaseDynamicUserTexture(item.texture);
   }
-  releaseDynamicUserTexture(frameSnapshotTexture);
-  releaseDynamicUserTexture(weatherTexture);
+  releaseDynamicUserTexture(frameSnapshot.frameSnapshotTexture);
+  releaseDynamicUserTexture(weather.weatherTexture);
   invalidateSaveStateMedia();
-  frameSnapshotPixels.clear();
-  frameSnapshotWidth = frameSnapshotHeight = 0;
+  frameSnapshot.frameSnapshotPixels.clear();
+  frameSnapshot.frameSnapshotWidth = frameSnapshot.frameSnapshotHeight = 0;
   releaseControllerTexture();
   releaseBrandTextures();
 }

@@ -180,12 +180,12 @@ void AppUI::completeGuiTourDump(const std::string& imagePath, bool writeOk, int 
   GuiTour::CaptureFacts f;
   f.language = UI::activeLanguage() == UI::Japanese ? "ja" : "en";
   f.theme = currentThemeId;
-  f.opacity = gui_opacity;
+  f.opacity = systemCopies.gui_opacity;
   f.preferredScale = preferredUiScale;
-  f.weatherBackground = weatherBackground;
+  f.weatherBackground = weather.weatherBackground;
   f.reduceMotion = reduceMotion;
-  f.seed = weatherRandomCounter;
-  f.weatherTimeSeconds = weatherClock;
+  f.seed = weather.weatherRandomCounter;
+  f.weatherTimeSeconds = weather.weatherClock;
   f.rendererKind = rendererKind;
   f.detached = detached;
   int windowW = 0, windowH = 0;

@@ -168,9 +168,9 @@ void AppUI::requestSaveState(int slot, bool closeMenuAfter) {
     pushAction(std::move(a));
     return;
   }
-  overwriteSlot = slot;
-  overwriteModalOpen = true;
-  overwriteClosesMenu = closeMenuAfter;
+  confirmations.overwriteSlot = slot;
+  confirmations.overwriteModalOpen = true;
+  confirmations.overwriteClosesMenu = closeMenuAfter;
 }
 
 void AppUI::requestConsoleReset() {
@@ -184,16 +184,16 @@ void AppUI::requestConsoleReset(Action action, bool closeMenuAfter) {
     commitConsoleResetAction(std::move(action));
     return;
   }
-  consoleResetDontAskAgain = false;
-  pendingResetAction = std::move(action);
-  consoleResetClosesMenu = closeMenuAfter;
-  consoleResetModalOpen = true;
+  confirmations.consoleResetDontAskAgain = false;
+  confirmations.pendingResetAction = std::move(action);
+  confirmations.consoleResetClosesMenu = closeMenuAfter;
+  confirmations.consoleResetModalOpen = true;
 }
 
 void AppUI::commitConsoleResetAction(Action action) {
   if (action.type == SetVideoStandard) {
-    appliedVideoStandardMode = action.value;
-    videoStandardEditPending = false;
+    settingsPage.appliedVideoStandardMode = action.value;
+    settingsPage.videoStandardEditPending = false;
   }
   pushAction(std::move(action));
 }
@@ -201,12 +201,12 @@ void AppUI::commitConsoleResetAction(Action action) {
 // ---- Answers ----
 
 void AppUI::confirmConsoleResetModal(bool confirmed) {
-  consoleResetModalOpen = false;
-  std::optional<Action> held = std::move(pendingResetAction);
-  pendingResetAction.reset();
-  const bool closeMenu = std::exchange(consoleResetClosesMenu, false);
+  confirmations.consoleResetModalOpen = false;
+  std::optional<Action> held = std::move(confirmations.pendingResetAction);
+  confirmations.pendingResetAction.reset();
+  const bool closeMenu = std::exchange(confirmations.consoleResetClosesMenu, false);
   if (held && confirmed) {
-    if (confirmConsoleReset && consoleResetDontAskAgain) {
+    if (confirmConsoleReset && confirmations.consoleResetDontAskAgain) {
       confirmConsoleReset = false;
       Action off;
       off.type = SetConfirmConsoleReset;
@@ -224,12 +224,12 @@ void AppUI::confirmConsoleResetModal(bool confirmed) {
 }
 
 void AppUI::confirmSaveOverwrite(bool confirmed) {
-  const bool wasOpen = std::exchange(overwriteModalOpen, false);
-  const bool closeMenu = std::exchange(overwriteClosesMenu, false);
-  if (wasOpen && static_cast<unsigned>(overwriteSlot) <= 9u && confirmed && gameRunning) {
+  const bool wasOpen = std::exchange(confirmations.overwriteModalOpen, false);
+  const bool closeMenu = std::exchange(confirmations.overwriteClosesMenu, false);
+  if (wasOpen && static_cast<unsigned>(confirmations.overwriteSlot) <= 9u && confirmed && gameRunning) {
     Action a;
     a.type = SaveStateSlot;
-    a.value = overwriteSlot;
+    a.value = confirmations.overwriteSlot;
     pushAction(std::move(a));
   }
   if (gameRunning && closeMenu) {
@@ -241,10 +241,10 @@ void AppUI::confirmSaveOverwrite(bool confirmed) {
 }
 
 void AppUI::confirmSessionLeave() {
-  sessionLeaveModalOpen = false;
+  confirmations.sessionLeaveModalOpen = false;
   if (gameRunning) {
     Action a;
-    a.type = sessionLeaveAction;
+    a.type = confirmations.sessionLeaveAction;
     pushAction(std::move(a));
   }
 }
@@ -260,7 +260,7 @@ void AppUI::confirmZozureDidaruWelcome(bool useIt) {
 // ---- Dialogs ----
 
 void AppUI::drawConsoleResetModal() {
-  if (!consoleResetModalOpen) {
+  if (!confirmations.consoleResetModalOpen) {
     return;
   }
   ModalDialogSpec spec;
@@ -274,7 +274,7 @@ void AppUI::drawConsoleResetModal() {
       spec,
       [this] {
         recordGuiTourSurface("reset-confirmation");
-        UIWidgets::checkbox(UI::trLabel(UI::Text::DonTAskAgain), consoleResetDontAskAgain);
+        UIWidgets::checkbox(UI::trLabel(UI::Text::DonTAskAgain), confirmations.consoleResetDontAskAgain);
       },
       [this] {
         const float w = footerButtonWidth(148.0f, uiScale);
@@ -291,7 +291,7 @@ void AppUI::drawConsoleResetModal() {
 }
 
 void AppUI::drawSaveOverwriteModal() {
-  if (!overwriteModalOpen) {
+  if (!confirmations.overwriteModalOpen) {
     return;
   }
   ModalDialogSpec spec;
@@ -307,13 +307,15 @@ void AppUI::drawSaveOverwriteModal() {
         recordGuiTourSurface("pause-overwrite");
         ImGui::PushTextWrapPos(0.0f);
         UI::textWrapped(currentRomTitle.c_str());
-        if (overwriteSlot >= 1 && overwriteSlot <= 9) {
-          UI::textWrappedF(UI::tr(UI::Text::Slot_7294ffa8), overwriteSlot);
+        if (confirmations.overwriteSlot >= 1 && confirmations.overwriteSlot <= 9) {
+          UI::textWrappedF(UI::tr(UI::Text::Slot_7294ffa8), confirmations.overwriteSlot);
         } else {
           UI::textWrapped(UI::tr(UI::Text::Auto));
         }
-        if (static_cast<unsigned>(overwriteSlot) <= 9u && !saveSlots[overwriteSlot].modifiedText.empty()) {
-          UI::textWrappedF(UI::tr(UI::Text::Saved_a1feb3dc), saveSlots[overwriteSlot].modifiedText.c_str());
+        if (static_cast<unsigned>(confirmations.overwriteSlot) <= 9u &&
+            !saveSlots[confirmations.overwriteSlot].modifiedText.empty()) {
+          UI::textWrappedF(UI::tr(UI::Text::Saved_a1feb3dc),
+                           saveSlots[confirmations.overwriteSlot].modifiedText.c_str());
         }
         ImGui::PopTextWrapPos();
       },
@@ -335,10 +337,10 @@ void AppUI::drawSaveOverwriteModal() {
 }
 
 void AppUI::drawSessionLeaveModal() {
-  if (!sessionLeaveModalOpen) {
+  if (!confirmations.sessionLeaveModalOpen) {
     return;
   }
-  const bool quit = sessionLeaveAction == SaveAutoStateAndQuit;
+  const bool quit = confirmations.sessionLeaveAction == SaveAutoStateAndQuit;
   ModalDialogSpec spec;
   spec.title = quit ? UI::Text::SaveAndQuit : UI::Text::CloseROM;
   spec.body = quit ? UI::Text::SaveAndQuitHelp : UI::Text::CloseRomWarning;
@@ -357,7 +359,7 @@ void AppUI::drawSessionLeaveModal() {
       [this, quit, title = spec.title] {
         const float w = footerButtonWidth(168.0f, uiScale);
         if (roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(w, 0))) {
-          sessionLeaveModalOpen = false;
+          confirmations.sessionLeaveModalOpen = false;
         }
         ImGui::SetItemDefaultFocus();
         if (guiTour.active && ImGui::IsItemFocused()) {
@@ -371,11 +373,11 @@ void AppUI::drawSessionLeaveModal() {
           focusLabel = "leave-confirm";
         }
       },
-      [this] { sessionLeaveModalOpen = false; });
+      [this] { confirmations.sessionLeaveModalOpen = false; });
 }
 
 void AppUI::drawQuitFailedModal() {
-  if (!quitFailedModalOpen) {
+  if (!confirmations.quitFailedModalOpen) {
     return;
   }
   ModalDialogSpec spec;
@@ -389,24 +391,24 @@ void AppUI::drawQuitFailedModal() {
       spec,
       [this] {
         ImGui::PushTextWrapPos(0.0f);
-        UI::textWrapped(UI::trMessage(quitFailedReason).c_str());
+        UI::textWrapped(UI::trMessage(confirmations.quitFailedReason).c_str());
         ImGui::PopTextWrapPos();
       },
       [this] {
         const float w = footerButtonWidth(188.0f, uiScale);
         if (roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(w, 0))) {
-          quitFailedModalOpen = false;
+          confirmations.quitFailedModalOpen = false;
         }
         ImGui::SetItemDefaultFocus();
         ImGui::SameLine();
         if (roleButton(UI::Text::QuitWithoutSaving, UITheme::Danger, ImVec2(w, 0))) {
-          quitFailedModalOpen = false;
+          confirmations.quitFailedModalOpen = false;
           Action a;
           a.type = QuitWithoutSaving;
           pushAction(std::move(a));
         }
       },
-      [this] { quitFailedModalOpen = false; });
+      [this] { confirmations.quitFailedModalOpen = false; });
 }
 
 void AppUI::drawZozureDidaruWelcomeModal() {

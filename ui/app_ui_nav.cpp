@@ -122,7 +122,7 @@ void AppUI::activateNavRow(int index) {
     a.type = item.action;
     pushAction(std::move(a));
   } else if (item.panel == Debugger) {
-    if (rewindTimelineOpen) {
+    if (timeline.rewindTimelineOpen) {
       finishRewindTimeline(false, true);
     }
     showPage(Debugger, 1);
@@ -132,7 +132,7 @@ void AppUI::activateNavRow(int index) {
     a.type = item.action;
     pushAction(std::move(a));
   } else {
-    if (rewindTimelineOpen) {
+    if (timeline.rewindTimelineOpen) {
       finishRewindTimeline(false, true);
     }
     const int request = item.panel == Library      ? 2
@@ -141,16 +141,16 @@ void AppUI::activateNavRow(int index) {
                         : item.panel == Controls   ? 5
                                                    : 1;
     showPage(item.panel, request);
-    if (item.panel == Library && libraryEntries.empty()) {
+    if (item.panel == Library && libraryPage.libraryEntries.empty()) {
       refreshDirectory();
     }
     if (item.panel == Cheats) {
-      cheatsPageField = 0;
+      cheats.cheatsPageField = 0;
     }
   }
-  navOpenAmount = 0.0f;
-  navDismissed = true;
-  navFocusCurrentRow = false;
+  nav.navOpenAmount = 0.0f;
+  nav.navDismissed = true;
+  nav.navFocusCurrentRow = false;
   ImGui::FocusWindow(nullptr);
 }
 
@@ -196,7 +196,7 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
     const ImVec2 sqMin(left + railWidth * 0.5f - sq * 0.5f, top + 21.0f * s);
     const ImVec2 sqMax = sqMin + ImVec2(sq, sq);
     const ImVec2 sqC = (sqMin + sqMax) * 0.5f;
-    if (!navPersistent) {
+    if (!nav.navPersistent) {
       const ImU32 back = expanded ? semanticAlpha(SemanticColor::Card, o)
                                   : UITheme::vec4ToU32(UITheme::Brand::Cyan, 229.0f / 255.0f * o);
       list->AddRectFilled(sqMin, sqMax, back, 8.0f * s);
@@ -213,9 +213,9 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
     if (!expanded) {
       ImGui::SetCursorScreenPos(sqMin);
       if (ImGui::InvisibleButton("navDrawerMenuButton", ImVec2(sq, sq), ImGuiButtonFlags_EnableNav)) {
-        navOpenAmount = 1.0f;
-        navDismissed = false;
-        navFocusCurrentRow = true;
+        nav.navOpenAmount = 1.0f;
+        nav.navDismissed = false;
+        nav.navFocusCurrentRow = true;
       }
       if (ImGui::IsItemFocused() && GImGui->NavCursorVisible) {
         list->AddRect(sqMin, sqMax, rgbAlphaByte(SemanticColor::AccentSoft, 234.0f), 7.0f * s, 0, 1.3f * s);
@@ -226,7 +226,7 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
       list->AddText(ImVec2(left + 60.0f * s, top + 24.0f * s),
                     ImGui::GetColorU32(UITheme::Brand::TextPrimary), UI::tr(UI::Text::Navigation));
       ImGui::PopFont();
-      if (!navPersistent) {
+      if (!nav.navPersistent) {
         const ImVec2 cMin(right - 38.0f * s, top + 20.0f * s);
         const ImVec2 cMax = cMin + ImVec2(24.0f * s, 24.0f * s);
         const ImU32 x = ImGui::GetColorU32(UITheme::Brand::TextMuted);
@@ -235,9 +235,9 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
                       1.2f * s);
         ImGui::SetCursorScreenPos(cMin);
         if (ImGui::InvisibleButton("navDrawerCloseButton", cMax - cMin, ImGuiButtonFlags_EnableNav)) {
-          navOpenAmount = 0.0f;
-          navDismissed = true;
-          navFocusCurrentRow = false;
+          nav.navOpenAmount = 0.0f;
+          nav.navDismissed = true;
+          nav.navFocusCurrentRow = false;
         }
         if (ImGui::IsItemFocused() && GImGui->NavCursorVisible) {
           list->AddRect(cMin, cMax, rgbAlphaByte(SemanticColor::AccentSoft, 234.0f), 7.0f * s, 0, 1.3f * s);
@@ -274,9 +274,9 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
         ImGui::SetCursorScreenPos(ImVec2(left + 3.0f * s, y));
         // Only a navigable (expanded) row can take the focus; a request made
         // this frame by the menu button waits for the next.
-        if (selected && navFocusCurrentRow && expanded) {
+        if (selected && nav.navFocusCurrentRow && expanded) {
           ImGui::SetKeyboardFocusHere();
-          navFocusCurrentRow = false;
+          nav.navFocusCurrentRow = false;
           navRowFocused = true;
         }
         ImGui::PushStyleColor(ImGuiCol_NavCursor, ImVec4(0, 0, 0, 0));
@@ -369,14 +369,14 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
   }
 
   // State update.
-  navHadFocus = focused;
-  if (navPersistent) {
+  nav.navHadFocus = focused;
+  if (nav.navPersistent) {
     recordGuiTourSurface("nav-persistent");
   } else if (!expanded) {
     recordGuiTourSurface("nav-collapsed");
   }
   if (expanded) {
-    if (hovered && !navPersistent) {
+    if (hovered && !nav.navPersistent) {
       recordGuiTourSurface("nav-hover-open");
     }
     if (focused) {
@@ -390,12 +390,12 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
   }
   const bool keyboardOpen = expanded && focused;
   if (!keyboardOpen && !hovered && !focused) {
-    navDismissed = false;
+    nav.navDismissed = false;
   }
   const bool wantOpen =
-      keyboardOpen ? !navDismissed : (hovered || focused || navTourOpenRequest) && !navDismissed;
+      keyboardOpen ? !nav.navDismissed : (hovered || focused || navTourOpenRequest) && !nav.navDismissed;
   const float step = reduceMotion ? 1.0f : ImGui::GetIO().DeltaTime / 0.16f;
-  if (!navPersistent) {
-    navOpenAmount = std::clamp(navOpenAmount + (wantOpen ? step : -step), 0.0f, 1.0f);
+  if (!nav.navPersistent) {
+    nav.navOpenAmount = std::clamp(nav.navOpenAmount + (wantOpen ? step : -step), 0.0f, 1.0f);
   }
 }

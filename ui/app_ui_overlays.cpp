@@ -105,15 +105,15 @@ void AppUI::drawFPSOverlay(const PerformanceStats& stats, ProfilerMode mode) {
 }
 
 void AppUI::drawStatusOverlay() {
-  if (timelineTransportShown) {
+  if (timeline.timelineTransportShown) {
     drawTimelineOverlay();
     return;
   }
-  if (statusSeconds <= 0.0f || statusText.empty()) {
+  if (overlay.statusSeconds <= 0.0f || overlay.statusText.empty()) {
     return;
   }
-  statusSeconds -= ImGui::GetIO().DeltaTime;
-  const float fade = std::min(statusSeconds, 1.0f);
+  overlay.statusSeconds -= ImGui::GetIO().DeltaTime;
+  const float fade = std::min(overlay.statusSeconds, 1.0f);
   if (fade <= 0.0f) {
     return;
   }
@@ -124,11 +124,11 @@ void AppUI::drawStatusOverlay() {
   // whatever is under it.
   const float s = uiScale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  const std::string message = UI::trMessage(statusText);
+  const std::string message = UI::trMessage(overlay.statusText);
   const ImVec2 pad(12.0f * s, 8.0f * s);
   const bool inBar =
-      menuVisible && statusSpanFrame == ImGui::GetFrameCount() && statusSpan.z - statusSpan.x >= 160.0f * s;
-  const float room = inBar ? statusSpan.z - statusSpan.x : display.x * 0.8f;
+      menuVisible && overlay.statusSpanFrame == ImGui::GetFrameCount() && overlay.statusSpan.z - overlay.statusSpan.x >= 160.0f * s;
+  const float room = inBar ? overlay.statusSpan.z - overlay.statusSpan.x : display.x * 0.8f;
   const float wrap = std::max(room - 2.0f * pad.x, 1.0f);
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
@@ -138,9 +138,9 @@ void AppUI::drawStatusOverlay() {
   ImVec2 min, max;
   if (inBar) {
     // Centred in the span; a message taller than the bar hangs from its top.
-    const float barH = statusSpan.w - statusSpan.y;
-    min.x = (statusSpan.x + statusSpan.z - box.x) * 0.5f;
-    min.y = statusSpan.y + std::max((barH - box.y) * 0.5f, 2.0f * s);
+    const float barH = overlay.statusSpan.w - overlay.statusSpan.y;
+    min.x = (overlay.statusSpan.x + overlay.statusSpan.z - box.x) * 0.5f;
+    min.y = overlay.statusSpan.y + std::max((barH - box.y) * 0.5f, 2.0f * s);
   } else {
     const ImVec2 center(display.x * 0.5f, display.y - 40.0f * s);
     const float bottom = std::min(center.y + box.y * 0.5f, display.y - 4.0f * s);
@@ -160,14 +160,14 @@ void AppUI::drawStatusOverlay() {
 }
 
 void AppUI::drawPointerOverlay() {
-  if (!pointerInputEnabled || !showLightgunCursor) {
+  if (!overlay.pointerInputEnabled || !overlay.showLightgunCursor) {
     return;
   }
   ImDrawList* list = ImGui::GetForegroundDrawList();
   const float s = uiScale;
   const uint32_t colors[2] = {0xDC4444FFu, 0xDCFFCC44u};  // port A red, port B light blue
   for (int port = 0; port < 2; ++port) {
-    const LightgunPointer& p = lightgunPointers[port];
+    const LightgunPointer& p = overlay.lightgunPointers[port];
     if (!p.shown) {
       continue;
     }

@@ -72,13 +72,13 @@ void AppUI::drawOverlay() {
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
   float w = 0.0f;
   if (drawWeatherBackground(vMin, vMax, f)) {
-    w = std::clamp(weatherOpacity, 0.0f, 1.0f);
+    w = std::clamp(weather.weatherOpacity, 0.0f, 1.0f);
   }
   if (w < 1.0f) {
-    if (frameSnapshotTexture) {
+    if (frameSnapshot.frameSnapshotTexture) {
       const float k = gameRunning ? 72.0f : 160.0f;
       const auto a = static_cast<uint32_t>(std::clamp((1.0f - w) * f * k, 0.0f, 255.0f));
-      bg->AddImage(frameSnapshotTexture->GetTexRef(), vMin, vMax, ImVec2(0, 0), ImVec2(1, 1),
+      bg->AddImage(frameSnapshot.frameSnapshotTexture->GetTexRef(), vMin, vMax, ImVec2(0, 0), ImVec2(1, 1),
                    IM_COL32(255, 255, 255, a));
     }
     if (!reduceMotion) {
@@ -106,14 +106,14 @@ void AppUI::drawOverlay() {
   if (overlayVisible) {
     // Drawer geometry.
     const bool persistent = vp->Size.x >= 900.0f;
-    if (navPersistent && !persistent && navHadFocus) {
-      navOpenAmount = 1.0f;
-      navDismissed = false;
-      navFocusCurrentRow = true;
+    if (nav.navPersistent && !persistent && nav.navHadFocus) {
+      nav.navOpenAmount = 1.0f;
+      nav.navDismissed = false;
+      nav.navFocusCurrentRow = true;
     }
-    navPersistent = persistent;
+    nav.navPersistent = persistent;
     if (persistent) {
-      navOpenAmount = 0.0f;
+      nav.navOpenAmount = 0.0f;
     }
     const float rail = 60.0f * s;
     float D, L, openness;
@@ -121,7 +121,7 @@ void AppUI::drawOverlay() {
       D = L = 200.0f * s;
       openness = 1.0f;
     } else {
-      const float t = std::clamp(navOpenAmount, 0.0f, 1.0f);
+      const float t = std::clamp(nav.navOpenAmount, 0.0f, 1.0f);
       D = rail + t * t * (3.0f - 2.0f * t) * (288.0f * s - rail);
       L = rail;
       openness = t;
@@ -148,8 +148,8 @@ void AppUI::drawOverlay() {
     // The toast's place while the menu is up: the bar's free span.
     const float spanLeft = std::max(ImGui::GetItemRectMax().x, x0 + D - L) + 24.0f * s;
     const float spanRight = x0 + cw - 24.0f * s - (W > 0.0f ? W + 24.0f * s : 0.0f);
-    statusSpan = ImVec4(spanLeft, y0, std::max(spanLeft, spanRight), y0 + T);
-    statusSpanFrame = ImGui::GetFrameCount();
+    overlay.statusSpan = ImVec4(spanLeft, y0, std::max(spanLeft, spanRight), y0 + T);
+    overlay.statusSpanFrame = ImGui::GetFrameCount();
     if (W > 0.0f) {
       const ImVec2 fMin(x0 + cw - 24.0f * s - W, y0 + 9.0f * s);
       const ImVec2 fMax(x0 + cw - 24.0f * s, y0 + 41.0f * s);
@@ -179,15 +179,15 @@ void AppUI::drawOverlay() {
       ImGui::SetCursorScreenPos(fMin);
       ImGui::PushStyleColor(ImGuiCol_NavCursor, ImVec4(0, 0, 0, 0));
       if (ImGui::InvisibleButton("##command_palette_trigger", fMax - fMin, ImGuiButtonFlags_EnableNav)) {
-        if (rewindTimelineOpen) {
+        if (timeline.rewindTimelineOpen) {
           finishRewindTimeline(false, true);
         }
-        paletteKeepMenuOpen = menuVisible;
+        palette.paletteKeepMenuOpen = menuVisible;
         menuVisible = true;
-        paletteOpen = true;
-        paletteFocusQuery = true;
-        paletteSelection = 0;
-        paletteQuery[0] = '\0';
+        palette.paletteOpen = true;
+        palette.paletteFocusQuery = true;
+        palette.paletteSelection = 0;
+        palette.paletteQuery[0] = '\0';
         rebuildCommandPaletteEntries();
       }
       ImGui::PopStyleColor();
@@ -270,8 +270,8 @@ void AppUI::drawOverlay() {
     ImGui::PopClipRect();
 
     // Shade over the page, under the drawer.
-    const float shade = navOpenAmount > 1.0f ? 0.55f : 0.55f * navOpenAmount;
-    if (navOpenAmount >= 0.0f && shade > 0.01f) {
+    const float shade = nav.navOpenAmount > 1.0f ? 0.55f : 0.55f * nav.navOpenAmount;
+    if (nav.navOpenAmount >= 0.0f && shade > 0.01f) {
       ImGui::SetCursorScreenPos(vMin);
       if (ImGui::BeginChild("##nav_shade", vp->Size, 0,
                             ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoNav |

@@ -136,8 +136,8 @@ bool AppUI::drawRomPrerequisiteCard(const char* id, const char* title, const cha
 
   ImGui::SetCursorPosX(L + (W - I) * 0.5f);
   const bool debugger = id && std::strstr(id, UI::Text::Debugger) != nullptr;
-  if (debugger && logoTexture && logoWidth > 0 && logoHeight > 0) {
-    ImGui::Image(logoTexture->GetTexRef(), ImVec2(I, I));
+  if (debugger && brandTextures.logoTexture && brandTextures.logoWidth > 0 && brandTextures.logoHeight > 0) {
+    ImGui::Image(brandTextures.logoTexture->GetTexRef(), ImVec2(I, I));
   } else {
     ImGui::Dummy(ImVec2(I, I));
     const ImVec2 mn = ImGui::GetItemRectMin();
@@ -195,7 +195,7 @@ bool AppUI::drawRomPrerequisiteCard(const char* id, const char* title, const cha
     focusLabel = "home-action";
   }
   if (pressed) {
-    if (rewindTimelineOpen) {
+    if (timeline.rewindTimelineOpen) {
       finishRewindTimeline(false, true);
     }
     // Into the list, as the drawer's Library row lands: a keyboard or pad
@@ -203,7 +203,7 @@ bool AppUI::drawRomPrerequisiteCard(const char* id, const char* title, const cha
     currentPanel = Library;
     pageFocusRequest = 2;
     pageFocusServed = 0;
-    if (libraryEntries.empty()) {
+    if (libraryPage.libraryEntries.empty()) {
       refreshDirectory();
     }
   }

@@ -3,25 +3,25 @@
 #include "ui/app_ui.h"
 
 void AppUI::clearRamSearchSelection() {
-  ramSearchSelectedIndex = -1;
-  ramSearchSelected.reset();
-  ramSearchTargetValue[0] = '\0';
-  ramSearchCheatName[0] = '\0';
+  memoryLab.ramSearchSelectedIndex = -1;
+  memoryLab.ramSearchSelected.reset();
+  memoryLab.ramSearchTargetValue[0] = '\0';
+  memoryLab.ramSearchCheatName[0] = '\0';
 }
 
 void AppUI::setRamSearchResultCount(int count) {
-  ramSearchResultCount = count;
+  memoryLab.ramSearchResultCount = count;
   const int lastPage = count < 1 ? 0 : (count - 1) / kRamSearchPageSize;
-  if (ramSearchPage > lastPage) ramSearchPage = lastPage;
-  if (ramSearchSelectedIndex >= count) clearRamSearchSelection();
+  if (memoryLab.ramSearchPage > lastPage) memoryLab.ramSearchPage = lastPage;
+  if (memoryLab.ramSearchSelectedIndex >= count) clearRamSearchSelection();
 }
 
 void AppUI::setRamSearchResults(const std::vector<RamSearchResultItem>& rows) {
-  ramSearchResults = rows;
+  memoryLab.ramSearchResults = rows;
   // A selection on another page keeps its last copy.
-  for (const RamSearchResultItem& row : ramSearchResults) {
-    if (row.index == ramSearchSelectedIndex) {
-      ramSearchSelected = row;
+  for (const RamSearchResultItem& row : memoryLab.ramSearchResults) {
+    if (row.index == memoryLab.ramSearchSelectedIndex) {
+      memoryLab.ramSearchSelected = row;
       break;
     }
   }

@@ -88,11 +88,12 @@ std::string AppUI::formatRecentStateUpdatedText(const std::filesystem::path& pat
 }
 
 std::filesystem::path AppUI::recentRomsFile() const {
-  return (recentRomsFolder.empty() ? getConfigDir() : recentRomsFolder) / "recent_roms.txt";
+  return (recentMedia.recentRomsFolder.empty() ? getConfigDir() : recentMedia.recentRomsFolder) /
+         "recent_roms.txt";
 }
 
 void AppUI::loadRecentRoms() {
-  recentRoms.clear();
+  recentMedia.recentRoms.clear();
   const std::filesystem::path path = recentRomsFile();
   std::string text;
   const UserFile::ReadStatus status = UserFile::readRegularFile(path, kMaxRecentRomsFileBytes, text);
@@ -102,7 +103,7 @@ void AppUI::loadRecentRoms() {
     const UserFile::SetAside aside = UserFile::setAsideUnreadable(path, status, kMaxRecentRomsFileBytes);
     if (!aside.text.empty())
       UserFile::tellOnce("Recent list " + aside.text + (aside.kept ? "" : ": not read"));
-    recentPreviewsStale = true;
+    recentMedia.recentPreviewsStale = true;
     return;
   }
   std::istringstream file(std::move(text));
@@ -116,20 +117,21 @@ void AppUI::loadRecentRoms() {
       continue;
     }
     static_cast<SessionMedia&>(e) = canonicalMedia(e);
-    const bool known = std::any_of(recentRoms.begin(), recentRoms.end(), [&](const RecentRom& r) {
-      return static_cast<const SessionMedia&>(r) == static_cast<const SessionMedia&>(e);
-    });
+    const bool known =
+        std::any_of(recentMedia.recentRoms.begin(), recentMedia.recentRoms.end(), [&](const RecentRom& r) {
+          return static_cast<const SessionMedia&>(r) == static_cast<const SessionMedia&>(e);
+        });
     if (known) {
       continue;
     }
     e.title = fileNameOf(e.path);
-    recentRoms.push_back(std::move(e));
+    recentMedia.recentRoms.push_back(std::move(e));
   }
   // Lines past the fifteenth go when the list is written back.
   if (file.peek() != std::char_traits<char>::eof()) {
     saveRecentRoms();
   }
-  recentPreviewsStale = true;
+  recentMedia.recentPreviewsStale = true;
 }
 
 // Through the user-file writer: a failed write keeps the old list, and with
@@ -137,7 +139,7 @@ void AppUI::loadRecentRoms() {
 // failure is said once.
 void AppUI::saveRecentRoms() {
   std::ostringstream out;
-  for (const RecentRom& e : recentRoms) {
+  for (const RecentRom& e : recentMedia.recentRoms) {
     out << std::quoted(e.path) << ' ' << std::quoted(e.autoStatePath) << ' ' << e.sessionType << ' '
         << std::quoted(e.secondPath) << ' ' << e.ramCartKiB << ' ' << (e.attach32XOnCd ? 1 : 0) << ' '
         << std::quoted(e.biosFolder) << '\n';
@@ -150,19 +152,19 @@ void AppUI::saveRecentRoms() {
 void AppUI::addRecentRom(const SessionMedia& media) {
   const SessionMedia m = canonicalMedia(media);
   RecentRom entry;
-  const auto found = std::find_if(recentRoms.begin(), recentRoms.end(), [&](const RecentRom& r) {
-    return static_cast<const SessionMedia&>(r) == m;
-  });
-  if (found != recentRoms.end()) {
+  const auto found =
+      std::find_if(recentMedia.recentRoms.begin(), recentMedia.recentRoms.end(),
+                   [&](const RecentRom& r) { return static_cast<const SessionMedia&>(r) == m; });
+  if (found != recentMedia.recentRoms.end()) {
     entry = std::move(*found);
-    recentRoms.erase(found);
+    recentMedia.recentRoms.erase(found);
   } else {
     entry = newEntry(m);
   }
-  pushFront(recentRoms, std::move(entry));
-  recentPreviewsStale = true;
+  pushFront(recentMedia.recentRoms, std::move(entry));
+  recentMedia.recentPreviewsStale = true;
   saveRecentRoms();
-  if (librarySortMode == 1) {
+  if (libraryPage.librarySortMode == 1) {
     sortLibraryEntries();
   }
 }
@@ -172,11 +174,11 @@ void AppUI::setRecentRomAutoState(const SessionMedia& media, const std::string& 
     return;
   }
   const SessionMedia m = canonicalMedia(media);
-  auto found = std::find_if(recentRoms.begin(), recentRoms.end(),
+  auto found = std::find_if(recentMedia.recentRoms.begin(), recentMedia.recentRoms.end(),
                             [&](const RecentRom& r) { return static_cast<const SessionMedia&>(r) == m; });
-  if (found == recentRoms.end()) {
-    pushFront(recentRoms, newEntry(m));
-    found = recentRoms.begin();
+  if (found == recentMedia.recentRoms.end()) {
+    pushFront(recentMedia.recentRoms, newEntry(m));
+    found = recentMedia.recentRoms.begin();
   }
   found->previewState = 0;
   found->autoStatePath = autoStatePath;
@@ -199,9 +201,9 @@ AppUI::Action AppUI::recentPlayAction(const RecentRom& entry) {
 }
 
 void AppUI::setCurrentRomPath(const std::string& path) {
-  overwriteModalOpen = false;
-  sessionLeaveModalOpen = false;
-  overwriteClosesMenu = false;
+  confirmations.overwriteModalOpen = false;
+  confirmations.sessionLeaveModalOpen = false;
+  confirmations.overwriteClosesMenu = false;
   currentRomTitle = std::filesystem::path(path).stem().string();
   selectLibraryFile(path, false);
 }
@@ -210,12 +212,12 @@ void AppUI::selectLibraryFile(const std::filesystem::path& path, bool clearFilte
   if (!path.has_parent_path()) {
     return;
   }
-  libraryFolder = path.parent_path();
+  libraryPage.libraryFolder = path.parent_path();
   if (clearFilter) {
-    libraryFilter[0] = '\0';
+    libraryPage.libraryFilter[0] = '\0';
   }
-  libraryError.clear();
+  libraryPage.libraryError.clear();
   refreshDirectory();
-  librarySelectedPath = (libraryFolder / path.filename()).string();
-  librarySelectedIsDirectory = false;
+  libraryPage.librarySelectedPath = (libraryPage.libraryFolder / path.filename()).string();
+  libraryPage.librarySelectedIsDirectory = false;
 }

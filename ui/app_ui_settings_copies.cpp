@@ -2,9 +2,9 @@
 #include "ui/app_ui.h"
 
 void AppUI::setInputBindingStatus(const std::string& text, bool ok) {
-  inputBindingStatus = text;
-  inputBindingStatusOk = ok;
-  inputBindingStatusSeconds = 3.0f;
-  bindingFeedbackTarget = {};
+  controls.inputBindingStatus = text;
+  controls.inputBindingStatusOk = ok;
+  controls.inputBindingStatusSeconds = 3.0f;
+  controls.bindingFeedbackTarget = {};
   setStatus(text, 3.0f);
 }

@@ -2,8 +2,8 @@
 #include "ui/app_ui.h"
 
 void AppUI::setStorageSettings(const StoragePaths::Settings& settings) {
-  if (settings == storageSettings) return;
-  storageSettings = settings;
+  if (settings == pathCopies.storageSettings) return;
+  pathCopies.storageSettings = settings;
   // The Auto-state pictures of the recent list were found under the old
   // folders.
   invalidateSaveStateMedia();

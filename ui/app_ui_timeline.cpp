@@ -14,11 +14,11 @@
 #include "ui/ui_widgets.h"
 
 void AppUI::setRewindTimelineItems(const std::vector<RewindTimelineItem>& items) {
-  for (RewindTimelineItem& item : rewindTimelineItems) {
+  for (RewindTimelineItem& item : timeline.rewindTimelineItems) {
     releaseDynamicUserTexture(item.texture);
   }
-  rewindTimelineItems.clear();
-  rewindTimelineItems.reserve(items.size());
+  timeline.rewindTimelineItems.clear();
+  timeline.rewindTimelineItems.reserve(items.size());
   for (const RewindTimelineItem& given : items) {
     RewindTimelineItem item;
     item.frame = given.frame;
@@ -32,11 +32,11 @@ void AppUI::setRewindTimelineItems(const std::vector<RewindTimelineItem>& items)
         size_t(item.width) * size_t(item.height) == item.pixels.size()) {
       item.texture = createFramebufferTexture(item.pixels.data(), item.width, item.height);
     }
-    rewindTimelineItems.push_back(std::move(item));
+    timeline.rewindTimelineItems.push_back(std::move(item));
   }
-  const int count = int(rewindTimelineItems.size());
-  if (rewindTimelineSelection >= count) {
-    rewindTimelineSelection = std::max(0, count - 1);
+  const int count = int(timeline.rewindTimelineItems.size());
+  if (timeline.rewindTimelineSelection >= count) {
+    timeline.rewindTimelineSelection = std::max(0, count - 1);
   }
 }
 
@@ -48,17 +48,18 @@ void AppUI::drawRewindTimeline() {
   recordGuiTourSurface(guiTour.active && tourStep >= 144 && tourStep <= 148 ? GuiTour::stepSlug(tourStep)
                                                                             : "rewind-timeline");
   // 2. The pages' own dialogs block it too once those pages exist.
-  const bool blocked = paletteOpen || showWelcome || showUpdateConsent || consoleResetModalOpen ||
-                       overwriteModalOpen || sessionLeaveModalOpen || quitFailedModalOpen;
-  const int count = int(rewindTimelineItems.size());
-  const bool keep = !rewindTimelineMenuWasHidden;
+  const bool blocked = palette.paletteOpen || showWelcome || showUpdateConsent ||
+                       confirmations.consoleResetModalOpen || confirmations.overwriteModalOpen ||
+                       confirmations.sessionLeaveModalOpen || confirmations.quitFailedModalOpen;
+  const int count = int(timeline.rewindTimelineItems.size());
+  const bool keep = !timeline.rewindTimelineMenuWasHidden;
   // 3.
   if (!blocked && count > 0) {
     if (ImGui::IsKeyPressed(ImGuiKey_GamepadL1, true)) {
-      rewindTimelineSelection = std::max(0, rewindTimelineSelection - 1);
+      timeline.rewindTimelineSelection = std::max(0, timeline.rewindTimelineSelection - 1);
     }
     if (ImGui::IsKeyPressed(ImGuiKey_GamepadR1, true)) {
-      rewindTimelineSelection = std::min(count - 1, rewindTimelineSelection + 1);
+      timeline.rewindTimelineSelection = std::min(count - 1, timeline.rewindTimelineSelection + 1);
     }
   }
   // 4.
@@ -70,11 +71,11 @@ void AppUI::drawRewindTimeline() {
   if (count == 0) {
     ImGui::TextUnformatted(UI::tr("No rewind timeline available"));
   } else {
-    rewindTimelineSelection = std::clamp(rewindTimelineSelection, 0, count - 1);
+    timeline.rewindTimelineSelection = std::clamp(timeline.rewindTimelineSelection, 0, count - 1);
     ImGui::SetNextItemWidth(-1.0f);
-    int shown = rewindTimelineSelection + 1;
+    int shown = timeline.rewindTimelineSelection + 1;
     if (UIWidgets::sliderInt("##rewind_checkpoint", shown, 1, count, UI::tr("Rewind checkpoint %d"))) {
-      rewindTimelineSelection = shown - 1;
+      timeline.rewindTimelineSelection = shown - 1;
     }
     if (pageFocusRequest == 7) {
       pageFocusRequest = 0;
@@ -89,7 +90,7 @@ void AppUI::drawRewindTimeline() {
     if (guiTour.active && ImGui::IsItemFocused()) {
       focusLabel = "rewind-checkpoint";
     }
-    const RewindTimelineItem& item = rewindTimelineItems[size_t(rewindTimelineSelection)];
+    const RewindTimelineItem& item = timeline.rewindTimelineItems[size_t(timeline.rewindTimelineSelection)];
     ImGui::Text(UI::tr("Rewind: frame %d, %+.1f seconds"), item.frame, double(item.timeDelta) / 1000000.0);
   }
   // 6.
@@ -112,7 +113,7 @@ void AppUI::drawRewindTimeline() {
   ImGui::EndDisabled();
   // 7.
   ImGui::EndDisabled();
-  if (!blocked && rewindTimelineOpen && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+  if (!blocked && timeline.rewindTimelineOpen && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
     cancel = true;
   }
   if (apply) {
@@ -125,26 +126,26 @@ void AppUI::drawRewindTimeline() {
 void AppUI::finishRewindTimeline(bool apply, bool keepMenu) {
   lastFinishTimelineCall = {true, apply, keepMenu};
   // 1-2.
-  if (!rewindTimelineOpen) {
+  if (!timeline.rewindTimelineOpen) {
     return;
   }
-  if (apply &&
-      (rewindTimelineSelection < 0 || size_t(rewindTimelineSelection) >= rewindTimelineItems.size())) {
+  if (apply && (timeline.rewindTimelineSelection < 0 ||
+                size_t(timeline.rewindTimelineSelection) >= timeline.rewindTimelineItems.size())) {
     return;
   }
   // 3.
   Action action;
   action.type = apply ? ApplyTimelineCheckpoint : CancelTimeline;
   action.flag = keepMenu;
-  action.value = rewindTimelineSelection;
+  action.value = timeline.rewindTimelineSelection;
   // 4.
-  rewindTimelineOpen = false;
-  rewindTimelineMenuWasHidden = false;
-  rewindTimelineSelection = 0;
-  for (RewindTimelineItem& item : rewindTimelineItems) {
+  timeline.rewindTimelineOpen = false;
+  timeline.rewindTimelineMenuWasHidden = false;
+  timeline.rewindTimelineSelection = 0;
+  for (RewindTimelineItem& item : timeline.rewindTimelineItems) {
     releaseDynamicUserTexture(item.texture);
   }
-  rewindTimelineItems.clear();
+  timeline.rewindTimelineItems.clear();
   // 5-6. Behind what is already queued, never as this frame's Action.
   setVisible(keepMenu);
   actionQueue.push_back(std::move(action));
@@ -152,12 +153,12 @@ void AppUI::finishRewindTimeline(bool apply, bool keepMenu) {
 
 void AppUI::drawTimelineOverlay() {
   // 1.
-  if (!timelineTransportShown || menuVisible || rewindTimelineOpen) {
+  if (!timeline.timelineTransportShown || menuVisible || timeline.rewindTimelineOpen) {
     return;
   }
   // 2.
   const char* label = "Timeline";
-  switch (timelineTransportMode) {
+  switch (timeline.timelineTransportMode) {
     case 2: label = "Fast Forward"; break;
     case 3: label = "Rewind"; break;
     case 4: label = "Forward Scrub"; break;
@@ -185,19 +186,19 @@ void AppUI::drawTimelineOverlay() {
     const float p = reduceMotion ? 1.0f : 0.45f + 0.55f * std::sin(6.0f * float(ImGui::GetTime()));
     ImVec4 arrows = UITheme::colorFromU32(accent);
     arrows.w = 0.45f + 0.45f * p;
-    ImGui::TextColored(arrows, "%s", timelineTransportMode == 3 ? "<<" : ">>");
+    ImGui::TextColored(arrows, "%s", timeline.timelineTransportMode == 3 ? "<<" : ">>");
     ImGui::SameLine(0.0f, 8.0f * s);
-    ImGui::Text("%s  %dx", UI::tr(label), timelineTransportSpeed);
+    ImGui::Text("%s  %dx", UI::tr(label), timeline.timelineTransportSpeed);
     ImGui::SameLine(0.0f, 12.0f * s);
     const ImVec4 disabled =
         UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::TextDisabled));
-    ImGui::TextColored(disabled, "%+.1fs / %.1fs", double(timelineTransportOffsetUs) / 1000000.0,
-                       double(timelineTransportSpanUs) / 1000000.0);
+    ImGui::TextColored(disabled, "%+.1fs / %.1fs", double(timeline.timelineTransportOffsetUs) / 1000000.0,
+                       double(timeline.timelineTransportSpanUs) / 1000000.0);
     // 5.
-    if (timelineHintSeconds > 0.0f) {
+    if (timeline.timelineHintSeconds > 0.0f) {
       ImGui::SameLine(0.0f, 16.0f * s);
       ImVec4 hint = disabled;
-      hint.w *= timelineHintSeconds;
+      hint.w *= timeline.timelineHintSeconds;
       ImGui::TextColored(hint, "%s", UI::tr("Hold Left or Right to scrub"));
     }
   }
@@ -207,10 +208,10 @@ void AppUI::drawTimelineOverlay() {
 }
 
 void AppUI::setMovies(const std::vector<MovieItem>& items) {
-  if (&items != &movieItems) {
-    movieItems = items;
+  if (&items != &movies.movieItems) {
+    movies.movieItems = items;
   }
-  if (selectedMovieIndex >= int(movieItems.size())) {
-    selectedMovieIndex = movieItems.empty() ? -1 : 0;
+  if (movies.selectedMovieIndex >= int(movies.movieItems.size())) {
+    movies.selectedMovieIndex = movies.movieItems.empty() ? -1 : 0;
   }
 }

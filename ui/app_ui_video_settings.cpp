@@ -3,7 +3,7 @@
 
 void AppUI::setFullscreenResolutions(const std::vector<FullscreenResolution>& list, int selectedIndex,
                                      const std::string& displayName) {
-  if (&list != &fullscreenResolutions) fullscreenResolutions = list;
-  fullscreenResolutionIndex = selectedIndex;
-  fullscreenDisplayName = displayName;
+  if (&list != &videoCopies.fullscreenResolutions) videoCopies.fullscreenResolutions = list;
+  videoCopies.fullscreenResolutionIndex = selectedIndex;
+  videoCopies.fullscreenDisplayName = displayName;
 }

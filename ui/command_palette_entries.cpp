@@ -7,11 +7,11 @@
 #include "ui/ui_text.h"
 
 void AppUI::rebuildCommandPaletteEntries() {
-  commandPaletteEntries.clear();
+  palette.commandPaletteEntries.clear();
   int order = 0;
   auto add = [&](const char* group, std::string title, std::string keywords,
                  int kind) -> CommandPaletteEntry& {
-    CommandPaletteEntry& e = commandPaletteEntries.emplace_back();
+    CommandPaletteEntry& e = palette.commandPaletteEntries.emplace_back();
     e.group = group;
     e.title = std::move(title);
     e.keywords = std::move(keywords);
@@ -37,8 +37,8 @@ void AppUI::rebuildCommandPaletteEntries() {
   if (gameRunning && !currentRomTitle.empty()) {
     add(UI::Text::Games, currentRomTitle, "current active now playing resume game", OpenPage).panel = Home;
   }
-  for (size_t i = 0, listed = 0; i < recentRoms.size() && listed < 5; ++i) {
-    const RecentRom& r = recentRoms[i];
+  for (size_t i = 0, listed = 0; i < recentMedia.recentRoms.size() && listed < 5; ++i) {
+    const RecentRom& r = recentMedia.recentRoms[i];
     const std::filesystem::path path(r.path);
     const std::string fileName = path.filename().string();
     // The running game, the newest recent one, has its entry above.
@@ -78,8 +78,8 @@ void AppUI::rebuildCommandPaletteEntries() {
   }
 
   if (gameRunning) {
-    for (size_t i = 0; i < cheatItems.size(); ++i) {
-      const CheatItem& c = cheatItems[i];
+    for (size_t i = 0; i < cheats.cheatItems.size(); ++i) {
+      const CheatItem& c = cheats.cheatItems[i];
       CommandPaletteEntry& e = add(UI::Text::Cheats_eea24682, c.description.empty() ? c.code : c.description,
                                    c.code + (c.enabled ? " enabled on" : " disabled off"), RunAction);
       e.action = action(ToggleCheat, static_cast<int>(i));
@@ -90,7 +90,7 @@ void AppUI::rebuildCommandPaletteEntries() {
   const int slot = selectedSaveSlot;
   const bool slotEmpty = slot < 0 || slot > 9 || !saveSlots[slot].occupied;
   Action open = action(OpenRomDialog);
-  open.text = libraryFolder.string();
+  open.text = libraryPage.libraryFolder.string();
   addActionEntry(UI::Text::OpenROM, "library browse game file", std::move(open), false);
   addActionEntry(UI::Text::SaveState, "snapshot slot f5", action(SaveStateSlot, slot), noRom);
   addActionEntry(UI::Text::LoadState, "restore slot f8", action(LoadStateSlot, slot), noRom || slotEmpty);
@@ -99,7 +99,7 @@ void AppUI::rebuildCommandPaletteEntries() {
     addActionEntry(UI::Text::OpenCDTray, "disc eject door swap", action(OpenCdTray), cdTrayOpen);
     addActionEntry(UI::Text::CloseCDTray, "disc insert swap door", action(CloseCdTray), !cdTrayOpen);
   }
-  if (movieRecordingActive) {
+  if (movies.movieRecordingActive) {
     addActionEntry(UI::Text::StopRecording, "tas input movie capture", action(StopMovieRecording), noRom);
   } else {
     addActionEntry(UI::Text::RecordMovie, "tas input movie capture", action(RecordMovie), noRom);
@@ -109,15 +109,15 @@ void AppUI::rebuildCommandPaletteEntries() {
 }
 
 void AppUI::closeCommandPalette() {
-  paletteOpen = false;
-  paletteFocusQuery = false;
-  menuVisible = paletteKeepMenuOpen;
-  paletteKeepMenuOpen = false;
+  palette.paletteOpen = false;
+  palette.paletteFocusQuery = false;
+  menuVisible = palette.paletteKeepMenuOpen;
+  palette.paletteKeepMenuOpen = false;
 }
 
 void AppUI::activateCommandPaletteEntry(const CommandPaletteEntry& entry) {
   auto cancelTimeline = [this] {
-    if (rewindTimelineOpen) {
+    if (timeline.rewindTimelineOpen) {
       finishRewindTimeline(false, true);
     }
   };
@@ -126,33 +126,33 @@ void AppUI::activateCommandPaletteEntry(const CommandPaletteEntry& entry) {
               3.0f);
   } else if (entry.kind == RunAction) {
     if (entry.action.type == SaveStateSlot) {
-      requestSaveState(entry.action.value, !paletteKeepMenuOpen);
-      if (overwriteModalOpen) {
-        paletteKeepMenuOpen = true;
+      requestSaveState(entry.action.value, !palette.paletteKeepMenuOpen);
+      if (confirmations.overwriteModalOpen) {
+        palette.paletteKeepMenuOpen = true;
       }
     } else if (entry.action.type == ResetConsole) {
-      requestConsoleReset(entry.action, !paletteKeepMenuOpen);
-      if (consoleResetModalOpen) {
-        paletteKeepMenuOpen = true;
+      requestConsoleReset(entry.action, !palette.paletteKeepMenuOpen);
+      if (confirmations.consoleResetModalOpen) {
+        palette.paletteKeepMenuOpen = true;
       }
     } else {
       pushAction(entry.action);
     }
   } else if (entry.kind == OpenSettingsCategory) {
-    paletteKeepMenuOpen = true;
+    palette.paletteKeepMenuOpen = true;
     cancelTimeline();
     showPage(Settings, 4);
-    selectedSettingsCategory = entry.settingsCategory;
-    requestedSettingsCategory = entry.settingsCategory;
+    settingsPage.selectedSettingsCategory = entry.settingsCategory;
+    settingsPage.requestedSettingsCategory = entry.settingsCategory;
   } else {
-    paletteKeepMenuOpen = true;
+    palette.paletteKeepMenuOpen = true;
     switch (entry.panel) {
       case Library:
       case SaveStates:
       case Settings:
         cancelTimeline();
         showPage(entry.panel, entry.panel);
-        if (entry.panel == Library && libraryEntries.empty()) {
+        if (entry.panel == Library && libraryPage.libraryEntries.empty()) {
           refreshDirectory();
         }
         break;
@@ -175,7 +175,7 @@ void AppUI::activateCommandPaletteEntry(const CommandPaletteEntry& entry) {
         cancelTimeline();
         showPage(entry.panel, entry.panel == Controls ? 5 : 1);
         if (entry.panel == Cheats) {
-          cheatsPageField = 0;
+          cheats.cheatsPageField = 0;
         }
         break;
     }

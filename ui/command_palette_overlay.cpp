@@ -74,21 +74,21 @@ void drawGlyph(ImDrawList* l, const std::string& group, ImVec2 c, float k, ImU32
 }  // namespace
 
 void AppUI::drawCommandPaletteOverlay() {
-  if (!paletteOpen) {
+  if (!palette.paletteOpen) {
     return;
   }
   rebuildCommandPaletteEntries();
   std::vector<UI::CommandPalette::SearchItem> items;
-  items.reserve(commandPaletteEntries.size());
-  for (const CommandPaletteEntry& e : commandPaletteEntries) {
+  items.reserve(palette.commandPaletteEntries.size());
+  for (const CommandPaletteEntry& e : palette.commandPaletteEntries) {
     items.push_back({e.group, e.title, e.keywords, e.disabled, e.order});
   }
-  const std::vector<size_t> ranked = UI::CommandPalette::rankedIndices(items, paletteQuery, 18);
+  const std::vector<size_t> ranked = UI::CommandPalette::rankedIndices(items, palette.paletteQuery, 18);
   const int count = static_cast<int>(ranked.size());
-  if (count == 0 || paletteSelection < 0) {
-    paletteSelection = 0;
+  if (count == 0 || palette.paletteSelection < 0) {
+    palette.paletteSelection = 0;
   } else {
-    paletteSelection = std::min(paletteSelection, count - 1);
+    palette.paletteSelection = std::min(palette.paletteSelection, count - 1);
   }
 
   const float k = layoutScale, s = uiScale, o = UITheme::surfaceOpacity;
@@ -121,7 +121,7 @@ void AppUI::drawCommandPaletteOverlay() {
   const ImVec2 pos(vp->Pos.x + vp->Size.x * 0.5f - W * 0.5f, vp->Pos.y + 90.0f * k);
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(ImVec2(std::max(W, 1.0f), std::max(H, 1.0f)));
-  if (paletteFocusQuery) {
+  if (palette.paletteFocusQuery) {
     ImGui::SetNextWindowFocus();
   }
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f * s);
@@ -152,14 +152,14 @@ void AppUI::drawCommandPaletteOverlay() {
     const float resultsTop = searchTop + searchH + 14.0f * k;
     const float limit = wMax.y - 58.0f * k;
 
-    recordGuiTourSurface(paletteQuery[0] ? "command-palette-search" : "command-palette-default");
+    recordGuiTourSurface(palette.paletteQuery[0] ? "command-palette-search" : "command-palette-default");
 
     // Measuring pass.
     {
       float y = resultsTop;
       const std::string* group = nullptr;
       for (int i = 0; i < count; ++i) {
-        const CommandPaletteEntry& e = commandPaletteEntries[ranked[static_cast<size_t>(i)]];
+        const CommandPaletteEntry& e = palette.commandPaletteEntries[ranked[static_cast<size_t>(i)]];
         float need = rowH;
         if (!group || *group != e.group) {
           need += headerH;
@@ -173,7 +173,7 @@ void AppUI::drawCommandPaletteOverlay() {
       }
     }
     if (visible >= 1) {
-      paletteSelection = std::min(paletteSelection, visible - 1);
+      palette.paletteSelection = std::min(palette.paletteSelection, visible - 1);
     }
 
     // Search row: magnifier, the ESC key cap, the query field.
@@ -214,12 +214,12 @@ void AppUI::drawCommandPaletteOverlay() {
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
     ImGui::SetNextItemWidth(fieldW);
-    if (paletteFocusQuery) {
+    if (palette.paletteFocusQuery) {
       ImGui::SetKeyboardFocusHere();
-      paletteFocusQuery = false;
+      palette.paletteFocusQuery = false;
     }
     ImGui::InputTextWithHint("##command_palette_query", UI::tr(UI::Text::SearchGamesSettingsActions),
-                             paletteQuery, sizeof paletteQuery);
+                             palette.paletteQuery, sizeof palette.paletteQuery);
     // Up and Down move the selection while typing, not the focus.
     if (ImGui::IsItemActive()) {
       GImGui->ActiveIdUsingNavDirMask |= (1u << ImGuiDir_Up) | (1u << ImGuiDir_Down);
@@ -236,15 +236,15 @@ void AppUI::drawCommandPaletteOverlay() {
       if (ImGui::IsKeyPressed(ImGuiKey_DownArrow, true) ||
           ImGui::IsKeyPressed(ImGuiKey_GamepadDpadDown, true) ||
           ImGui::IsKeyPressed(ImGuiKey_GamepadLStickDown, true)) {
-        paletteSelection = std::min(paletteSelection + 1, visible - 1);
+        palette.paletteSelection = std::min(palette.paletteSelection + 1, visible - 1);
       }
       if (ImGui::IsKeyPressed(ImGuiKey_UpArrow, true) || ImGui::IsKeyPressed(ImGuiKey_GamepadDpadUp, true) ||
           ImGui::IsKeyPressed(ImGuiKey_GamepadLStickUp, true)) {
-        paletteSelection = std::max(paletteSelection - 1, 0);
+        palette.paletteSelection = std::max(palette.paletteSelection - 1, 0);
       }
       if (ImGui::IsKeyPressed(ImGuiKey_Enter, true) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, true) ||
           ImGui::IsKeyPressed(ImGuiKey_GamepadFaceDown, true)) {
-        activate = paletteSelection;
+        activate = palette.paletteSelection;
       }
     }
 
@@ -253,7 +253,8 @@ void AppUI::drawCommandPaletteOverlay() {
 
     const ImU32 disabledText = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     if (count == 0) {
-      const std::string line = std::string(UI::tr(UI::Text::NoResultsFor)) + "\"" + paletteQuery + "\"";
+      const std::string line =
+          std::string(UI::tr(UI::Text::NoResultsFor)) + "\"" + palette.paletteQuery + "\"";
       l->AddText(ImVec2(left, resultsTop), disabledText, line.c_str());
     }
 
@@ -263,7 +264,7 @@ void AppUI::drawCommandPaletteOverlay() {
       float y = resultsTop;
       const std::string* group = nullptr;
       for (int i = 0; i < visible; ++i) {
-        const CommandPaletteEntry& e = commandPaletteEntries[ranked[static_cast<size_t>(i)]];
+        const CommandPaletteEntry& e = palette.commandPaletteEntries[ranked[static_cast<size_t>(i)]];
         if (!group || *group != e.group) {
           l->AddText(ImVec2(left + 12.0f * k, y + 5.0f * k), disabledText, UI::tr(groupCaption(e.group)));
           y += headerH;
@@ -273,7 +274,7 @@ void AppUI::drawCommandPaletteOverlay() {
         if (i < int(targetRows.size())) {
           targetRows[size_t(i)] = ImRect(rMin, rMax);
         }
-        const bool selected = i == paletteSelection;
+        const bool selected = i == palette.paletteSelection;
         if (selected) {
           l->AddRectFilled(rMin, rMax, semanticAlpha(SemanticColor::Accent, 31.0f * o), 8.0f * k);
           l->AddRectFilled(rMin, ImVec2(rMin.x + 2.0f * k, rMax.y),
@@ -319,7 +320,7 @@ void AppUI::drawCommandPaletteOverlay() {
         }
         const bool focused = ImGui::IsItemFocused() && GImGui->NavCursorVisible;
         if (ImGui::IsItemHovered() || focused) {
-          paletteSelection = i;
+          palette.paletteSelection = i;
         }
         if (focused) {
           l->AddRect(rMin, rMax, semanticAlpha(SemanticColor::AccentSoft, 234.0f), 6.0f * k, 0, 1.3f * k);
@@ -360,7 +361,7 @@ void AppUI::drawCommandPaletteOverlay() {
   ImGui::End();
 
   if (activate >= 0 && activate < visible) {
-    const CommandPaletteEntry entry = commandPaletteEntries[ranked[static_cast<size_t>(activate)]];
+    const CommandPaletteEntry entry = palette.commandPaletteEntries[ranked[static_cast<size_t>(activate)]];
     activateCommandPaletteEntry(entry);
   } else if (close) {
     closeCommandPalette();

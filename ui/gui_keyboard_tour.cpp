@@ -124,9 +124,11 @@ bool AppUI::pushGuiTourEscape() {
 }
 
 bool AppUI::anyTourModalOpen() const {
-  return consoleResetModalOpen || overwriteModalOpen || sessionLeaveModalOpen || clearCheatsModalOpen ||
-         showResetBindingsModal || settingsRestartModalOpen || autosaveDeleteOpen || quitFailedModalOpen ||
-         showWelcome || showUpdateConsent;
+  return confirmations.consoleResetModalOpen || confirmations.overwriteModalOpen ||
+         confirmations.sessionLeaveModalOpen || cheats.clearCheatsModalOpen ||
+         controls.showResetBindingsModal || settingsPage.settingsRestartModalOpen ||
+         settingsPage.autosaveDeleteOpen || confirmations.quitFailedModalOpen || showWelcome ||
+         showUpdateConsent;
 }
 
 void AppUI::advanceGuiKeyboardTour() {
@@ -156,10 +158,10 @@ void AppUI::tickGuiKeyboardTourFrame() {
   // Rewind (stops 0 to 2).
   if (stop <= 2) {
     auto fail = [&](const char* message) { failTour("[GUI-KEYBOARD-TOUR] %s: %s\n", slug, message); };
-    const int selection = rewindTimelineSelection;
+    const int selection = timeline.rewindTimelineSelection;
     switch (keyboardStage) {
       case 0:
-        if (!rewindTimelineOpen || currentPanel != NowPlaying || selectedPauseGroup != 1)
+        if (!timeline.rewindTimelineOpen || currentPanel != NowPlaying || nowPlaying.selectedPauseGroup != 1)
           fail("rewind did not enter the pause Tools group");
         if (focusLabel != "rewind-checkpoint") {
           std::fprintf(stderr,
@@ -205,7 +207,7 @@ void AppUI::tickGuiKeyboardTourFrame() {
         keyboardStage = 4;
         return injected();
       default: {
-        if (rewindTimelineOpen || menuVisible != (stop != 1))
+        if (timeline.rewindTimelineOpen || menuVisible != (stop != 1))
           fail("rewind exit lost the originating menu/game context");
         const int type = stop == 2 ? ApplyTimelineCheckpoint : CancelTimeline;
         if (lastActionType != type || (stop == 2 && lastActionValue != 1) || lastActionFlag != menuVisible)
@@ -294,14 +296,14 @@ void AppUI::tickGuiKeyboardTourFrame() {
         return injected();
       case 1:
         if (!keyHeldAndFree(ImGuiKey_GamepadR1)) fail("R1 input did not reach ImGui");
-        if (selectedPauseGroup != group) fail("R1 switched the tab behind a modal");
+        if (nowPlaying.selectedPauseGroup != group) fail("R1 switched the tab behind a modal");
         release(ImGuiKey_GamepadR1);
         hold(ImGuiKey_GamepadL1);
         keyboardStage = 3;
         return injected();
       case 3:
         if (!keyHeldAndFree(ImGuiKey_GamepadL1)) fail("L1 input did not reach ImGui");
-        if (selectedPauseGroup != group) fail("L1 switched the tab behind a modal");
+        if (nowPlaying.selectedPauseGroup != group) fail("L1 switched the tab behind a modal");
         release(ImGuiKey_GamepadL1);
         if (!pushGuiTourEscape()) fail("could not queue modal Escape");
         keyboardStage = 4;
@@ -309,7 +311,7 @@ void AppUI::tickGuiKeyboardTourFrame() {
       case 4:
         if (anyTourModalOpen()) fail("Escape did not cancel the confirmation");
         if (menuVisible != (stop != 17)) fail("Escape lost the originating menu/game context");
-        if (currentPanel != (stop == 16 ? SaveStates : NowPlaying) || selectedPauseGroup != group)
+        if (currentPanel != (stop == 16 ? SaveStates : NowPlaying) || nowPlaying.selectedPauseGroup != group)
           fail("Escape changed the originating panel/tab");
         if (lastActionType == SaveAutoStateAndQuit || lastActionType == ResetConsole ||
             lastActionType == SaveStateSlot || lastActionType == CloseRom)
@@ -323,7 +325,8 @@ void AppUI::tickGuiKeyboardTourFrame() {
         return injected();
       default:
         if (!keyHeldAndFree(ImGuiKey_GamepadR1)) fail("R1 input did not reach ImGui");
-        if (selectedPauseGroup != (stop == 15 ? 1 : 0)) fail("R1 did not work after modal cancellation");
+        if (nowPlaying.selectedPauseGroup != (stop == 15 ? 1 : 0))
+          fail("R1 did not work after modal cancellation");
         release(ImGuiKey_GamepadR1);
         say("[GUI-KEYBOARD-TOUR] %s Escape preserved context; shoulders blocked then restored\n", slug);
         return advanceGuiKeyboardTour();
@@ -387,7 +390,7 @@ void AppUI::tickGuiKeyboardTourFrame() {
       if (tool.type == ToggleCheat && lastActionValue != 0) fail("cheat control targeted the wrong index");
       if (tool.type == SetPauseMenuLook && (lastActionValue != 2 || shaderMode != ShaderMode::ZozureDidaru))
         fail("picture combo must select ZozureDidaru");
-      if (!menuVisible || currentPanel != NowPlaying || selectedPauseGroup != 1)
+      if (!menuVisible || currentPanel != NowPlaying || nowPlaying.selectedPauseGroup != 1)
         fail("tool interaction left its paused group");
       say("[GUI-KEYBOARD-TOUR] %s reached %s and dispatched its action\n", slug, tool.label);
       return advanceGuiKeyboardTour();
@@ -395,13 +398,13 @@ void AppUI::tickGuiKeyboardTourFrame() {
 }
 
 void AppUI::openMenuForGuiKeyboardTour() {
-  if (rewindTimelineOpen) finishRewindTimeline(false, true);
-  if (paletteOpen) {
-    paletteOpen = paletteFocusQuery = false;
-    menuVisible = paletteKeepMenuOpen;
+  if (timeline.rewindTimelineOpen) finishRewindTimeline(false, true);
+  if (palette.paletteOpen) {
+    palette.paletteOpen = palette.paletteFocusQuery = false;
+    menuVisible = palette.paletteKeepMenuOpen;
   }
-  selectedPauseGroup = 0;
-  forcePauseGroupSelection = true;
+  nowPlaying.selectedPauseGroup = 0;
+  nowPlaying.forcePauseGroupSelection = true;
   if (!menuVisible) menuJustOpened = true;
   menuVisible = true;
   if (gameRunning) showPage(NowPlaying, 6);
@@ -429,7 +432,7 @@ void AppUI::tickGuiKeyboardTourLibrary() {
   };
   const fs::path config = getConfigDir();
   auto routeToLibrary = [&] {
-    if (rewindTimelineOpen) finishRewindTimeline(false, true);
+    if (timeline.rewindTimelineOpen) finishRewindTimeline(false, true);
     showPage(Library, 2);
   };
   (void)slug;
@@ -460,7 +463,7 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 5:
-      if (librarySortMode != 1) fail("native sort selection did not apply");
+      if (libraryPage.librarySortMode != 1) fail("native sort selection did not apply");
       ++libraryStage;
       return;
     case 6:
@@ -473,7 +476,7 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 8:
-      if (libraryFolder != config) fail("typed folder did not open");
+      if (libraryPage.libraryFolder != config) fail("typed folder did not open");
       ++libraryStage;
       return;
     case 9:
@@ -485,7 +488,7 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 11:
-      if (libraryFolder != config.parent_path()) fail("parent row did not navigate");
+      if (libraryPage.libraryFolder != config.parent_path()) fail("parent row did not navigate");
       ++libraryStage;
       return;
     case 12:
@@ -493,7 +496,7 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return;
     case 13:
-      typeText(libraryFolder.root_path().string());
+      typeText(libraryPage.libraryFolder.root_path().string());
       ++libraryStage;
       return injected();
     case 14:
@@ -501,7 +504,8 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 15:
-      if (libraryFolder != libraryFolder.root_path()) fail("typed root folder did not open");
+      if (libraryPage.libraryFolder != libraryPage.libraryFolder.root_path())
+        fail("typed root folder did not open");
       tap(ImGuiKey_Enter);
       ++libraryStage;
       return injected();
@@ -514,22 +518,24 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 18: {
-      if (libraryFolder != libraryFolder.root_path() || libraryError != "Path not found")
+      if (libraryPage.libraryFolder != libraryPage.libraryFolder.root_path() ||
+          libraryPage.libraryError != "Path not found")
         fail("invalid typed folder changed Library or omitted its error");
-      libraryFolder = config / "gui-tour-empty-parent";
+      libraryPage.libraryFolder = config / "gui-tour-empty-parent";
       std::error_code ec;
-      fs::create_directories(libraryFolder, ec);
+      fs::create_directories(libraryPage.libraryFolder, ec);
       refreshDirectory();
       routeToLibrary();
       ++libraryStage;
       return injected();
     }
     case 19:
-      if (!libraryEntries.empty() || focusLabel != "library-parent" || pageFocusRequest != 0)
+      if (!libraryPage.libraryEntries.empty() || focusLabel != "library-parent" || pageFocusRequest != 0)
         fail("empty folder did not focus parent row");
-      libraryFolder = config;
+      libraryPage.libraryFolder = config;
       refreshDirectory();
-      std::snprintf(libraryFilter, sizeof libraryFilter, "%s", "no-matching-tour-entry");
+      std::snprintf(libraryPage.libraryFilter, sizeof libraryPage.libraryFilter, "%s",
+                    "no-matching-tour-entry");
       routeToLibrary();
       ++libraryStage;
       return injected();
@@ -540,8 +546,8 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     default:
-      if (libraryFolder != config.parent_path()) fail("focused parent did not open");
-      libraryFilter[0] = '\0';
+      if (libraryPage.libraryFolder != config.parent_path()) fail("focused parent did not open");
+      libraryPage.libraryFilter[0] = '\0';
       say("[GUI-KEYBOARD-TOUR] library-navigation list/sort/typed-path/invalid-path passed\n");
       return advanceGuiKeyboardTour();
   }
@@ -568,11 +574,11 @@ void AppUI::tickGuiKeyboardTourNavigation() {
   switch (c.navStage) {
     case 0:
     case 5:
-      if (!menuVisible || currentPanel != Home || navPersistent != c.navPersistentPass)
+      if (!menuVisible || currentPanel != Home || nav.navPersistent != c.navPersistentPass)
         fail("navigation layout or starting route did not settle");
       if (!navRowFocused || focusLabel != "nav-current-row")
         fail("current navigation row did not receive focus");
-      if (c.navPersistentPass ? navOpenAmount != 0.0f : navOpenAmount <= 0.55f)
+      if (c.navPersistentPass ? nav.navOpenAmount != 0.0f : nav.navOpenAmount <= 0.55f)
         fail("persistent labels and temporary drawer state were conflated");
       if (c.navStage == 0) {
         lastActionType = 0;
@@ -609,7 +615,7 @@ void AppUI::tickGuiKeyboardTourNavigation() {
         fail("activation did not enter the expected route/focus class");
       if (!focusInPageContent()) fail("route did not move focus into its content");
       if (lastActionType != 0) fail("no-ROM route emitted an unexpected host action");
-      if (navOpenAmount != 0.0f) fail("route activation left a temporary drawer open");
+      if (nav.navOpenAmount != 0.0f) fail("route activation left a temporary drawer open");
       say("[GUI-KEYBOARD-TOUR] %s %s activated %s focus=%s id=%u\n", slug, layout, row.label,
           focusLabel.c_str(), g.NavId);
       if (row.needsRom) {
@@ -633,9 +639,9 @@ void AppUI::tickGuiKeyboardTourNavigation() {
       if (!menuVisible || currentPanel != Home) fail("Gamepad Back did not return to the menu root");
       if (c.navRow < 8) {
         ++c.navRow;
-        navOpenAmount = 1.0f;
-        navDismissed = false;
-        navFocusCurrentRow = true;
+        nav.navOpenAmount = 1.0f;
+        nav.navDismissed = false;
+        nav.navFocusCurrentRow = true;
         navRowFocused = false;
         c.navStage = 0;
       } else {
@@ -647,11 +653,11 @@ void AppUI::tickGuiKeyboardTourNavigation() {
       if (menuVisible || lastActionType != CloseMenu)
         fail("Gamepad Back was trapped instead of closing the menu");
       menuVisible = menuJustOpened = true;
-      if (rewindTimelineOpen) finishRewindTimeline(false, true);
+      if (timeline.rewindTimelineOpen) finishRewindTimeline(false, true);
       showPage(Home, 1);
-      navOpenAmount = 1.0f;
-      navDismissed = false;
-      navFocusCurrentRow = true;
+      nav.navOpenAmount = 1.0f;
+      nav.navDismissed = false;
+      nav.navFocusCurrentRow = true;
       c.navRow = 0;
       if (!c.navPersistentPass) {
         c.navPersistentPass = true;
@@ -662,12 +668,12 @@ void AppUI::tickGuiKeyboardTourNavigation() {
       }
       return injected();
     default:
-      if (navPersistent || navOpenAmount <= 0.55f || focusLabel != "nav-current-row")
+      if (nav.navPersistent || nav.navOpenAmount <= 0.55f || focusLabel != "nav-current-row")
         fail("focused wide-to-compact resize lost the navigation row");
       setWidth(c.savedWindowWidth, c.savedWindowHeight);
-      navOpenAmount = 0.0f;
-      navFocusCurrentRow = false;
-      navDismissed = true;
+      nav.navOpenAmount = 0.0f;
+      nav.navFocusCurrentRow = false;
+      nav.navDismissed = true;
       ImGui::FocusWindow(nullptr);
       say("[GUI-KEYBOARD-TOUR] %s verified compact/persistent route, focus, Back and focused resize\n", slug);
       return advanceGuiKeyboardTour();
@@ -694,7 +700,7 @@ void AppUI::tickGuiKeyboardTourPalette() {
   };
   switch (c.paletteStage) {
     case 0:
-      if (!menuVisible || currentPanel != Home || gameRunning || paletteOpen)
+      if (!menuVisible || currentPanel != Home || gameRunning || palette.paletteOpen)
         fail("starting Home context did not settle");
       lastActionType = 0;
       {
@@ -706,25 +712,27 @@ void AppUI::tickGuiKeyboardTourPalette() {
       c.paletteStage = 1;
       return injected();
     case 1:
-      if (!paletteOpen || !menuVisible || paletteQuery[0] != '\0' || lastActionType != MenuOpened)
+      if (!palette.paletteOpen || !menuVisible || palette.paletteQuery[0] != '\0' ||
+          lastActionType != MenuOpened)
         fail("shortcut did not open a fresh palette and release runtime input");
       lastActionType = 0;
       typeText(query);
       c.paletteStage = 2;
       return injected();
     case 2: {
-      if (!paletteOpen || query != paletteQuery || lastActionType != 0)
+      if (!palette.paletteOpen || query != palette.paletteQuery || lastActionType != 0)
         fail("typed query did not reach InputText without a host action");
       std::vector<UI::CommandPalette::SearchItem> items;
-      for (const CommandPaletteEntry& e : commandPaletteEntries)
+      for (const CommandPaletteEntry& e : palette.commandPaletteEntries)
         items.push_back({e.group, e.title, e.keywords, e.disabled, e.order});
       const std::vector<size_t> ranked = UI::CommandPalette::rankedIndices(items, query, 18);
       if (target == 3) {
         if (!ranked.empty()) fail("empty-results query unexpectedly matched a command");
         if (!pushGuiTourEscape()) fail("could not queue palette Escape");
       } else {
-        if (ranked.empty() || paletteSelection != 0) fail("typed query did not settle on its first result");
-        const CommandPaletteEntry& first = commandPaletteEntries[ranked[0]];
+        if (ranked.empty() || palette.paletteSelection != 0)
+          fail("typed query did not settle on its first result");
+        const CommandPaletteEntry& first = palette.commandPaletteEntries[ranked[0]];
         const bool rightKind = target == 1 ? first.kind == OpenSettingsCategory && first.settingsCategory == 1
                                            : first.kind == OpenPage;
         if (first.panel != kTargets[target].page || !rightKind)
@@ -735,7 +743,7 @@ void AppUI::tickGuiKeyboardTourPalette() {
       return injected();
     }
     case 3:
-      if (paletteOpen || !menuVisible || lastActionType != 0)
+      if (palette.paletteOpen || !menuVisible || lastActionType != 0)
         fail("palette completion lost context or emitted a host action");
       if (target == 3) {
         if (currentPanel != Home) fail("SDL Escape changed the prior Home route");
@@ -747,7 +755,8 @@ void AppUI::tickGuiKeyboardTourPalette() {
         fail("Enter did not hand focus to the expected destination content");
       if (target == 2 && (debuggerVisible || focusLabel != "home-action"))
         fail("no-ROM Debugger did not stay on its prerequisite page");
-      if (target == 1 && selectedSettingsCategory != 1) fail("Audio Settings did not select its tab");
+      if (target == 1 && settingsPage.selectedSettingsCategory != 1)
+        fail("Audio Settings did not select its tab");
       say("[GUI-KEYBOARD-TOUR] palette activated target%d query=%s content-id=%u\n", target, query.c_str(),
           g.NavId);
       tap(ImGuiKey_GamepadFaceRight);

@@ -185,7 +185,7 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
   debuggerWorkspace = DebuggerWorkspaceViewState{};
   debuggerWorkspace.codeDetailsTab = 0;
   debuggerWorkspace.layers = layers;
-  cpuViewSub = false;
+  debuggerView.cpuViewSub = false;
   mcdPresent = step == 107 || step == 116 || step == 119 || (step >= 130 && step <= 137);
   // 4. The step's workspace, pane and tabs.
   DebuggerWorkspaceViewState& w = debuggerWorkspace;
@@ -214,13 +214,13 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
     } else if (step <= 122) {
       w.allToolsTab = 1;
       w.allToolsCpuTab = step <= 116 ? 0 : step <= 119 ? 1 : step - 118;
-      cpuViewSub = step == 116;
+      debuggerView.cpuViewSub = step == 116;
       w.allToolsDisassemblyTab = step == 118 ? 1 : step == 119 ? 2 : 0;
     } else if (step == 123) {
       w.allToolsTab = 2;
     } else if (step <= 126) {
       w.allToolsTab = 3;
-      vramViewerTab = step - 124;
+      debuggerView.vramViewerTab = step - 124;
     } else if (step <= 128) {
       w.allToolsTab = 4;
       if (step == 128) c.stepScrollFraction = 1.0f;
@@ -232,42 +232,42 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
     }
   }
   // 5.
-  guiTourSubTabRequest = guiTourFocusRequest = vramViewerTabRequest = true;
-  allToolsTabRequest = 1;
+  guiTourSubTabRequest = guiTourFocusRequest = debuggerView.vramViewerTabRequest = true;
+  debuggerView.allToolsTabRequest = 1;
   // 6. Only a capture gets the fixtures; the tours that drive the interface
   // see the live console.
   if (!guiTourFixturesWanted()) return;
   // 7.
   const M68KDebugSnapshot main = mainCpuFixture();
   setM68KDebugSnapshot(main);
-  m68kSnapshotValid = true;
-  vdpStatusSnapshot = vdpStatusFixture();
-  selectedPixelValid = false;
-  selectedDisplayX = selectedDisplayY = 0;
-  selectedFrameX = selectedFrameY = -1;
-  selectedPixelProvenance = VDPDebugPixelProvenance{};
-  selectedPixelWriters = VDPDebugWriterTrace{};
+  debuggerSnapshots.m68kSnapshotValid = true;
+  debuggerSnapshots.vdpStatusSnapshot = vdpStatusFixture();
+  debuggerView.selectedPixelValid = false;
+  debuggerView.selectedDisplayX = debuggerView.selectedDisplayY = 0;
+  debuggerView.selectedFrameX = debuggerView.selectedFrameY = -1;
+  debuggerSnapshots.selectedPixelProvenance = VDPDebugPixelProvenance{};
+  debuggerSnapshots.selectedPixelWriters = VDPDebugWriterTrace{};
   if (step == 101) {
-    selectedPixelValid = true;
-    selectedPixelProvenance.valid = 1;
-    selectedPixelProvenance.activeWidth = 320;
-    selectedPixelProvenance.activeHeight = 224;
-    selectedPixelWriters.valid = true;
+    debuggerView.selectedPixelValid = true;
+    debuggerSnapshots.selectedPixelProvenance.valid = 1;
+    debuggerSnapshots.selectedPixelProvenance.activeWidth = 320;
+    debuggerSnapshots.selectedPixelProvenance.activeHeight = 224;
+    debuggerSnapshots.selectedPixelWriters.valid = true;
   }
-  subM68kSnapshot = main;
-  subM68kSnapshot.registers.pc = 0x006000;
-  for (M68KDisassemblyLine& line : subM68kSnapshot.lines) line.address += 0x5E00;
-  if (step == 119) subM68kSnapshot.lines.clear();
-  z80Snapshot = z80Fixture();
-  memoryRows = 16;
-  memorySnapshot = memoryFixture();
+  debuggerSnapshots.subM68kSnapshot = main;
+  debuggerSnapshots.subM68kSnapshot.registers.pc = 0x006000;
+  for (M68KDisassemblyLine& line : debuggerSnapshots.subM68kSnapshot.lines) line.address += 0x5E00;
+  if (step == 119) debuggerSnapshots.subM68kSnapshot.lines.clear();
+  debuggerSnapshots.z80Snapshot = z80Fixture();
+  debuggerView.memoryRows = 16;
+  debuggerSnapshots.memorySnapshot = memoryFixture();
   const std::vector<uint8_t> vram = tourFixtureVram();
   uint16_t cram[64];
   for (int i = 0; i < 32; ++i) {
     cram[i] = uint16_t((i % 8) << 1 | ((i / 2) % 8) << 5 | ((i / 4) % 8) << 9);
     cram[32 + i] = cram[i];
   }
-  VDPDebugAssetsSnapshot& a = vdpAssetsSnapshot;
+  VDPDebugAssetsSnapshot& a = debuggerSnapshots.vdpAssetsSnapshot;
   a.palette = VDPDebugTools::capturePalette(cram);
   a.patternPixels.assign(size_t(kVDPDebugPatternCount) * 64, 0);
   for (int n = 0; n < kVDPDebugPatternCount; ++n) {
@@ -289,14 +289,14 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
   }
   a.planeWindow = VDPDebugTools::decodePlaneMapWindow(vram.data(), VDPDebugPlaneKind::PlaneA, 0xC000, false,
                                                       64, 32, 0, 0, 16, 12);
-  busArbitrationSnapshot = BusArbitrationInfo{};
-  busArbitrationSnapshot.currentMclk = 319746;
-  busArbitrationSnapshot.busAckDelayMclk = 0;
-  busArbitrationSnapshot.bankAccessCount = 32;
-  busArbitrationSnapshot.waitStateEvents = {{WaitStateEventKind(0), 2, 1, 319720}};
-  ymSnapshot = YMDebugSnapshot{};
-  ymSnapshot.cyclesSinceResetLift = 1024;
-  ymSnapshot.faults = {{YMAccessFaultKind::BusyNoPoll, 0x028, 0xF0, 0, 319720, 1024, 12}};
-  mcdDebugState = mcdFixture();
+  debuggerSnapshots.busArbitrationSnapshot = BusArbitrationInfo{};
+  debuggerSnapshots.busArbitrationSnapshot.currentMclk = 319746;
+  debuggerSnapshots.busArbitrationSnapshot.busAckDelayMclk = 0;
+  debuggerSnapshots.busArbitrationSnapshot.bankAccessCount = 32;
+  debuggerSnapshots.busArbitrationSnapshot.waitStateEvents = {{WaitStateEventKind(0), 2, 1, 319720}};
+  debuggerSnapshots.ymSnapshot = YMDebugSnapshot{};
+  debuggerSnapshots.ymSnapshot.cyclesSinceResetLift = 1024;
+  debuggerSnapshots.ymSnapshot.faults = {{YMAccessFaultKind::BusyNoPoll, 0x028, 0xF0, 0, 319720, 1024, 12}};
+  debuggerSnapshots.mcdDebugState = mcdFixture();
   c.ownsDebuggerSnapshot = true;
 }

@@ -76,7 +76,7 @@ void GuiTour::writeSampleCartridge(const fs::path& folder, const std::string& na
 void AppUI::stageSampleLibrary(bool selectLockOn, bool select32xCd, bool addEdgeCases) {
   fs::path folder;
   const bool write = samplesFolder(folder);
-  libraryFolder = folder;
+  libraryPage.libraryFolder = folder;
   if (write) {
     struct Sample {
       const char *name, *title, *system;
@@ -104,9 +104,9 @@ void AppUI::stageSampleLibrary(bool selectLockOn, bool select32xCd, bool addEdge
     std::ofstream cue(folder / "Night Trap 32X CD.cue", std::ios::binary | std::ios::trunc);
     cue << "FILE \"night-trap.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
   }
-  libraryFilter[0] = '\0';
-  librarySortMode = 0;
-  libraryError.clear();
+  libraryPage.libraryFilter[0] = '\0';
+  libraryPage.librarySortMode = 0;
+  libraryPage.libraryError.clear();
   auto entry = [](const char* name, bool folderEntry, uint64_t size) {
     DirEntry e;
     e.name = name;
@@ -114,7 +114,7 @@ void AppUI::stageSampleLibrary(bool selectLockOn, bool select32xCd, bool addEdge
     e.size = size;
     return e;
   };
-  libraryEntries = {
+  libraryPage.libraryEntries = {
       entry("Homebrew", true, 12),
       entry("Translations", true, 5),
       entry("Skyline Drifter (USA).md", false, 1048576),
@@ -127,15 +127,15 @@ void AppUI::stageSampleLibrary(bool selectLockOn, bool select32xCd, bool addEdge
       entry("Night Trap 32X CD.cue", false, 128),
   };
   if (addEdgeCases) {
-    libraryEntries.push_back(entry("夜空を走るとても長いゲーム名###shared.md", false, 1048576));
-    libraryEntries.push_back(entry("星の物語###shared.md", false, 1048576));
-    libraryEntries.push_back(entry("Unreadable cartridge.md", false, 22));
+    libraryPage.libraryEntries.push_back(entry("夜空を走るとても長いゲーム名###shared.md", false, 1048576));
+    libraryPage.libraryEntries.push_back(entry("星の物語###shared.md", false, 1048576));
+    libraryPage.libraryEntries.push_back(entry("Unreadable cartridge.md", false, 22));
   }
   const char* chosen = select32xCd    ? "Night Trap 32X CD.cue"
                        : selectLockOn ? "Sonic & Knuckles.md"
                                       : "Skyline Drifter (USA).md";
-  librarySelectedPath = (folder / chosen).string();
-  libraryRomInfo = LibraryRomLocalInfo{};
+  libraryPage.librarySelectedPath = (folder / chosen).string();
+  libraryPage.libraryRomInfo = LibraryRomLocalInfo{};
   sortLibraryEntries();
 }
 
@@ -165,20 +165,21 @@ void AppUI::seedGuiTourSampleRecents() {
     }
     return r;
   };
-  recentRoms.clear();
-  recentRoms.push_back(sample(skyline, "Dune - The Battle for Arrakis (USA) (Rev A)", 0,
-                              writeSampleStateFile(folder, skyline, state, write)));
-  recentRoms.push_back(sample(echo, "Cool Spot (USA).md", -1, {}));
-  recentRoms.push_back(sample(pulse, "sonic3d.md", 0, writeSampleStateFile(folder, pulse, state, write)));
-  recentRoms.push_back(
+  recentMedia.recentRoms.clear();
+  recentMedia.recentRoms.push_back(sample(skyline, "Dune - The Battle for Arrakis (USA) (Rev A)", 0,
+                                          writeSampleStateFile(folder, skyline, state, write)));
+  recentMedia.recentRoms.push_back(sample(echo, "Cool Spot (USA).md", -1, {}));
+  recentMedia.recentRoms.push_back(
+      sample(pulse, "sonic3d.md", 0, writeSampleStateFile(folder, pulse, state, write)));
+  recentMedia.recentRoms.push_back(
       sample(maple, "Virtua Racing (USA).md", 0, writeSampleStateFile(folder, maple, state, write)));
   RecentRom missing;
   missing.path = neon.string();  // the file is missing: not made canonical
   missing.title = "Streets of Rage 2 (USA).md";
-  recentRoms.push_back(missing);
+  recentMedia.recentRoms.push_back(missing);
   for (int n = 6; n <= 15; ++n) {
     const std::string name = "Recent Game " + std::to_string(n) + ".md";
-    recentRoms.push_back(sample(filler(name, 'R'), name.c_str(), -1, {}));
+    recentMedia.recentRoms.push_back(sample(filler(name, 'R'), name.c_str(), -1, {}));
   }
   invalidateSaveStateMedia();
 }
@@ -186,14 +187,15 @@ void AppUI::seedGuiTourSampleRecents() {
 void AppUI::seedGuiTourSampleMovies() {
   TourMovieRestore& keep = tourMovieRestore;
   if (!keep.held) {
-    keep = {true, movieItems, selectedMovieIndex, movieRecordingActive, moviePlaybackActive};
+    keep = {true, movies.movieItems, movies.selectedMovieIndex, movies.movieRecordingActive,
+            movies.moviePlaybackActive};
   }
-  movieItems = {
+  movies.movieItems = {
       {"skyline_any%.ksz", "SkylineDrifter", "2:14", "8,831", "1,284", "last week", "NTSC"},
       {"pix_trx.ksz", "PulseCannon", "5:48", "20,880", "452", "2 years ago", "NTSC"},
       {"maple_glitch.blt", "MapleValley", "11:02", "39,728", "4,917", "3 years ago", "NTSC"},
   };
-  selectedMovieIndex = 0;
-  movieRecordingActive = false;
-  moviePlaybackActive = false;
+  movies.selectedMovieIndex = 0;
+  movies.movieRecordingActive = false;
+  movies.moviePlaybackActive = false;
 }

@@ -15,6 +15,7 @@
 #include "config/config_dir.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace fs = std::filesystem;
 
@@ -71,16 +72,16 @@ std::vector<uint32_t> AppUI::tourSampleFrame() {
 void AppUI::restoreGuiTourSlots() {
   TourRestore& r = tourRestore;
   if (r.recentsHeld) {
-    recentRoms = std::move(r.recents);
+    recentMedia.recentRoms = std::move(r.recents);
     r.recents.clear();
     r.recentsHeld = false;
     invalidateSaveStateMedia();
   }
   if (tourMovieRestore.held) {
-    movieItems = std::move(tourMovieRestore.items);
-    selectedMovieIndex = tourMovieRestore.selected;
-    movieRecordingActive = tourMovieRestore.recording;
-    moviePlaybackActive = tourMovieRestore.playback;
+    movies.movieItems = std::move(tourMovieRestore.items);
+    movies.selectedMovieIndex = tourMovieRestore.selected;
+    movies.movieRecordingActive = tourMovieRestore.recording;
+    movies.moviePlaybackActive = tourMovieRestore.playback;
     tourMovieRestore = {};
   }
   if (r.sessionHeld) {
@@ -103,7 +104,7 @@ void AppUI::restoreGuiTourSlots() {
     r.bindingsHeld = false;
   }
   if (r.controllersHeld) {
-    connectedControllers = std::move(r.controllers);
+    inputCopies.connectedControllers = std::move(r.controllers);
     r.controllers.clear();
     r.controllersHeld = false;
   }
@@ -112,17 +113,17 @@ void AppUI::restoreGuiTourSlots() {
 void AppUI::resetGuiTourBaseline() {
   GuiTour::Config& c = guiTour;
   // 1. The game frame.
-  ++frameSnapshotGeneration;
+  ++frameSnapshot.frameSnapshotGeneration;
   pausePreviewTexture = {};
-  releaseDynamicUserTexture(frameSnapshotTexture);
-  frameSnapshotPixels.clear();
-  frameSnapshotWidth = frameSnapshotHeight = 0;
+  releaseDynamicUserTexture(frameSnapshot.frameSnapshotTexture);
+  frameSnapshot.frameSnapshotPixels.clear();
+  frameSnapshot.frameSnapshotWidth = frameSnapshot.frameSnapshotHeight = 0;
   // 2.
   tourSettingsCategory = -1;
   navTourOpenRequest = false;
-  navFocusCurrentRow = navRowFocused = false;
+  nav.navFocusCurrentRow = navRowFocused = false;
   tourAboutSection = 0;
-  rawComparisonBypass = false;
+  videoCopies.rawComparisonBypass = false;
   // 3.
   c.stepScrollFraction = -1.0f;
   c.guiTourMcdTab = -1;
@@ -135,65 +136,66 @@ void AppUI::resetGuiTourBaseline() {
   // 4.
   guiTourSubTabRequest = guiTourFocusRequest = false;
   bindingContextMenuOpened = false;
-  debuggerContextMenuOpened = false;
+  debuggerView.debuggerContextMenuOpened = false;
   // 5.
   if (c.deterministicCapture) {
     if (ImGui::GetCurrentContext() && !GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, false);
     resetWeatherForGuiTour();
   }
   // 6.
-  zozureDidaruPanelOpen = debuggerVisible = false;
-  zozureDidaruPanelTabRequest = -1;
-  updateChecksSupported = false;
+  ZozureDidaruPanel::of(*this).zozureDidaruPanelOpen = debuggerVisible = false;
+  ZozureDidaruPanel::of(*this).zozureDidaruPanelTabRequest = -1;
+  updates.updateChecksSupported = false;
   showUpdateConsent = showWelcome = false;
-  updateStatus = 0;
-  availableVersion.clear();
+  updates.updateStatus = 0;
+  updates.availableVersion.clear();
   // 7. The drawer (the rail's hover is a local of the drawer: nothing to reset).
-  navOpenAmount = 0.0f;
-  navDismissed = true;
+  nav.navOpenAmount = 0.0f;
+  nav.navDismissed = true;
   // 8.
-  rewindTimelineOpen = false;
-  rewindTimelineMenuWasHidden = false;
-  timelineTransportShown = false;
-  timelineTransportMode = 0;
-  timelineTransportSpeed = 2;
-  timelineTransportOffsetUs = 0;
-  timelineTransportSpanUs = 0;
-  timelineHintSeconds = 1.0f;
+  timeline.rewindTimelineOpen = false;
+  timeline.rewindTimelineMenuWasHidden = false;
+  timeline.timelineTransportShown = false;
+  timeline.timelineTransportMode = 0;
+  timeline.timelineTransportSpeed = 2;
+  timeline.timelineTransportOffsetUs = 0;
+  timeline.timelineTransportSpanUs = 0;
+  timeline.timelineHintSeconds = 1.0f;
   // 9.
-  bindingCapture = {};
-  bindingFeedbackTarget = {};
-  inputBindingStatus.clear();
-  inputBindingStatusSeconds = 0.0f;
+  controls.bindingCapture = {};
+  controls.bindingFeedbackTarget = {};
+  controls.inputBindingStatus.clear();
+  controls.inputBindingStatusSeconds = 0.0f;
   // 10.
-  consoleResetModalOpen = consoleResetClosesMenu = false;
-  clearCheatsModalOpen = showResetBindingsModal = settingsRestartModalOpen = autosaveDeleteOpen = false;
-  pendingResetAction.reset();
-  sessionLeaveModalOpen = false;
-  overwriteModalOpen = false;
-  overwriteClosesMenu = false;
+  confirmations.consoleResetModalOpen = confirmations.consoleResetClosesMenu = false;
+  cheats.clearCheatsModalOpen = controls.showResetBindingsModal = settingsPage.settingsRestartModalOpen =
+      settingsPage.autosaveDeleteOpen = false;
+  confirmations.pendingResetAction.reset();
+  confirmations.sessionLeaveModalOpen = false;
+  confirmations.overwriteModalOpen = false;
+  confirmations.overwriteClosesMenu = false;
   // 11.
-  cheatsEnabled = true;
-  audioAvailable = false;
-  audioMuted = false;
-  audioVolume = 100;
+  cheats.cheatsEnabled = true;
+  systemCopies.audioAvailable = false;
+  systemCopies.audioMuted = false;
+  systemCopies.audioVolume = 100;
   // 12.
-  selectedPauseGroup = 0;
-  forcePauseGroupSelection = true;
+  nowPlaying.selectedPauseGroup = 0;
+  nowPlaying.forcePauseGroupSelection = true;
   // 13.
-  rendererSelectionPending = false;
-  videoStandardEditPending = false;
+  videoCopies.rendererSelectionPending = false;
+  settingsPage.videoStandardEditPending = false;
   // 14.
-  paletteOpen = paletteFocusQuery = false;
-  paletteSelection = 0;
-  paletteQuery[0] = '\0';
+  palette.paletteOpen = palette.paletteFocusQuery = false;
+  palette.paletteSelection = 0;
+  palette.paletteQuery[0] = '\0';
   // 15.
   lastActionType = lastActionValue = 0;
   lastActionFlag = false;
   // 16.
   menuVisible = menuJustOpened = true;
   menuFade = 1.0f;
-  memoryLabSelectionOnly = false;
+  memoryLab.memoryLabSelectionOnly = false;
 }
 
 void AppUI::stageGuiTourSampleSession() {
@@ -205,13 +207,14 @@ void AppUI::stageGuiTourSampleSession() {
   }
   gameRunning = true;
   currentRomTitle = "Skyline Drifter";
-  ++frameSnapshotGeneration;
+  ++frameSnapshot.frameSnapshotGeneration;
   pausePreviewTexture = {};
-  releaseDynamicUserTexture(frameSnapshotTexture);
-  frameSnapshotPixels = tourSampleFrame();
-  frameSnapshotWidth = 320;
-  frameSnapshotHeight = 224;
-  frameSnapshotTexture = createFramebufferTexture(frameSnapshotPixels.data(), 320, 224);
+  releaseDynamicUserTexture(frameSnapshot.frameSnapshotTexture);
+  frameSnapshot.frameSnapshotPixels = tourSampleFrame();
+  frameSnapshot.frameSnapshotWidth = 320;
+  frameSnapshot.frameSnapshotHeight = 224;
+  frameSnapshot.frameSnapshotTexture =
+      createFramebufferTexture(frameSnapshot.frameSnapshotPixels.data(), 320, 224);
 }
 
 void AppUI::applyGuiTourStep(int step) {
@@ -219,8 +222,8 @@ void AppUI::applyGuiTourStep(int step) {
   GuiTour::Config& c = guiTour;
   // 1. Entry and restore.
   c.currentStep = step;
-  statusText.clear();
-  statusSeconds = 3.0f;
+  overlay.statusText.clear();
+  overlay.statusSeconds = 3.0f;
   if (c.keyboardTour) {
     focusLabel.clear();
     previousFocusLabel.clear();
@@ -233,7 +236,7 @@ void AppUI::applyGuiTourStep(int step) {
   TourRestore& r = tourRestore;
   auto takeRecents = [&] {
     if (r.recentsHeld) return;
-    r.recents = recentRoms;
+    r.recents = recentMedia.recentRoms;
     r.recentsHeld = true;
   };
   auto recents = [&] {
@@ -256,12 +259,12 @@ void AppUI::applyGuiTourStep(int step) {
   };
   auto takeControllers = [&] {
     if (r.controllersHeld) return;
-    r.controllers = connectedControllers;
+    r.controllers = inputCopies.connectedControllers;
     r.controllersHeld = true;
   };
   auto stageTourController = [&] {
     takeControllers();
-    connectedControllers = {ConnectedPad{1001, "Tour Controller", 0}};
+    inputCopies.connectedControllers = {ConnectedPad{1001, "Tour Controller", 0}};
   };
   // The binding record to edit, or null when the interface has none.
   auto bindings = [&]() -> input::InputBindings* {
@@ -273,7 +276,7 @@ void AppUI::applyGuiTourStep(int step) {
     return inputBindings;
   };
   auto stageRamSearchResults = [&] {
-    ramSearchActive = true;
+    memoryLab.ramSearchActive = true;
     setRamSearchResultCount(2);
     auto row = [](int index, uint32_t address, const char* value, const char* hex, const char* previous,
                   const char* previousHex) {
@@ -288,74 +291,76 @@ void AppUI::applyGuiTourStep(int step) {
       item.valueType = "8-bit";
       return item;
     };
-    ramSearchResults = {row(0, 0xFFB012, "9", "0x09", "7", "0x07"),
-                        row(1, 0xFFCA40, "3", "0x03", "4", "0x04")};
+    memoryLab.ramSearchResults = {row(0, 0xFFB012, "9", "0x09", "7", "0x07"),
+                                  row(1, 0xFFCA40, "3", "0x03", "4", "0x04")};
   };
   auto page = [&](int panel) { currentPanel = panel; };
   auto library = [&](bool lockOn, bool mars, bool edge) { stageSampleLibrary(lockOn, mars, edge); };
   auto closeTimelineAndPalette = [&] {
-    if (rewindTimelineOpen) finishRewindTimeline(false, true);
-    if (paletteOpen) {
-      paletteOpen = paletteFocusQuery = false;
-      menuVisible = paletteKeepMenuOpen;
+    if (timeline.rewindTimelineOpen) finishRewindTimeline(false, true);
+    if (palette.paletteOpen) {
+      palette.paletteOpen = palette.paletteFocusQuery = false;
+      menuVisible = palette.paletteKeepMenuOpen;
     }
   };
   auto openMenuOnNowPlaying = [&] {
-    selectedPauseGroup = 0;
-    forcePauseGroupSelection = true;
+    nowPlaying.selectedPauseGroup = 0;
+    nowPlaying.forcePauseGroupSelection = true;
     if (!menuVisible) menuJustOpened = true;
     menuVisible = true;
     if (gameRunning) showPage(NowPlaying, 6);
   };
   auto openPalette = [&](bool keepVisibility) {
-    const bool wasOpen = rewindTimelineOpen;
-    if (rewindTimelineOpen) finishRewindTimeline(false, true);
+    const bool wasOpen = timeline.rewindTimelineOpen;
+    if (timeline.rewindTimelineOpen) finishRewindTimeline(false, true);
     if (keepVisibility || wasOpen) {
-      paletteKeepMenuOpen = menuVisible;
+      palette.paletteKeepMenuOpen = menuVisible;
       if (!menuVisible) menuJustOpened = true;
     } else {
-      paletteKeepMenuOpen = true;
+      palette.paletteKeepMenuOpen = true;
     }
     menuVisible = true;
-    paletteOpen = paletteFocusQuery = true;
-    paletteSelection = 0;
-    paletteQuery[0] = '\0';
+    palette.paletteOpen = palette.paletteFocusQuery = true;
+    palette.paletteSelection = 0;
+    palette.paletteQuery[0] = '\0';
   };
-  auto setQuery = [&](const char* text) { std::snprintf(paletteQuery, sizeof paletteQuery, "%s", text); };
+  auto setQuery = [&](const char* text) {
+    std::snprintf(palette.paletteQuery, sizeof palette.paletteQuery, "%s", text);
+  };
   auto updateFacts = [&](bool present, int consent, int status, const char* version, bool pending) {
-    updateChecksSupported = present;
-    updateConsent = consent;
-    updateStatus = status;
-    availableVersion = version;
-    updateAvailable = pending;
+    updates.updateChecksSupported = present;
+    updates.updateConsent = consent;
+    updates.updateStatus = status;
+    updates.availableVersion = version;
+    updates.updateAvailable = pending;
   };
   auto videoTab = [&](AspectRatio aspect, float luma, float chroma) {
     stageGuiTourSampleSession();
     page(Settings);
     tourSettingsCategory = 0;
-    savedRendererBackend = selectedRendererBackend = RendererBackend::OpenGL;
-    rendererSelectionPending = false;
-    aspectRatio = aspect;
+    videoCopies.savedRendererBackend = videoCopies.selectedRendererBackend = RendererBackend::OpenGL;
+    videoCopies.rendererSelectionPending = false;
+    videoCopies.aspectRatio = aspect;
     shaderMode = ShaderMode::ZozureDidaru;
     tuning.compositeLuma = luma;
     tuning.compositeChroma = chroma;
     tuning.compositeCross = 0.0f;
-    vsync = true;
+    videoCopies.vsync = true;
   };
   auto sampleCheats = [&] {
-    cheatItems = {{"FFFFFF:09", "Infinite Lives", true},
-                  {"FFFFFA:0009", "Invincibility", false},
-                  {"FFB000:07", "Max Speed", true},
-                  {"FFB002:0001", "All Levels Unlocked", false}};
+    cheats.cheatItems = {{"FFFFFF:09", "Infinite Lives", true},
+                         {"FFFFFA:0009", "Invincibility", false},
+                         {"FFB000:07", "Max Speed", true},
+                         {"FFB002:0001", "All Levels Unlocked", false}};
   };
   auto controlsPage = [&](int category) {
     page(Controls);
-    controlsCategory = category;
+    controls.controlsCategory = category;
   };
   auto conflictStatus = [&] {
-    inputBindingStatus = kCouldNotSaveBindings;
-    inputBindingStatusOk = false;
-    inputBindingStatusSeconds = 999.0f;
+    controls.inputBindingStatus = kCouldNotSaveBindings;
+    controls.inputBindingStatusOk = false;
+    controls.inputBindingStatusSeconds = 999.0f;
   };
   // Player 1 Up and Down on one pad button, the base of the conflict steps.
   auto stageConflict = [&] {
@@ -387,24 +392,24 @@ void AppUI::applyGuiTourStep(int step) {
     case 77:
     case 78:
       page(Library);
-      marsAttachForMcd = step == 78;
+      systemCopies.marsAttachForMcd = step == 78;
       library(false, true, false);
       break;
     case 162: {
       page(Library);
       library(false, false, false);
-      libraryFolder = getConfigDir() / "gui-tour-empty";
+      libraryPage.libraryFolder = getConfigDir() / "gui-tour-empty";
       std::error_code ec;
-      fs::create_directories(libraryFolder, ec);
-      libraryEntries.clear();
-      librarySelectedPath.clear();
+      fs::create_directories(libraryPage.libraryFolder, ec);
+      libraryPage.libraryEntries.clear();
+      libraryPage.librarySelectedPath.clear();
       break;
     }
     case 163:
       page(Library);
       library(false, false, false);
-      std::snprintf(libraryFilter, sizeof libraryFilter, "%s", "no-matching-fixture");
-      librarySelectedPath.clear();
+      std::snprintf(libraryPage.libraryFilter, sizeof libraryPage.libraryFilter, "%s", "no-matching-fixture");
+      libraryPage.librarySelectedPath.clear();
       break;
     case 164:
     case 165: {
@@ -412,13 +417,13 @@ void AppUI::applyGuiTourStep(int step) {
       library(false, false, true);
       takeRecents();
       RecentRom pulse;
-      pulse.path = (libraryFolder / "Pulse Cannon.gen").string();
+      pulse.path = (libraryPage.libraryFolder / "Pulse Cannon.gen").string();
       pulse.title = "Pulse Cannon";
       pulse.previewState = -1;
-      recentRoms = {pulse};
-      librarySortMode = step == 164 ? 1 : 2;
+      recentMedia.recentRoms = {pulse};
+      libraryPage.librarySortMode = step == 164 ? 1 : 2;
       sortLibraryEntries();
-      librarySelectedPath = pulse.path;
+      libraryPage.librarySelectedPath = pulse.path;
       break;
     }
     // Settings.
@@ -433,9 +438,9 @@ void AppUI::applyGuiTourStep(int step) {
     case 28:
     case 29:
       videoTab(AspectRatio::FourThree, 0.0f, 0.0f);
-      selectedRendererBackend = RendererBackend::Vulkan;
-      rendererSelectionPending = true;
-      settingsRestartModalOpen = step == 29;
+      videoCopies.selectedRendererBackend = RendererBackend::Vulkan;
+      videoCopies.rendererSelectionPending = true;
+      settingsPage.settingsRestartModalOpen = step == 29;
       break;
     case 3:
     case 92:
@@ -460,21 +465,21 @@ void AppUI::applyGuiTourStep(int step) {
     case 94:
       page(Settings);
       tourSettingsCategory = 3;
-      timelineSpeed = 4;
+      timeline.timelineSpeed = 4;
       if (step == 94) c.stepScrollFraction = 1.0f;
       break;
     case 30:
       page(Settings);
       tourSettingsCategory = 3;
-      appliedVideoStandardMode = 0;
-      pendingVideoStandardMode = 2;
-      videoStandardEditPending = true;
+      settingsPage.appliedVideoStandardMode = 0;
+      settingsPage.pendingVideoStandardMode = 2;
+      settingsPage.videoStandardEditPending = true;
       break;
     case 141:
       page(Settings);
       tourSettingsCategory = 3;
-      autosaveDeleteOpen = true;
-      autosaveScan = {};
+      settingsPage.autosaveDeleteOpen = true;
+      settingsPage.autosaveScan = {};
       break;
     case 6:
     case 7:
@@ -486,7 +491,7 @@ void AppUI::applyGuiTourStep(int step) {
       tourSettingsCategory = 4;
       if (step == 95) c.stepScrollFraction = 0.5f;
       if (step == 96) c.stepScrollFraction = 1.0f;
-      if (step == 8) showFps = true;
+      if (step == 8) systemCopies.showFps = true;
       break;
     // Home, the drawer and the command palette.
     case 16:
@@ -498,7 +503,7 @@ void AppUI::applyGuiTourStep(int step) {
     case 17:
       page(Home);
       takeRecents();
-      recentRoms.clear();
+      recentMedia.recentRoms.clear();
       break;
     case 18:
       page(Home);
@@ -507,20 +512,20 @@ void AppUI::applyGuiTourStep(int step) {
     case 21:
     case 167:
       page(Home);
-      navOpenAmount = 0.0f;
+      nav.navOpenAmount = 0.0f;
       break;
     case 22:
       page(Home);
-      navDismissed = false;
-      navOpenAmount = 0.0f;
+      nav.navDismissed = false;
+      nav.navOpenAmount = 0.0f;
       break;
     case 23:
     case 24:
       page(Home);
       navTourOpenRequest = !c.keyboardTour;
-      navOpenAmount = 1.0f;
-      navDismissed = false;
-      navFocusCurrentRow = true;
+      nav.navOpenAmount = 1.0f;
+      nav.navDismissed = false;
+      nav.navFocusCurrentRow = true;
       if (c.keyboardTour) {
         int w = 0, h = 0;
         if (sdlWindow) SDL_GetWindowSize(sdlWindow, &w, &h);
@@ -548,9 +553,9 @@ void AppUI::applyGuiTourStep(int step) {
       rebuildCommandPaletteEntries();
       setQuery(step == 26 ? "rese" : "snapshot slot");
       if (step == 26 && c.keyboardTour) {
-        paletteOpen = paletteFocusQuery = false;
-        menuVisible = paletteKeepMenuOpen;
-        paletteKeepMenuOpen = false;
+        palette.paletteOpen = palette.paletteFocusQuery = false;
+        menuVisible = palette.paletteKeepMenuOpen;
+        palette.paletteKeepMenuOpen = false;
         c.paletteStage = c.paletteTarget = 0;
       }
       break;
@@ -568,9 +573,9 @@ void AppUI::applyGuiTourStep(int step) {
       page(NowPlaying);
       Action reset;
       reset.type = ResetConsole;
-      pendingResetAction = reset;
-      consoleResetModalOpen = true;
-      selectedPauseGroup = 2;
+      confirmations.pendingResetAction = reset;
+      confirmations.consoleResetModalOpen = true;
+      nowPlaying.selectedPauseGroup = 2;
       break;
     }
     case 32:
@@ -579,12 +584,12 @@ void AppUI::applyGuiTourStep(int step) {
       if (step == 32)
         currentRomTitle = "Skyline Drifter - Special Edition - Long title test - 日本語の長いゲームタイトル";
       page(NowPlaying);
-      selectedPauseGroup = 2;
+      nowPlaying.selectedPauseGroup = 2;
       if (gameRunning) {
-        statusText.clear();
-        statusSeconds = 3.0f;
-        sessionLeaveAction = step == 32 ? CloseRom : SaveAutoStateAndQuit;
-        sessionLeaveModalOpen = true;
+        overlay.statusText.clear();
+        overlay.statusSeconds = 3.0f;
+        confirmations.sessionLeaveAction = step == 32 ? CloseRom : SaveAutoStateAndQuit;
+        confirmations.sessionLeaveModalOpen = true;
       }
       break;
     case 144:
@@ -610,27 +615,27 @@ void AppUI::applyGuiTourStep(int step) {
       }
       setRewindTimelineItems(items);
       c.ownsRewindTimelineSnapshot = true;
-      rewindTimelineMenuWasHidden = step == 145;
-      rewindTimelineOpen = true;
-      rewindTimelineSelection = items.empty() ? 0 : int(items.size()) - 1;
+      timeline.rewindTimelineMenuWasHidden = step == 145;
+      timeline.rewindTimelineOpen = true;
+      timeline.rewindTimelineSelection = items.empty() ? 0 : int(items.size()) - 1;
       menuVisible = menuJustOpened = true;
-      selectedPauseGroup = 1;
-      forcePauseGroupSelection = true;
+      nowPlaying.selectedPauseGroup = 1;
+      nowPlaying.forcePauseGroupSelection = true;
       showPage(NowPlaying, 7);
-      timelineTransportShown = true;
-      timelineTransportMode = 0;
-      timelineTransportSpeed = 2;
-      timelineTransportOffsetUs = 1000000;
-      timelineTransportSpanUs = 3000000;
-      timelineHintSeconds = 1.0f;
+      timeline.timelineTransportShown = true;
+      timeline.timelineTransportMode = 0;
+      timeline.timelineTransportSpeed = 2;
+      timeline.timelineTransportOffsetUs = 1000000;
+      timeline.timelineTransportSpanUs = 3000000;
+      timeline.timelineHintSeconds = 1.0f;
       break;
     }
     case 161:
-      if (rewindTimelineOpen) {
+      if (timeline.rewindTimelineOpen) {
         finishRewindTimeline(false, true);
-        if (paletteOpen) {
-          paletteOpen = paletteFocusQuery = false;
-          menuVisible = paletteKeepMenuOpen;
+        if (palette.paletteOpen) {
+          palette.paletteOpen = palette.paletteFocusQuery = false;
+          menuVisible = palette.paletteKeepMenuOpen;
         }
       }
       openMenuOnNowPlaying();
@@ -641,15 +646,15 @@ void AppUI::applyGuiTourStep(int step) {
     case 99:
       stageGuiTourSampleSession();
       menuVisible = false;
-      openZozureDidaruPanel(step == 97 ? 0 : 1);
+      ZozureDidaruPanel::of(*this).openZozureDidaruPanel(step == 97 ? 0 : 1);
       if (step == 99) c.stepScrollFraction = 1.0f;
       if (guiTourFixturesWanted()) {
         // A blank metadata plane of a 320 x 224 frame: the inspector reads
         // it instead of the console's while the tour owns it.
         static const std::vector<uint32_t> blank(size_t(320) * 224, 0);
-        zozureDidaruPickMetadata = blank.data();
-        zozureDidaruPickMetadataWidth = 320;
-        zozureDidaruPickMetadataHeight = 224;
+        ZozureDidaruPanel::of(*this).zozureDidaruPickMetadata = blank.data();
+        ZozureDidaruPanel::of(*this).zozureDidaruPickMetadataWidth = 320;
+        ZozureDidaruPanel::of(*this).zozureDidaruPickMetadataHeight = 224;
         c.ownsZozureDidaruSnapshot = true;
       }
       break;
@@ -697,10 +702,11 @@ void AppUI::applyGuiTourStep(int step) {
     case 40:
       stageGuiTourSampleSession();
       if (!tourMovieRestore.held)
-        tourMovieRestore = {true, movieItems, selectedMovieIndex, movieRecordingActive, moviePlaybackActive};
-      movieItems.clear();
-      selectedMovieIndex = -1;
-      movieRecordingActive = moviePlaybackActive = false;
+        tourMovieRestore = {true, movies.movieItems, movies.selectedMovieIndex, movies.movieRecordingActive,
+                            movies.moviePlaybackActive};
+      movies.movieItems.clear();
+      movies.selectedMovieIndex = -1;
+      movies.movieRecordingActive = movies.moviePlaybackActive = false;
       page(Movies);
       break;
     case 41:
@@ -710,53 +716,54 @@ void AppUI::applyGuiTourStep(int step) {
       seedGuiTourSampleMovies();
       page(Movies);
       if (step == 42) {
-        recordMovieOnStart = true;
-        movieRecordingActive = true;
-        moviePlaybackActive = false;
+        movies.recordMovieOnStart = true;
+        movies.movieRecordingActive = true;
+        movies.moviePlaybackActive = false;
       }
-      if (step == 43) moviePlaybackActive = true;
+      if (step == 43) movies.moviePlaybackActive = true;
       break;
     // Cheats and the Memory Lab.
     case 9: page(Cheats); break;
     case 63:
       stageGuiTourSampleSession();
       page(Cheats);
-      cheatItems.clear();
-      cheatCodeInput[0] = '\0';
+      cheats.cheatItems.clear();
+      cheats.cheatCodeInput[0] = '\0';
       break;
     case 64:
     case 65:
       stageGuiTourSampleSession();
       page(Cheats);
       sampleCheats();
-      std::snprintf(cheatCodeInput, sizeof cheatCodeInput, "%s", step == 64 ? "BAD-CODE" : "ATBT-AA32");
+      std::snprintf(cheats.cheatCodeInput, sizeof cheats.cheatCodeInput, "%s",
+                    step == 64 ? "BAD-CODE" : "ATBT-AA32");
       break;
     case 66:
     case 67:
       stageGuiTourSampleSession();
       page(Cheats);
-      cheatCodeInput[0] = '\0';
+      cheats.cheatCodeInput[0] = '\0';
       sampleCheats();
-      clearCheatsModalOpen = step == 67;
+      cheats.clearCheatsModalOpen = step == 67;
       break;
     case 10: page(MemoryLab); break;
     case 60:
       stageGuiTourSampleSession();
       page(MemoryLab);
-      ramSearchActive = false;
+      memoryLab.ramSearchActive = false;
       setRamSearchResultCount(0);
-      ramSearchResults.clear();
-      ramSearchSelectedIndex = -1;
+      memoryLab.ramSearchResults.clear();
+      memoryLab.ramSearchSelectedIndex = -1;
       break;
     case 61:
     case 62:
       stageGuiTourSampleSession();
       page(MemoryLab);
       stageRamSearchResults();
-      ramSearchSelectedIndex = step == 62 ? 0 : -1;
+      memoryLab.ramSearchSelectedIndex = step == 62 ? 0 : -1;
       if (step == 62) {
-        std::snprintf(ramSearchTargetValue, sizeof ramSearchTargetValue, "%s", "9");
-        memoryLabSelectionOnly = true;
+        std::snprintf(memoryLab.ramSearchTargetValue, sizeof memoryLab.ramSearchTargetValue, "%s", "9");
+        memoryLab.memoryLabSelectionOnly = true;
       }
       break;
     // Controls.
@@ -768,7 +775,7 @@ void AppUI::applyGuiTourStep(int step) {
     case 47:
       controlsPage(0);
       takeControllers();
-      connectedControllers.clear();
+      inputCopies.connectedControllers.clear();
       if (step == 47) {
         if (input::InputBindings* b = bindings())
           b->setControllerRoute("gui-tour-pad-missing", "Tour Controller", 0);
@@ -811,29 +818,30 @@ void AppUI::applyGuiTourStep(int step) {
       break;
     case 52:
       controlsPage(1);
-      bindingCapture = {BindingCaptureMode::PlayerKeyboard, 1, 4, 33};
+      controls.bindingCapture = {BindingCaptureMode::PlayerKeyboard, 1, 4, 33};
       break;
     case 53:
       controlsPage(2);
-      showResetBindingsModal = true;
+      controls.showResetBindingsModal = true;
       break;
     case 54:
     case 55:
       controlsPage(0);
-      bindingFeedbackTarget = {BindingCaptureMode::PlayerKeyboard, 0, 0, 33};
-      inputBindingStatus = step == 54 ? kWrongInputStatus : "Saved input bindings";
-      inputBindingStatusOk = step == 55;
-      inputBindingStatusSeconds = 999.0f;
+      controls.bindingFeedbackTarget = {BindingCaptureMode::PlayerKeyboard, 0, 0, 33};
+      controls.inputBindingStatus = step == 54 ? kWrongInputStatus : "Saved input bindings";
+      controls.inputBindingStatusOk = step == 55;
+      controls.inputBindingStatusSeconds = 999.0f;
       break;
     case 56:
     case 57:
       controlsPage(3);
-      portDevices = {IoDeviceType::Gamepad, step == 56 ? IoDeviceType::Gamepad : IoDeviceType::Menacer};
+      inputCopies.portDevices = {IoDeviceType::Gamepad,
+                                 step == 56 ? IoDeviceType::Gamepad : IoDeviceType::Menacer};
       break;
     case 58:
     case 59:
       controlsPage(4);
-      hideSystemCursor = step == 58;
+      inputCopies.hideSystemCursor = step == 58;
       break;
     case 89:
     case 90:
@@ -863,7 +871,7 @@ void AppUI::applyGuiTourStep(int step) {
       updateFacts(true, 1, 0, "", false);
       if (step == 84) {
         shaderMode = ShaderMode::ZozureDidaru;
-        rawComparisonBypass = true;
+        videoCopies.rawComparisonBypass = true;
       }
       break;
     case 79:
@@ -891,22 +899,22 @@ void AppUI::applyGuiTourStep(int step) {
   if (step == 20 || step == 69 || step == 70 || inRange(step, 149, 160)) {
     stageGuiTourSampleSession();
     clearSlotCards();
-    cheatItems = {{"FFFFFF:09", "Tour health freeze", true}, {"FFFFFA:0009", "Tour lives", true}};
+    cheats.cheatItems = {{"FFFFFF:09", "Tour health freeze", true}, {"FFFFFA:0009", "Tour lives", true}};
     if (inRange(step, 149, 155)) {
-      cheatsEnabled = step != 150;
-      audioAvailable = step != 152;
-      audioMuted = step == 150;
-      audioVolume = 65;
-      cheatItems[0].description = "Long named health selection - 長い日本語のチート名";
+      cheats.cheatsEnabled = step != 150;
+      systemCopies.audioAvailable = step != 152;
+      systemCopies.audioMuted = step == 150;
+      systemCopies.audioVolume = 65;
+      cheats.cheatItems[0].description = "Long named health selection - 長い日本語のチート名";
       if (step == 155) {
-        pictureCompareEnabled = !c.keyboardTour;
+        nowPlaying.pictureCompareEnabled = !c.keyboardTour;
         shaderMode = c.keyboardTour ? ShaderMode::None : ShaderMode::ZozureDidaru;
-        pictureCompareSplit = 0.5f;
+        nowPlaying.pictureCompareSplit = 0.5f;
       }
-      if (step == 151) cheatItems.clear();
+      if (step == 151) cheats.cheatItems.clear();
     } else {
-      pictureCompareEnabled = false;
-      pictureCompareSplit = 0.5f;
+      nowPlaying.pictureCompareEnabled = false;
+      nowPlaying.pictureCompareSplit = 0.5f;
     }
     setSampleSlot(0, "just now");
     setSampleSlot(1, "2h ago - Stage 3");
@@ -915,7 +923,7 @@ void AppUI::applyGuiTourStep(int step) {
     latestSlot = 1;
     closeTimelineAndPalette();
     openMenuOnNowPlaying();
-    selectedPauseGroup = inRange(step, 149, 155) ? 1 : step == 156 ? 2 : 0;
+    nowPlaying.selectedPauseGroup = inRange(step, 149, 155) ? 1 : step == 156 ? 2 : 0;
     if (step == 157) requestSaveState(1, false);
     if (step == 70 && c.keyboardTour) requestSaveState(1, true);
     if (step == 158) {
@@ -935,8 +943,8 @@ void AppUI::applyGuiTourStep(int step) {
 
   // 5. The tail.
   if (currentPanel == Library) {
-    const std::string folder = libraryFolder.string();
-    std::snprintf(libraryPathInput, sizeof libraryPathInput, "%s", folder.c_str());
+    const std::string folder = libraryPage.libraryFolder.string();
+    std::snprintf(libraryPage.libraryPathInput, sizeof libraryPage.libraryPathInput, "%s", folder.c_str());
   }
   if (c.scrollFraction >= 0.0f) c.stepScrollFraction = c.scrollFraction;
   const GuiTour::StepRow& row = GuiTour::steps()[size_t(GuiTour::stepPosition(step) - 1)];

@@ -58,8 +58,8 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
 
   if (selectedIsFolder) {
     if (roleButton(UI::Text::OpenFolder, UITheme::Secondary, ImVec2(-1, 0))) {
-      libraryFolder = selected;
-      libraryError.clear();
+      libraryPage.libraryFolder = selected;
+      libraryPage.libraryError.clear();
       refreshDirectory();
     }
     endContentCard();
@@ -73,8 +73,8 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
   if (!ec) {
     fileSize = uint64_t(onDisk);
   } else {
-    for (const DirEntry& e : libraryEntries) {
-      if (!e.isDirectory && libraryFolder / e.name == selected) {
+    for (const DirEntry& e : libraryPage.libraryEntries) {
+      if (!e.isDirectory && libraryPage.libraryFolder / e.name == selected) {
         fileSize = e.size;
         break;
       }
@@ -88,10 +88,10 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
   fs::file_time_type modified = fs::last_write_time(selected, timeError);
   if (timeError) modified = fs::file_time_type{};
 
-  LibraryRomLocalInfo& info = libraryRomInfo;
+  LibraryRomLocalInfo& info = libraryPage.libraryRomInfo;
   if (!info.valid || info.path != selected || info.fileSize != fileSize || info.modifiedTime != modified ||
       info.language != UI::activeLanguage()) {
-    ++libraryRomInfoRebuilds;
+    ++libraryPage.libraryRomInfoRebuilds;
     const bool isDisc =
         RomPath::isSupportedDiscPath(selected) || (isDiscMedia && isDiscMedia(selected.string()));
     rebuildLibraryRomInfo(info, selected, fileSize, modified, isDisc);
@@ -103,13 +103,13 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
   // The Auto-state picture of a recent game.
   refreshRecentRomStateInfo();
   const std::string canonical = canonicalRecentRomPath(selected.string());
-  for (RecentRom& entry : recentRoms) {
+  for (RecentRom& entry : recentMedia.recentRoms) {
     if (entry.path != canonical) continue;
     recordGuiTourSurface("library-recents");
     loadRecentRomStateInfo(entry);
     if (entry.previewState == 0) {
-      const auto found = autoStatePreviews.find(entry.autoStatePath);
-      if (found != autoStatePreviews.end() && found->second.texture) {
+      const auto found = recentMedia.autoStatePreviews.find(entry.autoStatePath);
+      if (found != recentMedia.autoStatePreviews.end() && found->second.texture) {
         const float w = ImGui::GetContentRegionAvail().x;
         ImGui::Image(found->second.texture->GetTexRef(), ImVec2(w, w / 1.4285714f));
         gap(8.0f * s);
@@ -126,10 +126,10 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
     menuVisible = false;
   }
   if (info.isDisc) {
-    recordGuiTourSurface(marsAttachForMcd ? "library-32x-cd-on" : "library-32x-cd-off");
-    bool attach = marsAttachForMcd;
+    recordGuiTourSurface(systemCopies.marsAttachForMcd ? "library-32x-cd-on" : "library-32x-cd-off");
+    bool attach = systemCopies.marsAttachForMcd;
     if (UIWidgets::checkbox(UI::trLabel(UI::Text::N32XAttached), attach)) {
-      marsAttachForMcd = attach;
+      systemCopies.marsAttachForMcd = attach;
       Action a;
       a.type = SetAttach32XOnCdBoot;
       a.flag = attach;

@@ -64,21 +64,22 @@ void drawCartridgeGlyph(ImDrawList* list, ImVec2 p, float size, float s, ImU32 c
 }  // namespace
 
 void AppUI::refreshDirectory() {
-  ++libraryRescans;
-  libraryEntries.clear();
-  librarySelectedPath.clear();
-  librarySelectedIsDirectory = false;
+  ++libraryPage.libraryRescans;
+  libraryPage.libraryEntries.clear();
+  libraryPage.librarySelectedPath.clear();
+  libraryPage.librarySelectedIsDirectory = false;
 
   std::error_code ec;
-  if (libraryFolder.empty() || !fs::is_directory(libraryFolder, ec) || ec) {
-    libraryFolder = workingDirectory();
+  if (libraryPage.libraryFolder.empty() || !fs::is_directory(libraryPage.libraryFolder, ec) || ec) {
+    libraryPage.libraryFolder = workingDirectory();
   }
-  fs::path canonical = fs::weakly_canonical(libraryFolder, ec);
-  libraryFolder = ec ? workingDirectory() : canonical;
-  std::snprintf(libraryPathInput, sizeof libraryPathInput, "%s", libraryFolder.string().c_str());
+  fs::path canonical = fs::weakly_canonical(libraryPage.libraryFolder, ec);
+  libraryPage.libraryFolder = ec ? workingDirectory() : canonical;
+  std::snprintf(libraryPage.libraryPathInput, sizeof libraryPage.libraryPathInput, "%s",
+                libraryPage.libraryFolder.string().c_str());
 
   std::vector<DirEntry> folders, files;
-  fs::directory_iterator it(libraryFolder, ec);
+  fs::directory_iterator it(libraryPage.libraryFolder, ec);
   // A listing that fails part-way keeps the rows gathered so far.
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
@@ -100,23 +101,24 @@ void AppUI::refreshDirectory() {
     file.size = sizeError ? 0 : uint64_t(size);
     files.push_back(std::move(file));
   }
-  libraryEntries = std::move(folders);
-  libraryEntries.insert(libraryEntries.end(), std::make_move_iterator(files.begin()),
-                        std::make_move_iterator(files.end()));
+  libraryPage.libraryEntries = std::move(folders);
+  libraryPage.libraryEntries.insert(libraryPage.libraryEntries.end(), std::make_move_iterator(files.begin()),
+                                    std::make_move_iterator(files.end()));
   sortLibraryEntries();
 }
 
 void AppUI::sortLibraryEntries() {
-  const auto mode = LibraryShelf::SortMode(librarySortMode <= 2 ? librarySortMode : 0);
+  const auto mode =
+      LibraryShelf::SortMode(libraryPage.librarySortMode <= 2 ? libraryPage.librarySortMode : 0);
   std::vector<LibraryShelf::SortItem> items;
-  items.reserve(libraryEntries.size());
-  for (size_t i = 0; i < libraryEntries.size(); ++i) {
-    DirEntry& row = libraryEntries[i];
-    const fs::path full = libraryFolder / row.name;
+  items.reserve(libraryPage.libraryEntries.size());
+  for (size_t i = 0; i < libraryPage.libraryEntries.size(); ++i) {
+    DirEntry& row = libraryPage.libraryEntries[i];
+    const fs::path full = libraryPage.libraryFolder / row.name;
     const std::string fullText = full.string();
     int32_t recentIndex = -1;
-    for (size_t r = 0; r < recentRoms.size(); ++r) {
-      if (recentRoms[r].path == fullText) {
+    for (size_t r = 0; r < recentMedia.recentRoms.size(); ++r) {
+      if (recentMedia.recentRoms[r].path == fullText) {
         recentIndex = int32_t(r);
         break;
       }
@@ -136,9 +138,9 @@ void AppUI::sortLibraryEntries() {
   std::vector<DirEntry> sorted;
   sorted.reserve(items.size());
   for (const LibraryShelf::SortItem& item : items) {
-    sorted.push_back(std::move(libraryEntries[item.index]));
+    sorted.push_back(std::move(libraryPage.libraryEntries[item.index]));
   }
-  libraryEntries = std::move(sorted);
+  libraryPage.libraryEntries = std::move(sorted);
 }
 
 void AppUI::requestMediaDrop(const std::string& path) {
@@ -153,17 +155,17 @@ void AppUI::requestMediaDrop(const std::string& path) {
     refusal = UI::Text::UnsupportedFileType;
   }
   if (menuVisible) {
-    if (rewindTimelineOpen) {
+    if (timeline.rewindTimelineOpen) {
       finishRewindTimeline(false, true);
     }
     showPage(Library, 2);
   }
   if (refusal) {
-    libraryError = refusal;
+    libraryPage.libraryError = refusal;
     setStatus(refusal, 3.0f);
     return;
   }
-  libraryError.clear();
+  libraryPage.libraryError.clear();
   Action action;
   action.type = OpenMedia;
   action.text = path;
@@ -181,14 +183,15 @@ void AppUI::drawROMPanel() {
   // Its staged variants look like the plain page apart from their order or
   // their rows, so the page credits the staged step it is drawn for.
   const int tourStep = guiTour.currentStep;
-  const bool ownTourStep = guiTour.active && ((tourStep == 164 && librarySortMode == 1) ||
-                                              (tourStep == 165 && librarySortMode == 2) || tourStep == 166);
+  const bool ownTourStep =
+      guiTour.active && ((tourStep == 164 && libraryPage.librarySortMode == 1) ||
+                         (tourStep == 165 && libraryPage.librarySortMode == 2) || tourStep == 166);
   recordGuiTourSurface(ownTourStep ? GuiTour::stepSlug(tourStep) : "library");
 
   // 2. The folder's own message line.
-  if (!libraryError.empty()) {
+  if (!libraryPage.libraryError.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, UITheme::colorFromU32(opaque(SemanticColor::Warning)));
-    ImGui::TextUnformatted(UI::tr(libraryError.c_str()));
+    ImGui::TextUnformatted(UI::tr(libraryPage.libraryError.c_str()));
     ImGui::PopStyleColor();
   }
   // Status texts are the toast's, drawn above the menu.
@@ -201,13 +204,14 @@ void AppUI::drawROMPanel() {
     const char* browse = UI::tr(UI::Text::Browse);
     const float browseW = ImGui::CalcTextSize(browse).x + 2.0f * style.FramePadding.x;
     ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - browseW - 8.0f * s));
-    const bool submitted = ImGui::InputTextWithHint(
-        "##library_path", UI::tr(UI::Text::EnterAFolderPath), libraryPathInput, sizeof libraryPathInput,
-        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+    const bool submitted =
+        ImGui::InputTextWithHint("##library_path", UI::tr(UI::Text::EnterAFolderPath),
+                                 libraryPage.libraryPathInput, sizeof libraryPage.libraryPathInput,
+                                 ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
     const bool fieldLostFocus = ImGui::IsItemDeactivated();
     if (ImGui::IsItemFocused() && guiTour.active) focusLabel = "library-path";
     if (submitted) {
-      std::string text = libraryPathInput;
+      std::string text = libraryPage.libraryPathInput;
       if (text == "~" || text.rfind("~/", 0) == 0) {
         if (const char* home = SDL_GetUserFolder(SDL_FOLDER_HOME)) {
           std::string h = home;
@@ -216,23 +220,24 @@ void AppUI::drawROMPanel() {
         }
       }
       fs::path target(text);
-      if (target.is_relative()) target = libraryFolder / target;
+      if (target.is_relative()) target = libraryPage.libraryFolder / target;
       std::error_code ec;
       if (!text.empty() && fs::is_directory(target, ec) && !ec) {
         havePendingFolder = true;
         pendingFolder = target;
       } else {
-        libraryError = UI::Text::PathNotFound;
+        libraryPage.libraryError = UI::Text::PathNotFound;
       }
     }
     if (fieldLostFocus && !havePendingFolder) {
-      std::snprintf(libraryPathInput, sizeof libraryPathInput, "%s", libraryFolder.string().c_str());
+      std::snprintf(libraryPage.libraryPathInput, sizeof libraryPage.libraryPathInput, "%s",
+                    libraryPage.libraryFolder.string().c_str());
     }
     ImGui::SameLine(0.0f, 8.0f * s);
     if (roleButton(UI::Text::Browse, UITheme::Secondary, ImVec2(browseW, frameH))) {
       Action a;
       a.type = OpenRomDialog;
-      a.text = libraryFolder.string();
+      a.text = libraryPage.libraryFolder.string();
       pushAction(std::move(a));
     }
     endContentCard();
@@ -240,8 +245,8 @@ void AppUI::drawROMPanel() {
 
   // 4. A folder chosen in the strip.
   if (havePendingFolder) {
-    libraryFolder = pendingFolder;
-    libraryError.clear();
+    libraryPage.libraryFolder = pendingFolder;
+    libraryPage.libraryError.clear();
     refreshDirectory();
     havePendingFolder = false;
   }
@@ -255,7 +260,7 @@ void AppUI::drawROMPanel() {
   if (beginContentCard("LibraryBrowsePane", ImVec2(std::max(1.0f, 0.8f * W - 16.0f * s), H))) {
     // 6. Filter row.
     int fileRows = 0;
-    for (const DirEntry& e : libraryEntries) fileRows += e.isDirectory ? 0 : 1;
+    for (const DirEntry& e : libraryPage.libraryEntries) fileRows += e.isDirectory ? 0 : 1;
     char count[64];
     std::snprintf(count, sizeof count, UI::tr(fileRows == 1 ? UI::Text::ROM : UI::Text::ROMs), fileRows);
     const char* sortNames[3] = {UI::Text::Name, "Recently played", UI::Text::System};
@@ -275,8 +280,8 @@ void AppUI::drawROMPanel() {
                             (ImGui::CalcTextSize(count).x + style.ItemSpacing.x) -
                             ImGui::CalcTextSize(sortLabel).x - comboW - 2.0f * style.ItemSpacing.x;
       ImGui::SetNextItemWidth(std::max(1.0f, filterW));
-      ImGui::InputTextWithHint("##romfilter", UI::tr(UI::Text::FilterThisFolder), libraryFilter,
-                               sizeof libraryFilter);
+      ImGui::InputTextWithHint("##romfilter", UI::tr(UI::Text::FilterThisFolder), libraryPage.libraryFilter,
+                               sizeof libraryPage.libraryFilter);
       filterNav = {ImGui::GetItemID(), ImGui::GetCurrentWindow(), GImGui->CurrentFocusScopeId,
                    GImGui->LastItemData.NavRect};
       ImGui::SameLine();
@@ -284,11 +289,11 @@ void AppUI::drawROMPanel() {
       ImGui::TextUnformatted(sortLabel);
       ImGui::SameLine();
       ImGui::SetNextItemWidth(comboW);
-      const int current = librarySortMode <= 2 ? librarySortMode : 0;
+      const int current = libraryPage.librarySortMode <= 2 ? libraryPage.librarySortMode : 0;
       if (ImGui::BeginCombo("##library_sort", UI::tr(sortNames[current]))) {
         for (int i = 0; i < 3; ++i) {
           if (ImGui::Selectable(UI::trLabel(sortNames[i]), i == current) && i != current) {
-            librarySortMode = uint8_t(i);
+            libraryPage.librarySortMode = uint8_t(i);
             sortLibraryEntries();
           }
         }
@@ -307,24 +312,25 @@ void AppUI::drawROMPanel() {
     if (ImGui::BeginChild("FileList", ImVec2(0, 0), ImGuiChildFlags_NavFlattened)) {
       ImDrawList* list = ImGui::GetWindowDrawList();
       const bool landFocus = pageFocusRequest == 2;
-      std::vector<std::string> displayNames(libraryEntries.size());
+      std::vector<std::string> displayNames(libraryPage.libraryEntries.size());
       {
         std::vector<std::filesystem::path> files;
-        for (const DirEntry& e : libraryEntries)
-          if (!e.isDirectory) files.push_back(libraryFolder / e.name);
+        for (const DirEntry& e : libraryPage.libraryEntries)
+          if (!e.isDirectory) files.push_back(libraryPage.libraryFolder / e.name);
         const std::vector<std::string> fileNames = distinctDisplayNames(files);
         size_t file = 0;
-        for (size_t i = 0; i < libraryEntries.size(); ++i)
-          displayNames[i] = libraryEntries[i].isDirectory ? libraryEntries[i].name : fileNames[file++];
+        for (size_t i = 0; i < libraryPage.libraryEntries.size(); ++i)
+          displayNames[i] = libraryPage.libraryEntries[i].isDirectory ? libraryPage.libraryEntries[i].name
+                                                                      : fileNames[file++];
       }
       int firstVisible = -1, lastVisible = -1, selectedVisible = -1;
-      for (size_t i = 0; i < libraryEntries.size(); ++i) {
-        const DirEntry& e = libraryEntries[i];
-        if (!textContainsInsensitive(displayNames[i], libraryFilter)) continue;
+      for (size_t i = 0; i < libraryPage.libraryEntries.size(); ++i) {
+        const DirEntry& e = libraryPage.libraryEntries[i];
+        if (!textContainsInsensitive(displayNames[i], libraryPage.libraryFilter)) continue;
         if (firstVisible < 0) firstVisible = int(i);
         lastVisible = int(i);
-        if (selectedVisible < 0 && !librarySelectedPath.empty() &&
-            (libraryFolder / e.name).string() == librarySelectedPath) {
+        if (selectedVisible < 0 && !libraryPage.librarySelectedPath.empty() &&
+            (libraryPage.libraryFolder / e.name).string() == libraryPage.librarySelectedPath) {
           selectedVisible = int(i);
         }
       }
@@ -355,7 +361,8 @@ void AppUI::drawROMPanel() {
           ImGui::SetNavCursorVisible(true);
         }
       };
-      const bool atRoot = libraryFolder == libraryFolder.root_path() || !libraryFolder.has_relative_path();
+      const bool atRoot = libraryPage.libraryFolder == libraryPage.libraryFolder.root_path() ||
+                          !libraryPage.libraryFolder.has_relative_path();
       if (!atRoot) {
         const bool clicked = ImGui::Selectable("..###library_parent", false,
                                                ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, 40.0f * s));
@@ -364,21 +371,21 @@ void AppUI::drawROMPanel() {
         if (ImGui::IsItemFocused() && guiTour.active) focusLabel = "library-parent";
         if ((clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) || activationKeyOnLastItem()) {
           havePendingFolder = true;
-          pendingFolder = libraryFolder.parent_path();
+          pendingFolder = libraryPage.libraryFolder.parent_path();
         }
       }
 
       int visible = 0;
       const float rowH = 40.0f * s;
-      for (size_t i = 0; i < libraryEntries.size(); ++i) {
-        const DirEntry& e = libraryEntries[i];
-        if (!textContainsInsensitive(displayNames[i], libraryFilter)) continue;
-        const std::string full = (libraryFolder / e.name).string();
+      for (size_t i = 0; i < libraryPage.libraryEntries.size(); ++i) {
+        const DirEntry& e = libraryPage.libraryEntries[i];
+        if (!textContainsInsensitive(displayNames[i], libraryPage.libraryFilter)) continue;
+        const std::string full = (libraryPage.libraryFolder / e.name).string();
         // The row's identity is its whole path: a string identifier would
         // restart its hash at a "###" inside a file name, and two such files
         // would share one row identity (focus and Tab would skip between them).
         ImGui::PushID(int(ImHashData(full.data(), full.size())));
-        const bool selected = full == librarySelectedPath;
+        const bool selected = full == libraryPage.librarySelectedPath;
         const float rowW = std::max(1.0f, ImGui::GetContentRegionAvail().x);
         const bool pressed =
             ImGui::InvisibleButton("##library_file_row", ImVec2(rowW, rowH), ImGuiButtonFlags_EnableNav);
@@ -426,13 +433,13 @@ void AppUI::drawROMPanel() {
         ImGui::PopStyleColor();
 
         if (pressed || doubleClicked || key) {
-          librarySelectedPath = full;
-          librarySelectedIsDirectory = e.isDirectory;
+          libraryPage.librarySelectedPath = full;
+          libraryPage.librarySelectedIsDirectory = e.isDirectory;
         }
         if (doubleClicked || key) {
           if (e.isDirectory) {
             havePendingFolder = true;
-            pendingFolder = libraryFolder / e.name;
+            pendingFolder = libraryPage.libraryFolder / e.name;
           } else {
             pendingLaunch = true;
             launchPath = full;
@@ -443,13 +450,13 @@ void AppUI::drawROMPanel() {
       }
 
       ImGui::PushTextWrapPos(0.0f);
-      if (visible == 0 && libraryFilter[0] == '\0') {
+      if (visible == 0 && libraryPage.libraryFilter[0] == '\0') {
         recordGuiTourSurface("library-empty");
         UI::textWrapped(UI::tr(UI::Text::EmptyROMFolderHelp));
       } else if (visible == 0) {
         recordGuiTourSurface("library-filter-empty");
         UI::textWrapped(UI::tr(UI::Text::ClearROMFilterHelp));
-      } else if (libraryFilter[0] == '\0' && fileRows == 0) {
+      } else if (libraryPage.libraryFilter[0] == '\0' && fileRows == 0) {
         recordGuiTourSurface("library-empty");
         UI::textWrapped(UI::tr(UI::Text::EmptyROMFolderHelp));
       }
@@ -472,19 +479,20 @@ void AppUI::drawROMPanel() {
 
   // 8. What the list asked for.
   if (pendingLaunch) {
-    libraryError.clear();
+    libraryPage.libraryError.clear();
     Action a;
     a.type = OpenMedia;
     a.text = launchPath;
     pushAction(std::move(a));
     menuVisible = false;
   } else if (havePendingFolder) {
-    libraryFolder = pendingFolder;
-    libraryError.clear();
+    libraryPage.libraryFolder = pendingFolder;
+    libraryPage.libraryError.clear();
     refreshDirectory();
   }
 
   // 9. Detail pane.
   ImGui::SameLine(0.0f, 16.0f * s);
-  drawLibraryDetailPane(librarySelectedPath, librarySelectedIsDirectory, ImVec2(0.2f * W, H));
+  drawLibraryDetailPane(libraryPage.librarySelectedPath, libraryPage.librarySelectedIsDirectory,
+                        ImVec2(0.2f * W, H));
 }

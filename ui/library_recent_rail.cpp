@@ -78,29 +78,29 @@ void textLine(ImDrawList* list, ImVec2 at, float width, const std::string& text,
 }  // namespace
 
 void AppUI::refreshRecentRomStateInfo() {
-  if (!saveStateMediaStale && !recentPreviewsStale) return;
-  for (auto& [path, preview] : autoStatePreviews) {
+  if (!recentMedia.saveStateMediaStale && !recentMedia.recentPreviewsStale) return;
+  for (auto& [path, preview] : recentMedia.autoStatePreviews) {
     releaseDynamicUserTexture(preview.texture);
   }
-  autoStatePreviews.clear();
-  for (RecentRom& rom : recentRoms) {
+  recentMedia.autoStatePreviews.clear();
+  for (RecentRom& rom : recentMedia.recentRoms) {
     rom.previewState = -1;
     rom.autoStateUpdatedText.clear();
   }
-  saveStateMediaStale = false;
-  recentPreviewsStale = false;
+  recentMedia.saveStateMediaStale = false;
+  recentMedia.recentPreviewsStale = false;
 }
 
 void AppUI::loadRecentRomStateInfo(RecentRom& rom) {
   if (rom.previewState == 0 || rom.autoStatePath.empty()) return;
   std::error_code ec;
   if (!fs::is_regular_file(rom.autoStatePath, ec)) return;
-  auto found = autoStatePreviews.find(rom.autoStatePath);
-  if (found == autoStatePreviews.end()) {
-    found = autoStatePreviews.emplace(rom.autoStatePath, AutoStatePreview{}).first;
+  auto found = recentMedia.autoStatePreviews.find(rom.autoStatePath);
+  if (found == recentMedia.autoStatePreviews.end()) {
+    found = recentMedia.autoStatePreviews.emplace(rom.autoStatePath, AutoStatePreview{}).first;
     std::vector<uint32_t> pixels(320 * 224, 0);
-    found->second.thumbnailLoaded =
-        stateThumbnailLoader && stateThumbnailLoader(rom.autoStatePath, pixels.data());
+    found->second.thumbnailLoaded = recentMedia.stateThumbnailLoader &&
+                                    recentMedia.stateThumbnailLoader(rom.autoStatePath, pixels.data());
     if (found->second.thumbnailLoaded) {
       found->second.texture = createFramebufferTexture(pixels.data(), 320, 224);
     }
@@ -112,11 +112,11 @@ void AppUI::loadRecentRomStateInfo(RecentRom& rom) {
 }
 
 void AppUI::openLibraryPage() {
-  if (rewindTimelineOpen) {
+  if (timeline.rewindTimelineOpen) {
     finishRewindTimeline(false, true);
   }
   showPage(Library, 2);
-  if (libraryEntries.empty()) {
+  if (libraryPage.libraryEntries.empty()) {
     refreshDirectory();
   }
 }
@@ -140,7 +140,7 @@ void AppUI::drawHomeRecentRail() {
 
   const float g = 16 * s;
   const float A = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  const int n = int(recentRoms.size());
+  const int n = int(recentMedia.recentRoms.size());
   int columns = int(std::floor((A + g) / (144 * s + g)));
   columns = std::max(1, std::min(columns, n));
   const float W = (A - g * float(columns - 1)) / float(columns);
@@ -168,7 +168,7 @@ void AppUI::drawHomeRecentRail() {
     } else {
       ImGui::SameLine(0.0f, g);
     }
-    drawHomeRecentCard(i, recentRoms[size_t(i)], ImVec2(W, H));
+    drawHomeRecentCard(i, recentMedia.recentRoms[size_t(i)], ImVec2(W, H));
   }
 }
 
@@ -183,7 +183,8 @@ void AppUI::drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size) {
     missing = ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none;
   }
   ImTextureData* texture = nullptr;
-  if (const auto found = autoStatePreviews.find(rom.autoStatePath); found != autoStatePreviews.end()) {
+  if (const auto found = recentMedia.autoStatePreviews.find(rom.autoStatePath);
+      found != recentMedia.autoStatePreviews.end()) {
     texture = found->second.texture;
   }
 
@@ -197,7 +198,7 @@ void AppUI::drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size) {
       ImGui::BeginChild("HomeRecentCard", size, ImGuiChildFlags_Borders | ImGuiChildFlags_NavFlattened,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   if (visible) {
-    if (!gameRunning && !recentRoms.empty()) recordGuiTourSurface("home-no-rom-recents");
+    if (!gameRunning && !recentMedia.recentRoms.empty()) recordGuiTourSurface("home-no-rom-recents");
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImDrawList* list = window->DrawList;
     const ImVec2 mn = window->Pos, mx = window->Pos + size;

@@ -53,88 +53,93 @@ void AppUI::drawIdleBackground() {
 
 AppUI::WeatherMix AppUI::automaticWeatherMix() {
   if (guiTour.deterministicCapture) {
-    localMinute = guiTour.localMinute;
-  } else if (localMinuteReadTime < 0.0 || weatherClock - localMinuteReadTime >= 1.0) {
-    localMinute.reset();
+    weather.localMinute = guiTour.localMinute;
+  } else if (weather.localMinuteReadTime < 0.0 || weather.weatherClock - weather.localMinuteReadTime >= 1.0) {
+    weather.localMinute.reset();
     SDL_Time now = 0;
     SDL_DateTime dt{};
     if (SDL_GetCurrentTime(&now) && SDL_TimeToDateTime(now, &dt, true)) {
-      localMinute = dt.hour * 60.0 + dt.minute + dt.second / 60.0;
+      weather.localMinute = dt.hour * 60.0 + dt.minute + dt.second / 60.0;
     }
-    localMinuteReadTime = weatherClock;
+    weather.localMinuteReadTime = weather.weatherClock;
   }
-  if (!localMinute || !std::isfinite(*localMinute) || *localMinute < 0.0 || *localMinute >= 1440.0) {
-    return autoWeights;
+  if (!weather.localMinute || !std::isfinite(*weather.localMinute) || *weather.localMinute < 0.0 ||
+      *weather.localMinute >= 1440.0) {
+    return weather.autoWeights;
   }
-  const double M = *localMinute;
+  const double M = *weather.localMinute;
 
-  if (dayKindPickTime < 0.0) {
-    const uint32_t c = weatherRandomCounter;
-    dayKind = std::min(static_cast<int>(3.0f * UI::weatherHash(c)), 2);
-    dayWeights = {0.0f, 0.0f, 0.0f, 0.0f};
-    dayWeights[static_cast<size_t>(dayKind)] = 1.0f;
-    dayKindPickTime = weatherClock;
-    dayKindBlendStart = weatherClock - 8.0;  // the first pick shows in full at once
-    dayKindHold = 180.0 + 180.0 * UI::weatherHash(c + 1);
-    weatherRandomCounter = c + 2;
+  if (weather.dayKindPickTime < 0.0) {
+    const uint32_t c = weather.weatherRandomCounter;
+    weather.dayKind = std::min(static_cast<int>(3.0f * UI::weatherHash(c)), 2);
+    weather.dayWeights = {0.0f, 0.0f, 0.0f, 0.0f};
+    weather.dayWeights[static_cast<size_t>(weather.dayKind)] = 1.0f;
+    weather.dayKindPickTime = weather.weatherClock;
+    weather.dayKindBlendStart = weather.weatherClock - 8.0;  // the first pick shows in full at once
+    weather.dayKindHold = 180.0 + 180.0 * UI::weatherHash(c + 1);
+    weather.weatherRandomCounter = c + 2;
   }
 
-  if (lastLocalMinute) {
-    const double d = std::fabs(M - *lastLocalMinute);
+  if (weather.lastLocalMinute) {
+    const double d = std::fabs(M - *weather.lastLocalMinute);
     if (std::min(d, 1440.0 - d) > 2.0) {
-      autoBlendFrom = autoWeights;
-      autoBlendStart = weatherClock;
+      weather.autoBlendFrom = weather.autoWeights;
+      weather.autoBlendStart = weather.weatherClock;
     }
   }
-  lastLocalMinute = M;
+  weather.lastLocalMinute = M;
 
   const float D = clamp01(static_cast<float>(std::min((1140.0 - M) / 60.0, (M - 360.0) / 60.0)));
 
   // The day sequence stands still through the night.
-  if (D > 0.0f && weatherClock - dayKindPickTime >= dayKindHold) {
-    const uint32_t c = weatherRandomCounter;
-    const float P = smooth(clamp01(static_cast<float>((weatherClock - dayKindBlendStart) / 8.0)));
+  if (D > 0.0f && weather.weatherClock - weather.dayKindPickTime >= weather.dayKindHold) {
+    const uint32_t c = weather.weatherRandomCounter;
+    const float P =
+        smooth(clamp01(static_cast<float>((weather.weatherClock - weather.dayKindBlendStart) / 8.0)));
     for (int i = 0; i < 3; ++i) {
-      dayWeights[static_cast<size_t>(i)] =
-          dayWeights[static_cast<size_t>(i)] * (1.0f - P) + (i == dayKind ? P : 0.0f);
+      weather.dayWeights[static_cast<size_t>(i)] =
+          weather.dayWeights[static_cast<size_t>(i)] * (1.0f - P) + (i == weather.dayKind ? P : 0.0f);
     }
-    dayWeights[3] = 0.0f;
-    dayKind = (dayKind + 1 + (UI::weatherHash(c) >= 0.5f ? 1 : 0)) % 3;
-    dayKindBlendStart = dayKindPickTime = weatherClock;
-    dayKindHold = 180.0 + 180.0 * UI::weatherHash(c + 1);
-    weatherRandomCounter = c + 2;
+    weather.dayWeights[3] = 0.0f;
+    weather.dayKind = (weather.dayKind + 1 + (UI::weatherHash(c) >= 0.5f ? 1 : 0)) % 3;
+    weather.dayKindBlendStart = weather.dayKindPickTime = weather.weatherClock;
+    weather.dayKindHold = 180.0 + 180.0 * UI::weatherHash(c + 1);
+    weather.weatherRandomCounter = c + 2;
   }
 
-  const float P = smooth(clamp01(static_cast<float>((weatherClock - dayKindBlendStart) / 8.0)));
+  const float P =
+      smooth(clamp01(static_cast<float>((weather.weatherClock - weather.dayKindBlendStart) / 8.0)));
   float b[3];
   for (int i = 0; i < 3; ++i) {
-    b[i] = dayWeights[static_cast<size_t>(i)] * (1.0f - P) + (i == dayKind ? P : 0.0f);
+    b[i] = weather.dayWeights[static_cast<size_t>(i)] * (1.0f - P) + (i == weather.dayKind ? P : 0.0f);
   }
-  const float J = autoBlendStart < 0.0
-                      ? 1.0f
-                      : smooth(clamp01(static_cast<float>((weatherClock - autoBlendStart) / 8.0)));
+  const float J =
+      weather.autoBlendStart < 0.0
+          ? 1.0f
+          : smooth(clamp01(static_cast<float>((weather.weatherClock - weather.autoBlendStart) / 8.0)));
   const WeatherMix target{D * b[0], D * b[1], D * b[2], 1.0f - D};
   WeatherMix mix{};
   for (size_t i = 0; i < 4; ++i) {
-    mix[i] = J * target[i] + (1.0f - J) * autoBlendFrom[i];
+    mix[i] = J * target[i] + (1.0f - J) * weather.autoBlendFrom[i];
   }
-  autoWeights = mix;
+  weather.autoWeights = mix;
   return mix;
 }
 
 void AppUI::stepWeather(double frameSeconds) {
-  weatherClock += std::min(frameSeconds, 0.1);
+  weather.weatherClock += std::min(frameSeconds, 0.1);
   WeatherMix w{};
-  if (weatherBackground >= 2 && weatherBackground <= 5) {
-    w[static_cast<size_t>(weatherBackground - 2)] = 1.0f;
-  } else if (weatherBackground == 1) {
+  if (weather.weatherBackground >= 2 && weather.weatherBackground <= 5) {
+    w[static_cast<size_t>(weather.weatherBackground - 2)] = 1.0f;
+  } else if (weather.weatherBackground == 1) {
     w = automaticWeatherMix();
   }
-  const float a = smooth(clamp01(static_cast<float>((weatherClock - weatherFadeStart) / 3.0)));
+  const float a =
+      smooth(clamp01(static_cast<float>((weather.weatherClock - weather.weatherFadeStart) / 3.0)));
   WeatherMix m{};
   float opacity = 0.0f;
   for (size_t i = 0; i < 4; ++i) {
-    m[i] = w[i] * a + weatherFadeFrom[i] * (1.0f - a);
+    m[i] = w[i] * a + weather.weatherFadeFrom[i] * (1.0f - a);
     opacity += m[i];
   }
   if (opacity > 0.0f) {
@@ -142,12 +147,12 @@ void AppUI::stepWeather(double frameSeconds) {
       x /= opacity;
     }
   }
-  weatherWeights = m;
-  weatherOpacity = opacity;
+  weather.weatherWeights = m;
+  weather.weatherOpacity = opacity;
 }
 
 bool AppUI::drawWeatherBackground(ImVec2 min, ImVec2 max, float intensity) {
-  if (reduceMotion || intensity <= 0.01f || weatherBackground == 0) {
+  if (reduceMotion || intensity <= 0.01f || weather.weatherBackground == 0) {
     return false;
   }
   WindowMetrics metrics;
@@ -156,7 +161,7 @@ bool AppUI::drawWeatherBackground(ImVec2 min, ImVec2 max, float intensity) {
   }
   stepWeather(ImGui::GetIO().DeltaTime);
 
-  const float V = intensity * weatherOpacity;
+  const float V = intensity * weather.weatherOpacity;
   if (V <= 0.001f) {
     return false;
   }
@@ -165,23 +170,24 @@ bool AppUI::drawWeatherBackground(ImVec2 min, ImVec2 max, float intensity) {
     return false;
   }
   const int R = weatherRowsFor(W, H);
-  if (!weatherTexture || R != weatherTextureRows) {
-    releaseDynamicUserTexture(weatherTexture);
-    weatherTexture = IM_NEW(ImTextureData)();
-    weatherTexture->Create(ImTextureFormat_RGBA32, 2 * kSkyWidth, 2 * R);
-    weatherTexture->UseColors = true;
-    ImGui::RegisterUserTexture(weatherTexture);
-    weatherTextureRows = R;
-    weatherLastRender = -1.0;
+  if (!weather.weatherTexture || R != weather.weatherTextureRows) {
+    releaseDynamicUserTexture(weather.weatherTexture);
+    weather.weatherTexture = IM_NEW(ImTextureData)();
+    weather.weatherTexture->Create(ImTextureFormat_RGBA32, 2 * kSkyWidth, 2 * R);
+    weather.weatherTexture->UseColors = true;
+    ImGui::RegisterUserTexture(weather.weatherTexture);
+    weather.weatherTextureRows = R;
+    weather.weatherLastRender = -1.0;
   }
 
-  if (weatherLastRender < 0.0 || weatherClock - weatherLastRender >= kRenderStep) {
+  if (weather.weatherLastRender < 0.0 || weather.weatherClock - weather.weatherLastRender >= kRenderStep) {
     // Sample row y goes to the right half of texture row 2y, then spreads
     // into 2 x 2 blocks: left to right, each write lands at or before the
     // sample it reads next, and the row below is a copy.
-    auto* rows = static_cast<uint32_t*>(weatherTexture->GetPixels());
+    auto* rows = static_cast<uint32_t*>(weather.weatherTexture->GetPixels());
     const size_t width = kSkyWidth, stride = 2 * width;
-    UI::renderWeatherSky(kSkyWidth, R, weatherClock, weatherWeights, rows + width, 2 * stride);
+    UI::renderWeatherSky(kSkyWidth, R, weather.weatherClock, weather.weatherWeights, rows + width,
+                         2 * stride);
     for (int y = 0; y < R; ++y) {
       uint32_t* top = rows + static_cast<size_t>(2 * y) * stride;
       for (size_t x = 0; x < width; ++x) {
@@ -191,38 +197,39 @@ bool AppUI::drawWeatherBackground(ImVec2 min, ImVec2 max, float intensity) {
       }
       std::memcpy(top + stride, top, stride * sizeof(uint32_t));
     }
-    ++weatherRenderCount;
+    ++weather.weatherRenderCount;
     // A texture the renderer has not created yet uploads these pixels with
     // its creation.
-    if (weatherTexture->Status != ImTextureStatus_WantCreate) {
-      ImTextureRect whole{0, 0, static_cast<unsigned short>(weatherTexture->Width),
-                          static_cast<unsigned short>(weatherTexture->Height)};
-      weatherTexture->UpdateRect = whole;
-      weatherTexture->Updates.resize(0);
-      weatherTexture->Updates.push_back(whole);
-      weatherTexture->SetStatus(ImTextureStatus_WantUpdates);
+    if (weather.weatherTexture->Status != ImTextureStatus_WantCreate) {
+      ImTextureRect whole{0, 0, static_cast<unsigned short>(weather.weatherTexture->Width),
+                          static_cast<unsigned short>(weather.weatherTexture->Height)};
+      weather.weatherTexture->UpdateRect = whole;
+      weather.weatherTexture->Updates.resize(0);
+      weather.weatherTexture->Updates.push_back(whole);
+      weather.weatherTexture->SetStatus(ImTextureStatus_WantUpdates);
     }
-    weatherLastRender = weatherLastRender < 0.0
-                            ? weatherClock
-                            : weatherClock - std::fmod(weatherClock - weatherLastRender, kRenderStep);
+    weather.weatherLastRender =
+        weather.weatherLastRender < 0.0
+            ? weather.weatherClock
+            : weather.weatherClock - std::fmod(weather.weatherClock - weather.weatherLastRender, kRenderStep);
   }
 
   ImDrawList* list = ImGui::GetBackgroundDrawList();
   const int alpha = static_cast<int>(V * 255.0f);
-  list->AddImage(weatherTexture->GetTexRef(), min, max, ImVec2(0, 0), ImVec2(1, 1),
+  list->AddImage(weather.weatherTexture->GetTexRef(), min, max, ImVec2(0, 0), ImVec2(1, 1),
                  rgba(255, 255, 255, alpha));
   list->PushClipRect(min, max, true);
-  if (V * weatherWeights[3] > 0.001f) {
-    drawNightExtras(list, min, max, V * weatherWeights[3]);
+  if (V * weather.weatherWeights[3] > 0.001f) {
+    drawNightExtras(list, min, max, V * weather.weatherWeights[3]);
   }
   list->PopClipRect();
-  weatherDrawn = true;
+  weather.weatherDrawn = true;
   guiTour.weatherRendered = true;
   return true;
 }
 
 void AppUI::drawNightExtras(ImDrawList* list, ImVec2 Mn, ImVec2 Mx, float E) {
-  const double t = weatherClock;
+  const double t = weather.weatherClock;
   const ImVec2 S(Mx.x - Mn.x, Mx.y - Mn.y);
   auto frac = [](double z) { return z - std::floor(z); };
   // Positions repeat every day of weather clock.
@@ -282,45 +289,45 @@ void AppUI::drawNightExtras(ImDrawList* list, ImVec2 Mn, ImVec2 Mx, float E) {
 }
 
 void AppUI::restartWeather(int value) {
-  if (value == weatherBackground) {
+  if (value == weather.weatherBackground) {
     return;
   }
   for (size_t i = 0; i < 4; ++i) {
-    weatherFadeFrom[i] = weatherWeights[i] * weatherOpacity;
+    weather.weatherFadeFrom[i] = weather.weatherWeights[i] * weather.weatherOpacity;
   }
-  weatherBackground = value;
-  weatherFadeStart = weatherClock;
-  weatherLastRender = -1.0;
-  weatherRandomCounter = static_cast<uint32_t>(SDL_GetTicks());
-  dayKind = 0;
-  dayKindPickTime = -1.0;
-  dayKindHold = 180.0;
-  dayKindBlendStart = 0.0;
-  autoBlendStart = -1.0;
-  lastLocalMinute.reset();
-  dayWeights = {1.0f, 0.0f, 0.0f, 0.0f};
-  autoBlendFrom = {};
-  autoWeights = {1.0f, 0.0f, 0.0f, 0.0f};
-  localMinuteReadTime = -1.0;
+  weather.weatherBackground = value;
+  weather.weatherFadeStart = weather.weatherClock;
+  weather.weatherLastRender = -1.0;
+  weather.weatherRandomCounter = static_cast<uint32_t>(SDL_GetTicks());
+  weather.dayKind = 0;
+  weather.dayKindPickTime = -1.0;
+  weather.dayKindHold = 180.0;
+  weather.dayKindBlendStart = 0.0;
+  weather.autoBlendStart = -1.0;
+  weather.lastLocalMinute.reset();
+  weather.dayWeights = {1.0f, 0.0f, 0.0f, 0.0f};
+  weather.autoBlendFrom = {};
+  weather.autoWeights = {1.0f, 0.0f, 0.0f, 0.0f};
+  weather.localMinuteReadTime = -1.0;
   if (value == 0) {
-    weatherWeights = {};
-    weatherOpacity = 0.0f;
-    releaseDynamicUserTexture(weatherTexture);
+    weather.weatherWeights = {};
+    weather.weatherOpacity = 0.0f;
+    releaseDynamicUserTexture(weather.weatherTexture);
   }
 }
 
 void AppUI::resetWeatherForGuiTour() {
   uiClock = 0.0;
-  weatherClock = weatherFadeStart = 0.0;
-  weatherOpacity = 0.0f;
-  weatherWeights = weatherFadeFrom = {};
-  weatherLastRender = dayKindPickTime = autoBlendStart = -1.0;
-  dayKindHold = 180.0;
-  dayKindBlendStart = 0.0;
-  lastLocalMinute.reset();
-  dayWeights = autoWeights = {1.0f, 0.0f, 0.0f, 0.0f};
-  autoBlendFrom = {};
-  weatherRandomCounter = 1;
-  dayKind = 0;
-  localMinute = guiTour.localMinute;
+  weather.weatherClock = weather.weatherFadeStart = 0.0;
+  weather.weatherOpacity = 0.0f;
+  weather.weatherWeights = weather.weatherFadeFrom = {};
+  weather.weatherLastRender = weather.dayKindPickTime = weather.autoBlendStart = -1.0;
+  weather.dayKindHold = 180.0;
+  weather.dayKindBlendStart = 0.0;
+  weather.lastLocalMinute.reset();
+  weather.dayWeights = weather.autoWeights = {1.0f, 0.0f, 0.0f, 0.0f};
+  weather.autoBlendFrom = {};
+  weather.weatherRandomCounter = 1;
+  weather.dayKind = 0;
+  weather.localMinute = guiTour.localMinute;
 }

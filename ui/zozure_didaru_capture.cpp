@@ -10,6 +10,7 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_widgets.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ void indexCombo(const char* label, float width, int32_t& value, const char* show
 }
 
 // "<source> P<priority> pal<palette> idx<index>" after the prefix format.
-std::string pixelText(const char* format, const AppUI::MetadataPixel& p, bool withPosition) {
+std::string pixelText(const char* format, const ZozureDidaruPanel::MetadataPixel& p, bool withPosition) {
   char text[256];
-  const char* source = UI::tr(AppUI::metadataSourceName(p.source));
+  const char* source = UI::tr(ZozureDidaruPanel::metadataSourceName(p.source));
   if (withPosition) {
     std::snprintf(text, sizeof text, UI::tr(format), p.x, p.y, source, p.priority, p.palette, p.colorIndex);
   } else {
@@ -49,7 +50,7 @@ std::string pixelText(const char* format, const AppUI::MetadataPixel& p, bool wi
 
 }  // namespace
 
-AppUI::MetadataPixel AppUI::decodeMetadataWord(uint32_t word, int32_t x, int32_t y) {
+ZozureDidaruPanel::MetadataPixel ZozureDidaruPanel::decodeMetadataWord(uint32_t word, int32_t x, int32_t y) {
   MetadataPixel p;
   p.valid = true;
   p.x = x;
@@ -64,7 +65,7 @@ AppUI::MetadataPixel AppUI::decodeMetadataWord(uint32_t word, int32_t x, int32_t
   return p;
 }
 
-const char* AppUI::metadataSourceName(int32_t source) {
+const char* ZozureDidaruPanel::metadataSourceName(int32_t source) {
   switch (source) {
     case 0: return "Backdrop";
     case 1: return "Plane B";
@@ -75,26 +76,27 @@ const char* AppUI::metadataSourceName(int32_t source) {
   }
 }
 
-const char* AppUI::sampleProblemTypeLabel(int32_t type) {
+const char* ZozureDidaruPanel::sampleProblemTypeLabel(int32_t type) {
   return kProblemTypes[std::clamp(type, 0, 8)];
 }
 
-const char* AppUI::sampleRoleLabel(int32_t role) {
+const char* ZozureDidaruPanel::sampleRoleLabel(int32_t role) {
   return kRoles[role == 1 ? 1 : 0];
 }
 
-const char* AppUI::sampleScopeLabel(int32_t scope) {
+const char* ZozureDidaruPanel::sampleScopeLabel(int32_t scope) {
   return kScopes[scope >= 1 && scope <= 4 ? scope : 0];
 }
 
-AppUI::SampleRegion AppUI::normalisedSampleRegion(int32_t width, int32_t height) const {
+ZozureDidaruPanel::SampleRegion ZozureDidaruPanel::normalisedSampleRegion(int32_t width,
+                                                                          int32_t height) const {
   auto clampInto = [](int32_t v, int32_t size) { return std::clamp(v, 0, std::max(size - 1, 0)); };
   const int32_t x0 = clampInto(sampleRegionStart[0], width), x1 = clampInto(sampleRegionEnd[0], width);
   const int32_t y0 = clampInto(sampleRegionStart[1], height), y1 = clampInto(sampleRegionEnd[1], height);
   return {std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1};
 }
 
-AppUI::PictureHit AppUI::pictureHitUnderMouse() const {
+ZozureDidaruPanel::PictureHit ZozureDidaruPanel::pictureHitUnderMouse() const {
   const float x = zozureDidaruPickRect[0], y = zozureDidaruPickRect[1];
   const float w = zozureDidaruPickRect[2], h = zozureDidaruPickRect[3];
   const int32_t sw = zozureDidaruPickSourceWidth, sh = zozureDidaruPickSourceHeight;
@@ -112,7 +114,7 @@ AppUI::PictureHit AppUI::pictureHitUnderMouse() const {
   return hit;
 }
 
-void AppUI::handleZozureDidaruPicturePointer() {
+void ZozureDidaruPanel::handleZozureDidaruPicturePointer() {
   const PictureHit hit = pictureHitUnderMouse();
   const int32_t mw = zozureDidaruPickMetadataWidth, mh = zozureDidaruPickMetadataHeight;
   const bool plane = zozureDidaruPickMetadata && mw >= 1 && mh >= 1;
@@ -135,7 +137,7 @@ void AppUI::handleZozureDidaruPicturePointer() {
       const SampleRegion r = normalisedSampleRegion(mw, mh);
       char text[128];
       std::snprintf(text, sizeof text, UI::tr("ZozureDidaru sample region %d,%d %dx%d"), r.x, r.y, r.w, r.h);
-      setStatus(text);
+      host.setStatus(text);
     }
   }
 
@@ -164,13 +166,13 @@ void AppUI::handleZozureDidaruPicturePointer() {
   if (!overWindow && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
     pickedPixel = hoverPixel;
     zozureDidaruPanelTabRequest = 1;
-    setStatus(pickedPixel.word == 0 ? std::string("Source: unknown for current frame")
-                                    : pixelText("Picked %s P%d pal%d idx%d", pickedPixel, false));
+    host.setStatus(pickedPixel.word == 0 ? std::string("Source: unknown for current frame")
+                                         : pixelText("Picked %s P%d pal%d idx%d", pickedPixel, false));
   }
 }
 
-void AppUI::drawZozureDidaruCaptureTab() {
-  const float s = uiScale;
+void ZozureDidaruPanel::drawZozureDidaruCaptureTab() {
+  const float s = host.uiScale;
   const ImVec4 dim = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
   ImGui::TextColored(dim, "%s", UI::tr("Right-drag on the game image to mark a problem region."));
   indexCombo("Problem type", 240.0f * s, sampleProblemType, sampleProblemTypeLabel(sampleProblemType),
@@ -187,9 +189,9 @@ void AppUI::drawZozureDidaruCaptureTab() {
     ImGui::TextColored(dim, "%s", UI::tr("Region: none"));
   }
   ImGui::BeginDisabled(!sampleRegionValid);
-  if (roleButton("Save Problem Sample", UITheme::Secondary)) {
-    Action a;
-    a.type = SaveZozureDidaruSample;
+  if (host.roleButton("Save Problem Sample", UITheme::Secondary)) {
+    AppUI::Action a;
+    a.type = AppUI::SaveZozureDidaruSample;
     a.sampleX = r.x;
     a.sampleY = r.y;
     a.sampleWidth = r.w;
@@ -198,12 +200,12 @@ void AppUI::drawZozureDidaruCaptureTab() {
     a.sampleRole = sampleRole;
     a.sampleScope = sampleScope;
     a.text5 = sampleNotes;
-    pushAction(std::move(a));
+    host.pushAction(std::move(a));
   }
   ImGui::EndDisabled();
 }
 
-std::string AppUI::metadataInspectorLine() const {
+std::string ZozureDidaruPanel::metadataInspectorLine() const {
   if (pickedPixel.valid) {
     return pickedPixel.word == 0 ? UI::tr("Source: unknown for current frame")
                                  : pixelText("Picked: %d,%d %s P%d pal%d idx%d", pickedPixel, true);
@@ -215,7 +217,7 @@ std::string AppUI::metadataInspectorLine() const {
   return UI::tr(pickPixelEnabled ? "Hover over the game image." : "Enable Pick Pixel to inspect metadata.");
 }
 
-void AppUI::drawZozureDidaruMetadataSection() {
+void ZozureDidaruPanel::drawZozureDidaruMetadataSection() {
   UIWidgets::checkbox(UI::trLabel("Pick Pixel"), pickPixelEnabled);
   ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), "%s", metadataInspectorLine().c_str());
 }

@@ -6,6 +6,7 @@
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/zozure_didaru_debug_views.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -216,12 +217,12 @@ ZozureDidaruLegend zozureDidaruDebugLegendForMode(int mode) {
 }
 
 void AppUI::drawZozureDidaruDebugLegend() {
-  if (menuDrawnThisFrame || zozureDidaruPanelOpen || shaderMode != ShaderMode::ZozureDidaru ||
-      zozureDidaruDebugMode < 1) {
+  if (menuDrawnThisFrame || ZozureDidaruPanel::of(*this).zozureDidaruPanelOpen ||
+      shaderMode != ShaderMode::ZozureDidaru || pictureTuning.zozureDidaruDebugMode < 1) {
     return;
   }
   const float s = uiScale;
-  const int mode = zozureDidaruDebugMode;
+  const int mode = pictureTuning.zozureDidaruDebugMode;
   ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x - 12.0f * s, 12.0f * s), ImGuiCond_Always,
                           ImVec2(1.0f, 0.0f));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |

@@ -2,7 +2,10 @@
 // every tuning value, the presets, the debug view and the problem-sample
 // capture. Like the picture block it only edits the interface's tuning and
 // sends it as one Action 56 a frame.
+#include "ui/zozure_didaru_panel.h"
+
 #include <algorithm>
+#include <memory>
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
@@ -39,12 +42,12 @@ constexpr const char* kPresetNames[3] = {"Clean", "Balanced", "Strong"};
 struct PanelSlider {
   const char* label;
   float T::*field;  // null: the member below
-  float AppUI::*member;
+  float AppUI::PictureTuningCopies::*member;
   float max;
 };
 
 const PanelSlider kOutputSliders[12] = {
-    {"Overall strength", nullptr, &AppUI::zozureDidaruAlgorithmStrength, 2.5f},
+    {"Overall strength", nullptr, &AppUI::PictureTuningCopies::zozureDidaruAlgorithmStrength, 2.5f},
     {"Dither sensitivity", &T::ditherSensitivity, nullptr, 2.5f},
     {"Dither blend", &T::ditherBlend, nullptr, 2.0f},
     {"Gradient repair", &T::gradientRepair, nullptr, 2.5f},
@@ -68,8 +71,8 @@ const PanelSlider kDetectorSliders[11] = {
     {"Confidence knee", &T::confidenceKnee, nullptr, 2.0f},
     {"Max dither blend", &T::maxDitherBlend, nullptr, 1.5f},
     {"Busy artwork reject", &T::busyArtworkRejection, nullptr, 2.0f},
-    {"Detector strength", nullptr, &AppUI::zozureDidaruDetectorStrength, 2.0f},
-    {"Detector threshold", nullptr, &AppUI::zozureDidaruDetectorThreshold, 1.0f},
+    {"Detector strength", nullptr, &AppUI::PictureTuningCopies::zozureDidaruDetectorStrength, 2.0f},
+    {"Detector threshold", nullptr, &AppUI::PictureTuningCopies::zozureDidaruDetectorThreshold, 1.0f},
 };
 
 constexpr const char* kDetectorMethods[7] = {
@@ -78,19 +81,34 @@ constexpr const char* kDetectorMethods[7] = {
 
 }  // namespace
 
-void AppUI::openZozureDidaruPanel(int tab) {
-  setVisible(false);
-  shaderMode = ShaderMode::ZozureDidaru;
+ZozureDidaruPanel& ZozureDidaruPanel::of(AppUI& ui) {
+  if (UiPanel* p = ui.findPanel(kId)) return static_cast<ZozureDidaruPanel&>(*p);
+  auto panel = std::make_shared<ZozureDidaruPanel>(ui);
+  ZozureDidaruPanel& result = *panel;
+  ui.registerPanel(std::move(panel));
+  return result;
+}
+
+void AppUI::drawZozureDidaruDebugPanel() {
+  if (UiPanel* p = findPanel(ZozureDidaruPanel::kId)) {
+    UiFrame frame(*this);
+    p->draw(frame);
+  }
+}
+
+void ZozureDidaruPanel::openZozureDidaruPanel(int tab) {
+  host.setVisible(false);
+  host.shaderMode = ShaderMode::ZozureDidaru;
   zozureDidaruPanelOpen = true;
   zozureDidaruPanelTabRequest = tab;
 }
 
-void AppUI::drawZozureDidaruDebugPanel() {
-  if (!zozureDidaruPanelOpen || shaderMode != ShaderMode::ZozureDidaru) {
+void ZozureDidaruPanel::draw(UiFrame&) {
+  if (!zozureDidaruPanelOpen || host.shaderMode != ShaderMode::ZozureDidaru) {
     zozureDidaruPanelDrawnLastFrame = false;
     return;
   }
-  const float s = uiScale;
+  const float s = host.uiScale;
   // The top-right corner stays put while the window sizes itself to a tab's
   // content, until the user moves the window.
   if (!zozureDidaruPanelDrawnLastFrame) zozureDidaruPanelMoved = false;
@@ -112,13 +130,14 @@ void AppUI::drawZozureDidaruDebugPanel() {
   const ImVec4 dim = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
 
   ImGui::SetNextItemWidth(220.0f * s);
-  if (ImGui::BeginCombo(UI::trLabel("Overlay"), UI::tr(zozureDidaruDebugModeLabel(zozureDidaruDebugMode)))) {
+  if (ImGui::BeginCombo(UI::trLabel("Overlay"),
+                        UI::tr(zozureDidaruDebugModeLabel(host.pictureTuning.zozureDidaruDebugMode)))) {
     for (int mode = 0; mode <= kZozureDidaruLastDebugMode; ++mode) {
       if (mode == 18) continue;  // the renderer never shows it
       ImGui::PushID(mode);
-      const bool current = mode == zozureDidaruDebugMode;
+      const bool current = mode == host.pictureTuning.zozureDidaruDebugMode;
       if (UIWidgets::selectable(UI::tr(zozureDidaruDebugModeLabel(mode)), current, 0, ImVec2(-FLT_MIN, 0))) {
-        zozureDidaruDebugMode = mode;
+        host.pictureTuning.zozureDidaruDebugMode = mode;
         changed = true;
       }
       if (current) ImGui::SetItemDefaultFocus();
@@ -137,46 +156,50 @@ void AppUI::drawZozureDidaruDebugPanel() {
         zozureDidaruPanelTabRequest == 1 ? ImGuiTabItemFlags_SetSelected : 0;
     if (ImGui::BeginTabItem(UI::trLabel("Capture"), nullptr, captureFlags)) {
       zozureDidaruPanelTab = 0;
-      recordGuiTourSurface("zozuredidaru-capture");
+      host.recordGuiTourSurface("zozuredidaru-capture");
       drawZozureDidaruCaptureTab();
       ImGui::EndTabItem();
     }
     if (ImGui::BeginTabItem(UI::trLabel("ZozureDidaru"), nullptr, tuningFlags)) {
       zozureDidaruPanelTab = 1;
-      recordGuiTourSurface(guiTour.active && guiTour.currentStep == 99 ? "zozuredidaru-tuning-bottom"
-                                                                       : "zozuredidaru-tuning");
+      host.recordGuiTourSurface(host.guiTour.active && host.guiTour.currentStep == 99
+                                    ? "zozuredidaru-tuning-bottom"
+                                    : "zozuredidaru-tuning");
       ImGui::TextColored(
           dim, "%s",
           UI::tr("ZozureDidaru is the main metadata-aware shader. Press = to compare with Hybrid."));
-      const char* current = shaderMode == ShaderMode::ZozureDidaru ? "ZozureDidaru"
-                            : shaderMode == ShaderMode::Hybrid     ? "Hybrid"
-                                                                   : "None";
+      const char* current = host.shaderMode == ShaderMode::ZozureDidaru ? "ZozureDidaru"
+                            : host.shaderMode == ShaderMode::Hybrid     ? "Hybrid"
+                                                                        : "None";
       ImGui::Text(UI::tr("Current shader: %s"), UI::tr(current));
       for (int p = 0; p < 3; ++p) {
         if (p) ImGui::SameLine();
-        if (roleButton(kPresetNames[p], UITheme::Secondary)) {
-          for (int f = 0; f < 17; ++f) tuning.*kPresetFields[f] = kPresets[p][f];
+        if (host.roleButton(kPresetNames[p], UITheme::Secondary)) {
+          for (int f = 0; f < 17; ++f) host.tuning.*kPresetFields[f] = kPresets[p][f];
           changed = true;
         }
       }
       auto slider = [&](const PanelSlider& row) {
-        float& value = row.field ? tuning.*row.field : this->*row.member;
+        float& value = row.field ? host.tuning.*row.field : host.pictureTuning.*row.member;
         changed |= zozureDidaruSliderFloat(row.label, value, row.max);
       };
       ImGui::SeparatorText(UI::tr("ZozureDidaru Output"));
       for (const PanelSlider& row : kOutputSliders) slider(row);
       ImGui::SeparatorText(UI::tr("Gradient Detection"));
-      const int method =
-          zozureDidaruDetectorMethod >= 0 && zozureDidaruDetectorMethod <= 6 ? zozureDidaruDetectorMethod : 0;
+      const int method = host.pictureTuning.zozureDidaruDetectorMethod >= 0 &&
+                                 host.pictureTuning.zozureDidaruDetectorMethod <= 6
+                             ? host.pictureTuning.zozureDidaruDetectorMethod
+                             : 0;
       ImGui::SetNextItemWidth(240.0f * s);
       if (ImGui::BeginCombo(UI::trLabel("Detector method"), UI::tr(kDetectorMethods[method]))) {
         for (int i = 0; i < 7; ++i) {
-          if (UIWidgets::selectable(UI::trLabel(kDetectorMethods[i]), i == zozureDidaruDetectorMethod, 0,
+          if (UIWidgets::selectable(UI::trLabel(kDetectorMethods[i]),
+                                    i == host.pictureTuning.zozureDidaruDetectorMethod, 0,
                                     ImVec2(-FLT_MIN, 0))) {
-            zozureDidaruDetectorMethod = i;
+            host.pictureTuning.zozureDidaruDetectorMethod = i;
             changed = true;
           }
-          if (i == zozureDidaruDetectorMethod) ImGui::SetItemDefaultFocus();
+          if (i == host.pictureTuning.zozureDidaruDetectorMethod) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();
       }
@@ -188,23 +211,23 @@ void AppUI::drawZozureDidaruDebugPanel() {
     ImGui::EndTabBar();
   }
   zozureDidaruPanelTabRequest = -1;
-  PlayPages::tourScroll(*this);
+  PlayPages::tourScroll(host);
 
-  const bool reset = roleButton("Reset", UITheme::Subtle);
+  const bool reset = host.roleButton("Reset", UITheme::Subtle);
   if (reset) {
     // The debug mode stays: the view being studied is not a tuning value.
-    tuning = ZozureDidaruTuning();
-    zozureDidaruAlgorithmMode = 0;
-    zozureDidaruAlgorithmStrength = 1.0f;
-    zozureDidaruApplySprites = false;
-    zozureDidaruReconstructionMix = true;
-    zozureDidaruDetectorMethod = 0;
-    zozureDidaruDetectorStrength = 1.0f;
-    zozureDidaruDetectorThreshold = 0.35f;
+    host.tuning = ZozureDidaruTuning();
+    host.pictureTuning.zozureDidaruAlgorithmMode = 0;
+    host.pictureTuning.zozureDidaruAlgorithmStrength = 1.0f;
+    host.pictureTuning.zozureDidaruApplySprites = false;
+    host.pictureTuning.zozureDidaruReconstructionMix = true;
+    host.pictureTuning.zozureDidaruDetectorMethod = 0;
+    host.pictureTuning.zozureDidaruDetectorStrength = 1.0f;
+    host.pictureTuning.zozureDidaruDetectorThreshold = 0.35f;
   }
   ImGui::SameLine();
   ImGui::TextColored(dim, "%s", UI::tr("J closes"));
-  if (reset || changed) pushPictureTuning();
+  if (reset || changed) host.pushPictureTuning();
   ImGui::End();
   zozureDidaruPanelOpen = open;
 }

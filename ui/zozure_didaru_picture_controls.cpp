@@ -31,8 +31,8 @@ int lookIndex(ShaderMode mode, const ZozureDidaruTuning& t) {
 
 struct AdvancedSlider {
   const char* label;
-  float AppUI::*member;              // set for the strength
-  float ZozureDidaruTuning::*field;  // else the tuning field
+  float AppUI::PictureTuningCopies::*member;  // set for the strength
+  float ZozureDidaruTuning::*field;           // else the tuning field
   float max;
   const char* help;
 };
@@ -44,7 +44,7 @@ const AdvancedSlider kAdvancedSliders[12] = {
      "Blend colour samples to add composite colour bleed."},
     {"Composite crosstalk", nullptr, &ZozureDidaruTuning::compositeCross, 1.0f,
      "Add composite colour interference."},
-    {"Overall strength", &AppUI::zozureDidaruAlgorithmStrength, nullptr, 2.5f,
+    {"Overall strength", &AppUI::PictureTuningCopies::zozureDidaruAlgorithmStrength, nullptr, 2.5f,
      "Scale ZozureDidaru's overall effect strength."},
     {"Dither sensitivity", nullptr, &ZozureDidaruTuning::ditherSensitivity, 2.5f,
      "Adjust sensitivity to repeated dither patterns."},
@@ -83,9 +83,11 @@ bool zozureDidaruSliderFloat(const char* label, float& value, float max) {
 }
 
 bool pictureDividerBlocked(const AppUI& ui) {
-  return ui.showUpdateConsent || ui.showWelcome || ui.bindingCapture.listening() || ui.clearCheatsModalOpen ||
-         ui.showResetBindingsModal || ui.settingsRestartModalOpen || ui.autosaveDeleteOpen ||
-         ui.consoleResetModalOpen || ui.overwriteModalOpen || ui.sessionLeaveModalOpen || ui.paletteOpen ||
+  return ui.showUpdateConsent || ui.showWelcome || ui.controls.bindingCapture.listening() ||
+         ui.cheats.clearCheatsModalOpen || ui.controls.showResetBindingsModal ||
+         ui.settingsPage.settingsRestartModalOpen || ui.settingsPage.autosaveDeleteOpen ||
+         ui.confirmations.consoleResetModalOpen || ui.confirmations.overwriteModalOpen ||
+         ui.confirmations.sessionLeaveModalOpen || ui.palette.paletteOpen ||
          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
@@ -114,23 +116,23 @@ void AppUI::drawPausePictureControls(bool enabled) {
     noteTourFocus("##pause-shader");
   });
 
-  UIWidgets::checkbox(UI::trLabel("Compare with Raw"), pictureCompareEnabled);
+  UIWidgets::checkbox(UI::trLabel("Compare with Raw"), nowPlaying.pictureCompareEnabled);
   noteTourFocus("pause-compare");
-  if (pictureCompareEnabled) {
-    if (!pictureCompareAvailable) wrappedText(UI::tr("Preview unavailable"));
+  if (nowPlaying.pictureCompareEnabled) {
+    if (!nowPlaying.pictureCompareAvailable) wrappedText(UI::tr("Preview unavailable"));
     wrappedText(UI::tr("Drag the divider, or adjust the position below. Left: Raw; right: selected look."));
     UIWidgets::formRow(UI::tr("Raw side"), nullptr, [&](float width) {
       ImGui::SetNextItemWidth(width);
-      float percent = pictureCompareSplit * 100.0f;
+      float percent = nowPlaying.pictureCompareSplit * 100.0f;
       if (UIWidgets::sliderFloat("##pause-compare-position", percent, 0.0f, 100.0f, "%.0f%%")) {
-        pictureCompareSplit = percent / 100.0f;
+        nowPlaying.pictureCompareSplit = percent / 100.0f;
       }
       noteTourFocus("pause-compare-position");
     });
   }
 
   // The screenshot tour's picture step and the screenshot tool show the sliders.
-  if (pictureAdvancedOpenRequest || (guiTour.active && guiTour.currentStep == 155)) {
+  if (nowPlaying.pictureAdvancedOpenRequest || (guiTour.active && guiTour.currentStep == 155)) {
     ImGui::SetNextItemOpen(true, ImGuiCond_Always);
   }
   bool slidersChanged = false;
@@ -144,9 +146,9 @@ void AppUI::drawPausePictureControls(bool enabled) {
           for (int i = 0; i < count; ++i) {
             if (UIWidgets::selectable(UI::trLabel(items[i]), i == current, 0, ImVec2(-FLT_MIN, 0))) {
               if (type == SetScalingMode) {
-                scalingMode = ScalingMode(i);
+                videoCopies.scalingMode = ScalingMode(i);
               } else {
-                aspectRatio = AspectRatio(i);
+                videoCopies.aspectRatio = AspectRatio(i);
               }
               Action a;
               a.type = type;
@@ -160,13 +162,13 @@ void AppUI::drawPausePictureControls(bool enabled) {
         noteTourFocus("settings-control");
       });
     };
-    comboRow("Scaling", "##pause-scaling", int(scalingMode), kScalings, 3, SetScalingMode);
-    comboRow("Aspect Ratio", "##pause-aspect", int(aspectRatio), kAspects, 4, SetAspectRatio);
+    comboRow("Scaling", "##pause-scaling", int(videoCopies.scalingMode), kScalings, 3, SetScalingMode);
+    comboRow("Aspect Ratio", "##pause-aspect", int(videoCopies.aspectRatio), kAspects, 4, SetAspectRatio);
     for (int i = 0; i < 12; ++i) {
       const AdvancedSlider& row = kAdvancedSliders[i];
       const bool off = i >= kFirstShaderSlider && shaderMode != ShaderMode::ZozureDidaru;
       ImGui::BeginDisabled(off);
-      float& value = row.member ? this->*row.member : tuning.*row.field;
+      float& value = row.member ? pictureTuning.*row.member : tuning.*row.field;
       slidersChanged |= zozureDidaruSliderFloat(row.label, value, row.max);
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       wrappedText(UI::tr(row.help));
@@ -181,7 +183,8 @@ void AppUI::drawPausePictureControls(bool enabled) {
 }
 
 void AppUI::drawPictureComparisonOverlay() {
-  if (!gameRunning || !pictureCompareEnabled || !pictureCompareAvailable || pictureDividerBlocked(*this)) {
+  if (!gameRunning || !nowPlaying.pictureCompareEnabled || !nowPlaying.pictureCompareAvailable ||
+      pictureDividerBlocked(*this)) {
     return;
   }
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -189,8 +192,8 @@ void AppUI::drawPictureComparisonOverlay() {
   const float b = std::min(display.x, 12.0f * s);
   if (b <= 0.0f || display.y <= 0.0f) return;
   const ImVec2 origin = ImGui::GetMainViewport()->Pos;
-  const float x =
-      std::clamp(origin.x + display.x * pictureCompareSplit - b / 2.0f, origin.x, origin.x + display.x - b);
+  const float x = std::clamp(origin.x + display.x * nowPlaying.pictureCompareSplit - b / 2.0f, origin.x,
+                             origin.x + display.x - b);
   ImGui::SetNextWindowPos(ImVec2(x, origin.y), ImGuiCond_Always);
   ImGui::SetNextWindowSize(ImVec2(b, display.y), ImGuiCond_Always);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -202,8 +205,8 @@ void AppUI::drawPictureComparisonOverlay() {
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                  ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav;
   if (ImGui::Begin("##picture-comparison", nullptr, flags)) {
-    drawPictureSplitHandle(origin, ImVec2(origin.x + display.x, origin.y + display.y), pictureCompareSplit, b,
-                           std::max(s, 1.0f), true);
+    drawPictureSplitHandle(origin, ImVec2(origin.x + display.x, origin.y + display.y),
+                           nowPlaying.pictureCompareSplit, b, std::max(s, 1.0f), true);
   }
   ImGui::End();
   ImGui::PopStyleVar(3);

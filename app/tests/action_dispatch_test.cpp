@@ -143,7 +143,7 @@ TEST(ActionDispatch, VolumeNeedsAStreamThatTakesTheGain) {
     handleAppAction(s.app, a);
     EXPECT_FALSE(fs::exists(s.configFile()));
     EXPECT_EQ(s.app.settings.vars.volume_percent, 30);
-    EXPECT_EQ(s.app.ui->statusText, "Audio output is unavailable or disabled.");
+    EXPECT_EQ(s.app.ui->overlay.statusText, "Audio output is unavailable or disabled.");
   }
   Shell s({"--volume", "30"}, /*audio=*/true);
   ASSERT_NE(s.app.audioDevice.stream, nullptr);
@@ -169,21 +169,21 @@ TEST(ActionDispatch, WithoutAnInstalledSaveFunctionAPersistedActionThrows) {
 TEST(ActionDispatch, ToolActionsWithoutMediaAreRefusedInEachLanguage) {
   Shell s;
   s.dispatch(36);
-  EXPECT_EQ(s.app.ui->statusText, "Load a ROM before using save states");
-  EXPECT_FLOAT_EQ(s.app.ui->statusSeconds, 3.0f);
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Load a ROM before using save states");
+  EXPECT_FLOAT_EQ(s.app.ui->overlay.statusSeconds, 3.0f);
   UI::setActiveLanguage(1);
   s.dispatch(37);
-  const std::string japanese = s.app.ui->statusText;
+  const std::string japanese = s.app.ui->overlay.statusText;
   UI::setActiveLanguage(0);
   EXPECT_EQ(japanese, std::string(UI::findRow("Load a ROM before using ")->japanese) +
                           UI::findRow("save states")->japanese);
   EXPECT_NE(japanese.find("ステートセーブ"), std::string::npos);
   // The guard itself: true passes through and leaves the status alone.
-  s.app.ui->statusText.clear();
+  s.app.ui->overlay.statusText.clear();
   EXPECT_TRUE(requireLoadedRom(true, *s.app.ui, "cheats"));
-  EXPECT_TRUE(s.app.ui->statusText.empty());
+  EXPECT_TRUE(s.app.ui->overlay.statusText.empty());
   EXPECT_FALSE(requireLoadedRom(false, *s.app.ui, "cheats"));
-  EXPECT_EQ(s.app.ui->statusText, "Load a ROM before using cheats");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Load a ROM before using cheats");
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ struct ScopedEnv {
 TEST(Screenshot, NamesInOneSecondAndFrameCountUp) {
   session_test::Shell none;
   none.dispatch(A::Screenshot);
-  EXPECT_EQ(none.app.ui->statusText, "Load a ROM before taking a screenshot");
+  EXPECT_EQ(none.app.ui->overlay.statusText, "Load a ROM before taking a screenshot");
 
   LoadedShell s;
   s.frames(3);
@@ -157,13 +157,13 @@ TEST(Screenshot, MatchesTheHeadlessRunnerInEachMode) {
     SCOPED_TRACE(c.name);
     session_test::Shell s(c.shellArgs);
     s.dispatch(A::OpenMedia, c.rom);
-    ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+    ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
     s.frames(30);
     s.dispatch(A::Screenshot);
     const std::string prefix = "Screenshot saved: ";
-    ASSERT_EQ(s.app.ui->statusText.rfind(prefix, 0), 0u) << s.app.ui->statusText;
-    const std::string shot =
-        readBytes(s.app.settings.storage.root / "screenshots" / s.app.ui->statusText.substr(prefix.size()));
+    ASSERT_EQ(s.app.ui->overlay.statusText.rfind(prefix, 0), 0u) << s.app.ui->overlay.statusText;
+    const std::string shot = readBytes(s.app.settings.storage.root / "screenshots" /
+                                       s.app.ui->overlay.statusText.substr(prefix.size()));
     EXPECT_EQ(ppmHeader(shot), c.header);
 
     const fs::path reference = s.dir / "reference.ppm";
@@ -298,5 +298,5 @@ TEST(PictureSample, FailuresShowTheWritersMessage) {
 
   session_test::Shell none;
   none.dispatch(A::SaveZozureDidaruSample);
-  EXPECT_EQ(none.app.ui->statusText, "Load a game before saving ZozureDidaru samples");
+  EXPECT_EQ(none.app.ui->overlay.statusText, "Load a game before saving ZozureDidaru samples");
 }

@@ -29,14 +29,14 @@ using zudarodi::test::writeFile;
 TEST(CheatActions, EveryActionWithoutMediaShowsItsGuard) {
   session_test::Shell s;
   for (int type = A::AddCheat; type <= A::ClearCheats; ++type) {
-    s.app.ui->statusText.clear();
+    s.app.ui->overlay.statusText.clear();
     handleAppAction(s.app, act(type, 0, "FF0010:05"));
-    EXPECT_EQ(s.app.ui->statusText, "Load a ROM before using cheats") << "action " << type;
+    EXPECT_EQ(s.app.ui->overlay.statusText, "Load a ROM before using cheats") << "action " << type;
   }
   s.dispatch(A::LoadCheatFile);
-  EXPECT_EQ(s.app.ui->statusText, "Load a ROM before loading cheats");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Load a ROM before loading cheats");
   s.dispatch(A::SaveCheatFile);
-  EXPECT_EQ(s.app.ui->statusText, "Load a ROM before saving cheats");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Load a ROM before saving cheats");
   EXPECT_TRUE(s.app.console->cheats().cheats.empty());
   EXPECT_FALSE(fs::exists(s.cfg() / "cheats"));
 }
@@ -45,28 +45,28 @@ TEST(CheatActions, AddNamesUpdatesAndRefusesCodes) {
   LoadedShell s;
   s.run(act(A::AddCheat, 0, "FF0010:05"));
   EXPECT_EQ(s.status(), "Cheat added");
-  ASSERT_EQ(s.app.ui->cheatItems.size(), 1u);
-  EXPECT_EQ(s.app.ui->cheatItems[0].description, "Cheat 1");
-  EXPECT_EQ(s.app.ui->cheatItems[0].code, "FF0010:05");
-  EXPECT_TRUE(s.app.ui->cheatItems[0].enabled);
+  ASSERT_EQ(s.app.ui->cheats.cheatItems.size(), 1u);
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].description, "Cheat 1");
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].code, "FF0010:05");
+  EXPECT_TRUE(s.app.ui->cheats.cheatItems[0].enabled);
 
   // Same address, type and kind: the row is updated and switched back on.
   s.run(act(A::ToggleCheat, 0));
-  EXPECT_FALSE(s.app.ui->cheatItems[0].enabled);
+  EXPECT_FALSE(s.app.ui->cheats.cheatItems[0].enabled);
   s.run(act(A::AddCheat, 0, "FF0010:07", "lives"));
-  ASSERT_EQ(s.app.ui->cheatItems.size(), 1u);
-  EXPECT_EQ(s.app.ui->cheatItems[0].code, "FF0010:07");
-  EXPECT_EQ(s.app.ui->cheatItems[0].description, "lives");
-  EXPECT_TRUE(s.app.ui->cheatItems[0].enabled);
+  ASSERT_EQ(s.app.ui->cheats.cheatItems.size(), 1u);
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].code, "FF0010:07");
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].description, "lives");
+  EXPECT_TRUE(s.app.ui->cheats.cheatItems[0].enabled);
   // Without a name the update takes the default name of the count plus one.
   s.run(act(A::AddCheat, 0, "FF0010:08"));
-  EXPECT_EQ(s.app.ui->cheatItems[0].description, "Cheat 2");
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].description, "Cheat 2");
 
   // A code the parser refuses shows the parser's text; nothing is added.
   s.run(act(A::AddCheat, 0, "not a code"));
   EXPECT_NE(s.status(), "Cheat added");
   EXPECT_FALSE(s.status().empty());
-  EXPECT_EQ(s.app.ui->cheatItems.size(), 1u);
+  EXPECT_EQ(s.app.ui->cheats.cheatItems.size(), 1u);
 
   // The RAM write is applied while the game runs.
   s.frames(2);
@@ -97,7 +97,7 @@ TEST(CheatActions, MasterSwitchToggleRemoveAndClearWithARomPatch) {
     s.run(a);
     EXPECT_EQ(s.status(), step.status);
     EXPECT_EQ(s.romWord(kPatch), step.word) << step.status;
-    EXPECT_EQ(s.app.ui->cheatsEnabled, step.flag);
+    EXPECT_EQ(s.app.ui->cheats.cheatsEnabled, step.flag);
   }
 
   // Toggling the patch off gives the ROM word back.
@@ -109,22 +109,22 @@ TEST(CheatActions, MasterSwitchToggleRemoveAndClearWithARomPatch) {
 
   for (int type : {int(A::ToggleCheat), int(A::RemoveCheat)}) {
     for (int32_t index : {1, -1}) {
-      s.app.ui->statusText.clear();
+      s.app.ui->overlay.statusText.clear();
       s.run(act(type, index));
       EXPECT_EQ(s.status(), "Cheat not found") << "action " << type << " index " << index;
     }
   }
-  EXPECT_EQ(s.app.ui->cheatItems.size(), 1u);
+  EXPECT_EQ(s.app.ui->cheats.cheatItems.size(), 1u);
 
   s.run(act(A::AddCheat, 0, "FF0010:05"));
   s.run(act(A::RemoveCheat, 0));
   EXPECT_EQ(s.status(), "Cheat removed");
   EXPECT_EQ(s.romWord(kPatch), 0x0000);
-  ASSERT_EQ(s.app.ui->cheatItems.size(), 1u);
-  EXPECT_EQ(s.app.ui->cheatItems[0].code, "FF0010:05");
+  ASSERT_EQ(s.app.ui->cheats.cheatItems.size(), 1u);
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].code, "FF0010:05");
   s.run(act(A::ClearCheats));
   EXPECT_EQ(s.status(), "Cheats cleared");
-  EXPECT_TRUE(s.app.ui->cheatItems.empty());
+  EXPECT_TRUE(s.app.ui->cheats.cheatItems.empty());
 }
 
 TEST(CheatActions, TheCheatFileSavesLoadsAndRefusesABadFile) {
@@ -142,9 +142,9 @@ TEST(CheatActions, TheCheatFileSavesLoadsAndRefusesABadFile) {
   s.run(act(A::ClearCheats));
   s.run(act(A::LoadCheatFile));
   EXPECT_EQ(s.status(), "Loaded 2 cheat(s)");
-  ASSERT_EQ(s.app.ui->cheatItems.size(), 2u);
-  EXPECT_EQ(s.app.ui->cheatItems[0].description, "tab\there");
-  EXPECT_FALSE(s.app.ui->cheatItems[1].enabled);
+  ASSERT_EQ(s.app.ui->cheats.cheatItems.size(), 2u);
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].description, "tab\there");
+  EXPECT_FALSE(s.app.ui->cheats.cheatItems[1].enabled);
 
   // A malformed file is refused with the reader's text; the list stays.
   writeFile(file, "# Genesis cheat file v1\nno tabs here\n");
@@ -156,7 +156,7 @@ TEST(CheatActions, TheCheatFileSavesLoadsAndRefusesABadFile) {
   fs::remove(file);
   s.run(act(A::LoadCheatFile));
   EXPECT_EQ(s.status(), "Loaded 0 cheat(s)");
-  EXPECT_TRUE(s.app.ui->cheatItems.empty());
+  EXPECT_TRUE(s.app.ui->cheats.cheatItems.empty());
 
   // A folder that cannot be made: the error text, nothing written.
   writeFile(s.dir / "blocker", "x");
@@ -235,8 +235,8 @@ TEST(CheatActions, AMediaLoadReplacesTheListAndShowsTheDatabaseCheats) {
   s.app.settings.vars.cheat_database_dir = database.string();
   s.dispatch(A::OpenMedia, s.rom);
   ASSERT_TRUE(s.app.session.romLoaded);
-  ASSERT_EQ(s.app.ui->cheatItems.size(), 1u);
-  EXPECT_EQ(s.app.ui->cheatItems[0].description, "db lives");
+  ASSERT_EQ(s.app.ui->cheats.cheatItems.size(), 1u);
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].description, "db lives");
 }
 
 TEST(CheatActions, TextsAreShownTranslatedEngineTextsToo) {
@@ -248,8 +248,9 @@ TEST(CheatActions, TextsAreShownTranslatedEngineTextsToo) {
     ~Japanese() { UI::setActiveLanguage(UI::English); }
   } japanese;
   none.dispatch(A::AddCheat, "FF0010:05");
-  EXPECT_EQ(none.app.ui->statusText, std::string(UI::tr("Load a ROM before using ")) + UI::tr("cheats"));
-  EXPECT_NE(none.app.ui->statusText, "Load a ROM before using cheats");
+  EXPECT_EQ(none.app.ui->overlay.statusText,
+            std::string(UI::tr("Load a ROM before using ")) + UI::tr("cheats"));
+  EXPECT_NE(none.app.ui->overlay.statusText, "Load a ROM before using cheats");
   s.run(act(A::ToggleCheat, -1));
   EXPECT_EQ(s.status(), UI::tr("Cheat not found"));
   EXPECT_NE(s.status(), "Cheat not found");

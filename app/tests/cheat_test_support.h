@@ -30,12 +30,12 @@ struct LoadedShell : session_test::Shell {
     rom = (dir / name).string();
     fs::copy_file(source, rom);
     dispatch(AppUI::OpenMedia, rom);
-    EXPECT_TRUE(app.session.romLoaded) << app.ui->statusText;
+    EXPECT_TRUE(app.session.romLoaded) << app.ui->overlay.statusText;
     // The pages push these Actions from the open menu.
     app.ui->setVisible(true);
   }
   void run(const AppUI::Action& a) { handleAppAction(app, a); }
-  const std::string& status() const { return app.ui->statusText; }
+  const std::string& status() const { return app.ui->overlay.statusText; }
   uint8_t ram(uint32_t address) const { return app.console->workRam()[address & 0xFFFF]; }
   uint16_t romWord(uint32_t address) const { return app.console->peek16(address); }
 };

@@ -133,7 +133,7 @@ TEST(DialogResults, StorageFoldersWhileAGameRuns) {
   s.answer((s.dir / "cheat db").string());
   s.pass();
   EXPECT_EQ(s.saved().cheat_database_dir, (s.dir / "cheat db").string());
-  EXPECT_EQ(s.app.ui->cheatDatabaseDir, (s.dir / "cheat db").string());
+  EXPECT_EQ(s.app.ui->pathCopies.cheatDatabaseDir, (s.dir / "cheat db").string());
   s.act(A::BrowseCheatDatabaseFolder);
   s.answer(std::nullopt, std::string("portal gone"));
   EXPECT_EQ(s.pass(), Statuses{"Cheat database folder dialog failed: portal gone"});

@@ -228,7 +228,7 @@ TEST(DiscExtraction, AFailedJobDropsItsOwnRequestUnlessTheArchiveHoldsACartridge
     s.open(zip);
     s.finishWorker();
     ASSERT_TRUE(collectJob(s.app));
-    EXPECT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+    EXPECT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
     EXPECT_EQ(s.app.session.media.path, zip);
     EXPECT_FALSE(s.job().active) << "the replay starts no second job";
     EXPECT_EQ(s.extractor.callCount(), 1);

@@ -17,6 +17,7 @@
 #include "render/game_renderer.h"
 #include "tests/support/temp_dir.h"
 #include "ui/app_ui.h"
+#include "ui/zozure_didaru_panel.h"
 #include "video/vdp.h"
 
 namespace {
@@ -217,8 +218,8 @@ TEST(UploadFrameToRenderer, ZeroSizeFrameIsNotHandedOver) {
 TEST(UploadFrameToRenderer, SplitChangeMarksThePreviewForRerendering) {
   HandoverShell shell;
   shell.renderer->previewDirty = false;
-  shell.app.ui->pictureCompareEnabled = true;
-  shell.app.ui->pictureCompareSplit = 0.5f;
+  shell.app.ui->nowPlaying.pictureCompareEnabled = true;
+  shell.app.ui->nowPlaying.pictureCompareSplit = 0.5f;
   uploadFrameToRenderer(shell.app.pictureOutput(), false);
   EXPECT_EQ(shell.renderer->rawComparisonSplit, 0.5f);
   EXPECT_TRUE(shell.renderer->previewDirty);
@@ -235,7 +236,7 @@ TEST(UploadFrameToRenderer, TheRenderersComparisonFlagReachesTheInterface) {
   for (bool on : {false, true}) {
     shell.renderer->rawComparisonEnabled = on;
     uploadFrameToRenderer(shell.app.pictureOutput(), false);
-    EXPECT_EQ(shell.app.ui->pictureCompareAvailable, on);
+    EXPECT_EQ(shell.app.ui->nowPlaying.pictureCompareAvailable, on);
   }
 }
 
@@ -251,15 +252,15 @@ TEST(DrawGameFrame, FillsTheInterfacesPickContext) {
   shell.renderer->outputSourceHeight = 224;
   drawGameFrame(shell.app.pictureOutput(), 980, 712);
   const AppUI& ui = *shell.app.ui;
-  EXPECT_EQ(ui.zozureDidaruPickRect[0], 10.0f);
-  EXPECT_EQ(ui.zozureDidaruPickRect[1], 20.0f);
-  EXPECT_EQ(ui.zozureDidaruPickRect[2], 960.0f);
-  EXPECT_EQ(ui.zozureDidaruPickRect[3], 672.0f);
-  EXPECT_EQ(ui.zozureDidaruPickSourceWidth, 320);
-  EXPECT_EQ(ui.zozureDidaruPickSourceHeight, 224);
-  EXPECT_EQ(ui.zozureDidaruPickMetadata, shell.app.console->vdp->metadataPlane.data());
-  EXPECT_EQ(ui.zozureDidaruPickMetadataWidth, 320);
-  EXPECT_EQ(ui.zozureDidaruPickMetadataHeight, 224);
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickRect[0], 10.0f);
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickRect[1], 20.0f);
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickRect[2], 960.0f);
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickRect[3], 672.0f);
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth, 320);
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickSourceHeight, 224);
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickMetadata, shell.app.console->vdp->metadataPlane.data());
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataWidth, 320);
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataHeight, 224);
 }
 
 TEST(RefreshPausePreview, RendersOnlyWhenWantedAndReuploadsOnlyOnChange) {

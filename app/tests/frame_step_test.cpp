@@ -15,6 +15,7 @@
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "tests/support/temp_dir.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -198,47 +199,47 @@ TEST(SyncMenuPause, PanelHoldPausesEveryPassAndGivesThePauseBack) {
   StepShell shell;
   DesktopApp& app = shell.app;
   app.settings.vars.shader_mode = ShaderMode::ZozureDidaru;
-  app.ui->zozureDidaruPanelOpen = true;
+  ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen = true;
   app.console->paused = false;
-  syncMenuPause(
-      app.pauseEffects(), app.panelPause, app.menuPause,
-      shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.settings.vars.shader_mode, app.shaderBypass));
+  syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
+                shaderPanelHoldsGame(ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen,
+                                     app.settings.vars.shader_mode, app.shaderBypass));
   EXPECT_TRUE(app.console->paused);
   EXPECT_TRUE(app.panelPause.held);
   app.console->paused = false;  // something resumed it meanwhile
-  syncMenuPause(
-      app.pauseEffects(), app.panelPause, app.menuPause,
-      shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.settings.vars.shader_mode, app.shaderBypass));
+  syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
+                shaderPanelHoldsGame(ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen,
+                                     app.settings.vars.shader_mode, app.shaderBypass));
   EXPECT_TRUE(app.console->paused) << "the hold is renewed every pass";
-  app.ui->zozureDidaruPanelOpen = false;
-  syncMenuPause(
-      app.pauseEffects(), app.panelPause, app.menuPause,
-      shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.settings.vars.shader_mode, app.shaderBypass));
+  ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen = false;
+  syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
+                shaderPanelHoldsGame(ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen,
+                                     app.settings.vars.shader_mode, app.shaderBypass));
   EXPECT_FALSE(app.console->paused) << "the remembered pause flag was not given back";
   EXPECT_FALSE(app.panelPause.held);
 
   // With the menu's restore pending, the release is ANDed into it.
-  app.ui->zozureDidaruPanelOpen = true;
+  ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen = true;
   app.console->paused = false;
-  syncMenuPause(
-      app.pauseEffects(), app.panelPause, app.menuPause,
-      shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.settings.vars.shader_mode, app.shaderBypass));
+  syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
+                shaderPanelHoldsGame(ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen,
+                                     app.settings.vars.shader_mode, app.shaderBypass));
   app.menuPause.held = true;
   app.menuPause.pausedBefore = true;
-  app.ui->zozureDidaruPanelOpen = false;
-  syncMenuPause(
-      app.pauseEffects(), app.panelPause, app.menuPause,
-      shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.settings.vars.shader_mode, app.shaderBypass));
+  ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen = false;
+  syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
+                shaderPanelHoldsGame(ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen,
+                                     app.settings.vars.shader_mode, app.shaderBypass));
   EXPECT_FALSE(app.menuPause.pausedBefore);
   EXPECT_TRUE(app.console->paused) << "the pending restore decides, not the release";
 
   // The bypass turns the hold off.
   app.shaderBypass = true;
-  app.ui->zozureDidaruPanelOpen = true;
+  ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen = true;
   app.console->paused = false;
-  syncMenuPause(
-      app.pauseEffects(), app.panelPause, app.menuPause,
-      shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.settings.vars.shader_mode, app.shaderBypass));
+  syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
+                shaderPanelHoldsGame(ZozureDidaruPanel::of(*app.ui).zozureDidaruPanelOpen,
+                                     app.settings.vars.shader_mode, app.shaderBypass));
   EXPECT_FALSE(app.console->paused);
 }
 

@@ -158,12 +158,12 @@ TEST(InputDispatch, BindingCaptureAndTheTemporarilyHiddenMenuTakeKeysFirst) {
   shell.pass();
   // A captured key is stored and saved, and reaches neither the game nor a
   // hotkey: F5 does not quick-save.
-  app.ui->bindingCapture = {AppUI::BindingCaptureMode::PlayerKeyboard, 0, 0, 33};
+  app.ui->controls.bindingCapture = {AppUI::BindingCaptureMode::PlayerKeyboard, 0, 0, 33};
   shell.tap(SDLK_F5);
   EXPECT_EQ(app.bindings->keyboard[0][0], input::InputSource::fromKey(SDLK_F5));
   EXPECT_EQ(shell.status_(), "Saved input bindings");
-  EXPECT_FALSE(app.ui->bindingCapture.listening());
-  app.ui->bindingCapture = {AppUI::BindingCaptureMode::PlayerKeyboard, 0, 1, 33};
+  EXPECT_FALSE(app.ui->controls.bindingCapture.listening());
+  app.ui->controls.bindingCapture = {AppUI::BindingCaptureMode::PlayerKeyboard, 0, 1, 33};
   shell.tap(SDLK_Z);
   EXPECT_EQ(app.input.heldMasks[0], 0);
   EXPECT_EQ(app.bindings->keyboard[0][1], input::InputSource::fromKey(SDLK_Z));
@@ -286,7 +286,7 @@ TEST(Hotkeys, PauseFrameStepAndSingleStep) {
   EXPECT_EQ(app.debugger->service.stop, (DebuggerStopInfo{DebuggerStopReason::StepComplete,
                                                           app.console->programCounter() & 0xFFFFFF, 1}));
   // A step that ran says so; only a refused one says it waits.
-  EXPECT_EQ(app.ui->statusText, "Stepped M68K instruction");
+  EXPECT_EQ(app.ui->overlay.statusText, "Stepped M68K instruction");
   // Resuming drops the stop.
   shell.tap(SDLK_SPACE);
   EXPECT_FALSE(app.console->paused);
@@ -308,7 +308,7 @@ TEST(Hotkeys, SettingsTogglesAndTheirStatuses) {
     const bool turbo = app.settings.vars.auto_fire;
     shell.tap(SDLK_LSHIFT);
     EXPECT_EQ(app.settings.vars.auto_fire, !turbo);
-    EXPECT_EQ(app.ui->autoFire, !turbo) << "the interface's mirror";
+    EXPECT_EQ(app.ui->inputCopies.autoFire, !turbo) << "the interface's mirror";
     EXPECT_EQ(shell.status_(), turbo ? "Turbo fire off" : "Turbo fire on");
     {
       std::ifstream ini(shell.dir.path() / "config.ini");
@@ -553,10 +553,10 @@ TEST(FileDrop, OneDragHandsOnlyItsFirstFileToTheInterface) {
   EXPECT_EQ(seen, 1u);
   seen = 0;
   drop(SDL_EVENT_DROP_COMPLETE, nullptr);
-  app.ui->consoleResetModalOpen = true;
+  app.ui->confirmations.consoleResetModalOpen = true;
   drop(SDL_EVENT_DROP_FILE, rom.c_str());
   shell.pass();
-  app.ui->consoleResetModalOpen = false;
+  app.ui->confirmations.consoleResetModalOpen = false;
   EXPECT_EQ(seen, 0u);
 }
 

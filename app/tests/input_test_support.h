@@ -156,7 +156,7 @@ struct InputShell {
     const uint8_t v = uint8_t(~ram(0xFF0007 + 2 * port));
     return uint16_t((v & 4 ? kX : 0) | (v & 2 ? kY : 0) | (v & 1 ? kZ : 0) | (v & 8 ? kMode : 0));
   }
-  std::string status_() const { return app.ui->statusText; }
+  std::string status_() const { return app.ui->overlay.statusText; }
 };
 
 }  // namespace input_test

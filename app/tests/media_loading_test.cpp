@@ -38,9 +38,9 @@ TEST(MediaLoading, AFailedOpenLeavesTheRunningGameAlone) {
   for (const std::string& bad : {broken, missing}) {
     SCOPED_TRACE(bad);
     const auto before = session_test::snapshotFolder(tried.cfg());
-    tried.app.ui->statusText.clear();
+    tried.app.ui->overlay.statusText.clear();
     tried.dispatch(AppUI::OpenMedia, bad);
-    EXPECT_FALSE(tried.app.ui->statusText.empty());
+    EXPECT_FALSE(tried.app.ui->overlay.statusText.empty());
     EXPECT_EQ(session_test::snapshotFolder(tried.cfg()), before);
     EXPECT_FALSE(tried.app.session.loadErrorReported.has_value());
     EXPECT_TRUE(tried.app.session.romLoaded);
@@ -56,7 +56,7 @@ TEST(MediaLoading, AFailedOpenLeavesTheRunningGameAlone) {
 TEST(MediaLoading, WithoutTextTheOpenSaysFailedToLoadRom) {
   Shell s;
   s.dispatch(AppUI::OpenMedia, "");
-  EXPECT_EQ(s.app.ui->statusText, "Failed to load ROM");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Failed to load ROM");
   EXPECT_FALSE(s.app.session.romLoaded);
 }
 
@@ -72,7 +72,7 @@ TEST(MediaLoading, OpeningTheSameFileAgainStartsFromPowerOn) {
   EXPECT_EQ(s.app.console->frameCount, 0);
   s.frames(2);
   EXPECT_EQ(session_test::bootCount(*s.app.console), 1);
-  EXPECT_EQ(s.app.ui->recentRoms.size(), 1u);
+  EXPECT_EQ(s.app.ui->recentMedia.recentRoms.size(), 1u);
   EXPECT_EQ(s.app.ui->currentRomTitle, "counter");
   EXPECT_TRUE(s.app.ui->gameRunning);
 }
@@ -85,18 +85,19 @@ TEST(MediaLoading, ALockOnPairWithoutTheChipImageNamesTheSetting) {
       s.writeRom("s2.md", media_test::makeRom(0x80000, 3, "JUE", "SONIC THE HEDGEHOG 2"));
   s.dispatch(AppUI::OpenLockOnPair, knuckles, sonic2);
   EXPECT_FALSE(s.app.session.romLoaded);
-  EXPECT_EQ(s.app.ui->statusText.rfind("Sonic 2 Lock-On requires valid sk2chip.bin", 0), 0u);
-  EXPECT_NE(s.app.ui->statusText.find("sk2chip.bin" + std::string(kLockOnChipHint)), std::string::npos)
-      << s.app.ui->statusText;
+  EXPECT_EQ(s.app.ui->overlay.statusText.rfind("Sonic 2 Lock-On requires valid sk2chip.bin", 0), 0u);
+  EXPECT_NE(s.app.ui->overlay.statusText.find("sk2chip.bin" + std::string(kLockOnChipHint)),
+            std::string::npos)
+      << s.app.ui->overlay.statusText;
   // Another upper cartridge needs no chip image: the pair opens.
   const std::string sonic3 =
       s.writeRom("s3.md", media_test::makeRom(0x80000, 4, "JUE", "SONIC THE HEDGEHOG 3"));
   s.dispatch(AppUI::OpenLockOnPair, knuckles, sonic3);
-  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
   EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentLockOnPair);
   EXPECT_EQ(s.app.session.media.secondPath, sonic3);
-  ASSERT_EQ(s.app.ui->recentRoms.size(), 1u);
-  EXPECT_EQ(s.app.ui->recentRoms[0].sessionType, AppUI::RecentLockOnPair);
+  ASSERT_EQ(s.app.ui->recentMedia.recentRoms.size(), 1u);
+  EXPECT_EQ(s.app.ui->recentMedia.recentRoms[0].sessionType, AppUI::RecentLockOnPair);
 }
 
 TEST(MediaLoading, DiscFailuresAreDescribed) {
@@ -117,11 +118,11 @@ TEST(MediaLoading, ADiscThatCannotBootSaysWhy) {
   media_test::writeFile(s.dir / "game.cue", media_test::text("FILE \"game.bin\" BINARY\n"));
   s.dispatch(AppUI::OpenMedia, (s.dir / "game.cue").string());
   EXPECT_FALSE(s.app.session.romLoaded);
-  EXPECT_FALSE(s.app.ui->statusText.empty());
-  EXPECT_NE(s.app.ui->statusText, "Failed to load ROM");
-  EXPECT_EQ(s.app.ui->statusText.find("BIOS") != std::string::npos,
-            s.app.ui->statusText.find(" -- copy your CD BIOS dump there") != std::string::npos)
-      << s.app.ui->statusText;
+  EXPECT_FALSE(s.app.ui->overlay.statusText.empty());
+  EXPECT_NE(s.app.ui->overlay.statusText, "Failed to load ROM");
+  EXPECT_EQ(s.app.ui->overlay.statusText.find("BIOS") != std::string::npos,
+            s.app.ui->overlay.statusText.find(" -- copy your CD BIOS dump there") != std::string::npos)
+      << s.app.ui->overlay.statusText;
 }
 
 TEST(MediaLoading, ThePreflightConsoleGetsTheRunningConsolesOptions) {
@@ -171,8 +172,8 @@ TEST(MediaLoading, ARealLoadThatFailsAfterTheLeaveKeepsOrClosesTheSession) {
       if (consoleLostItsMedia) s.app.console->romPath = "elsewhere.bin";
     };
     s.dispatch(AppUI::OpenMedia, second);
-    EXPECT_FALSE(s.app.ui->statusText.empty());
-    EXPECT_NE(s.app.ui->statusText, "ROM closed");
+    EXPECT_FALSE(s.app.ui->overlay.statusText.empty());
+    EXPECT_NE(s.app.ui->overlay.statusText, "ROM closed");
     EXPECT_EQ(s.app.session.romLoaded, !consoleLostItsMedia);
     EXPECT_EQ(s.app.ui->gameRunning, !consoleLostItsMedia);
     EXPECT_EQ(s.app.session.media.path, consoleLostItsMedia ? "" : first);
@@ -298,19 +299,19 @@ TEST(MediaLoading, ThePostLoadToastPrefersTheWarningThenTheNotice) {
   s.dispatch(AppUI::OpenMedia, rom);
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(s.app.session.romLoaded);
-  const std::string warning = s.app.ui->statusText;
+  const std::string warning = s.app.ui->overlay.statusText;
   EXPECT_FALSE(warning.empty());
   EXPECT_NE(out.find("Persistent memory load failed: " + warning + "\n"), std::string::npos) << out;
   // No warning: the notice, untranslated; neither: the media label.
   s.app.session.pendingLoadNotice = "Cheat database: 3 codes";
   postLoadRefresh(s.app.sessionScene(), false, false);
-  EXPECT_EQ(s.app.ui->statusText, "Cheat database: 3 codes");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Cheat database: 3 codes");
   postLoadRefresh(s.app.sessionScene(), false, false);
-  EXPECT_EQ(s.app.ui->statusText, s.app.describeLoadedMedia());
+  EXPECT_EQ(s.app.ui->overlay.statusText, s.app.describeLoadedMedia());
   s.app.session.persistentMemoryWarning = "W";
   s.app.session.pendingLoadNotice = "N";
   EXPECT_EQ(postLoadRefresh(s.app.sessionScene(), false, false), std::optional<std::string>("W"));
-  EXPECT_EQ(s.app.ui->statusText, "W");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "W");
   EXPECT_FALSE(s.app.session.pendingLoadNotice.has_value());
 }
 

@@ -37,7 +37,7 @@ struct MovieShell : Shell {
   explicit MovieShell(std::string rom) {
     if (rom.empty()) rom = writeRom("counter.bin", bootCounterRom(false));
     dispatch(A::OpenMedia, rom);
-    EXPECT_TRUE(app.session.romLoaded) << app.ui->statusText;
+    EXPECT_TRUE(app.session.romLoaded) << app.ui->overlay.statusText;
     app.ui->setVisible(false);
   }
   // Runs `n` frames holding `held` on port 1; the picture hash after each.
@@ -120,9 +120,9 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
   ZUDARODI_REQUIRE_TESTDATA(rom, "roms/sgdk-joy-test.bin");
   MovieShell s(rom.string());
   s.dispatch(A::RecordMovie);
-  ASSERT_TRUE(s.app.movies.recorder.recording) << s.app.ui->statusText;
-  EXPECT_EQ(s.app.ui->statusText, "Movie recording started");
-  EXPECT_TRUE(s.app.ui->movieRecordingActive);
+  ASSERT_TRUE(s.app.movies.recorder.recording) << s.app.ui->overlay.statusText;
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie recording started");
+  EXPECT_TRUE(s.app.ui->movies.movieRecordingActive);
   std::vector<uint64_t> recorded = s.run(5);
   for (auto [n, held] :
        {std::pair{10, kMovieStart}, {40, kMovieStart | kMovieRight}, {25, kMovieRight}, {20, uint16_t(0)}}) {
@@ -135,7 +135,7 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
   ASSERT_EQ(s.movies().size(), 1u);
   const fs::path file = s.movies()[0];
   EXPECT_EQ(movieLines(out), "Movie saved: " + file.string() + "\n");
-  EXPECT_EQ(s.app.ui->statusText, "Movie saved: " + file.filename().string());
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie saved: " + file.filename().string());
   const movie::Movie m = loaded(file);
   const std::vector<movie::StateChange> changes = {
       {1, 0}, {6, kMovieStart}, {16, kMovieStart | kMovieRight}, {56, kMovieRight}, {81, 0}, {100, 0}};
@@ -143,8 +143,8 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
   EXPECT_EQ(m.header.video, "NTSC");
   EXPECT_EQ(m.header.rom_name, "sgdk-joy-test.bin");
   EXPECT_EQ(m.header.rom_sha1, s.app.console->cartridgeSha1());
-  ASSERT_EQ(s.app.ui->movieItems.size(), 1u);
-  const AppUI::MovieItem& card = s.app.ui->movieItems[0];
+  ASSERT_EQ(s.app.ui->movies.movieItems.size(), 1u);
+  const AppUI::MovieItem& card = s.app.ui->movies.movieItems[0];
   EXPECT_EQ(card.duration, "0:01");
   EXPECT_EQ(card.frames, "100");
   EXPECT_EQ(card.inputs, "6");
@@ -159,12 +159,12 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
   EXPECT_TRUE(s.app.movies.playback.active);
   EXPECT_FALSE(s.app.console->paused);
   EXPECT_FALSE(s.app.ui->menuVisible);
-  EXPECT_EQ(s.app.ui->statusText, "Movie playback started");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie playback started");
   const std::vector<uint64_t> played = s.run(100, kMovieA);
   EXPECT_EQ(played, recorded);
   EXPECT_FALSE(s.app.movies.playback.active);
-  EXPECT_EQ(s.app.ui->statusText, "Movie playback finished");
-  EXPECT_FALSE(s.app.ui->moviePlaybackActive);
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie playback finished");
+  EXPECT_FALSE(s.app.ui->movies.moviePlaybackActive);
 
   // The input mattered: without it the picture differs.
   s.play(file);
@@ -189,7 +189,8 @@ TEST(MovieActions, PlaybackChecksTheIdentityOnlyAsAWarning) {
     s.play(path);
     const std::string out = movieLines(testing::internal::GetCapturedStdout());
     EXPECT_TRUE(s.app.movies.playback.active) << c.sha1;
-    EXPECT_EQ(s.app.ui->statusText, c.mismatch ? "Movie ROM checksum mismatch" : "Movie playback started");
+    EXPECT_EQ(s.app.ui->overlay.statusText,
+              c.mismatch ? "Movie ROM checksum mismatch" : "Movie playback started");
     const std::string stopped =
         c.sha1 == cases[0].sha1 ? "" : "Movie playback stopped by movie playback start\n";
     EXPECT_EQ(out,
@@ -200,7 +201,7 @@ TEST(MovieActions, PlaybackChecksTheIdentityOnlyAsAWarning) {
   testing::internal::CaptureStdout();
   s.play(s.dir / "missing.gmovie");
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Movie load failed: "), std::string::npos);
-  EXPECT_EQ(s.app.ui->statusText, "Movie load failed");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie load failed");
   EXPECT_TRUE(s.app.movies.playback.active);
 }
 
@@ -213,7 +214,7 @@ TEST(MovieActions, AMovieWithoutChangesPlaysOneFrame) {
   s.run(1);
   EXPECT_FALSE(s.app.movies.playback.active);
   EXPECT_EQ(s.app.console->frameCount, 1);
-  EXPECT_EQ(s.app.ui->statusText, "Movie playback finished");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie playback finished");
 }
 
 TEST(MovieActions, StopsWhileIdle) {
@@ -224,7 +225,7 @@ TEST(MovieActions, StopsWhileIdle) {
   testing::internal::CaptureStdout();
   stopMovie(s.app.movieScene(), "console reset", true);
   EXPECT_EQ(movieLines(testing::internal::GetCapturedStdout()), "");
-  EXPECT_EQ(s.app.ui->statusText, "before");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "before");
   EXPECT_EQ(s.app.frameStep.inputFrameCounter, 7);
   EXPECT_EQ(s.app.input.heldMasks[0], 0);
 
@@ -232,10 +233,10 @@ TEST(MovieActions, StopsWhileIdle) {
   s.app.input.heldMasks[0] = kMovieA;
   s.dispatch(A::StopMoviePlayback);
   EXPECT_EQ(s.app.input.heldMasks[0], 0);
-  EXPECT_EQ(s.app.ui->statusText, "Movie playback stopped");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie playback stopped");
   // Action 39 with nothing recorded and nothing kept only refreshes.
   s.dispatch(A::StopMovieRecording);
-  EXPECT_EQ(s.app.ui->statusText, "Movie playback stopped");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie playback stopped");
   EXPECT_TRUE(s.movies().empty());
 }
 
@@ -257,7 +258,8 @@ TEST(MovieActions, StoppedRecordingsAreSaved) {
             "Movie saved: " + s.movies()[0].string() + "\nMovie recording stopped by movie playback start\n");
   EXPECT_EQ(loaded(s.movies()[0]).changes,
             (std::vector<movie::StateChange>{{1, kMovieRight}, {12, kMovieRight}}));
-  EXPECT_EQ(s.app.ui->statusText, "Movie playback started") << "the toast ends as the playback outcome";
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie playback started")
+      << "the toast ends as the playback outcome";
   EXPECT_TRUE(s.app.movies.playback.active);
   EXPECT_FALSE(s.app.movies.recorder.recording);
 
@@ -286,10 +288,12 @@ TEST(MovieActions, LockOnRefusesAndActionSeventyStartsNothing) {
   s.dispatch(A::OpenLockOnPair, knuckles, sonic3);
   ASSERT_TRUE(s.app.console->lockOn);
   s.dispatch(A::RecordMovie);
-  EXPECT_EQ(s.app.ui->statusText, "Movie recording and playback are unavailable during Lock-On sessions");
+  EXPECT_EQ(s.app.ui->overlay.statusText,
+            "Movie recording and playback are unavailable during Lock-On sessions");
   EXPECT_FALSE(s.app.movies.recorder.recording);
   s.dispatch(A::PlayMovie, (s.dir / "any.gmovie").string());
-  EXPECT_EQ(s.app.ui->statusText, "Movie recording and playback are unavailable during Lock-On sessions");
+  EXPECT_EQ(s.app.ui->overlay.statusText,
+            "Movie recording and playback are unavailable during Lock-On sessions");
 
   AppUI::Action on = s.action(A::SetRecordMovieOnStart);
   on.flag = true;
@@ -325,7 +329,7 @@ TEST(MovieActions, AutoRecordChecks) {
   // Media opened with the setting on record from power-on.
   s.dispatch(A::OpenMedia, s.app.session.media.path);
   EXPECT_TRUE(s.app.movies.recorder.recording);
-  EXPECT_EQ(s.app.ui->statusText, "Movie recording started");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie recording started");
 }
 
 // A name taken after the recording started is left alone; a failed write
@@ -354,7 +358,8 @@ TEST(MovieSaving, TakenNamesAndFailedWritesLoseNothing) {
   const std::string out = movieLines(testing::internal::GetCapturedStdout());
   EXPECT_EQ(out.rfind("Movie save failed: Failed to create ", 0), 0u) << out;
   EXPECT_NE(out.find("kept"), std::string::npos) << out;
-  EXPECT_EQ(s.app.ui->statusText, "Movie save failed; the recording is kept and Stop Recording tries again");
+  EXPECT_EQ(s.app.ui->overlay.statusText,
+            "Movie save failed; the recording is kept and Stop Recording tries again");
   ASSERT_EQ(s.app.movies.unsaved.size(), 1u);
   EXPECT_FALSE(s.app.movies.recorder.recording);
 
@@ -390,14 +395,14 @@ TEST(MovieList, CardsOfFilesThatDoNotParse) {
   pal.header.video = "PAL";
   ASSERT_TRUE(movie::saveMovieFile(s.movieFolder() / "good.gmovie", pal));
   s.dispatch(A::RefreshMovies);
-  EXPECT_EQ(s.app.ui->statusText, "Movie list refreshed");
-  ASSERT_EQ(s.app.ui->movieItems.size(), 2u);
-  const AppUI::MovieItem& broken = s.app.ui->movieItems[0];
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Movie list refreshed");
+  ASSERT_EQ(s.app.ui->movies.movieItems.size(), 2u);
+  const AppUI::MovieItem& broken = s.app.ui->movies.movieItems[0];
   EXPECT_EQ(broken.name, "broken.gmovie");
   EXPECT_EQ(broken.path, (s.movieFolder() / "broken.gmovie").string());
   EXPECT_FALSE(broken.modified.empty());
   EXPECT_EQ(broken.duration + broken.frames + broken.inputs + broken.video, "");
-  const AppUI::MovieItem& good = s.app.ui->movieItems[1];
+  const AppUI::MovieItem& good = s.app.ui->movies.movieItems[1];
   EXPECT_EQ(good.duration, "1:00");
   EXPECT_EQ(good.frames, "3,000");
   EXPECT_EQ(good.inputs, "2");

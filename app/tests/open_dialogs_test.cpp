@@ -81,7 +81,7 @@ TEST(OpenRomDialog, ChosenFileMovesTheLibraryClosesTheMenuAndOpensIt) {
   fs::create_directories(s.dir / "games");
   const std::string rom = s.writeRom("games/counter.bin", session_test::bootCounterRom(false));
   s.app.ui->setVisible(true);
-  std::snprintf(s.app.ui->libraryFilter, sizeof s.app.ui->libraryFilter, "zzz");
+  std::snprintf(s.app.ui->libraryPage.libraryFilter, sizeof s.app.ui->libraryPage.libraryFilter, "zzz");
   s.dispatch(A::OpenRomDialog);
   ASSERT_EQ(s.dialogs.shown(), 1u);
   const ScriptedDialogLauncher::Request request = s.dialogs.last();
@@ -94,11 +94,11 @@ TEST(OpenRomDialog, ChosenFileMovesTheLibraryClosesTheMenuAndOpensIt) {
   ASSERT_TRUE(s.dialogs.answer(rom));
   EXPECT_FALSE(s.app.session.romLoaded) << "the callback only fills the hand-over state";
   s.app.runPass();  // the main loop's pick-up
-  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
   EXPECT_EQ(s.app.session.media.path, rom);
-  EXPECT_EQ(s.app.ui->libraryFolder, s.dir / "games");
-  EXPECT_EQ(s.app.ui->librarySelectedPath, rom);
-  EXPECT_STREQ(s.app.ui->libraryFilter, "") << "the chosen file is not hidden by a filter";
+  EXPECT_EQ(s.app.ui->libraryPage.libraryFolder, s.dir / "games");
+  EXPECT_EQ(s.app.ui->libraryPage.librarySelectedPath, rom);
+  EXPECT_STREQ(s.app.ui->libraryPage.libraryFilter, "") << "the chosen file is not hidden by a filter";
   EXPECT_FALSE(s.app.ui->menuVisible);
   // A second pick-up finds nothing.
   const size_t statuses = s.statuses.size();
@@ -113,20 +113,20 @@ TEST(OpenRomDialog, LockOnUpperOpensThePairAndLeavesTheLibrary) {
   fs::create_directories(s.dir / "uppers");
   const std::string sonic3 =
       s.writeRom("uppers/s3.md", media_test::makeRom(0x80000, 4, "JUE", "SONIC THE HEDGEHOG 3"));
-  std::snprintf(s.app.ui->libraryFilter, sizeof s.app.ui->libraryFilter, "sonic");
+  std::snprintf(s.app.ui->libraryPage.libraryFilter, sizeof s.app.ui->libraryPage.libraryFilter, "sonic");
   s.dispatch(A::OpenLockOnRomDialog, knuckles);
   ASSERT_EQ(s.dialogs.shown(), 1u);
   EXPECT_EQ(s.dialogs.last().location, knuckles) << "the dialog starts at the base ROM";
   ASSERT_TRUE(s.dialogs.answer(sonic3));
   s.app.pollNativeDialogs();
-  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
   EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentLockOnPair);
   EXPECT_EQ(s.app.session.media.path, knuckles);
   EXPECT_EQ(s.app.session.media.secondPath, sonic3);
   // Not pointed at the upper ROM: the open shows the base ROM, as every
   // open does, and keeps the filter.
-  EXPECT_EQ(s.app.ui->libraryFolder, s.dir.path());
-  EXPECT_STREQ(s.app.ui->libraryFilter, "sonic");
+  EXPECT_EQ(s.app.ui->libraryPage.libraryFolder, s.dir.path());
+  EXPECT_STREQ(s.app.ui->libraryPage.libraryFilter, "sonic");
 }
 
 TEST(OpenRomDialog, CancelRefusalAndFailure) {
@@ -147,8 +147,8 @@ TEST(OpenRomDialog, CancelRefusalAndFailure) {
   const std::string rom = s.writeRom("games/counter.bin", session_test::bootCounterRom(false));
   AppUI::RecentRom recent;
   recent.path = rom;
-  s.app.ui->recentRoms.insert(s.app.ui->recentRoms.begin(), recent);
-  s.app.ui->libraryFolder.clear();
+  s.app.ui->recentMedia.recentRoms.insert(s.app.ui->recentMedia.recentRoms.begin(), recent);
+  s.app.ui->libraryPage.libraryFolder.clear();
   s.app.ui->showPage(AppUI::Home, 0);
   ASSERT_TRUE(s.dialogs.answer(std::nullopt, std::string("File dialog driver unsupported")));
   s.app.pollNativeDialogs();
@@ -156,9 +156,10 @@ TEST(OpenRomDialog, CancelRefusalAndFailure) {
   EXPECT_FALSE(s.app.session.romLoaded);
   EXPECT_TRUE(s.app.ui->menuVisible);
   EXPECT_EQ(s.app.ui->currentPanel, AppUI::Library);
-  EXPECT_EQ(fs::weakly_canonical(s.app.ui->libraryFolder), fs::weakly_canonical(fs::path(rom).parent_path()));
-  ASSERT_FALSE(s.app.ui->libraryEntries.empty());
-  EXPECT_EQ(s.app.ui->libraryEntries[0].name, "counter.bin");
+  EXPECT_EQ(fs::weakly_canonical(s.app.ui->libraryPage.libraryFolder),
+            fs::weakly_canonical(fs::path(rom).parent_path()));
+  ASSERT_FALSE(s.app.ui->libraryPage.libraryEntries.empty());
+  EXPECT_EQ(s.app.ui->libraryPage.libraryEntries[0].name, "counter.bin");
 }
 
 TEST(OpenRomDialog, FilterNamesAreTranslated) {
@@ -241,8 +242,8 @@ TEST(CdTray, OpenPickCancelFailAndSwap) {
   EXPECT_EQ(s.app.session.discImageStem, "game");
   EXPECT_EQ(s.app.session.media.path, iso.string());
   EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentPlain);
-  ASSERT_FALSE(s.app.ui->recentRoms.empty());
-  EXPECT_EQ(s.app.ui->recentRoms[0].path, iso.string());
+  ASSERT_FALSE(s.app.ui->recentMedia.recentRoms.empty());
+  EXPECT_EQ(s.app.ui->recentMedia.recentRoms[0].path, iso.string());
 }
 
 TEST(CdTray, ASwapBesideACartridgeMakesAMegaCdSession) {
@@ -262,8 +263,8 @@ TEST(CdTray, ASwapBesideACartridgeMakesAMegaCdSession) {
   EXPECT_EQ(s.app.session.media.path, rom) << "the cartridge stays the session's media";
   EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentCartridgeWithMegaCd);
   EXPECT_EQ(s.app.session.media.secondPath, iso.string());
-  ASSERT_FALSE(s.app.ui->recentRoms.empty());
-  EXPECT_EQ(s.app.ui->recentRoms[0].sessionType, AppUI::RecentCartridgeWithMegaCd);
+  ASSERT_FALSE(s.app.ui->recentMedia.recentRoms.empty());
+  EXPECT_EQ(s.app.ui->recentMedia.recentRoms[0].sessionType, AppUI::RecentCartridgeWithMegaCd);
 }
 
 }  // namespace

@@ -159,9 +159,9 @@ TEST(PointerDevices, TheMouseAimsALightGunAndTheCrosshairFollows) {
   EXPECT_EQ(app.console->lightgun(1).y, 112);
   EXPECT_EQ(app.console->lightgun(1).buttons, 2) << "the left button is the trigger";
   EXPECT_TRUE(app.input.pendingPointerInput[1].active);
-  EXPECT_TRUE(app.ui->lightgunPointers[1].shown);
-  EXPECT_FLOAT_EQ(app.ui->lightgunPointers[1].x, 20 + 160.5f * 3);
-  EXPECT_FALSE(app.ui->lightgunPointers[0].shown);
+  EXPECT_TRUE(app.ui->overlay.lightgunPointers[1].shown);
+  EXPECT_FLOAT_EQ(app.ui->overlay.lightgunPointers[1].x, 20 + 160.5f * 3);
+  EXPECT_FALSE(app.ui->overlay.lightgunPointers[0].shown);
   // Outside the picture the aim stays.
   shell.mouseX = 5;
   updatePointerDevices(app.pointerScene());
@@ -361,14 +361,14 @@ TEST(ShellHooks, FallbacksBeforeTheTargetsAndTheirBodiesAfter) {
   app.debuggerTargets.rewindRecapture = recapture;
   // Resuming drops a pending memory edit, the last stop and the raster
   // crossing.
-  app.ui->memoryPendingNibble = 0xA;
-  app.ui->memoryPastePending = true;
+  app.ui->debuggerView.memoryPendingNibble = 0xA;
+  app.ui->debuggerView.memoryPastePending = true;
   app.debugger->service.stop = {DebuggerStopReason::StepComplete, 0x260, 1};
   app.debugger->service.rasterCrossing.valid = true;
   hooks.setPaused(false);
   EXPECT_FALSE(app.console->paused);
-  EXPECT_FALSE(app.ui->memoryPastePending);
-  EXPECT_EQ(app.ui->memoryPendingNibble, -1);
+  EXPECT_FALSE(app.ui->debuggerView.memoryPastePending);
+  EXPECT_EQ(app.ui->debuggerView.memoryPendingNibble, -1);
   EXPECT_EQ(app.debugger->service.stop, DebuggerStopInfo{});
   EXPECT_FALSE(app.debugger->service.rasterCrossing.valid);
   // The preview refresh clears the taken flag; the stop resets input.
@@ -392,15 +392,15 @@ TEST(ShellHooks, TourResyncDiscPathAndTheDebuggerSwitch) {
   app.resyncUiForTour();
   EXPECT_TRUE(app.ui->menuVisible);
   // An open confirmation or timeline keeps the menu as it is, open or shut.
-  app.ui->sessionLeaveModalOpen = true;
+  app.ui->confirmations.sessionLeaveModalOpen = true;
   app.resyncUiForTour();
-  EXPECT_TRUE(app.ui->menuVisible && app.ui->sessionLeaveModalOpen);
-  app.ui->sessionLeaveModalOpen = false;
+  EXPECT_TRUE(app.ui->menuVisible && app.ui->confirmations.sessionLeaveModalOpen);
+  app.ui->confirmations.sessionLeaveModalOpen = false;
   app.ui->setVisible(false);
-  app.ui->rewindTimelineOpen = true;
+  app.ui->timeline.rewindTimelineOpen = true;
   app.resyncUiForTour();
   EXPECT_FALSE(app.ui->menuVisible);
-  app.ui->rewindTimelineOpen = false;
+  app.ui->timeline.rewindTimelineOpen = false;
   // The later path wins.
   postTourMessage(app.dialogs.swapDisc.get(), "/discs/one.cue");
   postTourMessage(app.dialogs.swapDisc.get(), "/discs/two.cue");

@@ -17,22 +17,22 @@ enum : int32_t { kU8 = 0, kS8 = 1, kU16 = 2, kS16 = 3, kU32 = 4, kS32 = 5 };
 
 // The row of an address on the shown page, or -1.
 int rowIndexOf(const AppUI& ui, uint32_t address) {
-  for (const AppUI::RamSearchResultItem& row : ui.ramSearchResults)
+  for (const AppUI::RamSearchResultItem& row : ui.memoryLab.ramSearchResults)
     if (row.address == address) return row.index;
   return -1;
 }
 
 void selectRow(AppUI& ui, int index) {
-  ui.ramSearchSelectedIndex = index;
-  for (const AppUI::RamSearchResultItem& row : ui.ramSearchResults)
-    if (row.index == index) ui.ramSearchSelected = row;
-  std::strcpy(ui.ramSearchTargetValue, "9");
-  std::strcpy(ui.ramSearchCheatName, "name");
+  ui.memoryLab.ramSearchSelectedIndex = index;
+  for (const AppUI::RamSearchResultItem& row : ui.memoryLab.ramSearchResults)
+    if (row.index == index) ui.memoryLab.ramSearchSelected = row;
+  std::strcpy(ui.memoryLab.ramSearchTargetValue, "9");
+  std::strcpy(ui.memoryLab.ramSearchCheatName, "name");
 }
 
 bool selectionCleared(const AppUI& ui) {
-  return ui.ramSearchSelectedIndex == -1 && !ui.ramSearchSelected && !ui.ramSearchTargetValue[0] &&
-         !ui.ramSearchCheatName[0];
+  return ui.memoryLab.ramSearchSelectedIndex == -1 && !ui.memoryLab.ramSearchSelected &&
+         !ui.memoryLab.ramSearchTargetValue[0] && !ui.memoryLab.ramSearchCheatName[0];
 }
 
 AppUI::Action known(int32_t type, const std::string& text, int32_t heuristic = 0) {
@@ -48,20 +48,20 @@ TEST(RamSearchActions, GuardsWithoutMediaOrWithTheMenuHidden) {
     session_test::Shell s;
     selectRow(*s.app.ui, 3);
     s.dispatch(A::RamSearchReset);
-    EXPECT_EQ(s.app.ui->statusText, "Load a ROM before using Memory Lab");
+    EXPECT_EQ(s.app.ui->overlay.statusText, "Load a ROM before using Memory Lab");
     EXPECT_TRUE(selectionCleared(*s.app.ui));  // cleared before the guard
     for (int type : {int(A::RamSearchWriteOnce), int(A::RamSearchFreeze), int(A::RamSearchReread)}) {
-      s.app.ui->statusText.clear();
+      s.app.ui->overlay.statusText.clear();
       handleAppAction(s.app, act(type, 0, "1"));
-      EXPECT_EQ(s.app.ui->statusText, "Load a ROM before using Memory Lab") << "action " << type;
+      EXPECT_EQ(s.app.ui->overlay.statusText, "Load a ROM before using Memory Lab") << "action " << type;
     }
     handleAppAction(s.app, act(A::RamSearchStartUnknown, kU8));
-    EXPECT_EQ(s.app.ui->statusText, "Open the menu with a ROM loaded to use RAM Search");
+    EXPECT_EQ(s.app.ui->overlay.statusText, "Open the menu with a ROM loaded to use RAM Search");
   }
   LoadedShell s;
   s.app.ui->menuVisible = false;
   for (int type = A::RamSearchStartKnown; type <= A::RamSearchRefine; ++type) {
-    s.app.ui->statusText.clear();
+    s.app.ui->overlay.statusText.clear();
     s.run(act(type, kU8, "1"));
     EXPECT_EQ(s.status(), "Open the menu with a ROM loaded to use RAM Search") << "action " << type;
   }
@@ -73,10 +73,10 @@ TEST(RamSearchActions, AKnownValueSearchFindsTheWord) {
   s.frames(2);
   s.run(known(kU16, "0x1234"));
   EXPECT_EQ(s.status(), "RAM search started");
-  ASSERT_GE(s.app.ui->ramSearchResultCount, 1);
+  ASSERT_GE(s.app.ui->memoryLab.ramSearchResultCount, 1);
   const int index = rowIndexOf(*s.app.ui, 0xFF0020);
   ASSERT_GE(index, 0);
-  const AppUI::RamSearchResultItem& row = s.app.ui->ramSearchResults[size_t(index)];
+  const AppUI::RamSearchResultItem& row = s.app.ui->memoryLab.ramSearchResults[size_t(index)];
   EXPECT_EQ(row.region, "68K RAM");
   EXPECT_EQ(row.regionKind, 0u);
   EXPECT_EQ(row.valueType, "u16");
@@ -94,17 +94,17 @@ TEST(RamSearchActions, UnknownThenIncreasedKeepsTheCounterAndFreezingHoldsIt) {
   s.frames(2);
   s.run(act(A::RamSearchStartUnknown, kU8));
   EXPECT_EQ(s.status(), "Initial RAM snapshot captured");
-  EXPECT_TRUE(s.app.ui->ramSearchActive);  // the page shows the narrowing card
+  EXPECT_TRUE(s.app.ui->memoryLab.ramSearchActive);  // the page shows the narrowing card
   // Every byte of work RAM and Z80 RAM at least; one page of rows.
-  EXPECT_GE(s.app.ui->ramSearchResultCount, 0x10000 + 0x2000);
-  EXPECT_EQ(s.app.ui->ramSearchResults.size(), 500u);
-  EXPECT_EQ(s.app.ui->ramSearchPage, 0);
+  EXPECT_GE(s.app.ui->memoryLab.ramSearchResultCount, 0x10000 + 0x2000);
+  EXPECT_EQ(s.app.ui->memoryLab.ramSearchResults.size(), 500u);
+  EXPECT_EQ(s.app.ui->memoryLab.ramSearchPage, 0);
 
   s.frames(1);
   // Modes 0-3 never read the text, not even a broken one.
   s.run(act(A::RamSearchRefine, 2, "not a number"));
   EXPECT_EQ(s.status(), "RAM search refined");
-  ASSERT_LE(s.app.ui->ramSearchResultCount, 500);
+  ASSERT_LE(s.app.ui->memoryLab.ramSearchResultCount, 500);
   const int index = rowIndexOf(*s.app.ui, 0xFF0010);
   ASSERT_GE(index, 0);
 
@@ -113,23 +113,23 @@ TEST(RamSearchActions, UnknownThenIncreasedKeepsTheCounterAndFreezingHoldsIt) {
   s.frames(1);
   s.run(act(A::RamSearchReread, index));
   EXPECT_EQ(s.status(), "Search result refreshed");
-  const AppUI::RamSearchResultItem& row = s.app.ui->ramSearchResults[size_t(index)];
+  const AppUI::RamSearchResultItem& row = s.app.ui->memoryLab.ramSearchResults[size_t(index)];
   EXPECT_EQ(row.previousDecimal, std::to_string(before));
   EXPECT_EQ(row.currentDecimal, std::to_string(uint8_t(before + 1)));
 
   // Freezing without a name.
   s.run(act(A::RamSearchFreeze, index, "7"));
   EXPECT_EQ(s.status(), "Freeze cheat created");
-  ASSERT_EQ(s.app.ui->cheatItems.size(), 1u);
-  EXPECT_EQ(s.app.ui->cheatItems[0].description, "RAM FF0010 (u8)");
-  EXPECT_EQ(s.app.ui->cheatItems[0].code, "FF0010:07");
+  ASSERT_EQ(s.app.ui->cheats.cheatItems.size(), 1u);
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].description, "RAM FF0010 (u8)");
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].code, "FF0010:07");
   for (int i = 0; i < 3; ++i) {
     s.frames(1);
     EXPECT_EQ(s.ram(0xFF0010), 7) << "frame " << i;
   }
 
   // Stale and negative indexes.
-  const int count = s.app.ui->ramSearchResultCount;
+  const int count = s.app.ui->memoryLab.ramSearchResultCount;
   s.run(act(A::RamSearchReread, count));
   EXPECT_EQ(s.status(), "Search result not found");
   s.run(act(A::RamSearchWriteOnce, -1, "1"));
@@ -143,9 +143,9 @@ TEST(RamSearchActions, UnknownThenIncreasedKeepsTheCounterAndFreezingHoldsIt) {
   EXPECT_EQ(s.status(), "Enter a valid comparison value");
   s.run(act(A::RamSearchReset));
   EXPECT_EQ(s.status(), "RAM search reset");
-  EXPECT_EQ(s.app.ui->ramSearchResultCount, 0);
-  EXPECT_TRUE(s.app.ui->ramSearchResults.empty());
-  EXPECT_FALSE(s.app.ui->ramSearchActive);
+  EXPECT_EQ(s.app.ui->memoryLab.ramSearchResultCount, 0);
+  EXPECT_TRUE(s.app.ui->memoryLab.ramSearchResults.empty());
+  EXPECT_FALSE(s.app.ui->memoryLab.ramSearchActive);
   s.run(act(A::RamSearchRefine, 0));
   EXPECT_EQ(s.status(), "RAM search is not active");
 }
@@ -153,22 +153,22 @@ TEST(RamSearchActions, UnknownThenIncreasedKeepsTheCounterAndFreezingHoldsIt) {
 TEST(RamSearchActions, PagesAreClampedBothWays) {
   LoadedShell s;
   s.run(act(A::RamSearchStartUnknown, kU8));
-  const int count = s.app.ui->ramSearchResultCount;
+  const int count = s.app.ui->memoryLab.ramSearchResultCount;
   const int lastPage = (count - 1) / 500;
   s.run(act(A::RamSearchShowPage, 1));
-  EXPECT_EQ(s.app.ui->ramSearchPage, 1);
-  EXPECT_EQ(s.app.ui->ramSearchResults.front().index, 500);
+  EXPECT_EQ(s.app.ui->memoryLab.ramSearchPage, 1);
+  EXPECT_EQ(s.app.ui->memoryLab.ramSearchResults.front().index, 500);
   s.run(act(A::RamSearchShowPage, -3));
-  EXPECT_EQ(s.app.ui->ramSearchPage, 0);
+  EXPECT_EQ(s.app.ui->memoryLab.ramSearchPage, 0);
   s.run(act(A::RamSearchShowPage, lastPage + 5));
-  EXPECT_EQ(s.app.ui->ramSearchPage, lastPage);
-  EXPECT_EQ(int(s.app.ui->ramSearchResults.size()), count - lastPage * 500);
-  EXPECT_EQ(s.app.ui->ramSearchResults.back().index, count - 1);
+  EXPECT_EQ(s.app.ui->memoryLab.ramSearchPage, lastPage);
+  EXPECT_EQ(int(s.app.ui->memoryLab.ramSearchResults.size()), count - lastPage * 500);
+  EXPECT_EQ(s.app.ui->memoryLab.ramSearchResults.back().index, count - 1);
 
   // A new search starts on page 0 with the selection cleared.
   selectRow(*s.app.ui, lastPage * 500);
   s.run(known(kU8, "0"));
-  EXPECT_EQ(s.app.ui->ramSearchPage, 0);
+  EXPECT_EQ(s.app.ui->memoryLab.ramSearchPage, 0);
   EXPECT_TRUE(selectionCleared(*s.app.ui));
 }
 
@@ -215,9 +215,9 @@ TEST(RamSearchActions, WriteOnceFitsTheTypedNumberToTheType) {
       EXPECT_EQ(s.status(), "Memory updated") << c.text;
       EXPECT_EQ(now, c.written) << "type " << c.type << " text " << c.text;
       // The row still shows the stored value, not the written one.
-      EXPECT_EQ(s.app.ui->ramSearchResults[size_t(index)].currentHex, width == 1   ? "0x11"
-                                                                      : width == 2 ? "0x1122"
-                                                                                   : "0x11223344");
+      EXPECT_EQ(s.app.ui->memoryLab.ramSearchResults[size_t(index)].currentHex, width == 1   ? "0x11"
+                                                                                : width == 2 ? "0x1122"
+                                                                                             : "0x11223344");
     } else {
       EXPECT_EQ(s.status(), "Enter a valid value for the selected type") << c.text;
       EXPECT_EQ(now, width == 1 ? 0x11u : width == 2 ? 0x1122u : 0x11223344u) << c.text;
@@ -228,7 +228,7 @@ TEST(RamSearchActions, WriteOnceFitsTheTypedNumberToTheType) {
   s.run(known(kS8, "0x11"));
   s.run(act(A::RamSearchFreeze, rowIndexOf(*s.app.ui, 0xFF0020), "-1", "minus one"));
   EXPECT_EQ(s.status(), "Freeze cheat created");
-  ASSERT_EQ(s.app.ui->cheatItems.size(), 1u);
-  EXPECT_EQ(s.app.ui->cheatItems[0].code, "FF0020:FF");
-  EXPECT_EQ(s.app.ui->cheatItems[0].description, "minus one");
+  ASSERT_EQ(s.app.ui->cheats.cheatItems.size(), 1u);
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].code, "FF0020:FF");
+  EXPECT_EQ(s.app.ui->cheats.cheatItems[0].description, "minus one");
 }

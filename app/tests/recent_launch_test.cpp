@@ -202,7 +202,7 @@ TEST(LaunchRecent, AMegaCdEntryMountsItsDiscOrEndsTheSession) {
   a.text3 = iso.string();
   a.text4 = (s.dir / "bios").string();
   s.launch(a);
-  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
   ASSERT_TRUE(s.app.console->hasMcd());
   EXPECT_TRUE(s.app.console->mcdDiscPresent());
   EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentCartridgeWithMegaCd);

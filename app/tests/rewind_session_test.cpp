@@ -163,7 +163,7 @@ TEST(RewindCapture, NoHistoryWithoutMemory) {
     shell.run(30);
     EXPECT_EQ(shell.app.rewind.state().budgetBytes, 0u);
     EXPECT_EQ(shell.app.rewind.state().status, memory ? 1 : 2);
-    EXPECT_EQ(shell.app.ui->rewindMemoryStatus, memory ? 1 : 2);
+    EXPECT_EQ(shell.app.ui->timeline.rewindMemoryStatus, memory ? 1 : 2);
     EXPECT_TRUE(shell.app.rewind.manager()->fine.empty());
   }
 }
@@ -218,7 +218,7 @@ TEST(RewindCapture, AnAllocationFailureReleasesTheHistoryUntilTheNextMeasure) {
   app.rewind.captureAllocationHook = [] { throw std::bad_alloc(); };
   shell.run(1);
   EXPECT_EQ(app.rewind.state().status, 3);
-  EXPECT_EQ(app.ui->rewindMemoryStatus, 3);
+  EXPECT_EQ(app.ui->timeline.rewindMemoryStatus, 3);
   EXPECT_EQ(app.rewind.state().budgetBytes, 0u);
   EXPECT_TRUE(app.rewind.manager()->fine.empty());
   app.rewind.captureAllocationHook = nullptr;
@@ -236,22 +236,22 @@ TEST(RewindActions, DurationAndSettings) {
   for (const auto& [value, stored] : {std::pair{45, 120}, std::pair{300, 300}, std::pair{5, 5}}) {
     shell.act(A::SetRewindDuration, value);
     EXPECT_EQ(shell.app.settings.vars.rewind_duration_seconds, stored);
-    EXPECT_EQ(shell.app.ui->rewindDurationSeconds, stored);
+    EXPECT_EQ(shell.app.ui->timeline.rewindDurationSeconds, stored);
     EXPECT_EQ(shell.app.rewind.manager()->config.fineSeconds, stored);
   }
   shell.act(A::SetTimelineSpeed, 4);
   EXPECT_EQ(shell.app.settings.vars.timeline_speed, 4);
-  EXPECT_EQ(shell.app.ui->timelineSpeed, 4);
+  EXPECT_EQ(shell.app.ui->timeline.timelineSpeed, 4);
   shell.act(A::SetRealtimeRewind, 0, true);
   EXPECT_TRUE(shell.app.settings.vars.realtime_rewind);
   shell.act(A::ToggleFastForward);
   EXPECT_TRUE(shell.app.fastForward.active);
-  EXPECT_EQ(shell.app.ui->statusText, "Fast forward on");
+  EXPECT_EQ(shell.app.ui->overlay.statusText, "Fast forward on");
   shell.act(A::ToggleFastForward);
   EXPECT_FALSE(shell.app.fastForward.active);
-  EXPECT_EQ(shell.app.ui->statusText, "Fast forward off");
+  EXPECT_EQ(shell.app.ui->overlay.statusText, "Fast forward off");
   shell.act(A::StepBackInstruction);
-  EXPECT_EQ(shell.app.ui->statusText, "Instruction-granular step back is not enabled in this build");
+  EXPECT_EQ(shell.app.ui->overlay.statusText, "Instruction-granular step back is not enabled in this build");
 }
 
 TEST(RewindTimeline, ApplyRestoresTheFrameItNamesAndCancelChangesNothing) {
@@ -262,13 +262,13 @@ TEST(RewindTimeline, ApplyRestoresTheFrameItNamesAndCancelChangesNothing) {
   // Cancel: the console is exactly as before.
   const std::vector<uint8_t> before = shell.memoryState();
   shell.act(A::OpenRewindTimeline);
-  ASSERT_TRUE(app.ui->rewindTimelineOpen);
+  ASSERT_TRUE(app.ui->timeline.rewindTimelineOpen);
   EXPECT_TRUE(app.console->paused);
   EXPECT_EQ(app.ui->currentPanel, AppUI::NowPlaying);
   EXPECT_EQ(app.ui->pageFocusRequest, 7);
-  const size_t items = app.ui->rewindTimelineItems.size();
+  const size_t items = app.ui->timeline.rewindTimelineItems.size();
   ASSERT_GE(items, 2u);
-  EXPECT_EQ(app.ui->rewindTimelineSelection, int(items) - 1);
+  EXPECT_EQ(app.ui->timeline.rewindTimelineSelection, int(items) - 1);
   EXPECT_GT(app.rewind.state().timelineReserveBytes, 0u);
   app.ui->finishRewindTimeline(false, false);
   handleAppAction(app, app.ui->actionQueue.back());
@@ -281,7 +281,7 @@ TEST(RewindTimeline, ApplyRestoresTheFrameItNamesAndCancelChangesNothing) {
   shell.act(A::OpenRewindTimeline);
   const int frame = app.rewind.state().timelineCheckpoints[1]->frame;
   shell.act(A::ApplyTimelineCheckpoint, 1, true);
-  EXPECT_EQ(app.ui->statusText, "Rewound to frame " + std::to_string(frame));
+  EXPECT_EQ(app.ui->overlay.statusText, "Rewound to frame " + std::to_string(frame));
   EXPECT_EQ(app.console->frameCount, frame);
   EXPECT_EQ(rewindVideoHash(*app.console), shell.hashes.at(frame));
   EXPECT_LE(app.rewind.manager()->fine.back().frame, frame);
@@ -293,12 +293,12 @@ TEST(RewindTimeline, ApplyRestoresTheFrameItNamesAndCancelChangesNothing) {
 
   // An index past the items still closes the timeline.
   shell.act(A::OpenRewindTimeline);
-  ASSERT_TRUE(app.ui->rewindTimelineOpen);
+  ASSERT_TRUE(app.ui->timeline.rewindTimelineOpen);
   const int count = int(app.rewind.state().timelineCheckpoints.size());
   app.ui->finishRewindTimeline(false, true);
   app.ui->actionQueue.clear();
   shell.act(A::ApplyTimelineCheckpoint, count + 2, true);
-  EXPECT_EQ(app.ui->statusText, "Rewind restore failed");
+  EXPECT_EQ(app.ui->overlay.statusText, "Rewind restore failed");
   EXPECT_TRUE(app.rewind.state().timelineCheckpoints.empty());
   EXPECT_FALSE(app.rewind.timelinePageOpen());
 }
@@ -310,7 +310,7 @@ TEST(RewindTimeline, StepBackReplaysToThePreviousFrame) {
   shell.run(100);
   for (int n = 100; n > 96; --n) {
     shell.act(A::StepBackFrame);
-    EXPECT_EQ(app.ui->statusText, "Stepped back to frame " + std::to_string(n - 1));
+    EXPECT_EQ(app.ui->overlay.statusText, "Stepped back to frame " + std::to_string(n - 1));
     EXPECT_EQ(app.console->frameCount, n - 1);
     EXPECT_EQ(rewindVideoHash(*app.console), shell.hashes.at(n - 1)) << n - 1;
     EXPECT_TRUE(app.console->paused);
@@ -320,6 +320,6 @@ TEST(RewindTimeline, StepBackReplaysToThePreviousFrame) {
   app.rewind.reset(app.ui.get());
   app.console->paused = false;
   shell.act(A::StepBackFrame);
-  EXPECT_EQ(app.ui->statusText, "Already at earliest frame");
+  EXPECT_EQ(app.ui->overlay.statusText, "Already at earliest frame");
   EXPECT_TRUE(app.console->paused);
 }

@@ -53,7 +53,7 @@ TEST(SaveSlots, WithoutMediaBothActionsOnlyAskForARom) {
     AppUI::Action a = s.action(type);
     a.value = 3;
     handleAppAction(s.app, a);
-    EXPECT_EQ(s.app.ui->statusText, "Load a ROM before using save states");
+    EXPECT_EQ(s.app.ui->overlay.statusText, "Load a ROM before using save states");
   }
   for (const auto& [path, info] : session_test::snapshotFolder(s.dir.path()))
     EXPECT_EQ(path.find(".ss"), std::string::npos) << path;
@@ -63,7 +63,7 @@ TEST(SaveSlots, SaveThenLoadRestoresTheStateAndItsCard) {
   Slots s;
   s.setMarker(0x1234);
   s.slotAction(A::SaveStateSlot, 3);
-  EXPECT_EQ(s.app.ui->statusText, "Saved slot 3");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Saved slot 3");
   EXPECT_EQ(s.app.ui->latestSlot, 3);
   const AppUI::SaveSlotInfo& card = s.app.ui->saveSlots[3];
   EXPECT_TRUE(card.occupied);
@@ -75,21 +75,21 @@ TEST(SaveSlots, SaveThenLoadRestoresTheStateAndItsCard) {
   s.frames(5);
   s.setMarker(0x9999);
   s.slotAction(A::LoadStateSlot, 3);
-  EXPECT_EQ(s.app.ui->statusText, "Loaded slot 3");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Loaded slot 3");
   EXPECT_EQ(s.marker(), 0x1234);
   // Slots 1-9 leave the cards alone; slot 0 re-reads them.
   EXPECT_EQ(s.app.slotCards.refreshes, refreshes);
   s.slotAction(A::SaveStateSlot, 0);
   s.slotAction(A::LoadStateSlot, 0);
-  EXPECT_EQ(s.app.ui->statusText, "Loaded slot 0");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Loaded slot 0");
   EXPECT_EQ(s.app.slotCards.refreshes, refreshes + 1);
 
   // Prefixes are translated, the number is appended as digits.
   UI::setActiveLanguage(1);
   s.slotAction(A::SaveStateSlot, 4);
-  const std::string saved = s.app.ui->statusText;
+  const std::string saved = s.app.ui->overlay.statusText;
   s.slotAction(A::LoadStateSlot, 7);
-  const std::string missing = s.app.ui->statusText;
+  const std::string missing = s.app.ui->overlay.statusText;
   UI::setActiveLanguage(0);
   EXPECT_EQ(saved, std::string(UI::findRow("Saved slot ")->japanese) + "4");
   EXPECT_EQ(missing, std::string(UI::findRow("No save state in slot ")->japanese) + "7");
@@ -105,10 +105,10 @@ TEST(SaveSlots, SlotsOutsideZeroToNineWriteAndReadNothing) {
   const auto before = session_test::snapshotFolder(s.dir.path());
   for (int slot : {10, -1}) {
     s.slotAction(A::SaveStateSlot, slot);
-    EXPECT_EQ(s.app.ui->statusText, "Save failed");
+    EXPECT_EQ(s.app.ui->overlay.statusText, "Save failed");
     s.setMarker(0x4444);
     s.slotAction(A::LoadStateSlot, slot);
-    EXPECT_EQ(s.app.ui->statusText, "No save state in slot " + std::to_string(slot));
+    EXPECT_EQ(s.app.ui->overlay.statusText, "No save state in slot " + std::to_string(slot));
     EXPECT_EQ(s.marker(), 0x4444);
   }
   EXPECT_EQ(session_test::snapshotFolder(s.dir.path()), before);
@@ -120,26 +120,27 @@ TEST(SaveSlots, ARefusedFileSaysWhyAndAMissingOneIsEmpty) {
   s.setMarker(0x0102);
   media_test::writeFile(s.slotPath(5), session_test::Bytes(300, 0x5A));
   s.slotAction(A::LoadStateSlot, 5);
-  EXPECT_EQ(s.app.ui->statusText.find("No save state"), std::string::npos) << s.app.ui->statusText;
-  EXPECT_FALSE(s.app.ui->statusText.empty());
-  EXPECT_EQ(s.app.ui->statusText, s.app.console->stateLoadError);
+  EXPECT_EQ(s.app.ui->overlay.statusText.find("No save state"), std::string::npos)
+      << s.app.ui->overlay.statusText;
+  EXPECT_FALSE(s.app.ui->overlay.statusText.empty());
+  EXPECT_EQ(s.app.ui->overlay.statusText, s.app.console->stateLoadError);
   s.slotAction(A::LoadStateSlot, 6);
-  EXPECT_EQ(s.app.ui->statusText, "No save state in slot 6");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "No save state in slot 6");
   EXPECT_EQ(s.marker(), 0x0102);
 }
 
 TEST(SaveSlots, SlotZeroSaveClearsTheResumedFileAndUpdatesTheRecentEntry) {
   Slots s;
   s.app.session.resumedAutoStatePath = "/elsewhere/resumed.ss0";
-  ASSERT_FALSE(s.app.ui->recentRoms.empty());
-  s.app.ui->recentRoms[0].autoStatePath.clear();
+  ASSERT_FALSE(s.app.ui->recentMedia.recentRoms.empty());
+  s.app.ui->recentMedia.recentRoms[0].autoStatePath.clear();
   for (int slot = 1; slot <= 9; ++slot) s.slotAction(A::SaveStateSlot, slot);
   EXPECT_EQ(s.app.session.resumedAutoStatePath, "/elsewhere/resumed.ss0");
-  EXPECT_TRUE(s.app.ui->recentRoms[0].autoStatePath.empty());
+  EXPECT_TRUE(s.app.ui->recentMedia.recentRoms[0].autoStatePath.empty());
   s.slotAction(A::SaveStateSlot, 0);
-  EXPECT_EQ(s.app.ui->statusText, "Saved slot 0");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Saved slot 0");
   EXPECT_TRUE(s.app.session.resumedAutoStatePath.empty());
-  EXPECT_TRUE(samePath(s.app.ui->recentRoms[0].autoStatePath, s.slotPath(0)));
+  EXPECT_TRUE(samePath(s.app.ui->recentMedia.recentRoms[0].autoStatePath, s.slotPath(0)));
 }
 
 TEST(SaveSlots, TheResumeFlagDecidesPauseAndMenu) {
@@ -188,7 +189,7 @@ TEST(SaveSlots, AChangedRomLoadsWithTheConsolesNotice) {
   // The file name follows the image's identity: carry the state over.
   if (s.slotPath(3) != oldSlot) fs::copy_file(oldSlot, s.slotPath(3));
   s.slotAction(A::LoadStateSlot, 3);
-  EXPECT_EQ(s.app.ui->statusText, "State ROM/patch checksum mismatch; loaded anyway");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "State ROM/patch checksum mismatch; loaded anyway");
   EXPECT_TRUE(s.app.console->stateLoadWarning.empty());
 }
 
@@ -196,9 +197,9 @@ TEST(SaveSlots, LatestSlotAndTheResumedAutoFile) {
   Slots s;
   refreshSaveSlotInfo(*s.app.console, *s.app.ui, s.app.slotCards, s.app.session);
   EXPECT_EQ(s.app.ui->latestSlot, -1);
-  s.app.ui->statusText = "before";
+  s.app.ui->overlay.statusText = "before";
   EXPECT_FALSE(autoLoadLatestSlot(s.app.sessionScene(), ""));
-  EXPECT_EQ(s.app.ui->statusText, "before");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "before");
 
   s.setMarker(0x0A0A);
   s.slotAction(A::SaveStateSlot, 0);
@@ -223,7 +224,7 @@ TEST(SaveSlots, LatestSlotAndTheResumedAutoFile) {
   EXPECT_FALSE(s.app.ui->saveSlots[1].occupied);
   s.setMarker(0);
   EXPECT_TRUE(autoLoadLatestSlot(s.app.sessionScene(), ""));
-  EXPECT_EQ(s.app.ui->statusText, "Auto-loaded slot 0");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Auto-loaded slot 0");
   EXPECT_EQ(s.marker(), 0x0C0C);
   EXPECT_EQ(s.app.session.resumedAutoStatePath, resumed);
 
@@ -233,7 +234,7 @@ TEST(SaveSlots, LatestSlotAndTheResumedAutoFile) {
   EXPECT_EQ(s.app.ui->latestSlot, 4);
   EXPECT_EQ(s.app.ui->saveSlots[0].statePath, s.slotPath(0));
   EXPECT_TRUE(autoLoadLatestSlot(s.app.sessionScene(), ""));
-  EXPECT_EQ(s.app.ui->statusText, "Auto-loaded slot 4");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Auto-loaded slot 4");
   EXPECT_EQ(s.marker(), 0x0B0B);
   EXPECT_EQ(s.app.ui->latestSlot, 4);
 }
@@ -347,7 +348,7 @@ TEST(SaveSlots, ALoadOnTheDummyAudioDeviceLeavesItToResumeOnTheNextFrame) {
   handleAppAction(s.app, a);
   a.type = A::LoadStateSlot;
   handleAppAction(s.app, a);
-  EXPECT_EQ(s.app.ui->statusText, "Loaded slot 1");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Loaded slot 1");
   EXPECT_TRUE(s.app.audio.stateLoad.resumeAfterLoad);
   EXPECT_TRUE(SDL_AudioStreamDevicePaused(s.app.audioDevice.stream));
 }

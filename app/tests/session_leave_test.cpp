@@ -43,7 +43,7 @@ TEST(SessionLeave, TheAutoStateIsForcedByActionTwoAndOptionalForActionOne) {
     Shell s;
     const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
     s.dispatch(AppUI::OpenMedia, rom);
-    ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+    ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
     s.frames(10);
     s.app.settings.vars.auto_save_state = c.autoSave;
     const std::string slot0 = s.app.console->getStatePath(0);
@@ -53,8 +53,8 @@ TEST(SessionLeave, TheAutoStateIsForcedByActionTwoAndOptionalForActionOne) {
     EXPECT_TRUE(s.app.sessionLeft);
     if (c.written) {
       // The recents entry of the running media points at its new Auto state.
-      ASSERT_FALSE(s.app.ui->recentRoms.empty());
-      EXPECT_EQ(s.app.ui->recentRoms[0].autoStatePath, slot0);
+      ASSERT_FALSE(s.app.ui->recentMedia.recentRoms.empty());
+      EXPECT_EQ(s.app.ui->recentMedia.recentRoms[0].autoStatePath, slot0);
       EXPECT_EQ(s.app.ui->latestSlot, 0);
       EXPECT_TRUE(s.app.ui->saveSlots[0].occupied);
     }
@@ -65,7 +65,7 @@ TEST(SessionLeave, AFailedBatterySaveKeepsTheSession) {
   Shell s;
   const std::string rom = s.writeRom("sram.bin", session_test::bootCounterRom(true));
   s.dispatch(AppUI::OpenMedia, rom);
-  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
   s.frames(5);
   s.app.ui->setVisible(false);
   // A regular file where the SRAM folder should be: no folder can be made
@@ -79,12 +79,13 @@ TEST(SessionLeave, AFailedBatterySaveKeepsTheSession) {
   EXPECT_TRUE(s.app.session.romLoaded);
   // The refusal comes with its way out.
   EXPECT_TRUE(s.app.ui->menuVisible);
-  EXPECT_TRUE(s.app.ui->quitFailedModalOpen);
-  s.app.ui->quitFailedModalOpen = false;
-  EXPECT_FALSE(s.app.ui->statusText.empty());
-  EXPECT_TRUE(s.app.ui->statusText == "Failed to save SRAM / EEPROM" ||
-              s.app.ui->statusText.find(s.app.settings.storage.sram.filename().string()) != std::string::npos)
-      << s.app.ui->statusText;
+  EXPECT_TRUE(s.app.ui->confirmations.quitFailedModalOpen);
+  s.app.ui->confirmations.quitFailedModalOpen = false;
+  EXPECT_FALSE(s.app.ui->overlay.statusText.empty());
+  EXPECT_TRUE(s.app.ui->overlay.statusText == "Failed to save SRAM / EEPROM" ||
+              s.app.ui->overlay.statusText.find(s.app.settings.storage.sram.filename().string()) !=
+                  std::string::npos)
+      << s.app.ui->overlay.statusText;
   // Closing is refused the same way.
   s.dispatch(AppUI::CloseRom);
   EXPECT_TRUE(s.app.session.romLoaded);
@@ -103,7 +104,7 @@ TEST(SessionLeave, AFailedAutoStateSaysWhyAndOffersToQuitWithoutSaving) {
     Shell s;
     const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
     s.dispatch(AppUI::OpenMedia, rom);
-    ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+    ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
     s.frames(5);
     s.app.settings.vars.auto_save_state = true;
     s.app.ui->setVisible(false);
@@ -115,17 +116,17 @@ TEST(SessionLeave, AFailedAutoStateSaysWhyAndOffersToQuitWithoutSaving) {
     EXPECT_TRUE(s.app.running);
     EXPECT_FALSE(s.app.sessionLeft);
     // The message names the folder and the system's reason.
-    const std::string& why = s.app.ui->statusText;
+    const std::string& why = s.app.ui->overlay.statusText;
     EXPECT_EQ(why.rfind("Failed to save Auto state: ", 0), 0u) << why;
     EXPECT_NE(why.find(s.app.settings.storage.saves.string()), std::string::npos) << why;
     EXPECT_NE(why.find("ot a directory"), std::string::npos) << why;
     if (type == AppUI::Restart) {
       // A relaunch comes back to this session: a plain refusal.
-      EXPECT_FALSE(s.app.ui->quitFailedModalOpen);
+      EXPECT_FALSE(s.app.ui->confirmations.quitFailedModalOpen);
       continue;
     }
-    EXPECT_TRUE(s.app.ui->quitFailedModalOpen);
-    EXPECT_EQ(s.app.ui->quitFailedReason, why);
+    EXPECT_TRUE(s.app.ui->confirmations.quitFailedModalOpen);
+    EXPECT_EQ(s.app.ui->confirmations.quitFailedReason, why);
     EXPECT_TRUE(s.app.ui->menuVisible);
     s.dispatch(AppUI::QuitWithoutSaving);
     EXPECT_FALSE(s.app.running);
@@ -138,7 +139,7 @@ TEST(SessionLeave, ASignalEndsTheProgramAfterOneFailedSave) {
   Shell s;
   const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
   s.dispatch(AppUI::OpenMedia, rom);
-  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
   s.app.settings.vars.auto_save_state = true;
   fs::remove_all(s.app.settings.storage.saves);
   fs::create_directories(s.app.settings.storage.saves.parent_path());
@@ -146,7 +147,7 @@ TEST(SessionLeave, ASignalEndsTheProgramAfterOneFailedSave) {
   quitAfterSignal(s.app.quitScene());
   EXPECT_FALSE(s.app.running);
   EXPECT_TRUE(s.app.sessionLeft);
-  EXPECT_FALSE(s.app.ui->quitFailedModalOpen);
+  EXPECT_FALSE(s.app.ui->confirmations.quitFailedModalOpen);
 }
 
 TEST(SessionLeave, RestartRebuildsTheSessionOnTheCommandLine) {
@@ -208,7 +209,7 @@ TEST(SessionLeave, ConsoleResetIsSoft) {
   s.app.menuPause.held = true;
   s.app.console->paused = true;
   s.dispatch(AppUI::ResetConsole);
-  EXPECT_EQ(s.app.ui->statusText, "Console reset");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Console reset");
   EXPECT_FALSE(s.app.console->paused);
   EXPECT_FALSE(s.app.menuPause.held);
   s.frames(3);
@@ -219,24 +220,24 @@ TEST(SessionLeave, FrameStepRunsOneFrameOnlyWhilePaused) {
   Shell s;
   const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
   s.dispatch(AppUI::FrameStep);  // without media: only the snapshot generation moves
-  EXPECT_EQ(s.app.ui->frameSnapshotGeneration, 1u);
-  EXPECT_EQ(s.app.ui->frameSnapshotTexture, nullptr);
+  EXPECT_EQ(s.app.ui->frameSnapshot.frameSnapshotGeneration, 1u);
+  EXPECT_EQ(s.app.ui->frameSnapshot.frameSnapshotTexture, nullptr);
   s.dispatch(AppUI::OpenMedia, rom);
   s.frames(4);
   const int frame = s.app.console->frameCount;
   s.dispatch(AppUI::FrameStep);
   EXPECT_EQ(s.app.console->frameCount, frame);
-  EXPECT_EQ(s.app.ui->frameSnapshotGeneration, 2u);
+  EXPECT_EQ(s.app.ui->frameSnapshot.frameSnapshotGeneration, 2u);
   s.app.console->paused = true;
   s.dispatch(AppUI::FrameStep);
   EXPECT_EQ(s.app.console->frameCount, frame + 1);
   EXPECT_TRUE(s.app.console->paused);
   EXPECT_FALSE(s.app.frameStep.stepping);
-  EXPECT_EQ(s.app.ui->frameSnapshotGeneration, 3u);
-  EXPECT_EQ(s.app.ui->frameSnapshotWidth, 320);
-  EXPECT_EQ(s.app.ui->frameSnapshotHeight, 224);
-  EXPECT_NE(s.app.ui->frameSnapshotTexture, nullptr);
-  EXPECT_EQ(s.app.ui->frameSnapshotPixels.size(), size_t(320) * 224);
+  EXPECT_EQ(s.app.ui->frameSnapshot.frameSnapshotGeneration, 3u);
+  EXPECT_EQ(s.app.ui->frameSnapshot.frameSnapshotWidth, 320);
+  EXPECT_EQ(s.app.ui->frameSnapshot.frameSnapshotHeight, 224);
+  EXPECT_NE(s.app.ui->frameSnapshot.frameSnapshotTexture, nullptr);
+  EXPECT_EQ(s.app.ui->frameSnapshot.frameSnapshotPixels.size(), size_t(320) * 224);
 }
 
 TEST(SessionLeave, TheDebuggerWorkspaceOnlyOpens) {
@@ -260,12 +261,12 @@ TEST(SessionLeave, CloseLeavesNoMediaAndTheMenuOpen) {
   EXPECT_TRUE(s.app.session.media.path.empty());
   EXPECT_TRUE(s.app.console->cheats().cheats.empty());
   EXPECT_FALSE(s.app.console->hasCartridgeRom());
-  EXPECT_EQ(s.app.ui->statusText, "ROM closed");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "ROM closed");
   s.dispatch(AppUI::CloseRom);
-  EXPECT_EQ(s.app.ui->statusText, "No ROM loaded");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "No ROM loaded");
   // Afterwards the tools refuse as without media.
   s.dispatch(AppUI::LoadStateSlot);
-  EXPECT_EQ(s.app.ui->statusText, "Load a ROM before using save states");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Load a ROM before using save states");
 }
 
 TEST(SessionLeave, MenuOpenReleasesHeldInputAndCloseRestoresThePause) {

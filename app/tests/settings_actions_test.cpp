@@ -237,7 +237,7 @@ TEST(SettingsActions, FullscreenResolutionOutsideTheListChangesNothingButSaves) 
   w.applySucceeds = false;
   w.actual = FullscreenMode::Borderless;
   handleAppAction(s.app, act(45, 1));
-  EXPECT_EQ(s.app.ui->statusText, "Failed to switch fullscreen resolution");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Failed to switch fullscreen resolution");
   EXPECT_EQ(loadSettingsFile(s.configFile()).fullscreen_mode, FullscreenMode::Borderless);
 }
 
@@ -249,13 +249,13 @@ TEST(SettingsActions, AFailedPresentationModeSavesTheWindowsRealMode) {
   w.actual = FullscreenMode::Borderless;
   handleAppAction(s.app, act(44, 2));
   EXPECT_EQ(w.lastApplied, FullscreenMode::Exclusive);
-  EXPECT_EQ(s.app.ui->statusText, "Failed to switch display mode");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Failed to switch display mode");
   EXPECT_EQ(s.app.window.fullscreenMode, FullscreenMode::Borderless);
   EXPECT_EQ(loadSettingsFile(s.configFile()).fullscreen_mode, FullscreenMode::Borderless);
   w.applySucceeds = true;
   handleAppAction(s.app, act(44, 0));
   EXPECT_EQ(loadSettingsFile(s.configFile()).fullscreen_mode, FullscreenMode::Windowed);
-  EXPECT_EQ(s.app.ui->fullscreenMode, FullscreenMode::Windowed);
+  EXPECT_EQ(s.app.ui->videoCopies.fullscreenMode, FullscreenMode::Windowed);
 }
 
 TEST(SettingsActions, DetailedProfilingCollectsOnlyWhileBothSettingsAskForIt) {
@@ -296,7 +296,7 @@ TEST(SettingsActions, VideoStandardPowersOnEvenWithTheValueInForce) {
   EXPECT_EQ(s.app.console->frameCount, 0);
   s.frames(5);
   EXPECT_EQ(session_test::bootCount(*s.app.console), 1) << "work RAM survived the power-on";
-  EXPECT_EQ(s.app.ui->statusText, "Switched to NTSC timing");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Switched to NTSC timing");
   EXPECT_FALSE(s.app.console->isPal());
   EXPECT_EQ(s.app.debugger->service.layerToggles, VDPDebugRenderConfig{});
   EXPECT_EQ(s.app.ui->debuggerWorkspace.layers, VDPDebugRenderConfig{});
@@ -304,7 +304,7 @@ TEST(SettingsActions, VideoStandardPowersOnEvenWithTheValueInForce) {
   const double ntscFps = s.app.pacing.emulatedFps;
   handleAppAction(s.app, act(49, 2));
   EXPECT_TRUE(s.app.console->isPal());
-  EXPECT_EQ(s.app.ui->statusText, "Switched to PAL timing");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Switched to PAL timing");
   EXPECT_LT(s.app.pacing.emulatedFps, ntscFps) << "the pacing kept the NTSC rate";
   EXPECT_EQ(loadSettingsFile(s.configFile()).video_standard, VideoStandardMode::PAL);
 }
@@ -337,13 +337,13 @@ TEST(SettingsActions, PictureLooksAndShaderModes) {
   s.app.shaderBypass = true;
   refreshPresentationShader(*s.app.ui, s.app.renderer.get(), s.app.settings.vars.shader_mode,
                             s.app.shaderBypass);
-  EXPECT_TRUE(ui.rawComparisonBypass);
+  EXPECT_TRUE(ui.videoCopies.rawComparisonBypass);
   EXPECT_EQ(r.shaderMode, ShaderMode::None);
   EXPECT_EQ(r.tuning.compositeLuma, 0.0f);
   EXPECT_EQ(ui.tuning.compositeLuma, 0.75f);
   handleAppAction(s.app, act(53, 1));
   EXPECT_FALSE(s.app.shaderBypass);
-  EXPECT_FALSE(ui.rawComparisonBypass);
+  EXPECT_FALSE(ui.videoCopies.rawComparisonBypass);
   EXPECT_EQ(r.shaderMode, ShaderMode::ZozureDidaru);
   EXPECT_EQ(r.tuning.compositeLuma, 0.75f);
 }
@@ -359,7 +359,7 @@ TEST(SettingsActions, PictureTuningIsClampedByTheRendererAndCopiedBack) {
   r.previewDirty = false;
   handleAppAction(s.app, a);
   EXPECT_EQ(r.debugMode, 42);
-  EXPECT_EQ(s.app.ui->zozureDidaruDebugMode, 42);
+  EXPECT_EQ(s.app.ui->pictureTuning.zozureDidaruDebugMode, 42);
   EXPECT_EQ(s.app.ui->tuning.ditherSensitivity, 4.0f);
   EXPECT_EQ(s.app.ui->tuning.compositeProfile, 0);
   EXPECT_EQ(s.app.ui->tuning.compositeCustomLumaMHz, 0.5f);
@@ -372,14 +372,14 @@ TEST(SettingsActions, RendererChoiceWaitsForARestartAndKeepsAnUnappliedSelection
   Shell s;
   AppUI& ui = *s.app.ui;
   handleAppAction(s.app, act(55, 1));
-  EXPECT_EQ(ui.savedRendererBackend, RendererBackend::OpenGL);
-  EXPECT_EQ(ui.selectedRendererBackend, RendererBackend::OpenGL);
-  EXPECT_EQ(ui.statusText, "Renderer change saved; restart to apply");
-  ui.selectedRendererBackend = RendererBackend::Auto;
-  ui.rendererSelectionPending = true;
+  EXPECT_EQ(ui.videoCopies.savedRendererBackend, RendererBackend::OpenGL);
+  EXPECT_EQ(ui.videoCopies.selectedRendererBackend, RendererBackend::OpenGL);
+  EXPECT_EQ(ui.overlay.statusText, "Renderer change saved; restart to apply");
+  ui.videoCopies.selectedRendererBackend = RendererBackend::Auto;
+  ui.videoCopies.rendererSelectionPending = true;
   handleAppAction(s.app, act(55, 2));
-  EXPECT_EQ(ui.savedRendererBackend, RendererBackend::Vulkan);
-  EXPECT_EQ(ui.selectedRendererBackend, RendererBackend::Auto);
+  EXPECT_EQ(ui.videoCopies.savedRendererBackend, RendererBackend::Vulkan);
+  EXPECT_EQ(ui.videoCopies.selectedRendererBackend, RendererBackend::Auto);
   EXPECT_EQ(s.app.backend, RendererBackend::OpenGL);
   EXPECT_EQ(loadSettingsFile(s.configFile()).renderer_backend, RendererBackend::Vulkan);
 }
@@ -389,11 +389,11 @@ TEST(SettingsActions, DeditherIsActiveOnlyWhereTheRendererOffersIt) {
   SettingsRenderer& r = installRenderer(s);
   handleAppAction(s.app, act(57, 0, true));
   EXPECT_TRUE(r.deditherEnabled);
-  EXPECT_TRUE(s.app.ui->deditherEnabled);
+  EXPECT_TRUE(s.app.ui->videoCopies.deditherEnabled);
   r.deditherAvailable = false;
   handleAppAction(s.app, act(57, 0, true));
   EXPECT_FALSE(r.deditherEnabled);
-  EXPECT_FALSE(s.app.ui->deditherEnabled);
+  EXPECT_FALSE(s.app.ui->videoCopies.deditherEnabled);
   EXPECT_TRUE(loadSettingsFile(s.configFile()).zozure_didaru_dedither);
 }
 
@@ -485,8 +485,8 @@ TEST(SettingsActions, VolumeClampsAndWithoutAStreamKeepsTheOldValue) {
     handleAppAction(s.app, act(14, -20));
     EXPECT_EQ(SDL_GetAudioStreamGain(s.app.audioDevice.stream), 0.0f);
     EXPECT_EQ(loadSettingsFile(s.configFile()).volume_percent, 0);
-    EXPECT_EQ(s.app.ui->audioVolume, 0);
-    EXPECT_TRUE(s.app.ui->audioAvailable);
+    EXPECT_EQ(s.app.ui->systemCopies.audioVolume, 0);
+    EXPECT_TRUE(s.app.ui->systemCopies.audioAvailable);
     handleAppAction(s.app, act(14, 250));
     EXPECT_EQ(loadSettingsFile(s.configFile()).volume_percent, 100);
   }
@@ -497,21 +497,21 @@ TEST(SettingsActions, VolumeClampsAndWithoutAStreamKeepsTheOldValue) {
   handleAppAction(s.app, act(14, 70));
   EXPECT_EQ(s.app.settings.vars.volume_percent, 40);
   EXPECT_EQ(loadSettingsFile(s.configFile()).volume_percent, 40);
-  EXPECT_FALSE(s.app.ui->audioAvailable);
-  EXPECT_EQ(s.app.ui->audioVolume, 40);
+  EXPECT_FALSE(s.app.ui->systemCopies.audioAvailable);
+  EXPECT_EQ(s.app.ui->systemCopies.audioVolume, 40);
 }
 
 TEST(SettingsActions, MuteAndSlowMotionOnTheDummyStream) {
   Shell s({}, /*audio=*/true);
   ASSERT_NE(s.app.audioDevice.stream, nullptr);
   handleAppAction(s.app, act(131));
-  EXPECT_EQ(s.app.ui->statusText, "Audio muted");
-  EXPECT_TRUE(s.app.ui->audioMuted);
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Audio muted");
+  EXPECT_TRUE(s.app.ui->systemCopies.audioMuted);
   handleAppAction(s.app, act(131));
-  EXPECT_EQ(s.app.ui->statusText, "Audio unmuted");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Audio unmuted");
   handleAppAction(s.app, act(74, 0, true));
   EXPECT_EQ(SDL_GetAudioStreamFrequencyRatio(s.app.audioDevice.stream), 0.5f);
-  EXPECT_TRUE(s.app.ui->slowMotion);
+  EXPECT_TRUE(s.app.ui->inputCopies.slowMotion);
   handleAppAction(s.app, act(74, 0, false));
   EXPECT_EQ(SDL_GetAudioStreamFrequencyRatio(s.app.audioDevice.stream), 1.0f);
 }
@@ -562,7 +562,7 @@ TEST(SettingsActions, HoldToToggleOffDropsTheLatchedButtons) {
   handleAppAction(s.app, act(71, 0, false));
   EXPECT_EQ(s.app.input.toggle[0].latched, 0);
   EXPECT_EQ(s.app.input.toggle[1].latched, 0);
-  EXPECT_FALSE(s.app.ui->holdToToggle);
+  EXPECT_FALSE(s.app.ui->inputCopies.holdToToggle);
 }
 
 TEST(SettingsActions, InterfaceScaleOpacityThemeAndWeather) {
@@ -571,7 +571,7 @@ TEST(SettingsActions, InterfaceScaleOpacityThemeAndWeather) {
   handleAppAction(s.app, act(75, 20));
   EXPECT_EQ(ui.preferredUiScale, 0.5f);
   handleAppAction(s.app, act(76, 10));
-  EXPECT_EQ(ui.gui_opacity, 40);
+  EXPECT_EQ(ui.systemCopies.gui_opacity, 40);
   EXPECT_FLOAT_EQ(UITheme::surfaceOpacity, 0.4f);
   EXPECT_TRUE(ui.scaleMetricsDirty);
   handleAppAction(s.app, act(75, 150));
@@ -580,10 +580,10 @@ TEST(SettingsActions, InterfaceScaleOpacityThemeAndWeather) {
   handleAppAction(s.app, theme);
   EXPECT_EQ(ui.currentThemeId, "vozuze_zide");
   handleAppAction(s.app, act(81, 3));
-  ASSERT_EQ(ui.weatherBackground, 3);
+  ASSERT_EQ(ui.weather.weatherBackground, 3);
   fs::remove(s.configFile());
   handleAppAction(s.app, act(81, 3));
-  EXPECT_EQ(ui.weatherBackground, 3);
+  EXPECT_EQ(ui.weather.weatherBackground, 3);
   EXPECT_EQ(loadSettingsFile(s.configFile()).weather_background, UI::WeatherBackground::Rain);
   handleAppAction(s.app, act(76, 85));  // back for the tests after this one
 }
@@ -604,7 +604,7 @@ TEST(SettingsActions, ASliderDragSavesTheFileOnceAtItsRelease) {
     for (int frame = 0; frame < 60; ++frame) {
       handleAppAction(s.app, act(AppUI::SetGuiOpacity, 40 + frame));
       savePendingSettings(s.app.settingsSave(), false);
-      EXPECT_EQ(ui.gui_opacity, 40 + frame) << "applied at once";
+      EXPECT_EQ(ui.systemCopies.gui_opacity, 40 + frame) << "applied at once";
     }
     EXPECT_EQ(saves, 0);
     ui.valueBeingEdited = false;
@@ -634,14 +634,14 @@ TEST(SettingsActions, PortDevicesAndThePointerKind) {
   EXPECT_EQ(s.app.console->portDevice(0), IoDeviceType::Mouse);
   EXPECT_EQ(s.app.input.pointerDeviceKind, 1);
   // A port outside 0-1 changes no device but still recomputes and pushes.
-  s.app.ui->portDevices = {IoDeviceType::Gamepad, IoDeviceType::Gamepad};
+  s.app.ui->inputCopies.portDevices = {IoDeviceType::Gamepad, IoDeviceType::Gamepad};
   s.app.input.pointerDeviceKind = 0;
   a.value = 2;
   a.value2 = int(IoDeviceType::Justifier);
   handleAppAction(s.app, a);
   EXPECT_EQ(s.app.console->portDevice(1), IoDeviceType::Gamepad);
   EXPECT_EQ(s.app.input.pointerDeviceKind, 1);
-  EXPECT_EQ(s.app.ui->portDevices[0], IoDeviceType::Mouse);
+  EXPECT_EQ(s.app.ui->inputCopies.portDevices[0], IoDeviceType::Mouse);
   // A light gun on the second port wins over the mouse.
   a.value = 1;
   handleAppAction(s.app, a);
@@ -666,8 +666,8 @@ TEST(SettingsActions, LightGunOffsetsReachTheConsoleClamped) {
   handleAppAction(s.app, a);
   EXPECT_EQ(s.app.console->lightgunOffsetX, -200);
   EXPECT_EQ(s.app.console->lightgunOffsetY, 200);
-  EXPECT_EQ(s.app.ui->lightgunOffsetX, -200);
-  EXPECT_EQ(s.app.ui->lightgunOffsetY, 200);
+  EXPECT_EQ(s.app.ui->inputCopies.lightgunOffsetX, -200);
+  EXPECT_EQ(s.app.ui->inputCopies.lightgunOffsetY, 200);
 }
 
 TEST(SettingsActions, LaunchOverridesGiveWayToTheChosenValue) {
@@ -792,14 +792,14 @@ TEST(SettingsActions, TheDownloadPageGoesThroughTheOpener) {
     urls.push_back(url);
     return opens;
   };
-  s.app.ui->statusText.clear();
+  s.app.ui->overlay.statusText.clear();
   handleAppAction(s.app, act(62));
   ASSERT_EQ(urls.size(), 1u);
   EXPECT_EQ(urls[0], Updates::kDownloadUrl);
-  EXPECT_TRUE(s.app.ui->statusText.empty());
+  EXPECT_TRUE(s.app.ui->overlay.statusText.empty());
   opens = false;
   handleAppAction(s.app, act(62));
-  EXPECT_EQ(s.app.ui->statusText, "Could not open the download page.");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Could not open the download page.");
 }
 
 }  // namespace

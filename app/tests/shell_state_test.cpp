@@ -150,14 +150,14 @@ TEST(SettingsSnapshot, EveryKeyComesFromItsOwnSource) {
   app.settings.vars.consent = UpdateConsent::Unasked;
   // The console, the interface, the live record and the update preferences.
   app.console->fast32xEnabled = want.fast_32x;
-  app.ui->marsAttachForMcd = want.mars_attach_for_mcd;
+  app.ui->systemCopies.marsAttachForMcd = want.mars_attach_for_mcd;
   app.settings.effective.mcd_ram_cart_kb = want.mcd_ram_cart_kb;
   app.settings.effective.mcd_attach = want.mcd_attach;
   app.settings.effective.storage = want.storage;
   app.settings.effective.zozure_didaru_welcome_shown = true;
-  app.ui->gui_opacity = want.gui_opacity;
+  app.ui->systemCopies.gui_opacity = want.gui_opacity;
   app.ui->reduceMotion = want.reduce_motion;
-  app.ui->weatherBackground = int(want.weather_background);
+  app.ui->weather.weatherBackground = int(want.weather_background);
   app.ui->debuggerVisible = want.debugger_open;
   app.ui->tuning.compositeLuma = want.zozure_didaru_composite_luma;
   app.ui->tuning.compositeChroma = want.zozure_didaru_composite_chroma;
@@ -183,7 +183,7 @@ TEST(SettingsSave, ReplacesResolvedPathsAndKeepsThePersistedRecordWhenTheWriteFa
   app.settings.saveSettings(changed);
   EXPECT_EQ(app.settings.storage.saves, shell.dir / "elsewhere");
   EXPECT_EQ(app.console->storagePaths.saves, shell.dir / "elsewhere");
-  EXPECT_EQ(app.ui->storageSettings.save_states, changed.storage.save_states);
+  EXPECT_EQ(app.ui->pathCopies.storageSettings.save_states, changed.storage.save_states);
   EXPECT_EQ(app.settings.persisted.storage.save_states, changed.storage.save_states);
 
   // A config.ini that cannot be replaced (a folder in its place; root may
@@ -260,8 +260,8 @@ TEST(ShellState, PointerKindAndClampedPointerSettings) {
   app.settings.vars.mouse_sensitivity = std::nanf("");
   app.settings.vars.lightgun_offset_x = 250;
   app.pushPointerSettingsToUi();
-  EXPECT_EQ(app.ui->mouseSensitivity, 1.0f);
-  EXPECT_EQ(app.ui->lightgunOffsetX, 200);
+  EXPECT_EQ(app.ui->inputCopies.mouseSensitivity, 1.0f);
+  EXPECT_EQ(app.ui->inputCopies.lightgunOffsetX, 200);
 }
 
 TEST(ShellState, MenuToggleTwiceGivesThePauseStateBack) {
@@ -285,9 +285,9 @@ TEST(ShellStartup, InterfaceAndConsoleGetClampedSettings) {
                       "[ui]\ngui_opacity = 10\n[input]\nauto_fire_rate_hz = 100\nlightgun_offset_x = 500\n"
                       "lightgun_offset_y = -500\n[emulation]\nmcd_ram_cart_kb = 64\n");
   DesktopApp& app = shell.app;
-  EXPECT_GE(app.ui->gui_opacity, 40);
-  EXPECT_FLOAT_EQ(UITheme::surfaceOpacity, float(app.ui->gui_opacity) / 100.0f);
-  EXPECT_LE(app.ui->autoFireRateHz, 30);
+  EXPECT_GE(app.ui->systemCopies.gui_opacity, 40);
+  EXPECT_FLOAT_EQ(UITheme::surfaceOpacity, float(app.ui->systemCopies.gui_opacity) / 100.0f);
+  EXPECT_LE(app.ui->inputCopies.autoFireRateHz, 30);
   EXPECT_EQ(app.console->lightgunOffsetX, std::clamp(app.settings.vars.lightgun_offset_x, -200, 200));
   EXPECT_GE(app.console->lightgunOffsetY, -200);
   EXPECT_EQ(app.console->mcdRamCartKb, 0);

@@ -22,6 +22,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "tests/support/testdata.h"
+#include "ui/zozure_didaru_panel.h"
 #include "video/vdp.h"
 
 namespace {
@@ -179,9 +180,9 @@ TEST_P(ShellWindowOn, PresentationShaderSwitchesAtStartUp) {
       ASSERT_EQ(shell.status, DesktopApp::kContinue);
       ASSERT_NE(shell.app.renderer, nullptr);
       EXPECT_EQ(shell.app.renderer->debugMode, 25);
-      EXPECT_EQ(shell.app.ui->zozureDidaruDebugMode, 25);
-      EXPECT_EQ(shell.app.ui->zozureDidaruPanelOpen, c.open) << c.panel;
-      EXPECT_EQ(shell.app.ui->zozureDidaruPanelTabRequest, c.tab) << c.panel;
+      EXPECT_EQ(shell.app.ui->pictureTuning.zozureDidaruDebugMode, 25);
+      EXPECT_EQ(ZozureDidaruPanel::of(*shell.app.ui).zozureDidaruPanelOpen, c.open) << c.panel;
+      EXPECT_EQ(ZozureDidaruPanel::of(*shell.app.ui).zozureDidaruPanelTabRequest, c.tab) << c.panel;
       if (c.open) {
         EXPECT_EQ(shell.app.ui->shaderMode, ShaderMode::ZozureDidaru);
         EXPECT_FALSE(shell.app.ui->menuVisible);
@@ -234,10 +235,12 @@ struct PanelDriver {
   // Source pixel (x, y) of the picture in window points (the framebuffer
   // scale is 1 here).
   ImVec2 pixel(int x, int y) const {
-    return {ui.zozureDidaruPickRect[0] +
-                (float(x) + 0.5f) * ui.zozureDidaruPickRect[2] / float(ui.zozureDidaruPickSourceWidth),
-            ui.zozureDidaruPickRect[1] +
-                (float(y) + 0.5f) * ui.zozureDidaruPickRect[3] / float(ui.zozureDidaruPickSourceHeight)};
+    return {ZozureDidaruPanel::of(ui).zozureDidaruPickRect[0] +
+                (float(x) + 0.5f) * ZozureDidaruPanel::of(ui).zozureDidaruPickRect[2] /
+                    float(ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth),
+            ZozureDidaruPanel::of(ui).zozureDidaruPickRect[1] +
+                (float(y) + 0.5f) * ZozureDidaruPanel::of(ui).zozureDidaruPickRect[3] /
+                    float(ZozureDidaruPanel::of(ui).zozureDidaruPickSourceHeight)};
   }
   ImVec2 centreOf(const char* label) const {
     const ImGuiTestItemRecord* item = imguiTestFindItem(items, label);
@@ -381,7 +384,7 @@ TEST_P(ShellWindowOn, TuningPanelOverARunningGame) {
   DesktopApp& app = p.shell->app;
   ASSERT_EQ(p.shell->status, DesktopApp::kContinue);
   AppUI& ui = *app.ui;
-  ASSERT_TRUE(ui.zozureDidaruPanelOpen);
+  ASSERT_TRUE(ZozureDidaruPanel::of(ui).zozureDidaruPanelOpen);
   EXPECT_EQ(app.console->frameCount, 240);
   StreamLog stream;
   app.audio.calls = &stream;
@@ -395,28 +398,28 @@ TEST_P(ShellWindowOn, TuningPanelOverARunningGame) {
   EXPECT_EQ(stream.clears, clears + 3) << "the held game's stream is cleared every pass";
   EXPECT_EQ(stream.puts, puts) << "sound was queued under the panel";
   // The pick context is the drawn picture over the VDP's plane.
-  ASSERT_GT(ui.zozureDidaruPickRect[2], 0.0f);
-  ASSERT_GT(ui.zozureDidaruPickRect[3], 0.0f);
-  EXPECT_EQ(ui.zozureDidaruPickMetadata, app.console->vdp->metadataPlane.data());
-  EXPECT_EQ(ui.zozureDidaruPickSourceWidth, 320);
+  ASSERT_GT(ZozureDidaruPanel::of(ui).zozureDidaruPickRect[2], 0.0f);
+  ASSERT_GT(ZozureDidaruPanel::of(ui).zozureDidaruPickRect[3], 0.0f);
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickMetadata, app.console->vdp->metadataPlane.data());
+  EXPECT_EQ(ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth, 320);
 
   // From the lower right to the upper left, with the right button.
   d.move(d.pixel(40, 60));
   d.button(SDL_BUTTON_RIGHT, true, d.pixel(40, 60));
   d.move(d.pixel(12, 30));
   d.button(SDL_BUTTON_RIGHT, false, d.pixel(12, 30));
-  ASSERT_TRUE(ui.sampleRegionValid);
-  EXPECT_EQ(ui.statusText, "ZozureDidaru sample region 12,30 29x31");
+  ASSERT_TRUE(ZozureDidaruPanel::of(ui).sampleRegionValid);
+  EXPECT_EQ(ui.overlay.statusText, "ZozureDidaru sample region 12,30 29x31");
   d.click("Notes");
   d.type("bands on the sky");
-  EXPECT_STREQ(ui.sampleNotes, "bands on the sky");
+  EXPECT_STREQ(ZozureDidaruPanel::of(ui).sampleNotes, "bands on the sky");
   d.pass();  // the field's text settles before the button is pressed
 
   const std::filesystem::path rom = testdataPath("roms/miniplanets.bin");
   const auto before = filesUnder({p.shell->dir.path(), p.samples.path()});
   const std::string stateBytes = fileText(p.state), romBytes = fileText(rom);
   d.click("Save Problem Sample");
-  ASSERT_EQ(ui.statusText.rfind("ZozureDidaru sample saved: ", 0), 0u) << ui.statusText;
+  ASSERT_EQ(ui.overlay.statusText.rfind("ZozureDidaru sample saved: ", 0), 0u) << ui.overlay.statusText;
   EXPECT_EQ(app.console->frameCount, held);
   const std::filesystem::path package = p.package();
   ASSERT_FALSE(package.empty());
@@ -455,7 +458,7 @@ TEST_P(ShellWindowOn, TuningPanelOverARunningGame) {
   EXPECT_EQ(app.renderer->debugMode, 25);
 
   // Closed, the game and its sound run again.
-  ui.zozureDidaruPanelOpen = false;
+  ZozureDidaruPanel::of(ui).zozureDidaruPanelOpen = false;
   const int clearsHeld = stream.clears;
   for (int i = 0; i < 5; ++i) d.pass();
   EXPECT_FALSE(app.panelPause.held);

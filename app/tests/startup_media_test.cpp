@@ -56,7 +56,7 @@ TEST(StartupMedia, NothingNamedShowsNoRomLoaded) {
   StartupShell shell(dir, {});
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   EXPECT_FALSE(shell.app.session.romLoaded);
-  EXPECT_EQ(shell.app.ui->statusText, "No ROM loaded");
+  EXPECT_EQ(shell.app.ui->overlay.statusText, "No ROM loaded");
   EXPECT_EQ(shell.app.windowTitle(), "ZudaroDI - No ROM loaded");
   EXPECT_TRUE(shell.app.ui->menuVisible);
 }
@@ -70,7 +70,7 @@ TEST(StartupMedia, MissingRomKeepsRunningWithoutMedia) {
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   EXPECT_NE(out.find("Failed to load ROM: " + missing + "\n"), std::string::npos) << out;
   EXPECT_FALSE(shell.app.session.romLoaded);
-  EXPECT_FALSE(shell.app.ui->statusText.empty());
+  EXPECT_FALSE(shell.app.ui->overlay.statusText.empty());
   EXPECT_TRUE(shell.app.ui->menuVisible);
   shell.app.runPass();
   EXPECT_TRUE(shell.app.running);
@@ -84,7 +84,7 @@ TEST(StartupMedia, RomRunsAtOnceWithItsDescription) {
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   EXPECT_TRUE(shell.app.session.romLoaded);
   EXPECT_FALSE(shell.app.ui->menuVisible) << "a ROM named on the command line runs at once";
-  EXPECT_EQ(shell.app.ui->statusText, shell.app.describeLoadedMedia());
+  EXPECT_EQ(shell.app.ui->overlay.statusText, shell.app.describeLoadedMedia());
   shell.app.runPass();
   EXPECT_EQ(shell.app.console->frameCount, 1);
 }
@@ -99,7 +99,7 @@ TEST(StartupMedia, StateLoadsAndRunsOnAsTheConsoleWould) {
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   EXPECT_NE(out.find("Loaded save state: " + state.string() + "\n"), std::string::npos) << out;
-  EXPECT_EQ(shell.app.ui->statusText, shell.app.describeLoadedMedia());
+  EXPECT_EQ(shell.app.ui->overlay.statusText, shell.app.describeLoadedMedia());
   EXPECT_EQ(shell.app.console->frameCount, 200);
   for (int i = 0; i < 100; ++i) shell.app.runPass();
 
@@ -130,7 +130,7 @@ TEST(StartupMedia, StateOfAnotherRevisionLoadsWithTheChecksumWarning) {
   saveStateAfter(revised, 200, state);
   StartupShell shell(dir, {rom.string(), "--state", state.string()});
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
-  EXPECT_EQ(shell.app.ui->statusText, "State ROM/patch checksum mismatch; loaded anyway");
+  EXPECT_EQ(shell.app.ui->overlay.statusText, "State ROM/patch checksum mismatch; loaded anyway");
 }
 
 TEST(StartupMedia, UnreadableStateRunsFromPowerOn) {
@@ -141,7 +141,7 @@ TEST(StartupMedia, UnreadableStateRunsFromPowerOn) {
   StartupShell shell(dir, {rom.string(), "--state", state});
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Failed to load save state: " + state + "\n"), std::string::npos) << out;
-  EXPECT_EQ(shell.app.ui->statusText, "Failed to load requested save state");
+  EXPECT_EQ(shell.app.ui->overlay.statusText, "Failed to load requested save state");
   EXPECT_EQ(shell.app.console->frameCount, 0);
 }
 
@@ -192,7 +192,8 @@ TEST(StartupMedia, AutomaticSlotLoadsOnlyWhenThereIsOne) {
     StartupShell shell(dir, {rom.string()});
     ASSERT_EQ(shell.status, DesktopApp::kContinue);
     EXPECT_EQ(shell.app.console->frameCount, 0);
-    EXPECT_EQ(shell.app.ui->statusText, shell.app.describeLoadedMedia()) << "no slot: nothing to show";
+    EXPECT_EQ(shell.app.ui->overlay.statusText, shell.app.describeLoadedMedia())
+        << "no slot: nothing to show";
     for (int i = 0; i < 30; ++i) shell.app.runPass();
     ASSERT_TRUE(shell.app.console->saveState(3));
   }
@@ -236,7 +237,7 @@ TEST(StartupMedia, McdBootWithoutDiscRunsTheBios) {
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   EXPECT_TRUE(shell.app.session.romLoaded);
   EXPECT_TRUE(shell.app.console->hasMcd());
-  EXPECT_EQ(shell.app.ui->statusText, "Mega-CD BIOS booted (no disc)");
+  EXPECT_EQ(shell.app.ui->overlay.statusText, "Mega-CD BIOS booted (no disc)");
   EXPECT_FALSE(shell.app.ui->menuVisible);
 }
 

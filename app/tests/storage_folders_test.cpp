@@ -40,7 +40,7 @@ struct FolderShell : Shell {
       urls.push_back(url);
       return opens;
     };
-    app.ui->statusText.clear();
+    app.ui->overlay.statusText.clear();
   }
   void act(const AppUI::Action& a) { handleAppAction(app, a); }
   // The dialog answers on its own thread, then the main loop picks it up.
@@ -51,7 +51,7 @@ struct FolderShell : Shell {
   void loadRom() {
     dispatch(AppUI::OpenMedia, writeRom("count.bin", session_test::bootCounterRom(false)));
     ASSERT_TRUE(app.session.romLoaded);
-    app.ui->statusText.clear();
+    app.ui->overlay.statusText.clear();
   }
 };
 
@@ -76,20 +76,20 @@ TEST(StorageFolders, ChoosingAFolderIsRefusedWhileRecordingOrRunningWhereItMatte
   FolderShell s;
   s.app.movies.recorder.recording = true;
   s.act(storageAction(91, AppUI::StorageMovies));
-  EXPECT_EQ(s.app.ui->statusText, "Stop movie recording before changing movie storage.");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Stop movie recording before changing movie storage.");
   s.act(storageAction(91, AppUI::StorageRoot));
-  EXPECT_EQ(s.app.ui->statusText, "Stop movie recording before changing game data storage.");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Stop movie recording before changing game data storage.");
   EXPECT_EQ(s.launcher.shown(), 0u);
   s.app.movies.recorder.recording = false;
   // A disc-only session counts as running media (a hand-set session record).
   s.app.session.romLoaded = true;
   s.app.session.media.sessionType = AppUI::RecentPlain;
   s.act(storageAction(91, AppUI::StorageRoot));
-  EXPECT_EQ(s.app.ui->statusText, "Close the ROM before changing game data storage.");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Close the ROM before changing game data storage.");
   s.act(storageAction(91, AppUI::StorageCheats));
-  EXPECT_EQ(s.app.ui->statusText, "Close the ROM before changing cheat storage.");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Close the ROM before changing cheat storage.");
   s.act(storageAction(91, AppUI::StorageSram));
-  EXPECT_EQ(s.app.ui->statusText, "Close the ROM before changing SRAM / EEPROM storage.");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Close the ROM before changing SRAM / EEPROM storage.");
   EXPECT_EQ(s.launcher.shown(), 0u);
   // Save states may move while the game runs: the dialog opens on them.
   s.act(storageAction(91, AppUI::StorageSaveStates));
@@ -105,21 +105,21 @@ TEST(StorageFolders, OneFolderDialogAtATime) {
   s.act(storageAction(97));
   ASSERT_EQ(s.launcher.shown(), 1u);
   s.act(storageAction(91, AppUI::StorageMovies));
-  EXPECT_EQ(s.app.ui->statusText, "Storage folder dialog already active");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Storage folder dialog already active");
   s.act(storageAction(102));
-  EXPECT_EQ(s.app.ui->statusText, "Folder dialog already active");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Folder dialog already active");
   EXPECT_EQ(s.launcher.shown(), 1u);
   // Cancelled: nothing changes, nothing is shown, the record is idle again.
-  s.app.ui->statusText.clear();
+  s.app.ui->overlay.statusText.clear();
   const auto before = session_test::snapshotFolder(s.cfg());
   s.answer(std::nullopt);
-  EXPECT_TRUE(s.app.ui->statusText.empty());
+  EXPECT_TRUE(s.app.ui->overlay.statusText.empty());
   EXPECT_EQ(session_test::snapshotFolder(s.cfg()), before);
   s.act(storageAction(100));
   EXPECT_EQ(s.launcher.shown(), 2u);
   // A failed dialog names its kind.
   s.answer(std::nullopt, std::string("portal gone"));
-  EXPECT_EQ(s.app.ui->statusText, "Cheat database folder dialog failed: portal gone");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Cheat database folder dialog failed: portal gone");
 }
 
 TEST(StorageFolders, ALateOrSecondAnswerIsDropped) {
@@ -148,9 +148,9 @@ TEST(StorageFolders, APickedSaveStatesFolderIsLiveAndSurvivesLaterSaves) {
   fs::create_directories(picked);
   s.act(storageAction(91, AppUI::StorageSaveStates));
   s.answer(picked.string());
-  EXPECT_EQ(s.app.ui->statusText, "Game data location updated");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Game data location updated");
   EXPECT_EQ(loadStorageFile(s.configFile()).storage.save_states, picked.string());
-  EXPECT_EQ(s.app.ui->storageSettings.save_states, picked.string());
+  EXPECT_EQ(s.app.ui->pathCopies.storageSettings.save_states, picked.string());
   // Another setting saved later keeps the new folder in the file.
   AppUI::Action scale;
   scale.type = AppUI::SetUiScale;
@@ -165,7 +165,7 @@ TEST(StorageFolders, APickedSaveStatesFolderIsLiveAndSurvivesLaterSaves) {
   s.act(save);
   bool found = false;
   for (const auto& entry : fs::directory_iterator(picked)) found |= entry.path().extension() == ".ss2";
-  EXPECT_TRUE(found) << s.app.ui->statusText;
+  EXPECT_TRUE(found) << s.app.ui->overlay.statusText;
 }
 
 TEST(StorageFolders, TheOtherFolderKindsBecomeTheirActions) {
@@ -173,13 +173,13 @@ TEST(StorageFolders, TheOtherFolderKindsBecomeTheirActions) {
   const fs::path bios = s.dir / "bios here";
   s.act(storageAction(97));
   s.answer(bios.string());
-  EXPECT_EQ(s.app.ui->statusText, "32X BIOS directory updated");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "32X BIOS directory updated");
   EXPECT_EQ(loadStorageFile(s.configFile()).mars_bios_dir, bios.string());
-  EXPECT_EQ(s.app.ui->marsBiosDir, bios.string());
+  EXPECT_EQ(s.app.ui->pathCopies.marsBiosDir, bios.string());
   const fs::path hardware = s.dir / "hw";
   s.act(storageAction(102));
   s.answer(hardware.string());
-  EXPECT_EQ(s.app.ui->statusText, "Cartridge hardware directory updated");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Cartridge hardware directory updated");
   EXPECT_EQ(loadStorageFile(s.configFile()).cartridge_hardware_dir, hardware.string());
   EXPECT_TRUE(fs::is_directory(hardware));
   s.act(storageAction(100));
@@ -188,7 +188,7 @@ TEST(StorageFolders, TheOtherFolderKindsBecomeTheirActions) {
   // "Clear" saves the empty value.
   s.act(storageAction(99, 0, ""));
   EXPECT_EQ(loadStorageFile(s.configFile()).cheat_database_dir, "");
-  EXPECT_EQ(s.app.ui->cheatDatabaseDir, "");
+  EXPECT_EQ(s.app.ui->pathCopies.cheatDatabaseDir, "");
 }
 
 TEST(StorageFolders, OpeningFolders) {
@@ -196,7 +196,7 @@ TEST(StorageFolders, OpeningFolders) {
   // Missing: said so, and not created.
   s.app.settings.storage.movies = s.dir / "no movies yet";
   s.act(storageAction(92, AppUI::StorageMovies));
-  EXPECT_EQ(s.app.ui->statusText, "Game data folder will be created when used");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Game data folder will be created when used");
   EXPECT_FALSE(fs::exists(s.app.settings.storage.movies));
   EXPECT_TRUE(s.urls.empty());
   fs::create_directories(s.app.settings.storage.movies);
@@ -205,14 +205,14 @@ TEST(StorageFolders, OpeningFolders) {
   EXPECT_EQ(s.urls[0], fileUrlForDirectory(s.app.settings.storage.movies));
   s.opens = false;
   s.act(storageAction(92, AppUI::StorageMovies));
-  EXPECT_EQ(s.app.ui->statusText.rfind("Could not open folder: ", 0), 0u);
+  EXPECT_EQ(s.app.ui->overlay.statusText.rfind("Could not open folder: ", 0), 0u);
   // A file where the cartridge-hardware folder would go: refused, nothing opened.
   s.opens = true;
   s.urls.clear();
   std::ofstream(s.dir / "blocked") << "x";
   s.act(storageAction(101, 0, (s.dir / "blocked").string()));
   s.act(storageAction(103));
-  EXPECT_EQ(s.app.ui->statusText, "Could not create cartridge hardware folder");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Could not create cartridge hardware folder");
   EXPECT_TRUE(s.urls.empty());
 }
 
@@ -220,7 +220,7 @@ TEST(StorageFolders, DeletingAutosavesCountsWhatCouldNotBeRemoved) {
   FolderShell s;
   fs::create_directories(s.app.settings.storage.saves);
   s.act(storageAction(94));
-  EXPECT_EQ(s.app.ui->statusText, "Deleted 0 autosaves");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Deleted 0 autosaves");
   for (const char* name : {"a.ss0", "b.ss0", "c.ss0", "a.ss1"})
     std::ofstream(s.app.settings.storage.saves / name) << "x";
   StorageFolderPicker::afterAutosaveScan = [&](const std::vector<fs::path>& files) {
@@ -229,27 +229,27 @@ TEST(StorageFolders, DeletingAutosavesCountsWhatCouldNotBeRemoved) {
   };
   s.act(storageAction(94));
   StorageFolderPicker::afterAutosaveScan = nullptr;
-  EXPECT_EQ(s.app.ui->statusText, "Deleted 2 autosaves; 1 could not be removed");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Deleted 2 autosaves; 1 could not be removed");
   EXPECT_TRUE(fs::exists(s.app.settings.storage.saves / "a.ss1"));
   // A save-states path that is a file cannot be scanned.
   s.app.settings.storage.saves = s.dir / "savesfile";
   std::ofstream(s.app.settings.storage.saves) << "x";
   s.act(storageAction(94));
-  EXPECT_EQ(s.app.ui->statusText, "Could not scan autosaves");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Could not scan autosaves");
 }
 
 TEST(StorageFolders, ResettingTheLocationsSavesEmptyPaths) {
   FolderShell s;
   s.app.movies.recorder.recording = true;
   s.act(storageAction(93));
-  EXPECT_EQ(s.app.ui->statusText, "Stop movie recording before changing movie storage");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Stop movie recording before changing movie storage");
   s.app.movies.recorder.recording = false;
   const fs::path picked = s.dir / "m";
   s.act(storageAction(91, AppUI::StorageMovies));
   s.answer(picked.string());
   ASSERT_EQ(loadStorageFile(s.configFile()).storage.movies, picked.string());
   s.act(storageAction(93));
-  EXPECT_EQ(s.app.ui->statusText, "Game data locations reset");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Game data locations reset");
   EXPECT_EQ(loadStorageFile(s.configFile()).storage, StoragePaths::Settings{});
   EXPECT_EQ(s.app.settings.storage.movies, s.app.settings.storage.root / "movies");
 }
@@ -285,12 +285,12 @@ TEST(StorageFolders, ThirtyTwoXAttachFlagGoesToConsoleAndInterface) {
   a.flag = true;
   s.act(a);
   EXPECT_TRUE(s.app.console->marsAttachForMcd);
-  EXPECT_TRUE(s.app.ui->marsAttachForMcd);
-  EXPECT_EQ(s.app.ui->statusText, "32X will attach on the next CD boot");
+  EXPECT_TRUE(s.app.ui->systemCopies.marsAttachForMcd);
+  EXPECT_EQ(s.app.ui->overlay.statusText, "32X will attach on the next CD boot");
   EXPECT_TRUE(loadStorageFile(s.configFile()).mars_attach_for_mcd);
   a.flag = false;
   s.act(a);
-  EXPECT_EQ(s.app.ui->statusText, "32X will stay detached on future CD boots");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "32X will stay detached on future CD boots");
 }
 
 }  // namespace

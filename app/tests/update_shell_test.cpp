@@ -38,7 +38,7 @@ TEST(UpdateShell, ABuildWithoutAManifestAddressNeverAsksNorHoldsTheGame) {
   Shell s;
   EXPECT_FALSE(s.app.updates.active);
   EXPECT_FALSE(s.app.updates.autoPending);
-  EXPECT_FALSE(s.app.ui->updateChecksSupported);
+  EXPECT_FALSE(s.app.ui->updates.updateChecksSupported);
   EXPECT_FALSE(s.app.ui->showUpdateConsent);
   EXPECT_FALSE(s.app.startupPause.held);
   ASSERT_NE(s.app.updates.checker, nullptr);
@@ -55,7 +55,7 @@ TEST(UpdateShell, TheAutomaticCheckWaitsForTheQuestionThenRunsOnceAndIsShown) {
   // The state start-up leaves when the question is open.
   s.app.updates.active = true;
   s.app.updates.autoPending = true;
-  s.app.ui->updateChecksSupported = true;
+  s.app.ui->updates.updateChecksSupported = true;
   s.app.ui->showUpdateConsent = true;
   for (int i = 0; i < 3; ++i) s.app.runPass();
   EXPECT_EQ(net.fetches.load(), 0);
@@ -65,25 +65,25 @@ TEST(UpdateShell, TheAutomaticCheckWaitsForTheQuestionThenRunsOnceAndIsShown) {
   const int64_t before = int64_t(std::time(nullptr));
   s.app.runPass();
   EXPECT_FALSE(s.app.updates.autoPending);
-  EXPECT_TRUE(s.app.ui->updateCheckInFlight);
-  EXPECT_EQ(s.app.ui->updateStatus, int(Updates::CheckStatus::Checking));
+  EXPECT_TRUE(s.app.ui->updates.updateCheckInFlight);
+  EXPECT_EQ(s.app.ui->updates.updateStatus, int(Updates::CheckStatus::Checking));
   AppConfig saved;
   loadAppConfigFile(saved, s.configFile());
   EXPECT_GE(saved.last_attempt_unix_seconds, before);
   // Passes go on while the fetch is held; the result shows in the pass
   // after it arrives.
   for (int i = 0; i < 3; ++i) s.app.runPass();
-  EXPECT_EQ(s.app.ui->updateStatus, int(Updates::CheckStatus::Checking));
+  EXPECT_EQ(s.app.ui->updates.updateStatus, int(Updates::CheckStatus::Checking));
   net.release = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (s.app.updates.checker->checkInFlight.load() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   s.app.runPass();
-  EXPECT_EQ(s.app.ui->updateStatus, int(Updates::CheckStatus::UpdateAvailable));
-  EXPECT_EQ(s.app.ui->availableVersion, "99.0.0");
-  EXPECT_TRUE(s.app.ui->updateAvailable);
-  EXPECT_FALSE(s.app.ui->updateCheckInFlight);
-  EXPECT_EQ(s.app.ui->updateConsent, int(UpdateConsent::Enabled));
+  EXPECT_EQ(s.app.ui->updates.updateStatus, int(Updates::CheckStatus::UpdateAvailable));
+  EXPECT_EQ(s.app.ui->updates.availableVersion, "99.0.0");
+  EXPECT_TRUE(s.app.ui->updates.updateAvailable);
+  EXPECT_FALSE(s.app.ui->updates.updateCheckInFlight);
+  EXPECT_EQ(s.app.ui->updates.updateConsent, int(UpdateConsent::Enabled));
   EXPECT_EQ(net.fetches.load(), 1);
 }
 
@@ -147,23 +147,24 @@ TEST(UpdateShell, APreferenceThatCannotBeSavedIsKeptForTheSession) {
   // root ignores that) config.ini taken by a folder that is not empty.
   fs::create_directories(s.configFile() / "blocked");
   fs::permissions(s.cfg(), fs::perms::owner_read | fs::perms::owner_exec);
-  s.app.ui->statusText.clear();
+  s.app.ui->overlay.statusText.clear();
   AppUI::Action consent;
   consent.type = AppUI::SetUpdateConsent;
   consent.flag = false;
   handleAppAction(s.app, consent);
   fs::permissions(s.cfg(), fs::perms::owner_all);
-  EXPECT_EQ(s.app.ui->statusText, "Could not save the update preference. It applies to this session only.");
+  EXPECT_EQ(s.app.ui->overlay.statusText,
+            "Could not save the update preference. It applies to this session only.");
   EXPECT_EQ(s.app.updates.checker->preferences.consent, UpdateConsent::Disabled);
   EXPECT_EQ(s.app.updates.preferences.consent, UpdateConsent::Disabled);
   EXPECT_EQ(s.app.settings.persisted.consent, UpdateConsent::Unasked);
   EXPECT_TRUE(fs::is_directory(s.configFile()));
   // Once the folder takes files again, the next change is saved quietly.
   fs::remove_all(s.configFile());
-  s.app.ui->statusText.clear();
+  s.app.ui->overlay.statusText.clear();
   consent.flag = true;
   handleAppAction(s.app, consent);
-  EXPECT_TRUE(s.app.ui->statusText.empty()) << s.app.ui->statusText;
+  EXPECT_TRUE(s.app.ui->overlay.statusText.empty()) << s.app.ui->overlay.statusText;
   AppConfig saved;
   loadAppConfigFile(saved, s.configFile());
   EXPECT_EQ(saved.consent, UpdateConsent::Enabled);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
@@ -32,10 +33,10 @@ ImU32 paletteColour(const std::vector<VDPDebugPaletteEntry>& palette, int index)
 }  // namespace
 
 // A capture with its sub-tab request.
-bool DebuggerPanels::debuggerTourTabHold(const AppUI& ui) {
-  const GuiTour::Config& t = ui.guiTour;
+bool DebuggerPanels::debuggerTourTabHold(const DebuggerPanel& ui) {
+  const GuiTour::Config& t = ui.host.guiTour;
   return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour &&
-         !t.lifecycleTour && ui.guiTourSubTabRequest;
+         !t.lifecycleTour && ui.host.guiTourSubTabRequest;
 }
 
 // The CRAM word of an editing colour: each channel's top three bits.
@@ -45,21 +46,21 @@ uint16_t DebuggerPanels::debuggerCramWordFromColour(const float rgb[3]) {
   return static_cast<uint16_t>(((blue >> 5) << 9) | (green & 0xE0) | ((red >> 4) & 0x0E));
 }
 
-void AppUI::drawDebuggerAllToolsWorkspace() {
+void DebuggerPanel::drawDebuggerAllToolsWorkspace() {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
-  DebuggerWorkspaceViewState& view = debuggerWorkspace;
+  DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
   const int32_t stored = view.allToolsTab;
   if (!ImGui::BeginTabBar("DebuggerTabs", ImGuiTabBarFlags_NoTooltip)) return;
   // Taken now: a tab's body may ask for another tab, which the bar shows
   // on the next frame.
-  const bool request = allToolsTabRequest != 0;
-  allToolsTabRequest = 0;
+  const bool request = viewState.allToolsTabRequest != 0;
+  viewState.allToolsTabRequest = 0;
   const char* labels[7] = {UI::trLabel(UI::Text::Video),     "CPU",
                            UI::trLabel(UI::Text::Memory),    "VRAM",
                            UI::trLabel(UI::Text::VDPAssets), UI::trLabel(UI::Text::Sprites),
                            UI::trLabel(UI::Text::MegaCD)};
   // Queued before the bar lays its tabs out, so the tab shows this frame.
-  if (request && stored >= 0 && stored < 7 && (stored != 6 || mcdPresent))
+  if (request && stored >= 0 && stored < 7 && (stored != 6 || host.mcdPresent))
     ImGui::TabBarQueueFocus(GImGui->CurrentTabBar, labels[stored]);
   const auto tab = [&](const char* label, int32_t index) {
     const ImGuiTabItemFlags flags = request && stored == index ? ImGuiTabItemFlags_SetSelected : 0;
@@ -91,15 +92,16 @@ void AppUI::drawDebuggerAllToolsWorkspace() {
     drawDebuggerSpritesTab();
     ImGui::EndTabItem();
   }
-  if (mcdPresent && tab(labels[6], 6)) {
+  if (host.mcdPresent && tab(labels[6], 6)) {
     drawDebuggerMcdPanel();
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();
 }
 
-void AppUI::drawDebuggerVideoTab() {
-  if (guiTour.active) recordGuiTourSurface(bottomStep(guiTour) ? "debugger-video-bottom" : "debugger-video");
+void DebuggerPanel::drawDebuggerVideoTab() {
+  if (host.guiTour.active)
+    host.recordGuiTourSurface(bottomStep(host.guiTour) ? "debugger-video-bottom" : "debugger-video");
   drawDebuggerPreviewPanel();
   ImGui::Separator();
   drawDebuggerSelectionInspectorPanel();
@@ -113,10 +115,10 @@ void AppUI::drawDebuggerVideoTab() {
   drawDebuggerDebugMessagesPanel();
 }
 
-void AppUI::drawDebuggerCpuTab() {
-  DebuggerWorkspaceViewState& view = debuggerWorkspace;
+void DebuggerPanel::drawDebuggerCpuTab() {
+  DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
   const bool hold = debuggerTourTabHold(*this);
-  const bool request = guiTourSubTabRequest;
+  const bool request = host.guiTourSubTabRequest;
   if (!ImGui::BeginTabBar("DockedCpuSubTabs", ImGuiTabBarFlags_NoTooltip)) return;
   int32_t& cpuTab = view.allToolsCpuTab;
   if (beginRememberedTab(UI::trLabel(UI::Text::Registers), 0, cpuTab, request, hold)) {
@@ -128,11 +130,11 @@ void AppUI::drawDebuggerCpuTab() {
   if (beginRememberedTab(UI::trLabel(UI::Text::Disassembly), 1, cpuTab, request, hold)) {
     if (ImGui::BeginTabBar("DockedDisassemblyTabs", ImGuiTabBarFlags_NoTooltip)) {
       int32_t& listing = view.allToolsDisassemblyTab;
-      const bool m68k = allToolsM68kTabRequest != 0;
+      const bool m68k = viewState.allToolsM68kTabRequest != 0;
       const char* listingLabels[3] = {"M68K", "Z80", UI::trLabel(UI::Text::Sub68K)};
       if (m68k)
         ImGui::TabBarQueueFocus(GImGui->CurrentTabBar, listingLabels[0]);
-      else if (request && listing >= 0 && listing < 3 && (listing != 2 || mcdPresent))
+      else if (request && listing >= 0 && listing < 3 && (listing != 2 || host.mcdPresent))
         ImGui::TabBarQueueFocus(GImGui->CurrentTabBar, listingLabels[listing]);
       const auto listingTab = [&](const char* label, int32_t index) {
         const bool select =
@@ -149,12 +151,12 @@ void AppUI::drawDebuggerCpuTab() {
         drawDebuggerZ80DisassemblyPanel();
         ImGui::EndTabItem();
       }
-      if (mcdPresent && listingTab(listingLabels[2], 2)) {
+      if (host.mcdPresent && listingTab(listingLabels[2], 2)) {
         drawDebuggerMcdSubDisassemblyPanel();
         ImGui::EndTabItem();
       }
       ImGui::EndTabBar();
-      allToolsM68kTabRequest = 0;
+      viewState.allToolsM68kTabRequest = 0;
     }
     ImGui::EndTabItem();
   }
@@ -173,11 +175,12 @@ void AppUI::drawDebuggerCpuTab() {
   ImGui::EndTabBar();
 }
 
-void AppUI::drawDebuggerVdpAssetsTab() {
-  if (guiTour.active)
-    recordGuiTourSurface(bottomStep(guiTour) ? "debugger-vdp-assets-bottom" : "debugger-vdp-assets");
-  const float s = uiScale;
-  const VDPDebugAssetsSnapshot& assets = vdpAssetsSnapshot;
+void DebuggerPanel::drawDebuggerVdpAssetsTab() {
+  if (host.guiTour.active)
+    host.recordGuiTourSurface(bottomStep(host.guiTour) ? "debugger-vdp-assets-bottom"
+                                                       : "debugger-vdp-assets");
+  const float s = host.uiScale;
+  const VDPDebugAssetsSnapshot& assets = snaps.vdpAssetsSnapshot;
   const std::vector<VDPDebugPaletteEntry>& palette = assets.palette;
 
   ImGui::TextUnformatted(UI::tr(UI::Text::Palette));
@@ -190,32 +193,33 @@ void AppUI::drawDebuggerVdpAssetsTab() {
                              ImVec4(c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, 1.0f),
                              ImGuiColorEditFlags_NoTooltip, ImVec2(14.0f * s, 14.0f * s))) {
         // The editing colour starts from the entry it opens on.
-        cramEditIndex = i;
-        cramEditColour[0] = c.red / 255.0f;
-        cramEditColour[1] = c.green / 255.0f;
-        cramEditColour[2] = c.blue / 255.0f;
-        cramEditColour[3] = 1.0f;
+        viewState.cramEditIndex = i;
+        viewState.cramEditColour[0] = c.red / 255.0f;
+        viewState.cramEditColour[1] = c.green / 255.0f;
+        viewState.cramEditColour[2] = c.blue / 255.0f;
+        viewState.cramEditColour[3] = 1.0f;
       }
       ImGui::PopID();
       if (i % 16 != 15) ImGui::SameLine();
     }
   }
 
-  if (cramEditIndex >= 0 && static_cast<size_t>(cramEditIndex) < palette.size()) {
-    const VDPDebugPaletteEntry& e = palette[static_cast<size_t>(cramEditIndex)];
+  if (viewState.cramEditIndex >= 0 && static_cast<size_t>(viewState.cramEditIndex) < palette.size()) {
+    const VDPDebugPaletteEntry& e = palette[static_cast<size_t>(viewState.cramEditIndex)];
     ImGui::Text(UI::tr(UI::Text::EditCRAM), e.index);
     ImGui::Text(UI::tr(UI::Text::PaletteColor_6b597206), e.line, e.entry);
     ImGui::Text("Raw $%04X", e.cramWord);
-    ImGui::ColorEdit4("RGB333", cramEditColour, ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoAlpha);
-    if (roleButton(UI::Text::ApplyCRAMColor, UITheme::Secondary)) {
-      Action a;
-      a.type = EditCram;
+    ImGui::ColorEdit4("RGB333", viewState.cramEditColour,
+                      ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoAlpha);
+    if (host.roleButton(UI::Text::ApplyCRAMColor, UITheme::Secondary)) {
+      AppUI::Action a;
+      a.type = AppUI::EditCram;
       a.value = e.index;
-      a.value2 = debuggerCramWordFromColour(cramEditColour);
-      pushAction(a);
+      a.value2 = debuggerCramWordFromColour(viewState.cramEditColour);
+      host.pushAction(a);
     }
     ImGui::SameLine();
-    if (roleButton(UI::Text::CloseCRAMEditor, UITheme::Subtle)) cramEditIndex = -1;
+    if (host.roleButton(UI::Text::CloseCRAMEditor, UITheme::Subtle)) viewState.cramEditIndex = -1;
   }
 
   ImGui::Separator();
@@ -230,21 +234,22 @@ void AppUI::drawDebuggerVdpAssetsTab() {
       const int p = pattern.pixels[static_cast<size_t>(y * 8 + x)];
       const ImVec2 a(origin.x + x * cell, origin.y + y * cell), b(a.x + cell, a.y + cell);
       list->AddRectFilled(a, b,
-                          vdpPreviewPaletteLine >= 0 ? paletteColour(palette, vdpPreviewPaletteLine * 16 + p)
-                                                     : IM_COL32(0, 0, 0, 255));
+                          viewState.vdpPreviewPaletteLine >= 0
+                              ? paletteColour(palette, viewState.vdpPreviewPaletteLine * 16 + p)
+                              : IM_COL32(0, 0, 0, 255));
       list->AddRect(a, b, IM_COL32(0, 0, 0, 95), 0.0f, 0, 1.0f);
     }
   }
   ImGui::InvisibleButton("VDPDebugPatternPreview", ImVec2(8 * cell, 8 * cell));
-  if (roleButton(UI::Text::TracePatternSource, UITheme::Secondary))
+  if (host.roleButton(UI::Text::TracePatternSource, UITheme::Secondary))
     pushVdpDmaTrace(*this, pattern.storageAddress);
 }
 
-void AppUI::drawDebuggerSpritesTab() {
-  if (guiTour.active) recordGuiTourSurface("debugger-sprites");
-  const float s = uiScale;
-  const int w = vdpStatusSnapshot.activeWidth > 0 ? vdpStatusSnapshot.activeWidth : 320;
-  const int h = vdpStatusSnapshot.activeHeight > 0 ? vdpStatusSnapshot.activeHeight : 224;
+void DebuggerPanel::drawDebuggerSpritesTab() {
+  if (host.guiTour.active) host.recordGuiTourSurface("debugger-sprites");
+  const float s = host.uiScale;
+  const int w = snaps.vdpStatusSnapshot.activeWidth > 0 ? snaps.vdpStatusSnapshot.activeWidth : 320;
+  const int h = snaps.vdpStatusSnapshot.activeHeight > 0 ? snaps.vdpStatusSnapshot.activeHeight : 224;
   ImGui::Text(UI::tr(UI::Text::ActiveDisplayX), w, h);
   const float k = 280.0f * s / static_cast<float>(w);
   const float W = k * static_cast<float>(w), H = std::min(k * static_cast<float>(h), 160.0f * s);
@@ -261,13 +266,13 @@ void AppUI::drawDebuggerSpritesTab() {
       for (int y = 8; y < h; y += 8)
         list->AddLine(ImVec2(o.x, o.y + y * k), ImVec2(o.x + W, o.y + y * k), IM_COL32(48, 48, 64, 255),
                       1.0f);
-      const std::vector<VDPDebugSpriteEntry>& sprites = vdpAssetsSnapshot.sprites;
+      const std::vector<VDPDebugSpriteEntry>& sprites = snaps.vdpAssetsSnapshot.sprites;
       for (const VDPDebugSpriteEntry& e : sprites) {
         const int pw = e.widthCells * 8, ph = e.heightCells * 8;
         const ImVec2 a(o.x + e.x * k, o.y + e.y * k), b(a.x + pw * k, a.y + ph * k);
         ImU32 colour = IM_COL32(170, 90, 90, 220);
         float thickness = 1.0f;
-        if (static_cast<int>(e.index) == selectedSprite) {
+        if (static_cast<int>(e.index) == viewState.selectedSprite) {
           colour = IM_COL32(255, 210, 64, 255);
           thickness = 2.0f;
         } else if (e.rawX == 0) {
@@ -288,10 +293,10 @@ void AppUI::drawDebuggerSpritesTab() {
         for (const VDPDebugSpriteEntry& e : sprites) {
           const int pw = e.widthCells * 8, ph = e.heightCells * 8;
           if (e.x <= px && px < e.x + pw && e.y <= py && py < e.y + ph)
-            selectedSprite = static_cast<int>(e.index);
+            viewState.selectedSprite = static_cast<int>(e.index);
         }
       }
-      if (guiTour.active) observeTourScroll(guiTour, false);
+      if (host.guiTour.active) observeTourScroll(host.guiTour, false);
     }
     ImGui::EndChild();
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -48,17 +49,17 @@ std::string memoryBreakpointDescription(const MemoryBreakpoint& bp) {
 
 }  // namespace
 
-void AppUI::drawDebuggerBreakpointsPanel() {
-  if (guiTour.active)
-    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-breakpoints"
-                                                     : "debugger-cpu-breakpoints");
-  const M68KDebugSnapshot& snap = m68kSnapshot;
+void DebuggerPanel::drawDebuggerBreakpointsPanel() {
+  if (host.guiTour.active)
+    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-breakpoints"
+                                                               : "debugger-cpu-breakpoints");
+  const M68KDebugSnapshot& snap = snaps.m68kSnapshot;
   const auto push = [this](int type, int32_t value, bool flag) {
-    Action a;
+    AppUI::Action a;
     a.type = type;
     a.value = value;
     a.flag = flag;
-    pushAction(a);
+    host.pushAction(a);
   };
   const auto switchCell = [&](const std::string& id, bool enabled, int type, int32_t value) {
     bool on = enabled;
@@ -67,7 +68,7 @@ void AppUI::drawDebuggerBreakpointsPanel() {
   const auto removeCell = [&](size_t i, const char* prefix, int type, int32_t value) {
     // The shown word is translated; the id stays "Remove##..." in every language.
     const std::string label = std::string(UI::trLabel(UI::Text::Remove)) + rowId(prefix, i);
-    if (roleButton(label.c_str(), UITheme::Danger)) push(type, value, false);
+    if (host.roleButton(label.c_str(), UITheme::Danger)) push(type, value, false);
   };
   constexpr ImGuiTableFlags kTable = ImGuiTableFlags_SizingStretchProp;
 
@@ -81,11 +82,11 @@ void AppUI::drawDebuggerBreakpointsPanel() {
       const int32_t address = static_cast<int32_t>(bp.address & 0xFFFFFF);
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      switchCell(rowId("##bp_enabled_", i), bp.enabled, SetExecuteBreakpointEnabled, address);
+      switchCell(rowId("##bp_enabled_", i), bp.enabled, AppUI::SetExecuteBreakpointEnabled, address);
       ImGui::TableNextColumn();
       ImGui::Text("$%s", hex(static_cast<uint32_t>(address), 6).c_str());
       ImGui::TableNextColumn();
-      removeCell(i, "##bp_remove_", RemoveExecuteBreakpoint, address);
+      removeCell(i, "##bp_remove_", AppUI::RemoveExecuteBreakpoint, address);
     }
     ImGui::EndTable();
   }
@@ -93,12 +94,13 @@ void AppUI::drawDebuggerBreakpointsPanel() {
 
   // Expression.
   ImGui::TextUnformatted(UI::tr(UI::Text::ExpressionBreakpoints));
-  ImGui::InputText(UI::trLabel(UI::Text::Expression), expressionInput, sizeof expressionInput);
-  if (roleButton(UI::Text::AddExpressionBreakpoint, UITheme::Secondary)) {
-    Action a;
-    a.type = AddExpressionBreakpoint;
-    a.text = expressionInput;
-    pushAction(a);
+  ImGui::InputText(UI::trLabel(UI::Text::Expression), viewState.expressionInput,
+                   sizeof viewState.expressionInput);
+  if (host.roleButton(UI::Text::AddExpressionBreakpoint, UITheme::Secondary)) {
+    AppUI::Action a;
+    a.type = AppUI::AddExpressionBreakpoint;
+    a.text = viewState.expressionInput;
+    host.pushAction(a);
   }
   if (snap.expressionBreakpoints.empty()) {
     ImGui::TextUnformatted(UI::tr(UI::Text::None));
@@ -109,7 +111,7 @@ void AppUI::drawDebuggerBreakpointsPanel() {
       const int32_t id = static_cast<int32_t>(bp.id);
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      switchCell(rowId("##expr_enabled_", i), bp.enabled, SetExpressionBreakpointEnabled, id);
+      switchCell(rowId("##expr_enabled_", i), bp.enabled, AppUI::SetExpressionBreakpointEnabled, id);
       ImGui::TableNextColumn();
       if (bp.valid)
         ImGui::Text("%s", bp.expression.c_str());
@@ -117,7 +119,7 @@ void AppUI::drawDebuggerBreakpointsPanel() {
         ImGui::TextColored(danger, "%s (%s)", bp.expression.c_str(),
                            translatedExpressionError(bp.error).c_str());
       ImGui::TableNextColumn();
-      removeCell(i, "##expr_remove_", RemoveExpressionBreakpoint, id);
+      removeCell(i, "##expr_remove_", AppUI::RemoveExpressionBreakpoint, id);
     }
     ImGui::EndTable();
   }
@@ -133,12 +135,12 @@ void AppUI::drawDebuggerBreakpointsPanel() {
       const int32_t id = static_cast<int32_t>(bp.id);
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      switchCell(rowId("##raster_enabled_", i), bp.enabled, SetRasterBreakpointEnabled, id);
+      switchCell(rowId("##raster_enabled_", i), bp.enabled, AppUI::SetRasterBreakpointEnabled, id);
       ImGui::TableNextColumn();
       const RasterBreakpointTarget& t = bp.target;
       ImGui::Text(UI::tr(UI::Text::LnHcVc), t.displayX, t.displayY, t.scanline, t.hCounter, t.vCounter);
       ImGui::TableNextColumn();
-      removeCell(i, "##raster_remove_", RemoveRasterBreakpoint, id);
+      removeCell(i, "##raster_remove_", AppUI::RemoveRasterBreakpoint, id);
     }
     ImGui::EndTable();
   }
@@ -147,33 +149,34 @@ void AppUI::drawDebuggerBreakpointsPanel() {
   // Memory.
   ImGui::TextUnformatted(UI::tr(UI::Text::MemoryBreakpoints));
   const char* accessItems[3] = {UI::tr(UI::Text::Write), UI::tr(UI::Text::Read), UI::tr(UI::Text::ReadWrite)};
-  ImGui::Combo(UI::trLabel(UI::Text::Access), &memoryBreakpointAccessIndex, accessItems, 3);
-  const uint32_t regionIndex = static_cast<uint32_t>(memoryBreakpointRegion);
+  ImGui::Combo(UI::trLabel(UI::Text::Access), &viewState.memoryBreakpointAccessIndex, accessItems, 3);
+  const uint32_t regionIndex = static_cast<uint32_t>(viewState.memoryBreakpointRegion);
   int shown = regionIndex <= 5 ? static_cast<int>(regionIndex) : 0;
   const char* regionItems[6];
   for (int i = 0; i < 6; ++i) regionItems[i] = regionText(static_cast<MemoryDebugRegion>(i));
   if (ImGui::Combo(UI::trLabel(UI::Text::MemoryRegion), &shown, regionItems, 6)) {
-    memoryBreakpointRegion = static_cast<MemoryDebugRegion>(shown);
-    memoryBreakpointAddress %= MemoryDebugView::regionByteSize(memoryBreakpointRegion);
+    viewState.memoryBreakpointRegion = static_cast<MemoryDebugRegion>(shown);
+    viewState.memoryBreakpointAddress %= MemoryDebugView::regionByteSize(viewState.memoryBreakpointRegion);
   }
   {
-    uint32_t address = memoryBreakpointAddress;
+    uint32_t address = viewState.memoryBreakpointAddress;
     if (ImGui::InputScalar(UI::trLabel(UI::Text::Address), ImGuiDataType_U32, &address, nullptr, nullptr,
                            "%06X", ImGuiInputTextFlags_CharsHexadecimal))
-      memoryBreakpointAddress = address % MemoryDebugView::regionByteSize(memoryBreakpointRegion);
+      viewState.memoryBreakpointAddress =
+          address % MemoryDebugView::regionByteSize(viewState.memoryBreakpointRegion);
   }
-  ImGui::InputText(UI::trLabel(UI::Text::EndOptional), memoryBreakpointEndText,
-                   sizeof memoryBreakpointEndText, ImGuiInputTextFlags_CharsHexadecimal);
-  if (roleButton(UI::Text::AddMemoryBreakpoint, UITheme::Secondary)) {
+  ImGui::InputText(UI::trLabel(UI::Text::EndOptional), viewState.memoryBreakpointEndText,
+                   sizeof viewState.memoryBreakpointEndText, ImGuiInputTextFlags_CharsHexadecimal);
+  if (host.roleButton(UI::Text::AddMemoryBreakpoint, UITheme::Secondary)) {
     static const char* const kAccess[3] = {"write", "read", "readwrite"};
-    Action a;
-    a.type = AddMemoryBreakpoint;
-    a.value = static_cast<int32_t>(memoryBreakpointRegion);
-    a.value2 = static_cast<int32_t>(memoryBreakpointAddress);
+    AppUI::Action a;
+    a.type = AppUI::AddMemoryBreakpoint;
+    a.value = static_cast<int32_t>(viewState.memoryBreakpointRegion);
+    a.value2 = static_cast<int32_t>(viewState.memoryBreakpointAddress);
     a.value3 = 0;
-    a.text = kAccess[std::clamp(memoryBreakpointAccessIndex, 0, 2)];
-    a.text2 = memoryBreakpointEndText;
-    pushAction(a);
+    a.text = kAccess[std::clamp(viewState.memoryBreakpointAccessIndex, 0, 2)];
+    a.text2 = viewState.memoryBreakpointEndText;
+    host.pushAction(a);
   }
   if (snap.memoryBreakpoints.empty()) {
     ImGui::TextUnformatted(UI::tr(UI::Text::None));
@@ -183,13 +186,13 @@ void AppUI::drawDebuggerBreakpointsPanel() {
       const int32_t id = static_cast<int32_t>(bp.id);
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      switchCell(rowId("##membp_enabled_", i), bp.enabled, SetMemoryBreakpointEnabled, id);
+      switchCell(rowId("##membp_enabled_", i), bp.enabled, AppUI::SetMemoryBreakpointEnabled, id);
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(memoryBreakpointDescription(bp).c_str());
       ImGui::TableNextColumn();
       ImGui::TextDisabled(UI::tr(UI::Text::Id_69ea7eb3), bp.id);
       ImGui::TableNextColumn();
-      removeCell(i, "##membp_remove_", RemoveMemoryBreakpoint, id);
+      removeCell(i, "##membp_remove_", AppUI::RemoveMemoryBreakpoint, id);
     }
     ImGui::EndTable();
   }

@@ -2,6 +2,7 @@
 // the YM2612's busy state and access faults, and the KDebug messages.
 #include <cstdio>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -21,10 +22,10 @@ const char* activeText(bool value) {
 
 }  // namespace
 
-void AppUI::drawDebuggerBusArbitrationPanel() {
-  if (guiTour.active)
-    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
-  const BusArbitrationInfo& b = busArbitrationSnapshot;
+void DebuggerPanel::drawDebuggerBusArbitrationPanel() {
+  if (host.guiTour.active)
+    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
+  const BusArbitrationInfo& b = snaps.busArbitrationSnapshot;
   ImGui::Text("BUSREQ: %s", UI::tr(b.busRequested ? UI::Text::Asserted : UI::Text::Idle));
   ImGui::Text("BUSACK: %s", UI::tr(b.busGranted ? UI::Text::Granted68KOwnsBus : UI::Text::Z80OwnsBus));
   if (b.requestPending)
@@ -55,10 +56,11 @@ void AppUI::drawDebuggerBusArbitrationPanel() {
   ImGui::EndTable();
 }
 
-void AppUI::drawDebuggerYMProfilerPanel() {
-  if (guiTour.active)
-    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-audio" : "debugger-cpu-audio");
-  const YMDebugSnapshot& y = ymSnapshot;
+void DebuggerPanel::drawDebuggerYMProfilerPanel() {
+  if (host.guiTour.active)
+    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-audio"
+                                                               : "debugger-cpu-audio");
+  const YMDebugSnapshot& y = snaps.ymSnapshot;
   ImGui::Text(UI::tr(UI::Text::BusyCyclesRemaining), yesNo(y.busy), y.busyCycles);
   ImGui::Text(UI::tr(UI::Text::StatusPolledSinceLastWrite), yesNo(y.polledSinceWrite));
   ImGui::Text(UI::tr(UI::Text::StabilizationWindow), activeText(y.stabilizationActive));
@@ -86,11 +88,11 @@ void AppUI::drawDebuggerYMProfilerPanel() {
   ImGui::EndTable();
 }
 
-void AppUI::drawDebuggerDebugMessagesPanel() {
-  if (guiTour.active && debuggerWorkspace.mode == 0 &&
-      debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details)
-    recordGuiTourSurface("debugger-visual-messages");
-  const std::vector<VDPDebugMessageSnapshot>& messages = vdpStatusSnapshot.messages;
+void DebuggerPanel::drawDebuggerDebugMessagesPanel() {
+  if (host.guiTour.active && host.debuggerWorkspace.mode == 0 &&
+      host.debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details)
+    host.recordGuiTourSurface("debugger-visual-messages");
+  const std::vector<VDPDebugMessageSnapshot>& messages = snaps.vdpStatusSnapshot.messages;
   if (messages.empty()) {
     ImGui::TextUnformatted(UI::tr(UI::Text::NoKDebugMessagesCapturedYet));
     ImGui::TextWrapped("%s",

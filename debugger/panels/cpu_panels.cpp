@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -37,13 +38,13 @@ constexpr ImGuiTableFlags kListingFlags = ImGuiTableFlags_SizingFixedFit | ImGui
 
 }  // namespace
 
-void AppUI::drawDebuggerControlPanel() {
-  const DebuggerStepInfo& step = debuggerStepInfo;
+void DebuggerPanel::drawDebuggerControlPanel() {
+  const DebuggerStepInfo& step = snaps.debuggerStepInfo;
   ImGui::Text(UI::tr(UI::Text::RewindFrameMCLKCheckpoints), step.frame,
               static_cast<unsigned long long>(step.masterClock),
               static_cast<size_t>(step.fineCheckpointCount));
   ImGui::Separator();
-  const M68KDebugSnapshot& m = m68kSnapshot;
+  const M68KDebugSnapshot& m = snaps.m68kSnapshot;
   ImGui::Text(UI::tr(UI::Text::PCSR), hex(m.registers.pc & 0xFFFFFF, 6).c_str(),
               hex(m.registers.sr, 4).c_str(),
               UI::tr(m.paused ? UI::Text::Paused_a7a9dc5b : UI::Text::Running));
@@ -59,21 +60,22 @@ void AppUI::drawDebuggerControlPanel() {
   }
 }
 
-void AppUI::drawDebuggerCPUPanel() {
-  if (mcdPresent) {
-    if (ImGui::RadioButton(UI::trLabel(UI::Text::Main68K), !cpuViewSub)) cpuViewSub = false;
+void DebuggerPanel::drawDebuggerCPUPanel() {
+  if (host.mcdPresent) {
+    if (ImGui::RadioButton(UI::trLabel(UI::Text::Main68K), !viewState.cpuViewSub))
+      viewState.cpuViewSub = false;
     ImGui::SameLine();
-    if (ImGui::RadioButton(UI::trLabel(UI::Text::Sub68K), cpuViewSub)) cpuViewSub = true;
+    if (ImGui::RadioButton(UI::trLabel(UI::Text::Sub68K), viewState.cpuViewSub)) viewState.cpuViewSub = true;
     ImGui::Separator();
   }
-  const bool sub = mcdPresent && cpuViewSub;
-  if (guiTour.active) {
-    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-secondary"
-                         : sub                       ? "debugger-cpu-sub-registers"
-                                                     : "debugger-cpu-registers");
+  const bool sub = host.mcdPresent && viewState.cpuViewSub;
+  if (host.guiTour.active) {
+    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-secondary"
+                              : sub                            ? "debugger-cpu-sub-registers"
+                                                               : "debugger-cpu-registers");
   }
-  const M68KDebugSnapshot& snap = sub ? subM68kSnapshot : m68kSnapshot;
-  const M68KRegisterChangeSet& changed = sub ? kNoChanges : m68kRegisterChanged;
+  const M68KDebugSnapshot& snap = sub ? snaps.subM68kSnapshot : snaps.m68kSnapshot;
+  const M68KRegisterChangeSet& changed = sub ? kNoChanges : snaps.m68kRegisterChanged;
   const zudarodi::M68KState& r = snap.registers;
   const ImVec4 accent = UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::Accent));
   const auto value = [&](const std::string& text, bool highlight) {
@@ -145,31 +147,32 @@ void AppUI::drawDebuggerCPUPanel() {
   }
 }
 
-void AppUI::openDebuggerMemoryAt(MemoryDebugRegion region, uint32_t address) {
-  memoryRegion = region;
-  memoryAddress = address % MemoryDebugView::regionByteSize(region);
-  memorySelectionActive = false;
-  memoryPastePending = false;
-  memoryRows = 16;
-  debuggerWorkspace.mode = 2;
-  debuggerWorkspace.allToolsTab = 2;
-  allToolsTabRequest = 1;
-  debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
-  debuggerLayoutChanged = true;
+void DebuggerPanel::openDebuggerMemoryAt(MemoryDebugRegion region, uint32_t address) {
+  viewState.memoryRegion = region;
+  viewState.memoryAddress = address % MemoryDebugView::regionByteSize(region);
+  viewState.memorySelectionActive = false;
+  viewState.memoryPastePending = false;
+  viewState.memoryRows = 16;
+  host.debuggerWorkspace.mode = 2;
+  host.debuggerWorkspace.allToolsTab = 2;
+  viewState.allToolsTabRequest = 1;
+  host.debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
+  viewState.debuggerLayoutChanged = true;
 }
 
-void AppUI::drawDebuggerDisassemblyPanel() {
-  const bool step143 = guiTour.active && guiTour.currentStep == 143;
-  if (guiTour.active && !step143)
-    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code" : "debugger-cpu-m68-k");
-  const uint32_t pc = m68kSnapshot.registers.pc & 0xFFFFFF;
-  if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &m68kFollowPc)) m68kAnchorAddress = pc;
+void DebuggerPanel::drawDebuggerDisassemblyPanel() {
+  const bool step143 = host.guiTour.active && host.guiTour.currentStep == 143;
+  if (host.guiTour.active && !step143)
+    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code" : "debugger-cpu-m68-k");
+  const uint32_t pc = snaps.m68kSnapshot.registers.pc & 0xFFFFFF;
+  if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &viewState.m68kFollowPc))
+    viewState.m68kAnchorAddress = pc;
   ImGui::SameLine();
-  if (roleButton(UI::Text::ReturnToPC, UITheme::Secondary)) {
-    m68kFollowPc = true;
-    m68kAnchorAddress = pc;
+  if (host.roleButton(UI::Text::ReturnToPC, UITheme::Secondary)) {
+    viewState.m68kFollowPc = true;
+    viewState.m68kAnchorAddress = pc;
   }
-  const std::vector<M68KDisassemblyLine>& lines = m68kSnapshot.lines;
+  const std::vector<M68KDisassemblyLine>& lines = snaps.m68kSnapshot.lines;
   const float reserve = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y * 2.0f;
   {
     MonoFont mono;
@@ -187,14 +190,14 @@ void AppUI::drawDebuggerDisassemblyPanel() {
         ImGui::TableNextColumn();
         const std::string label = "$" + hex(address, 6) + "##address";
         ImGui::Selectable(label.c_str(), address == pc, ImGuiSelectableFlags_SpanAllColumns);
-        if (step143 && i == 0 && !debuggerContextMenuOpened) {
+        if (step143 && i == 0 && !viewState.debuggerContextMenuOpened) {
           ImGui::OpenPopup("RowActions");
-          debuggerContextMenuOpened = true;
+          viewState.debuggerContextMenuOpened = true;
         }
         ImGui::OpenPopupOnItemClick("RowActions", ImGuiPopupFlags_MouseButtonRight);
         ImGui::PushFont(UI::currentFontRecord() ? UI::currentFontRecord()->regular : ImGui::GetFont(), 0.0f);
         if (ImGui::BeginPopup("RowActions")) {
-          if (step143) recordGuiTourSurface("debugger-context-menu");
+          if (step143) host.recordGuiTourSurface("debugger-context-menu");
           if (ImGui::MenuItem(UI::trLabel(UI::Text::CopyAddress)))
             ImGui::SetClipboardText(hex(address, 6).c_str());
           if (ImGui::MenuItem(UI::trLabel(UI::Text::CopyInstruction)))
@@ -202,10 +205,10 @@ void AppUI::drawDebuggerDisassemblyPanel() {
           if (ImGui::MenuItem(UI::trLabel(UI::Text::OpenInMemory)))
             openDebuggerMemoryAt(MemoryDebugRegion::M68KBus, address);
           if (ImGui::MenuItem(UI::trLabel(UI::Text::AddExecuteBreakpoint))) {
-            Action a;
-            a.type = AddExecuteBreakpoint;
+            AppUI::Action a;
+            a.type = AppUI::AddExecuteBreakpoint;
             a.value = static_cast<int32_t>(address);
-            pushAction(a);
+            host.pushAction(a);
           }
           ImGui::EndPopup();
         }
@@ -219,23 +222,23 @@ void AppUI::drawDebuggerDisassemblyPanel() {
         ImGui::TextUnformatted(text.c_str());
         ImGui::PopID();
       }
-      observeTourScroll(guiTour, true);
+      observeTourScroll(host.guiTour, true);
       ImGui::EndTable();
     }
   }
   ImGui::Separator();
-  if (roleButton(UI::Text::AddPCBreakpoint, UITheme::Secondary)) {
-    Action a;
-    a.type = AddExecuteBreakpoint;
+  if (host.roleButton(UI::Text::AddPCBreakpoint, UITheme::Secondary)) {
+    AppUI::Action a;
+    a.type = AppUI::AddExecuteBreakpoint;
     a.value = static_cast<int32_t>(pc);
-    pushAction(a);
+    host.pushAction(a);
   }
 }
 
-void AppUI::drawDebuggerZ80DisassemblyPanel() {
-  if (guiTour.active)
-    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-z80" : "debugger-cpu-z80");
-  const Z80DebugSnapshot& z = z80Snapshot;
+void DebuggerPanel::drawDebuggerZ80DisassemblyPanel() {
+  if (host.guiTour.active)
+    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-z80" : "debugger-cpu-z80");
+  const Z80DebugSnapshot& z = snaps.z80Snapshot;
   ImGui::Text(UI::tr(UI::Text::Z80PCBankBase68K), hex(z.state.pc, 4).c_str(), hex(z.bank, 3).c_str(),
               hex(z.bankBase & 0xFFFFFF, 6).c_str());
   MonoFont mono;
@@ -268,20 +271,22 @@ void AppUI::drawDebuggerZ80DisassemblyPanel() {
     if (line.operandHas68kAddress) text += "  ; 68K $" + hex(line.operand68kAddress & 0xFFFFFF, 6);
     ImGui::TextUnformatted(text.c_str());
   }
-  observeTourScroll(guiTour, true);
+  observeTourScroll(host.guiTour, true);
   ImGui::EndTable();
 }
 
-void AppUI::drawDebuggerMcdSubDisassemblyPanel() {
-  if (guiTour.active)
-    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-sub68-k" : "debugger-cpu-sub68-k");
-  const M68KDebugSnapshot& sub = subM68kSnapshot;
+void DebuggerPanel::drawDebuggerMcdSubDisassemblyPanel() {
+  if (host.guiTour.active)
+    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-sub68-k"
+                                                               : "debugger-cpu-sub68-k");
+  const M68KDebugSnapshot& sub = snaps.subM68kSnapshot;
   const uint32_t pc = sub.registers.pc & 0xFFFFFF;
-  if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &subFollowPc)) subAnchorAddress = pc;
+  if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &viewState.subFollowPc))
+    viewState.subAnchorAddress = pc;
   ImGui::SameLine();
-  if (roleButton(UI::Text::ReturnToPC, UITheme::Secondary)) {
-    subFollowPc = true;
-    subAnchorAddress = pc;
+  if (host.roleButton(UI::Text::ReturnToPC, UITheme::Secondary)) {
+    viewState.subFollowPc = true;
+    viewState.subAnchorAddress = pc;
   }
   ImGui::SameLine();
   ImGui::TextDisabled("%s", UI::tr(UI::Text::ReadOnly));
@@ -303,6 +308,6 @@ void AppUI::drawDebuggerMcdSubDisassemblyPanel() {
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(line.text.c_str());
   }
-  observeTourScroll(guiTour, true);
+  observeTourScroll(host.guiTour, true);
   ImGui::EndTable();
 }

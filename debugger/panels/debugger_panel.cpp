@@ -2,9 +2,12 @@
 // two split workspaces (Visual / Core, Code / ROM) with their panes,
 // splitters and remembered tabs. Drawn from AppUI's snapshots; every change
 // to the machine leaves as an Action.
+#include "debugger/panels/debugger_panel.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <memory>
 
 #include "debugger/panels/panel_support.h"
 #include "imgui_internal.h"
@@ -71,6 +74,16 @@ void observeTourScroll(GuiTour::Config& tour, bool horizontal) {
 
 using namespace DebuggerPanels;
 
+DebuggerPanel::DebuggerPanel(AppUI& ui) : host(ui), viewState(ui.debuggerView), snaps(ui.debuggerSnapshots) {}
+
+DebuggerPanel& DebuggerPanel::of(AppUI& ui) {
+  if (UiPanel* p = ui.findPanel(kId)) return static_cast<DebuggerPanel&>(*p);
+  auto panel = std::make_shared<DebuggerPanel>(ui);
+  DebuggerPanel& result = *panel;
+  ui.registerPanel(std::move(panel));
+  return result;
+}
+
 namespace {
 
 // The splitter's thickness: a third of a frame, enough to grab.
@@ -110,23 +123,23 @@ struct SplitWorkspace {
   int32_t* detailsPercent;
   bool* detailsOpen;
   bool codeRequest;  // the Code workspace's upper tabs obey codeM68kTabRequest too
-  void (*panes[3])(AppUI&);
+  void (*panes[3])(DebuggerPanel&);
 };
 
-void visualPrimary(AppUI& ui) {
+void visualPrimary(DebuggerPanel& ui) {
   ui.drawDebuggerPreviewPanel();
 }
 
-void visualSecondary(AppUI& ui) {
+void visualSecondary(DebuggerPanel& ui) {
   ui.drawDebuggerSelectionInspectorPanel();
   ImGui::Separator();
   ui.drawDebuggerVDPLayersPanel();
 }
 
-void visualDetails(AppUI& ui) {
+void visualDetails(DebuggerPanel& ui) {
   if (!ImGui::BeginTabBar("VisualDetailsTabs", ImGuiTabBarFlags_NoTooltip)) return;
-  int32_t& stored = ui.debuggerWorkspace.visualDetailsTab;
-  const bool request = ui.guiTourSubTabRequest;
+  int32_t& stored = ui.host.debuggerWorkspace.visualDetailsTab;
+  const bool request = ui.host.guiTourSubTabRequest;
   if (beginRememberedTab(UI::trLabel(UI::Text::Events), 0, stored, request, request)) {
     ui.drawDebuggerVDPEventsPanel();
     ImGui::EndTabItem();
@@ -142,20 +155,20 @@ void visualDetails(AppUI& ui) {
   ImGui::EndTabBar();
 }
 
-bool capturing(const AppUI& ui) {
-  const GuiTour::Config& t = ui.guiTour;
+bool capturing(const DebuggerPanel& ui) {
+  const GuiTour::Config& t = ui.host.guiTour;
   return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour && !t.lifecycleTour;
 }
 
-void codePrimary(AppUI& ui) {
+void codePrimary(DebuggerPanel& ui) {
   if (ImGui::BeginTabBar("CodeDisassemblyTabs", ImGuiTabBarFlags_NoTooltip)) {
-    int32_t& stored = ui.debuggerWorkspace.codeDisassemblyTab;
-    const bool m68kRequest = ui.codeM68kTabRequest != 0;
-    const bool hold = ui.guiTourSubTabRequest && capturing(ui);
-    bool reselect = m68kRequest || ui.guiTourSubTabRequest;
+    int32_t& stored = ui.host.debuggerWorkspace.codeDisassemblyTab;
+    const bool m68kRequest = ui.viewState.codeM68kTabRequest != 0;
+    const bool hold = ui.host.guiTourSubTabRequest && capturing(ui);
+    bool reselect = m68kRequest || ui.host.guiTourSubTabRequest;
     // A pending M68K request selects the first tab whatever is stored, and
     // so does a stored Sub 68K tab that a console without a Mega-CD lacks.
-    if (m68kRequest || (stored == 2 && !ui.mcdPresent)) {
+    if (m68kRequest || (stored == 2 && !ui.host.mcdPresent)) {
       stored = 0;
       reselect = true;
     }
@@ -167,28 +180,28 @@ void codePrimary(AppUI& ui) {
       ui.drawDebuggerZ80DisassemblyPanel();
       ImGui::EndTabItem();
     }
-    if (ui.mcdPresent && beginRememberedTab(UI::trLabel(UI::Text::Sub68K), 2, stored, reselect, hold)) {
+    if (ui.host.mcdPresent && beginRememberedTab(UI::trLabel(UI::Text::Sub68K), 2, stored, reselect, hold)) {
       ui.drawDebuggerMcdSubDisassemblyPanel();
       ImGui::EndTabItem();
     }
     ImGui::EndTabBar();
   }
-  ui.codeM68kTabRequest = 0;
+  ui.viewState.codeM68kTabRequest = 0;
 }
 
-void codeRuntime(AppUI& ui) {
+void codeRuntime(DebuggerPanel& ui) {
   ui.drawDebuggerControlPanel();
-  if (ui.symbolLoadFailed)
+  if (ui.viewState.symbolLoadFailed)
     ImGui::TextUnformatted(UI::tr(UI::Text::SymbolsLoadFailed));
-  else if (ui.symbolCount != 0)
-    ImGui::Text(UI::tr(UI::Text::Symbols), static_cast<size_t>(ui.symbolCount));
+  else if (ui.viewState.symbolCount != 0)
+    ImGui::Text(UI::tr(UI::Text::Symbols), static_cast<size_t>(ui.viewState.symbolCount));
   else
     ImGui::TextUnformatted(UI::tr(UI::Text::SymbolsNone));
   ImGui::Separator();
   ui.drawDebuggerCPUPanel();
   ImGui::Separator();
   if (ImGui::CollapsingHeader(UI::trLabel(UI::Text::Z80Registers), ImGuiTreeNodeFlags_DefaultOpen)) {
-    const zudarodi::Z80State& z = ui.z80Snapshot.state;
+    const zudarodi::Z80State& z = ui.snaps.z80Snapshot.state;
     const auto pair = [](uint8_t high, uint8_t low) { return static_cast<uint32_t>(high << 8 | low); };
     const char* names[4][2] = {{"AF", "BC"}, {"DE", "HL"}, {"IX", "IY"}, {"SP", "PC"}};
     const uint32_t values[4][2] = {
@@ -206,18 +219,19 @@ void codeRuntime(AppUI& ui) {
       }
       ImGui::EndTable();
     }
-    ImGui::Text(UI::tr(UI::Text::Bank68KIMIFF), ui.z80Snapshot.bank,
-                hex(ui.z80Snapshot.bankBase & 0xFFFFFF, 6).c_str(), static_cast<unsigned>(z.interruptMode),
-                z.iff1 ? '1' : '0', z.iff2 ? '1' : '0', z.halted ? "   HALT" : "");
+    ImGui::Text(UI::tr(UI::Text::Bank68KIMIFF), ui.snaps.z80Snapshot.bank,
+                hex(ui.snaps.z80Snapshot.bankBase & 0xFFFFFF, 6).c_str(),
+                static_cast<unsigned>(z.interruptMode), z.iff1 ? '1' : '0', z.iff2 ? '1' : '0',
+                z.halted ? "   HALT" : "");
   }
   ImGui::Separator();
   ui.drawDebuggerRamWatchesPanel();
 }
 
-void codeDetails(AppUI& ui) {
+void codeDetails(DebuggerPanel& ui) {
   if (!ImGui::BeginTabBar("CodeDetailsTabs", ImGuiTabBarFlags_NoTooltip)) return;
-  int32_t& stored = ui.debuggerWorkspace.codeDetailsTab;
-  const bool request = ui.guiTourSubTabRequest;
+  int32_t& stored = ui.host.debuggerWorkspace.codeDetailsTab;
+  const bool request = ui.host.guiTourSubTabRequest;
   const bool hold = request && capturing(ui);
   if (beginRememberedTab(UI::trLabel(UI::Text::Breakpoints), 0, stored, request, hold)) {
     ui.drawDebuggerBreakpointsPanel();
@@ -239,27 +253,28 @@ void codeDetails(AppUI& ui) {
 }
 
 // One pane child: header, content, the tour's scroll contract.
-void drawPane(AppUI& ui, const SplitWorkspace& w, int pane, ImVec2 size) {
+void drawPane(DebuggerPanel& ui, const SplitWorkspace& w, int pane, ImVec2 size) {
   if (ImGui::BeginChild(w.paneIds[pane], size, ImGuiChildFlags_Borders)) {
     ui.drawDebuggerPaneHeader(w.paneTitles[pane], static_cast<DebuggerPaneFocus>(pane + 1));
     w.panes[pane](ui);
-    observeTourScroll(ui.guiTour, false);
+    observeTourScroll(ui.host.guiTour, false);
   }
   ImGui::EndChild();
 }
 
-void drawSplitWorkspace(AppUI& ui, const SplitWorkspace& w) {
-  DebuggerWorkspaceViewState& view = ui.debuggerWorkspace;
-  const float s = ui.uiScale;
+void drawSplitWorkspace(DebuggerPanel& ui, const SplitWorkspace& w) {
+  DebuggerWorkspaceViewState& view = ui.host.debuggerWorkspace;
+  const float s = ui.host.uiScale;
   view.compactLayout = ImGui::GetContentRegionAvail().x < 860.0f * s;
   if (view.paneFocus != DebuggerPaneFocus::None) {
     const int pane = std::clamp(static_cast<int>(view.paneFocus), 1, 3) - 1;
     drawPane(ui, w, pane, ImVec2(0, 0));
     return;
   }
-  if (ui.roleButton(*w.detailsOpen ? UI::Text::HideDetails : UI::Text::ShowDetails, UITheme::Secondary)) {
+  if (ui.host.roleButton(*w.detailsOpen ? UI::Text::HideDetails : UI::Text::ShowDetails,
+                         UITheme::Secondary)) {
     *w.detailsOpen = !*w.detailsOpen;
-    ui.debuggerLayoutChanged = true;
+    ui.viewState.debuggerLayoutChanged = true;
   }
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -286,11 +301,12 @@ void drawSplitWorkspace(AppUI& ui, const SplitWorkspace& w) {
       *w.primaryPercent = std::clamp(static_cast<int32_t>(share + 0.5f), 30, 75);
     }
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (ImGui::IsItemDeactivated()) ui.debuggerLayoutChanged = true;
+    if (ImGui::IsItemDeactivated()) ui.viewState.debuggerLayoutChanged = true;
     ImGui::SameLine(0.0f, 0.0f);
     drawPane(ui, w, 1, ImVec2(std::max(inner - primaryWidth, 1.0f), paneHeight));
   } else if (ImGui::BeginTabBar(w.upperTabsId, ImGuiTabBarFlags_NoTooltip)) {
-    const bool request = ui.guiTourSubTabRequest || (w.codeRequest && ui.codeM68kTabRequest != 0);
+    const bool request =
+        ui.host.guiTourSubTabRequest || (w.codeRequest && ui.viewState.codeM68kTabRequest != 0);
     const float tabHeight =
         std::max(paneHeight - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.y, 1.0f);
     if (beginRememberedTab(UI::trLabel(UI::Text::Primary), 0, *w.upperTab, request, request)) {
@@ -307,7 +323,7 @@ void drawSplitWorkspace(AppUI& ui, const SplitWorkspace& w) {
   if (*w.detailsOpen) {
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + paneHeight));
     if (drawDebuggerSplitter(w.detailsSplitterId, width, origin.y, upper, *w.detailsPercent))
-      ui.debuggerLayoutChanged = true;
+      ui.viewState.debuggerLayoutChanged = true;
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + paneHeight + t));
     drawPane(ui, w, 2, ImVec2(0, std::max(details, 1.0f)));
   }
@@ -315,24 +331,24 @@ void drawSplitWorkspace(AppUI& ui, const SplitWorkspace& w) {
 
 }  // namespace
 
-void AppUI::drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus focus) {
+void DebuggerPanel::drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus focus) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(UI::tr(title));
   ImGui::SameLine();
-  DebuggerWorkspaceViewState& view = debuggerWorkspace;
+  DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
   const char* label = view.paneFocus == focus ? UI::Text::PaneBack : UI::Text::Focus;
   const float buttonWidth = ImGui::CalcTextSize(UI::tr(label)).x + 2.0f * ImGui::GetStyle().FramePadding.x;
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - buttonWidth));
   ImGui::PushID(static_cast<int>(focus));
-  if (roleButton(label, UITheme::Secondary))
+  if (host.roleButton(label, UITheme::Secondary))
     view.paneFocus = view.paneFocus == focus ? DebuggerPaneFocus::None : focus;
   ImGui::PopID();
   ImGui::Separator();
 }
 
-void AppUI::drawDebuggerVisualWorkspace() {
-  DebuggerWorkspaceViewState& v = debuggerWorkspace;
+void DebuggerPanel::drawDebuggerVisualWorkspace() {
+  DebuggerWorkspaceViewState& v = host.debuggerWorkspace;
   const SplitWorkspace w{
       {"VisualPrimary", "VisualSecondary", "VisualDetails"},
       {UI::Text::FramePreview, UI::Text::SelectionLayers, UI::Text::Details},
@@ -349,8 +365,8 @@ void AppUI::drawDebuggerVisualWorkspace() {
   drawSplitWorkspace(*this, w);
 }
 
-void AppUI::drawDebuggerCodeWorkspace() {
-  DebuggerWorkspaceViewState& v = debuggerWorkspace;
+void DebuggerPanel::drawDebuggerCodeWorkspace() {
+  DebuggerWorkspaceViewState& v = host.debuggerWorkspace;
   const SplitWorkspace w{
       {"CodePrimary", "CodeSecondary", "CodeDetails"},
       {UI::Text::Disassembly, UI::Text::RuntimeRegisters, UI::Text::Details},
@@ -367,19 +383,13 @@ void AppUI::drawDebuggerCodeWorkspace() {
   drawSplitWorkspace(*this, w);
 }
 
-AppUI::Action AppUI::drawDebuggerWindow() {
-  pendingAction = Action();
-  if (!showWelcome && !showUpdateConsent && !startupModalActive) drawDebuggerPanel();
-  return pendingAction;
-}
-
-void AppUI::drawDebuggerPanel() {
-  if (!debuggerVisible) return;
-  const float s = uiScale;
+void DebuggerPanel::draw(UiFrame&) {
+  if (!host.debuggerVisible) return;
+  const float s = host.uiScale;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ImVec2 workPos = viewport->WorkPos, workSize = viewport->WorkSize;
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings;
-  if (debuggerDetached) {
+  if (host.debuggerDetached) {
     ImGui::SetNextWindowPos(workPos, ImGuiCond_Always, ImVec2(0, 0));
     ImGui::SetNextWindowSize(workSize, ImGuiCond_Always);
     flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;
@@ -393,12 +403,12 @@ void AppUI::drawDebuggerPanel() {
     ImGui::SetNextWindowSizeConstraints(
         ImVec2(std::min(workSize.x, 420.0f * s), std::min(workSize.y, 360.0f * s)), workSize);
   }
-  if (capturing(*this) && guiTourFocusRequest) ImGui::SetNextWindowFocus();
-  guiTourFocusRequest = false;
+  if (capturing(*this) && host.guiTourFocusRequest) ImGui::SetNextWindowFocus();
+  host.guiTourFocusRequest = false;
 
   bool open = true;
   if (ImGui::Begin(UI::trLabel(UI::Text::Debugger), &open, flags)) {
-    DebuggerWorkspaceViewState& view = debuggerWorkspace;
+    DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
     if (view.paneFocus != DebuggerPaneFocus::None && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
       view.paneFocus = DebuggerPaneFocus::None;
 
@@ -406,53 +416,55 @@ void AppUI::drawDebuggerPanel() {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float lineWidth = ImGui::GetContentRegionAvail().x;
     const float contentRight = ImGui::GetCursorScreenPos().x + lineWidth;
-    const bool paused = m68kSnapshot.paused;
+    const bool paused = snaps.m68kSnapshot.paused;
     const auto push = [this](int type, bool flag = false) {
-      Action a;
+      AppUI::Action a;
       a.type = type;
       a.flag = flag;
-      pushAction(a);
+      host.pushAction(a);
     };
-    if (roleButton(paused ? UI::Text::Resume : UI::Text::Pause, UITheme::Secondary))
-      push(SetDebuggerPaused, !paused);
+    if (host.roleButton(paused ? UI::Text::Resume : UI::Text::Pause, UITheme::Secondary))
+      push(AppUI::SetDebuggerPaused, !paused);
     if (!paused) {
       ImGui::SameLine();
-      if (roleButton(UI::Text::BreakNow, UITheme::Secondary)) push(BreakNow);
+      if (host.roleButton(UI::Text::BreakNow, UITheme::Secondary)) push(AppUI::BreakNow);
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(!paused);
-    if (roleButton(UI::Text::Step, UITheme::Secondary)) push(StepInstruction);
+    if (host.roleButton(UI::Text::Step, UITheme::Secondary)) push(AppUI::StepInstruction);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::BeginDisabled(!(paused && debuggerStepInfo.canStepBack));
-    if (roleButton(UI::Text::StepBack, UITheme::Secondary)) push(StepBackFrame);
+    ImGui::BeginDisabled(!(paused && snaps.debuggerStepInfo.canStepBack));
+    if (host.roleButton(UI::Text::StepBack, UITheme::Secondary)) push(AppUI::StepBackFrame);
     ImGui::EndDisabled();
     const float runWidth =
         ImGui::CalcTextSize(UI::tr(UI::Text::RunToBreakpoint)).x + 2.0f * style.FramePadding.x;
     if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + runWidth <= contentRight) ImGui::SameLine();
-    const bool anyEnabled =
-        std::any_of(m68kSnapshot.executeBreakpoints.begin(), m68kSnapshot.executeBreakpoints.end(),
-                    [](const ExecuteBreakpoint& b) { return b.enabled; });
+    const bool anyEnabled = std::any_of(snaps.m68kSnapshot.executeBreakpoints.begin(),
+                                        snaps.m68kSnapshot.executeBreakpoints.end(),
+                                        [](const ExecuteBreakpoint& b) { return b.enabled; });
     ImGui::BeginDisabled(!anyEnabled);
-    if (roleButton(UI::Text::RunToBreakpoint, UITheme::Secondary)) push(RunToBreakpoint);
+    if (host.roleButton(UI::Text::RunToBreakpoint, UITheme::Secondary)) push(AppUI::RunToBreakpoint);
     ImGui::EndDisabled();
 
     // Status line.
     const bool wide = lineWidth >= 860.0f * s;
     if (wide) ImGui::SameLine();
     ImGui::Text(UI::tr(UI::Text::PCFrameMCLK), UI::tr(paused ? UI::Text::Paused_e159b061 : UI::Text::Live),
-                m68kSnapshot.registers.pc & 0xFFFFFF, debuggerStepInfo.frame,
-                static_cast<unsigned long long>(m68kSnapshot.masterClock));
-    const DebuggerSnapshotDemand demand = debuggerSnapshotDemand(view, selectedPixelValid, vramViewerTab == 1,
-                                                                 !ramWatches.empty(), mcdPresent, cpuViewSub);
+                snaps.m68kSnapshot.registers.pc & 0xFFFFFF, snaps.debuggerStepInfo.frame,
+                static_cast<unsigned long long>(snaps.m68kSnapshot.masterClock));
+    const DebuggerSnapshotDemand demand =
+        debuggerSnapshotDemand(view, viewState.selectedPixelValid, viewState.vramViewerTab == 1,
+                               !viewState.ramWatches.empty(), host.mcdPresent, viewState.cpuViewSub);
     if (demand.vdpStatus) {
       ImGui::SameLine();
-      ImGui::Text(UI::tr(UI::Text::Scanline_e83b4483), vdpStatusSnapshot.scanline);
+      ImGui::Text(UI::tr(UI::Text::Scanline_e83b4483), snaps.vdpStatusSnapshot.scanline);
     }
-    const DebuggerStopReason reason = m68kSnapshot.stop.reason;
+    const DebuggerStopReason reason = snaps.m68kSnapshot.stop.reason;
     if (reason != DebuggerStopReason::None) {
       if (wide) ImGui::SameLine();
-      ImGui::Text(UI::tr(UI::Text::StopAt), stopReasonText(reason), m68kSnapshot.stop.address & 0xFFFFFF);
+      ImGui::Text(UI::tr(UI::Text::StopAt), stopReasonText(reason),
+                  snaps.m68kSnapshot.stop.address & 0xFFFFFF);
     }
     ImGui::Separator();
 
@@ -461,15 +473,15 @@ void AppUI::drawDebuggerPanel() {
     for (int32_t m = 0; m < 3; ++m) {
       if (m) ImGui::SameLine();
       const bool active = view.mode == m;
-      if (roleButton(modes[m], active ? UITheme::Primary : UITheme::Secondary) && !active) {
+      if (host.roleButton(modes[m], active ? UITheme::Primary : UITheme::Secondary) && !active) {
         view.mode = m;
         view.paneFocus = DebuggerPaneFocus::None;
-        debuggerLayoutChanged = true;
+        viewState.debuggerLayoutChanged = true;
       }
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(view.mode == 2);
-    if (roleButton(UI::Text::ResetLayout, UITheme::Subtle)) {
+    if (host.roleButton(UI::Text::ResetLayout, UITheme::Subtle)) {
       if (view.mode == 0) {
         view.visualPrimaryPercent = 66;
         view.visualDetailsPercent = 34;
@@ -480,7 +492,7 @@ void AppUI::drawDebuggerPanel() {
         view.codeDetailsOpen = true;
       }
       view.paneFocus = DebuggerPaneFocus::None;
-      debuggerLayoutChanged = true;
+      viewState.debuggerLayoutChanged = true;
     }
     ImGui::EndDisabled();
     ImGui::Separator();
@@ -494,13 +506,13 @@ void AppUI::drawDebuggerPanel() {
 
     // The tour's bookkeeping: the staged tab request lives until the staged
     // surface was reported.
-    if (guiTour.active) {
-      GuiTour::observeCaptureWindow(guiTour, true);
-      GuiTour::applyStepScroll(guiTour);
+    if (host.guiTour.active) {
+      GuiTour::observeCaptureWindow(host.guiTour, true);
+      GuiTour::applyStepScroll(host.guiTour);
     }
-    if (!(capturing(*this) && guiTour.renderedSurface != GuiTour::stepSlug(guiTour.currentStep)))
-      guiTourSubTabRequest = false;
+    if (!(capturing(*this) && host.guiTour.renderedSurface != GuiTour::stepSlug(host.guiTour.currentStep)))
+      host.guiTourSubTabRequest = false;
   }
   ImGui::End();
-  if (!open) debuggerVisible = false;
+  if (!open) host.debuggerVisible = false;
 }

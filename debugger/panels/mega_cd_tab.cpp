@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -194,9 +195,9 @@ std::string DebuggerPanels::mcdPacketText(const uint8_t packet[10]) {
   return text;
 }
 
-void AppUI::drawDebuggerMcdPanel() {
+void DebuggerPanel::drawDebuggerMcdPanel() {
   if (!ImGui::BeginTabBar("McdInspectorTabs", ImGuiTabBarFlags_NoTooltip)) return;
-  const McdBoardDebugState& m = mcdDebugState;
+  const McdBoardDebugState& m = snaps.mcdDebugState;
   struct Tab {
     const char* label;
     const char* slug;
@@ -211,9 +212,9 @@ void AppUI::drawDebuggerMcdPanel() {
                        {UI::trLabel(UI::Text::Disc), "debugger-mcd-disc", drawDisc},
                        {UI::trLabel(UI::Text::RAMCart), "debugger-mcd-ram-cart", drawRamCart}};
   for (int k = 0; k < 8; ++k) {
-    const bool select = guiTourSubTabRequest && guiTour.guiTourMcdTab == k;
+    const bool select = host.guiTourSubTabRequest && host.guiTour.guiTourMcdTab == k;
     if (!ImGui::BeginTabItem(tabs[k].label, nullptr, select ? ImGuiTabItemFlags_SetSelected : 0)) continue;
-    if (guiTour.active) recordGuiTourSurface(tabs[k].slug);
+    if (host.guiTour.active) host.recordGuiTourSurface(tabs[k].slug);
     tabs[k].draw(m);
     ImGui::EndTabItem();
   }

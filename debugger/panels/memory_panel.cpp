@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -66,59 +67,59 @@ std::string cdlText(const std::vector<uint8_t>& flags, size_t count) {
 
 }  // namespace
 
-void AppUI::drawDebuggerMemoryPanel() {
-  const float s = uiScale;
-  if (guiTour.active) {
-    recordGuiTourSurface(debuggerWorkspace.mode == 1          ? "debugger-code-memory"
-                         : debuggerWorkspace.allToolsTab == 3 ? "debugger-vram-hex"
-                                                              : "debugger-memory");
+void DebuggerPanel::drawDebuggerMemoryPanel() {
+  const float s = host.uiScale;
+  if (host.guiTour.active) {
+    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1          ? "debugger-code-memory"
+                              : host.debuggerWorkspace.allToolsTab == 3 ? "debugger-vram-hex"
+                                                                        : "debugger-memory");
   }
   // 2-4. Region, address, size.
   {
-    int shown = std::min<int>(static_cast<int>(memoryRegion), 5);
+    int shown = std::min<int>(static_cast<int>(viewState.memoryRegion), 5);
     const char* items[6];
     for (int i = 0; i < 6; ++i) items[i] = regionText(static_cast<MemoryDebugRegion>(i));
     if (ImGui::Combo(UI::trLabel(UI::Text::MemoryRegion), &shown, items, 6)) {
-      memoryRegion = static_cast<MemoryDebugRegion>(shown);
-      memoryAddress %= MemoryDebugView::regionByteSize(memoryRegion);
+      viewState.memoryRegion = static_cast<MemoryDebugRegion>(shown);
+      viewState.memoryAddress %= MemoryDebugView::regionByteSize(viewState.memoryRegion);
     }
   }
-  const MemoryDebugRegion region = memoryRegion;
+  const MemoryDebugRegion region = viewState.memoryRegion;
   const uint32_t size = MemoryDebugView::regionByteSize(region);
   const int digits = MemoryDebugView::addressDigits(region);
   {
     MonoFont mono;
-    uint32_t address = memoryAddress;
+    uint32_t address = viewState.memoryAddress;
     if (ImGui::InputScalar(UI::trLabel(UI::Text::Address), ImGuiDataType_U32, &address, nullptr, nullptr,
                            "%06X", ImGuiInputTextFlags_CharsHexadecimal)) {
-      memoryAddress = address % size;
-      memorySelectionActive = false;
-      memoryPastePending = false;
-      memoryRows = 16;
+      viewState.memoryAddress = address % size;
+      viewState.memorySelectionActive = false;
+      viewState.memoryPastePending = false;
+      viewState.memoryRows = 16;
     }
   }
   ImGui::Text(UI::tr(UI::Text::RegionSize), hex(size, 6).c_str());
   const auto pushBreakpoint = [this](const char* access) {
-    Action a;
-    a.type = AddMemoryBreakpoint;
+    AppUI::Action a;
+    a.type = AppUI::AddMemoryBreakpoint;
     a.text = access;
-    a.value = static_cast<int32_t>(memoryRegion);
-    a.value2 = static_cast<int32_t>(memoryAddress);
-    pushAction(a);
+    a.value = static_cast<int32_t>(viewState.memoryRegion);
+    a.value2 = static_cast<int32_t>(viewState.memoryAddress);
+    host.pushAction(a);
   };
-  if (roleButton(UI::Text::AddWriteBreakpointAtAddress, UITheme::Secondary)) pushBreakpoint("write");
+  if (host.roleButton(UI::Text::AddWriteBreakpointAtAddress, UITheme::Secondary)) pushBreakpoint("write");
   ImGui::SameLine();
-  if (roleButton(UI::Text::AddReadBreakpointAtAddress, UITheme::Secondary)) pushBreakpoint("read");
+  if (host.roleButton(UI::Text::AddReadBreakpointAtAddress, UITheme::Secondary)) pushBreakpoint("read");
 
   // 6. A region change drops what belonged to the old one.
-  if (memorySelectionRegion != region) {
-    memorySelectionRegion = region;
-    memorySelectionActive = false;
-    memoryPastePending = false;
-    memoryRows = 16;
-    memoryPendingNibble = -1;
+  if (viewState.memorySelectionRegion != region) {
+    viewState.memorySelectionRegion = region;
+    viewState.memorySelectionActive = false;
+    viewState.memoryPastePending = false;
+    viewState.memoryRows = 16;
+    viewState.memoryPendingNibble = -1;
   }
-  const bool editable = m68kSnapshot.paused && region != MemoryDebugRegion::M68KBus;
+  const bool editable = snaps.m68kSnapshot.paused && region != MemoryDebugRegion::M68KBus;
   if (!editable) {
     ImGui::TextDisabled("%s",
                         UI::tr(region == MemoryDebugRegion::M68KBus
@@ -126,96 +127,96 @@ void AppUI::drawDebuggerMemoryPanel() {
                                    : UI::Text::PauseEmulationToEditBytesCopyRemainsAvailableWhileRunning));
   }
 
-  const uint32_t selFirst = std::min(memorySelectionAnchor, memorySelectionCursor);
-  const uint32_t selLast = std::max(memorySelectionAnchor, memorySelectionCursor);
+  const uint32_t selFirst = std::min(viewState.memorySelectionAnchor, viewState.memorySelectionCursor);
+  const uint32_t selLast = std::max(viewState.memorySelectionAnchor, viewState.memorySelectionCursor);
   std::vector<uint8_t> bytes;
   const auto copySelection = [&] {
-    if (memorySelectionActive &&
-        readSnapshot(memorySnapshot, region, selFirst, selLast - selFirst + 1, bytes))
+    if (viewState.memorySelectionActive &&
+        readSnapshot(snaps.memorySnapshot, region, selFirst, selLast - selFirst + 1, bytes))
       ImGui::SetClipboardText(formatMemoryEditHex(bytes).c_str());
   };
   const auto paste = [&] {
-    cancelPendingDebuggerMemoryEdit();
+    host.cancelPendingDebuggerMemoryEdit();
     const char* clip = ImGui::GetClipboardText();
     const MemoryEditHexParse parsed = parseMemoryEditHex(clip ? clip : "");
     if (!parsed.error.empty()) {
-      memoryEditMessage = parsed.error;
+      viewState.memoryEditMessage = parsed.error;
       return;
     }
     const uint32_t p = selFirst, n = static_cast<uint32_t>(parsed.bytes.size());
-    if (!memorySelectionActive || static_cast<uint32_t>(region) > 5 || p >= size || n > size - p) {
-      memoryEditMessage = "Paste would cross the end of this memory region.";
+    if (!viewState.memorySelectionActive || static_cast<uint32_t>(region) > 5 || p >= size || n > size - p) {
+      viewState.memoryEditMessage = "Paste would cross the end of this memory region.";
       return;
     }
     std::vector<uint8_t> masked = parsed.bytes;
     for (uint32_t i = 0; i < n; ++i) masked[i] = maskByte(region, p + i, masked[i]);
-    memoryPasteHex = formatMemoryEditHex(masked);
-    memoryPasteAddress = p;
-    memoryPastePending = true;
-    if (p < memoryAddress) {
-      memoryEditMessage = "Select a byte in the current memory view.";
-      memoryPastePending = false;
+    viewState.memoryPasteHex = formatMemoryEditHex(masked);
+    viewState.memoryPasteAddress = p;
+    viewState.memoryPastePending = true;
+    if (p < viewState.memoryAddress) {
+      viewState.memoryEditMessage = "Select a byte in the current memory view.";
+      viewState.memoryPastePending = false;
     } else {
-      memoryRows = static_cast<int>((n + p - memoryAddress + 15) / 16);
+      viewState.memoryRows = static_cast<int>((n + p - viewState.memoryAddress + 15) / 16);
     }
   };
 
   // 8. The selection line.
-  if (memorySelectionActive) {
+  if (viewState.memorySelectionActive) {
     const std::string last = selLast != selFirst ? " - $" + hex(selLast, digits) : std::string();
     ImGui::Text(UI::tr(UI::Text::Selected), hex(selFirst, digits).c_str(), last.c_str());
     ImGui::SameLine();
-    if (roleButton(UI::Text::CopyHex, UITheme::Secondary)) copySelection();
+    if (host.roleButton(UI::Text::CopyHex, UITheme::Secondary)) copySelection();
     if (editable) {
       ImGui::SameLine();
-      if (roleButton(UI::Text::PasteHex, UITheme::Secondary)) paste();
+      if (host.roleButton(UI::Text::PasteHex, UITheme::Secondary)) paste();
     }
   }
 
   // 9. The paste preview.
-  if (memoryPastePending) {
-    const MemoryEditHexParse parsed = parseMemoryEditHex(memoryPasteHex);
+  if (viewState.memoryPastePending) {
+    const MemoryEditHexParse parsed = parseMemoryEditHex(viewState.memoryPasteHex);
     const uint32_t n = static_cast<uint32_t>(parsed.bytes.size());
-    if (memoryPasteBeforeHex.empty() && parsed.error.empty() &&
-        readSnapshot(memorySnapshot, region, memoryPasteAddress, n, bytes))
-      memoryPasteBeforeHex = formatMemoryEditHex(bytes);
+    if (viewState.memoryPasteBeforeHex.empty() && parsed.error.empty() &&
+        readSnapshot(snaps.memorySnapshot, region, viewState.memoryPasteAddress, n, bytes))
+      viewState.memoryPasteBeforeHex = formatMemoryEditHex(bytes);
     ImGui::SeparatorText(UI::tr(UI::Text::PastePreview));
-    ImGui::Text(UI::tr(UI::Text::Bytes), regionText(region), hex(memoryPasteAddress, digits).c_str(),
-                static_cast<size_t>(n));
+    ImGui::Text(UI::tr(UI::Text::Bytes), regionText(region),
+                hex(viewState.memoryPasteAddress, digits).c_str(), static_cast<size_t>(n));
     {
       MonoFont mono;
-      const std::string before =
-          memoryPasteBeforeHex.empty() ? UI::tr(UI::Text::LoadingSnapshot) : memoryPasteBeforeHex;
+      const std::string before = viewState.memoryPasteBeforeHex.empty() ? UI::tr(UI::Text::LoadingSnapshot)
+                                                                        : viewState.memoryPasteBeforeHex;
       ImGui::TextWrapped(UI::tr(UI::Text::Before), before.c_str());
-      ImGui::TextWrapped(UI::tr(UI::Text::After), memoryPasteHex.c_str());
+      ImGui::TextWrapped(UI::tr(UI::Text::After), viewState.memoryPasteHex.c_str());
     }
-    ImGui::BeginDisabled(!editable || memoryPasteBeforeHex.empty());
-    if (roleButton(UI::Text::ApplyPaste, UITheme::Secondary)) {
-      Action a;
-      a.type = EditMemory;
-      a.text = memoryPasteHex;
-      a.text2 = memoryPasteBeforeHex;
+    ImGui::BeginDisabled(!editable || viewState.memoryPasteBeforeHex.empty());
+    if (host.roleButton(UI::Text::ApplyPaste, UITheme::Secondary)) {
+      AppUI::Action a;
+      a.type = AppUI::EditMemory;
+      a.text = viewState.memoryPasteHex;
+      a.text2 = viewState.memoryPasteBeforeHex;
       a.value = static_cast<int32_t>(region);
-      a.value2 = static_cast<int32_t>(memoryPasteAddress);
-      pushAction(a);
-      memoryPastePending = false;
-      memoryRows = 16;
+      a.value2 = static_cast<int32_t>(viewState.memoryPasteAddress);
+      host.pushAction(a);
+      viewState.memoryPastePending = false;
+      viewState.memoryRows = 16;
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (roleButton(UI::Text::CancelPaste, UITheme::Subtle)) {
-      memoryPastePending = false;
-      memoryRows = 16;
+    if (host.roleButton(UI::Text::CancelPaste, UITheme::Subtle)) {
+      viewState.memoryPastePending = false;
+      viewState.memoryRows = 16;
     }
   }
-  if (!memoryEditMessage.empty()) {
+  if (!viewState.memoryEditMessage.empty()) {
     ImGui::TextColored(UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::Danger)),
-                       UI::tr(UI::Text::Error), UI::trMessage(memoryEditMessage).c_str());
+                       UI::tr(UI::Text::Error), UI::trMessage(viewState.memoryEditMessage).c_str());
   }
 
   // 11. The rows.
   bool byteFocused = false;
-  const MemoryDebugSnapshot& snap = memorySnapshot;
+  const MemoryDebugSnapshot& snap = snaps.memorySnapshot;
   size_t rowCount = 0;
   if (snap.region == region && snap.startAddress < size) {
     const size_t limit = (size - snap.startAddress + 15) / 16;
@@ -267,37 +268,39 @@ void AppUI::drawDebuggerMemoryPanel() {
           // "###": the cell's id stays the same while its text changes (a
           // typed digit, a new value), so it keeps the keyboard focus.
           char text[24];
-          if (memorySelectionActive && a == memorySelectionCursor && memoryPendingNibble >= 0)
-            std::snprintf(text, sizeof text, "%X_###byte", memoryPendingNibble);
+          if (viewState.memorySelectionActive && a == viewState.memorySelectionCursor &&
+              viewState.memoryPendingNibble >= 0)
+            std::snprintf(text, sizeof text, "%X_###byte", viewState.memoryPendingNibble);
           else
             std::snprintf(text, sizeof text, "%02X###byte", row.bytes[i]);
           ImGui::PushID(static_cast<int>(a));
-          if (memoryFocusCursor && memorySelectionActive && a == memorySelectionCursor) {
+          if (viewState.memoryFocusCursor && viewState.memorySelectionActive &&
+              a == viewState.memorySelectionCursor) {
             ImGui::SetKeyboardFocusHere();
-            memoryFocusCursor = false;
+            viewState.memoryFocusCursor = false;
           }
-          const bool selected = memorySelectionActive && a >= selFirst && a <= selLast;
+          const bool selected = viewState.memorySelectionActive && a >= selFirst && a <= selLast;
           if (UIWidgets::selectable(text, selected, 0, ImVec2(cellWidth, 0))) {
-            if (!(shift && memorySelectionActive)) memorySelectionAnchor = a;
-            memorySelectionCursor = a;
-            memorySelectionActive = true;
-            memoryPendingNibble = -1;
-            memoryPastePending = false;
-            memoryRows = 16;
+            if (!(shift && viewState.memorySelectionActive)) viewState.memorySelectionAnchor = a;
+            viewState.memorySelectionCursor = a;
+            viewState.memorySelectionActive = true;
+            viewState.memoryPendingNibble = -1;
+            viewState.memoryPastePending = false;
+            viewState.memoryRows = 16;
           }
-          if (ImGui::IsItemFocused() && memorySelectionActive) {
-            if (a != memorySelectionCursor) {
-              memorySelectionCursor = a;
-              if (!shift) memorySelectionAnchor = a;
-              memoryPendingNibble = -1;
+          if (ImGui::IsItemFocused() && viewState.memorySelectionActive) {
+            if (a != viewState.memorySelectionCursor) {
+              viewState.memorySelectionCursor = a;
+              if (!shift) viewState.memorySelectionAnchor = a;
+              viewState.memoryPendingNibble = -1;
             }
             byteFocused = true;
           }
-          if (guiTour.active) {
+          if (host.guiTour.active) {
             const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
-            if (r == 0 && i < 16) guiTour.memoryByteRects.push_back({mn.x, mn.y, mx.x, mx.y});
-            if (r == 1 && i == 0) guiTour.memoryNextRowRect = {mn.x, mn.y, mx.x, mx.y};
-            if (r == 0 && i == 0) guiTour.memoryHexColumn = {mn.x, cellWidth + spacing};
+            if (r == 0 && i < 16) host.guiTour.memoryByteRects.push_back({mn.x, mn.y, mx.x, mx.y});
+            if (r == 1 && i == 0) host.guiTour.memoryNextRowRect = {mn.x, mn.y, mx.x, mx.y};
+            if (r == 0 && i == 0) host.guiTour.memoryHexColumn = {mn.x, cellWidth + spacing};
           }
           ImGui::PopID();
         }
@@ -306,7 +309,7 @@ void AppUI::drawDebuggerMemoryPanel() {
         ImGui::TableNextColumn();
         ImGui::TextUnformatted(row.ascii.substr(0, shownCount).c_str());
       }
-      observeTourScroll(guiTour, false);
+      observeTourScroll(host.guiTour, false);
       ImGui::EndTable();
     }
     ImGui::PopStyleVar();
@@ -323,40 +326,42 @@ void AppUI::drawDebuggerMemoryPanel() {
                   {ImGuiKey_DownArrow, 16}};
     int64_t target = -1;
     for (const auto& m : kMoves)
-      if (ImGui::IsKeyPressed(m.key, true)) target = static_cast<int64_t>(memorySelectionCursor) + m.delta;
+      if (ImGui::IsKeyPressed(m.key, true))
+        target = static_cast<int64_t>(viewState.memorySelectionCursor) + m.delta;
     if (target >= 0 && target < static_cast<int64_t>(size) &&
         readSnapshot(snap, region, static_cast<uint32_t>(target), 1, bytes)) {
-      memorySelectionCursor = static_cast<uint32_t>(target);
-      if (!ImGui::GetIO().KeyShift) memorySelectionAnchor = memorySelectionCursor;
-      memoryPendingNibble = -1;
-      memoryFocusCursor = true;
+      viewState.memorySelectionCursor = static_cast<uint32_t>(target);
+      if (!ImGui::GetIO().KeyShift) viewState.memorySelectionAnchor = viewState.memorySelectionCursor;
+      viewState.memoryPendingNibble = -1;
+      viewState.memoryFocusCursor = true;
     }
     if (ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_C)) copySelection();
     if (editable && ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_V)) paste();
     const ImGuiIO& io = ImGui::GetIO();
-    if (editable && !io.KeyCtrl && !io.KeySuper && !memoryPastePending) {
+    if (editable && !io.KeyCtrl && !io.KeySuper && !viewState.memoryPastePending) {
       int digit = -1;
       for (int d = 0; d < 16 && digit < 0; ++d) {
         const ImGuiKey key =
             d < 10 ? static_cast<ImGuiKey>(ImGuiKey_0 + d) : static_cast<ImGuiKey>(ImGuiKey_A + d - 10);
         if (ImGui::IsKeyPressed(key, true)) digit = d;
       }
-      if (digit >= 0 && memoryPendingNibble < 0) {
-        memoryPendingNibble = digit;
-        memoryFocusCursor = true;
+      if (digit >= 0 && viewState.memoryPendingNibble < 0) {
+        viewState.memoryPendingNibble = digit;
+        viewState.memoryFocusCursor = true;
       } else if (digit >= 0) {
-        const uint32_t a = memorySelectionCursor;
+        const uint32_t a = viewState.memorySelectionCursor;
         if (readSnapshot(snap, region, a, 1, bytes)) {
-          const uint8_t value = maskByte(region, a, static_cast<uint8_t>(memoryPendingNibble * 16 + digit));
-          Action action;
-          action.type = EditMemory;
+          const uint8_t value =
+              maskByte(region, a, static_cast<uint8_t>(viewState.memoryPendingNibble * 16 + digit));
+          AppUI::Action action;
+          action.type = AppUI::EditMemory;
           action.text = hex(value, 2);
           action.text2 = formatMemoryEditHex(bytes);
           action.value = static_cast<int32_t>(region);
           action.value2 = static_cast<int32_t>(a);
-          pushAction(action);
+          host.pushAction(action);
         }
-        memoryPendingNibble = -1;
+        viewState.memoryPendingNibble = -1;
       }
     }
   }
@@ -366,15 +371,17 @@ void AppUI::drawDebuggerMemoryPanel() {
   // cartridge.
   if ((region == MemoryDebugRegion::M68KBus || region == MemoryDebugRegion::M68KRam) &&
       ImGui::CollapsingHeader(UI::trLabel(UI::Text::Inject))) {
-    ImGui::InputText(UI::trLabel(UI::Text::AssemblyHexWords), injectText, sizeof injectText);
+    ImGui::InputText(UI::trLabel(UI::Text::AssemblyHexWords), viewState.injectText,
+                     sizeof viewState.injectText);
     const std::string label = std::string(UI::tr(UI::Text::Inject)) + "###Inject##assembly";
-    if (roleButton(label.c_str(), UITheme::Secondary)) {
-      Action a;
-      a.type = InjectAssembly;
-      a.text = injectText;
-      a.value = static_cast<int32_t>(region == MemoryDebugRegion::M68KRam ? 0xFF0000u + memoryAddress
-                                                                          : memoryAddress);
-      pushAction(a);
+    if (host.roleButton(label.c_str(), UITheme::Secondary)) {
+      AppUI::Action a;
+      a.type = AppUI::InjectAssembly;
+      a.text = viewState.injectText;
+      a.value =
+          static_cast<int32_t>(region == MemoryDebugRegion::M68KRam ? 0xFF0000u + viewState.memoryAddress
+                                                                    : viewState.memoryAddress);
+      host.pushAction(a);
     }
   }
 
@@ -382,45 +389,48 @@ void AppUI::drawDebuggerMemoryPanel() {
   if (ImGui::CollapsingHeader(UI::trLabel(UI::Text::RAMSearch), ImGuiTreeNodeFlags_DefaultOpen)) {
     ImGui::TextWrapped("%s", UI::tr(UI::Text::SearchScopeVisibleSnapshotRangeInTheSelectedRegion));
     const char* widths[3] = {UI::tr(UI::Text::N8Bit), UI::tr(UI::Text::N16Bit), UI::tr(UI::Text::N32Bit)};
-    ImGui::Combo(UI::trLabel(UI::Text::ValueWidth), &memorySearchWidth, widths, 3);
-    const DebuggerRamWatchType type = searchType(memorySearchWidth);
-    ImGui::Checkbox(UI::trLabel(UI::Text::UnknownInitialValue), &memorySearchUnknownInitial);
-    if (!memorySearchUnknownInitial) {
-      ImGui::InputScalar(UI::trLabel(UI::Text::KnownValue_ecc65343), ImGuiDataType_U32, &memorySearchValue,
-                         nullptr, nullptr, "%X", ImGuiInputTextFlags_CharsHexadecimal);
+    ImGui::Combo(UI::trLabel(UI::Text::ValueWidth), &viewState.memorySearchWidth, widths, 3);
+    const DebuggerRamWatchType type = searchType(viewState.memorySearchWidth);
+    ImGui::Checkbox(UI::trLabel(UI::Text::UnknownInitialValue), &viewState.memorySearchUnknownInitial);
+    if (!viewState.memorySearchUnknownInitial) {
+      ImGui::InputScalar(UI::trLabel(UI::Text::KnownValue_ecc65343), ImGuiDataType_U32,
+                         &viewState.memorySearchValue, nullptr, nullptr, "%X",
+                         ImGuiInputTextFlags_CharsHexadecimal);
     }
     const char* compares[6] = {UI::tr(UI::Text::Changed),   UI::tr(UI::Text::Unchanged),
                                UI::tr(UI::Text::Increased), UI::tr(UI::Text::Decreased),
                                UI::tr(UI::Text::Equal),     UI::tr(UI::Text::NotEqual)};
-    int compare = std::min<int>(static_cast<int>(memorySearchCompare), 5);
+    int compare = std::min<int>(static_cast<int>(viewState.memorySearchCompare), 5);
     // The combo shares its word with the button beside it: its id differs.
     const std::string compareLabel = std::string(UI::trLabel(UI::Text::Refine)) + "##compare";
     if (ImGui::Combo(compareLabel.c_str(), &compare, compares, 6))
-      memorySearchCompare = static_cast<DebuggerRamSearchCompare>(compare);
-    if (roleButton(UI::Text::StartSearch, UITheme::Secondary)) {
-      memorySearchStartSet = collectSnapshotSearchValues(snap, type);
-      if (!memorySearchUnknownInitial) {
-        std::erase_if(memorySearchStartSet,
-                      [&](const DebuggerRamSearchCandidate& c) { return c.current != memorySearchValue; });
+      viewState.memorySearchCompare = static_cast<DebuggerRamSearchCompare>(compare);
+    if (host.roleButton(UI::Text::StartSearch, UITheme::Secondary)) {
+      viewState.memorySearchStartSet = collectSnapshotSearchValues(snap, type);
+      if (!viewState.memorySearchUnknownInitial) {
+        std::erase_if(viewState.memorySearchStartSet, [&](const DebuggerRamSearchCandidate& c) {
+          return c.current != viewState.memorySearchValue;
+        });
       }
-      memorySearchResults = memorySearchStartSet;
-      memorySearchActive = true;
-      memorySearchSelected = memorySearchResults.empty() ? -1 : 0;
+      viewState.memorySearchResults = viewState.memorySearchStartSet;
+      viewState.memorySearchActive = true;
+      viewState.memorySearchSelected = viewState.memorySearchResults.empty() ? -1 : 0;
     }
     ImGui::SameLine();
-    if (roleButton(UI::Text::Refine, UITheme::Secondary) && memorySearchActive) {
-      memorySearchResults =
-          refineRamSearchCandidates(memorySearchStartSet, snap, type, memorySearchCompare, memorySearchValue);
-      memorySearchSelected = memorySearchResults.empty() ? -1 : 0;
+    if (host.roleButton(UI::Text::Refine, UITheme::Secondary) && viewState.memorySearchActive) {
+      viewState.memorySearchResults =
+          refineRamSearchCandidates(viewState.memorySearchStartSet, snap, type, viewState.memorySearchCompare,
+                                    viewState.memorySearchValue);
+      viewState.memorySearchSelected = viewState.memorySearchResults.empty() ? -1 : 0;
     }
     ImGui::SameLine();
-    if (roleButton(UI::Text::Clear, UITheme::Subtle)) {
-      memorySearchActive = false;
-      memorySearchStartSet.clear();
-      memorySearchResults.clear();
-      memorySearchSelected = -1;
+    if (host.roleButton(UI::Text::Clear, UITheme::Subtle)) {
+      viewState.memorySearchActive = false;
+      viewState.memorySearchStartSet.clear();
+      viewState.memorySearchResults.clear();
+      viewState.memorySearchSelected = -1;
     }
-    ImGui::Text(UI::tr(UI::Text::Results), memorySearchResults.size());
+    ImGui::Text(UI::tr(UI::Text::Results), viewState.memorySearchResults.size());
     if (ImGui::BeginTable("DebuggerRamSearchResults", 3,
                           ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
       ImGui::TableSetupColumn(UI::trLabel(UI::Text::Address), ImGuiTableColumnFlags_WidthFixed);
@@ -428,15 +438,15 @@ void AppUI::drawDebuggerMemoryPanel() {
       ImGui::TableSetupColumn(UI::trLabel(UI::Text::Current));
       UITheme::tableHeadersRow();
       MonoFont mono;
-      for (size_t i = 0; i < memorySearchResults.size(); ++i) {
-        const DebuggerRamSearchCandidate& c = memorySearchResults[i];
+      for (size_t i = 0; i < viewState.memorySearchResults.size(); ++i) {
+        const DebuggerRamSearchCandidate& c = viewState.memorySearchResults[i];
         ImGui::PushID(static_cast<int>(i));
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         const std::string label = "$" + hex(c.address, digits);
-        if (UIWidgets::selectable(label.c_str(), static_cast<int>(i) == memorySearchSelected,
+        if (UIWidgets::selectable(label.c_str(), static_cast<int>(i) == viewState.memorySearchSelected,
                                   ImGuiSelectableFlags_SpanAllColumns))
-          memorySearchSelected = static_cast<int>(i);
+          viewState.memorySearchSelected = static_cast<int>(i);
         ImGui::TableNextColumn();
         ImGui::Text("$%X", c.previous);
         ImGui::TableNextColumn();
@@ -452,37 +462,43 @@ void AppUI::drawDebuggerMemoryPanel() {
       entry.type = type;
       entry.enabled = true;
       entry.name = defaultDebuggerRamWatchName(region, address);
-      ramWatches.push_back(entry);
+      viewState.ramWatches.push_back(entry);
     };
-    if (roleButton(UI::Text::AddWatchFromResult, UITheme::Secondary) && memorySearchSelected >= 0 &&
-        memorySearchSelected < static_cast<int>(memorySearchResults.size()))
-      addWatch(memorySearchResults[static_cast<size_t>(memorySearchSelected)].address);
+    if (host.roleButton(UI::Text::AddWatchFromResult, UITheme::Secondary) &&
+        viewState.memorySearchSelected >= 0 &&
+        viewState.memorySearchSelected < static_cast<int>(viewState.memorySearchResults.size()))
+      addWatch(viewState.memorySearchResults[static_cast<size_t>(viewState.memorySearchSelected)].address);
     ImGui::SameLine();
-    if (roleButton(UI::Text::AddWatchAtAddress, UITheme::Secondary)) addWatch(memoryAddress);
+    if (host.roleButton(UI::Text::AddWatchAtAddress, UITheme::Secondary)) addWatch(viewState.memoryAddress);
   }
   drawDebuggerRamWatchesPanel();
 }
 
-void AppUI::drawDebuggerRamWatchesPanel() {
+void DebuggerPanel::drawDebuggerRamWatchesPanel() {
   if (!ImGui::CollapsingHeader(UI::trLabel(UI::Text::RAMWatch), ImGuiTreeNodeFlags_DefaultOpen)) return;
   ImGui::PushID("RamWatches");
   const auto valid = [this] {
-    return ramWatchSelected >= 0 && ramWatchSelected < static_cast<int>(ramWatches.size());
+    return viewState.ramWatchSelected >= 0 &&
+           viewState.ramWatchSelected < static_cast<int>(viewState.ramWatches.size());
   };
-  if (roleButton(UI::Text::RemoveWatch, UITheme::Subtle) && valid()) {
-    const size_t i = static_cast<size_t>(ramWatchSelected);
-    ramWatches.erase(ramWatches.begin() + static_cast<std::ptrdiff_t>(i));
-    if (i < ramWatchValues.size())
-      ramWatchValues.erase(ramWatchValues.begin() + static_cast<std::ptrdiff_t>(i));
-    ramWatchSelected = -1;
+  if (host.roleButton(UI::Text::RemoveWatch, UITheme::Subtle) && valid()) {
+    const size_t i = static_cast<size_t>(viewState.ramWatchSelected);
+    viewState.ramWatches.erase(viewState.ramWatches.begin() + static_cast<std::ptrdiff_t>(i));
+    // The captured value goes with its watch, so that the rows stay paired
+    // until the runtime captures them again.
+    std::vector<MemorySnapshotTypedValue>& values = host.debuggerSnapshots.ramWatchValues;
+    if (i < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
+    viewState.ramWatchSelected = -1;
   }
   ImGui::SameLine();
-  if (roleButton(UI::Text::ToggleEnabled, UITheme::Secondary) && valid())
-    ramWatches[static_cast<size_t>(ramWatchSelected)].enabled ^= true;
+  if (host.roleButton(UI::Text::ToggleEnabled, UITheme::Secondary) && valid())
+    viewState.ramWatches[static_cast<size_t>(viewState.ramWatchSelected)].enabled ^= true;
   if (valid()) {
-    ImGui::InputText(UI::trLabel(UI::Text::Rename), ramWatchRenameBuffer, sizeof ramWatchRenameBuffer);
-    if (roleButton(UI::Text::ApplyName, UITheme::Secondary))
-      ramWatches[static_cast<size_t>(ramWatchSelected)].name = ramWatchRenameBuffer;
+    ImGui::InputText(UI::trLabel(UI::Text::Rename), viewState.ramWatchRenameBuffer,
+                     sizeof viewState.ramWatchRenameBuffer);
+    if (host.roleButton(UI::Text::ApplyName, UITheme::Secondary))
+      viewState.ramWatches[static_cast<size_t>(viewState.ramWatchSelected)].name =
+          viewState.ramWatchRenameBuffer;
   }
   if (ImGui::BeginTable("DebuggerRamWatches", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableSetupColumn(UI::trLabel(UI::Text::Name), ImGuiTableColumnFlags_WidthStretch);
@@ -491,18 +507,19 @@ void AppUI::drawDebuggerRamWatchesPanel() {
     ImGui::TableSetupColumn(UI::trLabel(UI::Text::Type), ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn(UI::trLabel(UI::Text::Value), ImGuiTableColumnFlags_WidthFixed);
     UITheme::tableHeadersRow();
-    for (size_t i = 0; i < ramWatches.size(); ++i) {
-      const DebuggerRamWatchEntry& w = ramWatches[i];
+    for (size_t i = 0; i < viewState.ramWatches.size(); ++i) {
+      const DebuggerRamWatchEntry& w = viewState.ramWatches[i];
       ImGui::PushID(static_cast<int>(i));
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       std::string label = w.name;
       if (!w.enabled) label += UI::tr(UI::Text::Disabled_4d8b21d1);
       label += "###watch_row";
-      const bool selected = static_cast<int>(i) == ramWatchSelected;
+      const bool selected = static_cast<int>(i) == viewState.ramWatchSelected;
       if (UIWidgets::selectable(label.c_str(), selected, ImGuiSelectableFlags_SpanAllColumns) && !selected) {
-        ramWatchSelected = static_cast<int>(i);
-        std::snprintf(ramWatchRenameBuffer, sizeof ramWatchRenameBuffer, "%.63s", w.name.c_str());
+        viewState.ramWatchSelected = static_cast<int>(i);
+        std::snprintf(viewState.ramWatchRenameBuffer, sizeof viewState.ramWatchRenameBuffer, "%.63s",
+                      w.name.c_str());
       }
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(regionText(w.region));
@@ -512,7 +529,7 @@ void AppUI::drawDebuggerRamWatchesPanel() {
       ImGui::Text("%u", debuggerRamWatchTypeWidth(w.type) * 8);
       ImGui::TableNextColumn();
       const MemorySnapshotTypedValue value =
-          i < ramWatchValues.size() ? ramWatchValues[i] : MemorySnapshotTypedValue{1, 0};
+          i < snaps.ramWatchValues.size() ? snaps.ramWatchValues[i] : MemorySnapshotTypedValue{1, 0};
       ImGui::TextUnformatted(UI::tr(formatDebuggerRamWatchValue(value, w).c_str()));
       ImGui::PopID();
     }

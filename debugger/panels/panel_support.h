@@ -12,7 +12,7 @@
 #include "ui/font_record.h"
 #include "ui/gui_tour.h"
 
-class AppUI;
+class DebuggerPanel;
 
 namespace DebuggerPanels {
 
@@ -45,7 +45,7 @@ bool beginRememberedTab(const char* label, int index, int32_t& stored, bool rese
 
 // The screenshot tour holds a staged tab: the bars keep their stored tab
 // and a tab request lives until its tab is drawn.
-bool debuggerTourTabHold(const AppUI& ui);
+bool debuggerTourTabHold(const DebuggerPanel& ui);
 
 // The CDL column of a memory row: "C", "D", "M" for bits 0-2 of each
 // byte's flags, "." for none or past the flag list, one blank between.
@@ -79,16 +79,16 @@ struct DebuggerWriterNavigation {
 
 // Asks the debugger to trace the DMA that last wrote VDP storage `address`
 // (the Action the Trace ... source buttons push).
-void pushVdpDmaTrace(AppUI& ui, uint32_t address);
+void pushVdpDmaTrace(DebuggerPanel& ui, uint32_t address);
 
 // The pattern picker the VDP Assets tab and the VRAM viewer share: the
 // pattern index (plain addressing, AND $7FF), the preview palette line 0..3
 // and the "Pattern $%03X" line of the last capture.
-void patternSelectionInputs(AppUI& ui);
+void patternSelectionInputs(DebuggerPanel& ui);
 
 // Carries out a row's request: the code first, else the memory view (the
 // breakpoint request is the caller's).
-void followWriterNavigation(AppUI& ui, const DebuggerWriterNavigation& navigation);
+void followWriterNavigation(DebuggerPanel& ui, const DebuggerWriterNavigation& navigation);
 
 // One who-wrote-this row: the newest recorded write into the slot's range,
 // its copy menu, the buttons that open its target, its PC or DMA source,

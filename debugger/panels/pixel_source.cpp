@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -44,39 +45,29 @@ std::string patternText(uint16_t index, uint32_t address) {
 
 }  // namespace
 
-void AppUI::addAssetWriteBreakpoint(MemoryDebugRegion region, uint32_t first, uint32_t last) {
-  Action a;
-  a.type = AddMemoryBreakpoint;
-  a.text = "write";
-  a.value = static_cast<int32_t>(region);
-  a.value2 = static_cast<int32_t>(first);
-  a.value3 = 0;
-  a.text2 = hex(last, 4);
-  pushAction(a);
-}
-
-void AppUI::drawDebuggerSelectionInspectorPanel() {
-  DebuggerWorkspaceViewState& view = debuggerWorkspace;
-  if (guiTour.active && view.mode == 0 && view.paneFocus == DebuggerPaneFocus::Secondary)
-    recordGuiTourSurface("debugger-visual-secondary");
+void DebuggerPanel::drawDebuggerSelectionInspectorPanel() {
+  DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
+  if (host.guiTour.active && view.mode == 0 && view.paneFocus == DebuggerPaneFocus::Secondary)
+    host.recordGuiTourSurface("debugger-visual-secondary");
   ImGui::TextUnformatted(UI::tr(UI::Text::SelectedPixel));
-  if (!selectedPixelValid) {
+  if (!viewState.selectedPixelValid) {
     ImGui::TextDisabled("%s", UI::tr(UI::Text::ClickTheGamePreviewToInspectAPixel));
     return;
   }
-  const VDPDebugPixelProvenance& p = selectedPixelProvenance;
+  const VDPDebugPixelProvenance& p = snaps.selectedPixelProvenance;
 
-  if (roleButton(UI::Text::BreakHere, UITheme::Secondary)) {
-    Action a;
-    a.type = AddRasterBreakpoint;
-    a.value = selectedDisplayX;
-    a.value2 = selectedDisplayY;
-    pushAction(a);
+  if (host.roleButton(UI::Text::BreakHere, UITheme::Secondary)) {
+    AppUI::Action a;
+    a.type = AppUI::AddRasterBreakpoint;
+    a.value = viewState.selectedDisplayX;
+    a.value2 = viewState.selectedDisplayY;
+    host.pushAction(a);
   }
-  const bool matches =
-      p.valid && p.displayX == selectedDisplayX && p.displayY == selectedDisplayY &&
-      (selectedFrameX < 0 || selectedFrameY < 0 ||
-       (p.frameRow == selectedFrameY && p.framePixel == selectedFrameX + selectedFrameY * 320));
+  const bool matches = p.valid && p.displayX == viewState.selectedDisplayX &&
+                       p.displayY == viewState.selectedDisplayY &&
+                       (viewState.selectedFrameX < 0 || viewState.selectedFrameY < 0 ||
+                        (p.frameRow == viewState.selectedFrameY &&
+                         p.framePixel == viewState.selectedFrameX + viewState.selectedFrameY * 320));
   const bool fromPlane = (p.source == 2 || p.source == 3) && p.plane.planeValid;
   const bool fromSprite = p.source == 4 && p.sprite.spriteValid;
   const bool tileAvailable = matches && (fromPlane || fromSprite);
@@ -94,35 +85,35 @@ void AppUI::drawDebuggerSelectionInspectorPanel() {
   }
   ImGui::SameLine();
   ImGui::BeginDisabled(!tileAvailable);
-  if (roleButton(UI::Text::OpenTile, UITheme::Secondary)) {
-    vdpPatternSelection = {tileIndex, 3, tileAddress, tile128k};
-    vdpPreviewPaletteLine = p.paletteLine & 3;
-    vramViewerTab = 0;
-    vramViewerTabRequest = true;
+  if (host.roleButton(UI::Text::OpenTile, UITheme::Secondary)) {
+    viewState.vdpPatternSelection = {tileIndex, 3, tileAddress, tile128k};
+    viewState.vdpPreviewPaletteLine = p.paletteLine & 3;
+    viewState.vramViewerTab = 0;
+    viewState.vramViewerTabRequest = true;
     view.mode = 2;
     view.allToolsTab = 3;
-    allToolsTabRequest = 1;
+    viewState.allToolsTabRequest = 1;
     view.paneFocus = DebuggerPaneFocus::None;
-    debuggerLayoutChanged = true;
+    viewState.debuggerLayoutChanged = true;
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::BeginDisabled(!matches);
-  if (roleButton(UI::Text::OpenPalette, UITheme::Secondary)) {
-    vdpPreviewPaletteLine = p.paletteLine & 3;
+  if (host.roleButton(UI::Text::OpenPalette, UITheme::Secondary)) {
+    viewState.vdpPreviewPaletteLine = p.paletteLine & 3;
     view.mode = 2;
     view.allToolsTab = 4;
-    allToolsTabRequest = 1;
+    viewState.allToolsTabRequest = 1;
     view.paneFocus = DebuggerPaneFocus::None;
-    debuggerLayoutChanged = true;
+    viewState.debuggerLayoutChanged = true;
   }
   ImGui::EndDisabled();
   if (matches)
-    ImGui::Text(UI::tr(UI::Text::PixelPalette), selectedDisplayX, selectedDisplayY, sourceName(p.source),
-                static_cast<int>(p.paletteLine), static_cast<int>(p.colorIndex));
+    ImGui::Text(UI::tr(UI::Text::PixelPalette), viewState.selectedDisplayX, viewState.selectedDisplayY,
+                sourceName(p.source), static_cast<int>(p.paletteLine), static_cast<int>(p.colorIndex));
 
   ImGui::SeparatorText(UI::tr(UI::Text::RecentAssetWriters));
-  if (!selectedPixelWriters.valid) {
+  if (!snaps.selectedPixelWriters.valid) {
     ImGui::TextDisabled("%s", UI::tr(UI::Text::SelectAPixelToInspectRecordedAssetWrites));
   } else {
     ImGui::TextWrapped(
@@ -131,7 +122,7 @@ void AppUI::drawDebuggerSelectionInspectorPanel() {
             UI::Text::
                 LatestRecordedWriteInEachSelectedAssetRangeARangeMatchDoesNotProveWhichWriteProducedThePix));
     DebuggerWriterNavigation navigation;
-    const VDPDebugWriterTrace& t = selectedPixelWriters;
+    const VDPDebugWriterTrace& t = snaps.selectedPixelWriters;
     writerTraceRow(UI::Text::Palette, t.palette, navigation, true);
     if (p.plane.planeValid || p.sprite.spriteValid)
       writerTraceRow(UI::Text::Pattern, t.pattern, navigation, true);
@@ -141,17 +132,17 @@ void AppUI::drawDebuggerSelectionInspectorPanel() {
     if (navigation.addBreakpoint) {
       // A range past the region's end wraps: two breakpoints.
       const uint32_t size = MemoryDebugView::regionByteSize(navigation.region);
-      addAssetWriteBreakpoint(navigation.region, navigation.breakpointStart,
-                              std::min(size - 1, navigation.breakpointEnd));
+      host.addAssetWriteBreakpoint(navigation.region, navigation.breakpointStart,
+                                   std::min(size - 1, navigation.breakpointEnd));
       if (navigation.breakpointEnd >= size)
-        addAssetWriteBreakpoint(navigation.region, 0, navigation.breakpointEnd - size);
+        host.addAssetWriteBreakpoint(navigation.region, 0, navigation.breakpointEnd - size);
     }
   }
 
   if (ImGui::BeginTable("DebuggerSelectedPixelSummary", 2, kTableFlags)) {
-    row(UI::Text::Display_34e108c0, pair(selectedDisplayX, selectedDisplayY));
+    row(UI::Text::Display_34e108c0, pair(viewState.selectedDisplayX, viewState.selectedDisplayY));
     row(UI::Text::Active_92340695, pair(p.activeWidth, p.activeHeight, "x"));
-    row(UI::Text::Standard_ef669154, UI::tr(vdpStatusSnapshot.videoStandard == 1 ? "PAL" : "NTSC"));
+    row(UI::Text::Standard_ef669154, UI::tr(snaps.vdpStatusSnapshot.videoStandard == 1 ? "PAL" : "NTSC"));
     row(UI::Text::Source, sourceName(p.source));
     row(UI::Text::Priority, UI::tr(p.priority ? UI::Text::High : UI::Text::Low));
     row(UI::Text::PaletteColor, pair(p.paletteLine, p.colorIndex, "/"));

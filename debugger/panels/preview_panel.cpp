@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "ui/app_ui.h"
 #include "ui/pages/play_pages.h"
@@ -41,9 +42,9 @@ ImU32 themeColour(UITheme::SemanticColor c) {
 
 }  // namespace
 
-void AppUI::drawDebuggerPreviewPanel() {
-  if (guiTour.active && debuggerWorkspace.mode == 0) recordGuiTourSurface("debugger-visual");
-  const float s = uiScale;
+void DebuggerPanel::drawDebuggerPreviewPanel() {
+  if (host.guiTour.active && host.debuggerWorkspace.mode == 0) host.recordGuiTourSurface("debugger-visual");
+  const float s = host.uiScale;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
@@ -55,9 +56,11 @@ void AppUI::drawDebuggerPreviewPanel() {
   list->AddRectFilled(origin, regionMax, themeColour(UITheme::SemanticColor::Card));
   list->AddRect(origin, regionMax, themeColour(UITheme::SemanticColor::Border), 0.0f, 0, 1.0f);
 
-  const VDPDebugStatusSnapshot& status = vdpStatusSnapshot;
-  const int fw = frameSnapshotWidth >= 1 ? frameSnapshotWidth : status.activeWidth;
-  const int fh = frameSnapshotHeight >= 1 ? frameSnapshotHeight : status.activeHeight;
+  const VDPDebugStatusSnapshot& status = snaps.vdpStatusSnapshot;
+  const int fw =
+      host.frameSnapshot.frameSnapshotWidth >= 1 ? host.frameSnapshot.frameSnapshotWidth : status.activeWidth;
+  const int fh = host.frameSnapshot.frameSnapshotHeight >= 1 ? host.frameSnapshot.frameSnapshotHeight
+                                                             : status.activeHeight;
   const int aw = status.activeWidth > 0 ? status.activeWidth : fw;
   const int ah = status.activeHeight > 0 ? status.activeHeight : fh;
   const int lineRows = fh >= 2 * ah ? 2 : 1;  // interlaced frames hold two rows a line
@@ -66,21 +69,22 @@ void AppUI::drawDebuggerPreviewPanel() {
   const DebuggerPreviewRect fit = debuggerFitPreviewRect(origin.x, origin.y, size.x, size.y, fw, fh);
   const float x = fit.x, y = fit.y, w = fit.width, h = fit.height;
 
-  if (fw < 1 || fh < 1 || frameSnapshotPixels.empty()) {
+  if (fw < 1 || fh < 1 || host.frameSnapshot.frameSnapshotPixels.empty()) {
     PlayPages::listText(list, ImGui::GetFont(), ImGui::GetFontSize(),
                         ImVec2(origin.x + 12.0f * s, origin.y + 12.0f * s),
                         themeColour(UITheme::SemanticColor::TextMuted), UI::tr(UI::Text::NoCapturedFrameYet));
-  } else if (frameSnapshotWidth >= 1 && frameSnapshotHeight >= 1 && w > 0.0f && h > 0.0f) {
-    const int W = frameSnapshotWidth, H = frameSnapshotHeight;
+  } else if (host.frameSnapshot.frameSnapshotWidth >= 1 && host.frameSnapshot.frameSnapshotHeight >= 1 &&
+             w > 0.0f && h > 0.0f) {
+    const int W = host.frameSnapshot.frameSnapshotWidth, H = host.frameSnapshot.frameSnapshotHeight;
     const int k = (W + 79) / 80;
-    const size_t pixels = frameSnapshotPixels.size();
+    const size_t pixels = host.frameSnapshot.frameSnapshotPixels.size();
     for (int r = 0; r < H; r += k) {
       const float y0 = y + static_cast<float>(r) * h / static_cast<float>(H);
       const float y1 = y + static_cast<float>(std::min(r + k, H)) * h / static_cast<float>(H);
       for (int c = 0; c < W; c += k) {
         const size_t at = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
         if (at >= pixels) break;
-        const uint32_t p = frameSnapshotPixels[at];
+        const uint32_t p = host.frameSnapshot.frameSnapshotPixels[at];
         list->AddRectFilled(
             ImVec2(x + static_cast<float>(c) * w / static_cast<float>(W), y0),
             ImVec2(x + static_cast<float>(std::min(c + k, W)) * w / static_cast<float>(W), y1),
@@ -105,37 +109,37 @@ void AppUI::drawDebuggerPreviewPanel() {
     if (dx >= 0 && dx < aw && dy >= 0 && dy < ah) {
       cellRect(px, py, kHoverColour, 1.5f * s);
       if (clicked) {
-        selectedPixelValid = true;
-        selectedDisplayX = dx;
-        selectedDisplayY = dy;
-        selectedFrameX = px;
-        selectedFrameY = py;
+        viewState.selectedPixelValid = true;
+        viewState.selectedDisplayX = dx;
+        viewState.selectedDisplayY = dy;
+        viewState.selectedFrameX = px;
+        viewState.selectedFrameY = py;
         char text[128];
         std::snprintf(text, sizeof text, UI::tr(UI::Text::DebuggerSelectedPixel), dx, dy);
-        setStatus(text, 3.0f);
+        host.setStatus(text, 3.0f);
       }
     }
   }
 
-  if (selectedDisplayX >= 0 && selectedDisplayY >= 0 && selectedDisplayX < aw && selectedDisplayY < ah &&
-      fw > 0 && fh > 0) {
+  if (viewState.selectedDisplayX >= 0 && viewState.selectedDisplayY >= 0 && viewState.selectedDisplayX < aw &&
+      viewState.selectedDisplayY < ah && fw > 0 && fh > 0) {
     // The stored frame position holds while the border geometry still maps
     // it to the stored display pixel; else it is derived again.
-    int column = selectedFrameX, row = selectedFrameY;
-    const int mappedX = selectedFrameX - bx, mappedY = selectedFrameY / lineRows - top;
+    int column = viewState.selectedFrameX, row = viewState.selectedFrameY;
+    const int mappedX = viewState.selectedFrameX - bx, mappedY = viewState.selectedFrameY / lineRows - top;
     const bool stillMaps = mappedX >= 0 && mappedX < aw && mappedY >= 0 && mappedY < ah &&
-                           mappedX == selectedDisplayX && mappedY == selectedDisplayY;
+                           mappedX == viewState.selectedDisplayX && mappedY == viewState.selectedDisplayY;
     bool drawable = true;
     if (!stillMaps) {
-      column = selectedDisplayX + bx;
-      row = (selectedDisplayY + top) * lineRows;
+      column = viewState.selectedDisplayX + bx;
+      row = (viewState.selectedDisplayY + top) * lineRows;
       drawable = column < fw && row < fh;
     }
-    if (drawable && selectedPixelValid && w > 0.0f && h > 0.0f)
+    if (drawable && viewState.selectedPixelValid && w > 0.0f && h > 0.0f)
       cellRect(column, row, kSelectionColour, 2.0f * s);
   }
 
-  const char* badge = UI::tr(m68kSnapshot.paused ? UI::Text::Paused_e159b061 : UI::Text::Live);
+  const char* badge = UI::tr(snaps.m68kSnapshot.paused ? UI::Text::Paused_e159b061 : UI::Text::Live);
   const ImVec2 textSize = ImGui::CalcTextSize(badge);
   const ImVec2 textPos(regionMax.x - textSize.x - 16.0f * s, origin.y + 8.0f * s);
   const float rounding = 3.0f * s < 0.5f ? 0.0f : 3.0f * s;

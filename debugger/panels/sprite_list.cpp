@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -18,20 +19,21 @@ bool DebuggerPanels::debuggerSpriteVisible(const VDPDebugSpriteEntry& e, int wid
   return e.x + w >= 1 && e.x < width && e.y + h >= 1 && e.y < height && e.rawX != 0;
 }
 
-void AppUI::drawDebuggerSpriteInspector() {
-  const std::vector<VDPDebugSpriteEntry>& sprites = vdpAssetsSnapshot.sprites;
-  const int W = vdpStatusSnapshot.activeWidth >= 1 ? vdpStatusSnapshot.activeWidth : 320;
-  const int H = vdpStatusSnapshot.activeHeight >= 1 ? vdpStatusSnapshot.activeHeight : 224;
+void DebuggerPanel::drawDebuggerSpriteInspector() {
+  const std::vector<VDPDebugSpriteEntry>& sprites = snaps.vdpAssetsSnapshot.sprites;
+  const int W = snaps.vdpStatusSnapshot.activeWidth >= 1 ? snaps.vdpStatusSnapshot.activeWidth : 320;
+  const int H = snaps.vdpStatusSnapshot.activeHeight >= 1 ? snaps.vdpStatusSnapshot.activeHeight : 224;
   std::vector<const VDPDebugSpriteEntry*> shown;
   shown.reserve(sprites.size());
   for (const VDPDebugSpriteEntry& e : sprites)
-    if (spriteListShowAll || debuggerSpriteVisible(e, W, H)) shown.push_back(&e);
+    if (viewState.spriteListShowAll || debuggerSpriteVisible(e, W, H)) shown.push_back(&e);
 
   ImGui::Text(UI::tr(UI::Text::SpritesVisibleTotal), shown.size(), sprites.size());
-  UIWidgets::checkbox(UI::trLabel(UI::Text::ShowAll80Entries), spriteListShowAll);
-  if (!sprites.empty()) selectedSprite = std::clamp(selectedSprite, 0, static_cast<int>(sprites.size()) - 1);
+  UIWidgets::checkbox(UI::trLabel(UI::Text::ShowAll80Entries), viewState.spriteListShowAll);
+  if (!sprites.empty())
+    viewState.selectedSprite = std::clamp(viewState.selectedSprite, 0, static_cast<int>(sprites.size()) - 1);
 
-  const float s = uiScale;
+  const float s = host.uiScale;
   if (ImGui::BeginTable("VDPSpriteList", 10,
                         ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
                             ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY,
@@ -49,9 +51,9 @@ void AppUI::drawDebuggerSpriteInspector() {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         const std::string label = hex(e.index, 2) + "##vdp_sprite_select_" + std::to_string(e.index);
-        if (UIWidgets::selectable(label.c_str(), static_cast<int>(e.index) == selectedSprite,
+        if (UIWidgets::selectable(label.c_str(), static_cast<int>(e.index) == viewState.selectedSprite,
                                   ImGuiSelectableFlags_SpanAllColumns))
-          selectedSprite = static_cast<int>(e.index);
+          viewState.selectedSprite = static_cast<int>(e.index);
         ImGui::TableNextColumn();
         ImGui::Text("$%04X", e.storageAddress);
         ImGui::TableNextColumn();
@@ -78,7 +80,7 @@ void AppUI::drawDebuggerSpriteInspector() {
 
   if (sprites.empty() || !ImGui::CollapsingHeader(UI::trLabel(UI::Text::SelectedSprite))) return;
   const size_t at = static_cast<size_t>(
-      std::clamp(vdpAssetsSnapshot.selectedSprite, 0, static_cast<int32_t>(sprites.size()) - 1));
+      std::clamp(snaps.vdpAssetsSnapshot.selectedSprite, 0, static_cast<int32_t>(sprites.size()) - 1));
   const VDPDebugSpriteEntry& e = sprites[at];
   if (ImGui::BeginTable("VDPSpriteDetails", 2,
                         ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit)) {
@@ -100,18 +102,18 @@ void AppUI::drawDebuggerSpriteInspector() {
     row(UI::tr(UI::Text::Flips), "%s", flipsText(e.hflip, e.vflip));
     ImGui::EndTable();
   }
-  if (roleButton(UI::Text::TraceSATSource, UITheme::Secondary)) pushVdpDmaTrace(*this, e.storageAddress);
+  if (host.roleButton(UI::Text::TraceSATSource, UITheme::Secondary)) pushVdpDmaTrace(*this, e.storageAddress);
   ImGui::SameLine();
-  if (roleButton(UI::Text::TraceSpritePatternSource, UITheme::Secondary))
+  if (host.roleButton(UI::Text::TraceSpritePatternSource, UITheme::Secondary))
     pushVdpDmaTrace(*this, e.patternStorageAddress);
 
-  const VDPDebugSpritePreview& p = vdpAssetsSnapshot.spritePreview;
+  const VDPDebugSpritePreview& p = snaps.vdpAssetsSnapshot.spritePreview;
   if (p.width < 1 || p.height < 1 || p.pixels.size() < size_t(p.width) * size_t(p.height)) return;
   ImGui::Text(UI::tr(UI::Text::SpritePreviewX), p.spriteIndex, p.width, p.height);
   const float z = s * std::clamp(160.0f / static_cast<float>(std::max(p.width, p.height)), 4.0f, 10.0f);
   const ImVec2 o = ImGui::GetCursorScreenPos();
   ImDrawList* list = ImGui::GetWindowDrawList();
-  const std::vector<VDPDebugPaletteEntry>& palette = vdpAssetsSnapshot.palette;
+  const std::vector<VDPDebugPaletteEntry>& palette = snaps.vdpAssetsSnapshot.palette;
   for (int y = 0; y < p.height; ++y) {
     for (int x = 0; x < p.width; ++x) {
       const int v = p.pixels[size_t(y) * size_t(p.width) + size_t(x)] & 15;

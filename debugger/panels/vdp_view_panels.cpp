@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
@@ -34,30 +35,30 @@ bool compactButton(const char* label) {
   return pressed;
 }
 
-void pushVdpDmaTrace(AppUI& ui, uint32_t address) {
+void pushVdpDmaTrace(DebuggerPanel& ui, uint32_t address) {
   AppUI::Action a;
   a.type = AppUI::TraceVdpDma;
   a.value = 0;
   a.value2 = static_cast<int32_t>(address);
-  ui.pushAction(a);
+  ui.host.pushAction(a);
 }
 
-void patternSelectionInputs(AppUI& ui) {
-  int32_t index = ui.vdpPatternSelection.patternIndex;
+void patternSelectionInputs(DebuggerPanel& ui) {
+  int32_t index = ui.viewState.vdpPatternSelection.patternIndex;
   const int32_t step = 1, fastStep = 100;
   if (ImGui::InputScalar(UI::trLabel(UI::Text::PatternIndex), ImGuiDataType_S32, &index, &step, &fastStep,
                          "%d"))
-    ui.vdpPatternSelection = {index & 0x7FF, 0, 0, false};
-  int32_t line = ui.vdpPreviewPaletteLine;
+    ui.viewState.vdpPatternSelection = {index & 0x7FF, 0, 0, false};
+  int32_t line = ui.viewState.vdpPreviewPaletteLine;
   const int32_t lowest = 0, highest = 3;
   if (ImGui::SliderScalar(UI::trLabel(UI::Text::PreviewPalette), ImGuiDataType_S32, &line, &lowest, &highest,
                           "%d"))
-    ui.vdpPreviewPaletteLine = std::clamp(line, 0, 3);
+    ui.viewState.vdpPreviewPaletteLine = std::clamp(line, 0, 3);
   ImGui::Text(UI::tr(UI::Text::Pattern_c09daea3),
-              static_cast<unsigned>(ui.vdpAssetsSnapshot.selectedPattern.patternIndex));
+              static_cast<unsigned>(ui.snaps.vdpAssetsSnapshot.selectedPattern.patternIndex));
 }
 
-void followWriterNavigation(AppUI& ui, const DebuggerWriterNavigation& navigation) {
+void followWriterNavigation(DebuggerPanel& ui, const DebuggerWriterNavigation& navigation) {
   if (navigation.openCode)
     ui.showDebuggerCodeAt(navigation.codeAddress);
   else if (navigation.openMemory)
@@ -139,9 +140,9 @@ using namespace DebuggerPanels;
 
 namespace {
 
-bool visualDetailsCapture(const AppUI& ui) {
-  return ui.guiTour.active && ui.debuggerWorkspace.mode == 0 &&
-         ui.debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details;
+bool visualDetailsCapture(const DebuggerPanel& ui) {
+  return ui.host.guiTour.active && ui.host.debuggerWorkspace.mode == 0 &&
+         ui.host.debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details;
 }
 
 const char* fifoTargetName(uint8_t code) {
@@ -164,10 +165,10 @@ struct EventRef {
 
 }  // namespace
 
-void AppUI::drawDebuggerVDPLayersPanel() {
+void DebuggerPanel::drawDebuggerVDPLayersPanel() {
   // Kept for the life of the process, like the breakpoint it aims.
   static int32_t rasterPixel[2] = {0, 0};
-  VDPDebugRenderConfig& stored = debuggerWorkspace.layers;
+  VDPDebugRenderConfig& stored = host.debuggerWorkspace.layers;
   bool flags[7] = {stored.planeB != 0,      stored.planeA != 0,   stored.window != 0,
                    stored.sprites != 0,     stored.backdrop != 0, stored.lowPriority != 0,
                    stored.highPriority != 0};
@@ -182,29 +183,29 @@ void AppUI::drawDebuggerVDPLayersPanel() {
     }
     changed |= ImGui::Checkbox(UI::trLabel(names[i]), &flags[i]);
   }
-  if (roleButton(UI::Text::EnableAll, UITheme::Secondary)) {
+  if (host.roleButton(UI::Text::EnableAll, UITheme::Secondary)) {
     std::fill(std::begin(flags), std::end(flags), true);
     changed = true;
   }
   ImGui::InputInt2(UI::trLabel(UI::Text::RasterPixel), rasterPixel);
-  if (roleButton(UI::Text::BreakOnPixel, UITheme::Secondary)) {
-    Action a;
-    a.type = AddRasterBreakpoint;
+  if (host.roleButton(UI::Text::BreakOnPixel, UITheme::Secondary)) {
+    AppUI::Action a;
+    a.type = AppUI::AddRasterBreakpoint;
     a.value = rasterPixel[0];
     a.value2 = rasterPixel[1];
-    pushAction(a);
+    host.pushAction(a);
   }
   if (!changed) return;
   stored = {flags[0], flags[1], flags[2], flags[3], flags[4], flags[5], flags[6]};
-  Action a;
-  a.type = SetDebugLayers;
+  AppUI::Action a;
+  a.type = AppUI::SetDebugLayers;
   a.layers = stored;
-  pushAction(a);
+  host.pushAction(a);
 }
 
-void AppUI::drawDebuggerVDPRegistersPanel() {
-  if (visualDetailsCapture(*this)) recordGuiTourSurface("debugger-visual-registers");
-  const VDPDebugStatusSnapshot& v = vdpStatusSnapshot;
+void DebuggerPanel::drawDebuggerVDPRegistersPanel() {
+  if (visualDetailsCapture(*this)) host.recordGuiTourSurface("debugger-visual-registers");
+  const VDPDebugStatusSnapshot& v = snaps.vdpStatusSnapshot;
   ImGui::Text(UI::tr(UI::Text::Scanline), v.scanline, v.linesPerFrame);
   ImGui::Text(UI::tr(UI::Text::ActiveX), v.activeWidth, v.activeHeight);
   ImGui::Text(UI::tr(UI::Text::Standard), UI::tr(v.videoStandard == 1 ? "PAL" : "NTSC"));
@@ -215,10 +216,10 @@ void AppUI::drawDebuggerVDPRegistersPanel() {
                 v.registers[r + 1], r + 2, v.registers[r + 2], r + 3, v.registers[r + 3]);
 }
 
-void AppUI::drawDebuggerVDPEventsPanel() {
-  if (visualDetailsCapture(*this)) recordGuiTourSurface("debugger-visual-events");
-  const VDPDebugStatusSnapshot& v = vdpStatusSnapshot;
-  const float s = uiScale;
+void DebuggerPanel::drawDebuggerVDPEventsPanel() {
+  if (visualDetailsCapture(*this)) host.recordGuiTourSurface("debugger-visual-events");
+  const VDPDebugStatusSnapshot& v = snaps.vdpStatusSnapshot;
+  const float s = host.uiScale;
   ImGui::TextWrapped("%s", UI::tr(UI::Text::LiveVDPQueueAndBoundedEventsRecordedWhileTheDebuggerIsOpen));
 
   ImGui::SeparatorText(UI::tr(UI::Text::RecentVDPWrites));
@@ -239,7 +240,7 @@ void AppUI::drawDebuggerVDPEventsPanel() {
         writerTraceRow(UI::Text::Write, slot, navigation, false);
         ImGui::PopID();
       }
-      if (guiTour.active) observeTourScroll(guiTour, false);
+      if (host.guiTour.active) observeTourScroll(host.guiTour, false);
     }
     ImGui::EndChild();
   }
@@ -334,13 +335,13 @@ void AppUI::drawDebuggerVDPEventsPanel() {
   ImGui::EndChild();
 }
 
-void AppUI::showDebuggerCodeAt(uint32_t pc) {
-  m68kFollowPc = false;
-  m68kAnchorAddress = pc & 0xFFFFFF;
-  debuggerWorkspace.codeDisassemblyTab = 0;
-  codeM68kTabRequest = 1;
-  debuggerWorkspace.mode = 1;
-  debuggerWorkspace.codeUpperTab = 0;
-  debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
-  debuggerLayoutChanged = true;
+void DebuggerPanel::showDebuggerCodeAt(uint32_t pc) {
+  viewState.m68kFollowPc = false;
+  viewState.m68kAnchorAddress = pc & 0xFFFFFF;
+  host.debuggerWorkspace.codeDisassemblyTab = 0;
+  viewState.codeM68kTabRequest = 1;
+  host.debuggerWorkspace.mode = 1;
+  host.debuggerWorkspace.codeUpperTab = 0;
+  host.debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
+  viewState.debuggerLayoutChanged = true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
@@ -42,23 +43,23 @@ std::string DebuggerPanels::debuggerCdlText(const MemoryDebugRow& row) {
   return text;
 }
 
-void AppUI::drawDebuggerVRAMPanel() {
+void DebuggerPanel::drawDebuggerVRAMPanel() {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
-  const int32_t requested = vramViewerTab;
+  const int32_t requested = viewState.vramViewerTab;
   const bool hold = debuggerTourTabHold(*this);
   if (!ImGui::BeginTabBar("VRAMViewerTabs", ImGuiTabBarFlags_NoTooltip)) return;
   bool requestedDrawn = false;
   const char* labels[3] = {UI::trLabel(UI::Text::Tiles), UI::trLabel(UI::Text::Hex),
                            UI::trLabel(UI::Text::Map)};
   const char* slugs[3] = {"debugger-vram-tiles", "debugger-vram-hex", "debugger-vram-map"};
-  const bool request = vramViewerTabRequest && requested >= 0 && requested < 3;
+  const bool request = viewState.vramViewerTabRequest && requested >= 0 && requested < 3;
   // Queued before the bar lays its tabs out, so the tab shows this frame.
   if (request) ImGui::TabBarQueueFocus(GImGui->CurrentTabBar, labels[requested]);
   for (int k = 0; k < 3; ++k) {
     const ImGuiTabItemFlags flags = request && k == requested ? ImGuiTabItemFlags_SetSelected : 0;
     if (!ImGui::BeginTabItem(labels[k], nullptr, flags)) continue;
-    if (!hold) vramViewerTab = k;
-    if (guiTour.active) recordGuiTourSurface(slugs[k]);
+    if (!hold) viewState.vramViewerTab = k;
+    if (host.guiTour.active) host.recordGuiTourSurface(slugs[k]);
     if (k == 0) drawDebuggerVRAMTiles();
     if (k == 1) drawDebuggerVRAMHex();
     if (k == 2) drawDebuggerVRAMMap();
@@ -67,18 +68,18 @@ void AppUI::drawDebuggerVRAMPanel() {
   }
   ImGui::EndTabBar();
   // Under the tour's hold the request lives until its tab was drawn open.
-  if (!hold || requestedDrawn) vramViewerTabRequest = false;
+  if (!hold || requestedDrawn) viewState.vramViewerTabRequest = false;
 }
 
-void AppUI::drawDebuggerVRAMTiles() {
-  const float s = uiScale;
+void DebuggerPanel::drawDebuggerVRAMTiles() {
+  const float s = host.uiScale;
   ImGui::TextUnformatted(UI::tr(UI::Text::TileAtlas0x800VRAMTiles));
-  int32_t scale = vramAtlasScale;
+  int32_t scale = viewState.vramAtlasScale;
   const int32_t scaleMin = 1, scaleMax = 4;
   if (ImGui::SliderScalar(UI::trLabel(UI::Text::AtlasScale), ImGuiDataType_S32, &scale, &scaleMin, &scaleMax,
                           "%d"))
-    vramAtlasScale = std::clamp(scale, 1, 4);
-  const float p = s * static_cast<float>(std::clamp(vramAtlasScale, 1, 4)), t = 8.0f * p;
+    viewState.vramAtlasScale = std::clamp(scale, 1, 4);
+  const float p = s * static_cast<float>(std::clamp(viewState.vramAtlasScale, 1, 4)), t = 8.0f * p;
 
   if (ImGui::BeginChild("VDPTileAtlas", ImVec2(0, 280.0f * s), ImGuiChildFlags_Borders)) {
     ImGuiWindow* child = ImGui::GetCurrentWindow();
@@ -93,16 +94,16 @@ void AppUI::drawDebuggerVRAMTiles() {
       const int first = std::clamp(static_cast<int>(std::floor(y / t)), 0, 64);
       const int end = std::min(std::min(static_cast<int>(std::floor((y + h) / t)), 62) + 2, 64);
       ImU32 colours[16];
-      const std::vector<VDPDebugPaletteEntry>& palette = vdpAssetsSnapshot.palette;
+      const std::vector<VDPDebugPaletteEntry>& palette = snaps.vdpAssetsSnapshot.palette;
       for (int v = 0; v < 16; ++v) {
-        const int i = 16 * vdpPreviewPaletteLine + v;
+        const int i = 16 * viewState.vdpPreviewPaletteLine + v;
         colours[v] = IM_COL32(0, 0, 0, 255);
-        if (vdpPreviewPaletteLine >= 0 && static_cast<size_t>(i) < palette.size()) {
+        if (viewState.vdpPreviewPaletteLine >= 0 && static_cast<size_t>(i) < palette.size()) {
           const VDPDebugColor& c = palette[static_cast<size_t>(i)].normal;
           colours[v] = IM_COL32(c.red, c.green, c.blue, 255);
         }
       }
-      const std::vector<uint8_t>& pixels = vdpAssetsSnapshot.patternPixels;
+      const std::vector<uint8_t>& pixels = snaps.vdpAssetsSnapshot.patternPixels;
       ImDrawList* list = ImGui::GetWindowDrawList();
       for (int row = first; row < end; ++row) {
         for (int column = 0; column < 32; ++column) {
@@ -124,7 +125,7 @@ void AppUI::drawDebuggerVRAMTiles() {
       const float dx = m.x - o.x, dy = m.y - o.y;
       if (dx >= 0 && dy >= 0 && dx < 32.0f * t && dy < 64.0f * t) {
         const int c = static_cast<int>(std::floor(dx / t)), r = static_cast<int>(std::floor(dy / t));
-        if (c <= 31 && r <= 63) vdpPatternSelection = {c + 32 * r, 0, 0, false};
+        if (c <= 31 && r <= 63) viewState.vdpPatternSelection = {c + 32 * r, 0, 0, false};
       }
     }
   }
@@ -133,20 +134,20 @@ void AppUI::drawDebuggerVRAMTiles() {
   patternSelectionInputs(*this);
 }
 
-void AppUI::drawDebuggerVRAMHex() {
-  const float s = uiScale;
-  if (roleButton(UI::Text::EditBytesInMemory, UITheme::Secondary))
-    openDebuggerMemoryAt(MemoryDebugRegion::VRAM, memoryAddress & 0xFFFF);
+void DebuggerPanel::drawDebuggerVRAMHex() {
+  const float s = host.uiScale;
+  if (host.roleButton(UI::Text::EditBytesInMemory, UITheme::Secondary))
+    openDebuggerMemoryAt(MemoryDebugRegion::VRAM, viewState.memoryAddress & 0xFFFF);
   {
     MonoFont mono;
     // Shown unmasked: the Memory panel shares the address.
-    uint32_t address = memoryAddress;
+    uint32_t address = viewState.memoryAddress;
     if (ImGui::InputScalar(UI::trLabel(UI::Text::VRAMAddress), ImGuiDataType_U32, &address, nullptr, nullptr,
                            "%04X", ImGuiInputTextFlags_CharsHexadecimal)) {
-      memoryAddress = address & 0xFFFF;
-      memorySelectionActive = false;
-      memoryPastePending = false;
-      memoryRows = 16;
+      viewState.memoryAddress = address & 0xFFFF;
+      viewState.memorySelectionActive = false;
+      viewState.memoryPastePending = false;
+      viewState.memoryRows = 16;
     }
   }
   char size[16];
@@ -169,7 +170,7 @@ void AppUI::drawDebuggerVRAMHex() {
   UITheme::tableHeadersRow();
   {
     MonoFont mono;
-    const std::vector<MemoryDebugRow>& rows = memorySnapshot.rows;
+    const std::vector<MemoryDebugRow>& rows = snaps.memorySnapshot.rows;
     std::string text;
     for (size_t r = 0; r < rows.size(); ++r) {
       const MemoryDebugRow& row = rows[r];
@@ -181,15 +182,15 @@ void AppUI::drawDebuggerVRAMHex() {
       ImGui::TableNextColumn();
       text.clear();
       for (size_t i = 0; i < row.bytes.size(); ++i) text += (i ? " " : "") + hex(row.bytes[i], 2);
-      const bool record = guiTour.active && r == 0;
+      const bool record = host.guiTour.active && r == 0;
       if (record) {
         const float x = ImGui::GetCursorScreenPos().x, pad = style.CellPadding.x;
-        guiTour.vramHexColumn = {x - pad, x + ImGui::GetContentRegionAvail().x + pad};
+        host.guiTour.vramHexColumn = {x - pad, x + ImGui::GetContentRegionAvail().x + pad};
       }
       ImGui::TextUnformatted(text.c_str());
       if (record) {
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        guiTour.vramHexTextRect = {a.x, a.y, b.x, b.y};
+        host.guiTour.vramHexTextRect = {a.x, a.y, b.x, b.y};
       }
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(debuggerCdlText(row).c_str());
@@ -197,35 +198,35 @@ void AppUI::drawDebuggerVRAMHex() {
       ImGui::TextUnformatted(row.ascii.c_str());
     }
   }
-  observeTourScroll(guiTour, true);
+  observeTourScroll(host.guiTour, true);
   ImGui::EndTable();
 }
 
-void AppUI::drawDebuggerVRAMMap() {
-  const float s = uiScale;
-  const VDPDebugPlaneMapWindow& window = vdpAssetsSnapshot.planeWindow;
-  int kind = planeMapKind > 0 ? 1 : 0;
+void DebuggerPanel::drawDebuggerVRAMMap() {
+  const float s = host.uiScale;
+  const VDPDebugPlaneMapWindow& window = snaps.vdpAssetsSnapshot.planeWindow;
+  int kind = viewState.planeMapKind > 0 ? 1 : 0;
   const char* planes[2] = {UI::tr(UI::Text::PlaneA), UI::tr(UI::Text::PlaneB)};
   if (ImGui::Combo(UI::trLabel(UI::Text::Plane), &kind, planes, 2)) {
-    planeMapKind = kind > 0 ? 1 : 0;
+    viewState.planeMapKind = kind > 0 ? 1 : 0;
     // The pattern number stays; its addressing becomes plain again.
-    vdpPatternSelection.kind = 0;
-    vdpPatternSelection.address = 0;
-    vdpPatternSelection.vram128k = false;
+    viewState.vdpPatternSelection.kind = 0;
+    viewState.vdpPatternSelection.address = 0;
+    viewState.vdpPatternSelection.vram128k = false;
   }
   const int32_t step = 1, fastStep = 100;
-  int32_t x = planeMapOriginX, y = planeMapOriginY;
+  int32_t x = viewState.planeMapOriginX, y = viewState.planeMapOriginY;
   // No upper bound: the capture wraps the origin into the plane.
   if (ImGui::InputScalar(UI::trLabel(UI::Text::CellX), ImGuiDataType_S32, &x, &step, &fastStep, "%d"))
-    planeMapOriginX = std::max(x, 0);
+    viewState.planeMapOriginX = std::max(x, 0);
   if (ImGui::InputScalar(UI::trLabel(UI::Text::CellY), ImGuiDataType_S32, &y, &step, &fastStep, "%d"))
-    planeMapOriginY = std::max(y, 0);
+    viewState.planeMapOriginY = std::max(y, 0);
   ImGui::Text(UI::tr(UI::Text::BaseXCells), planeName(window.kind), static_cast<unsigned>(window.baseAddress),
               static_cast<int>(window.planeWidth), static_cast<int>(window.planeHeight));
 
   const std::vector<VDPDebugPlaneCell>& cells = window.cells;
-  selectedPlaneCell =
-      cells.empty() ? 0 : std::clamp(selectedPlaneCell, 0, static_cast<int>(cells.size()) - 1);
+  viewState.selectedPlaneCell =
+      cells.empty() ? 0 : std::clamp(viewState.selectedPlaneCell, 0, static_cast<int>(cells.size()) - 1);
   if (ImGui::BeginTable("VDPPlaneMapList", 7,
                         ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
                             ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY,
@@ -242,12 +243,13 @@ void AppUI::drawDebuggerVRAMMap() {
       ImGui::TableNextColumn();
       const std::string label =
           std::to_string(c.x) + "," + std::to_string(c.y) + "##vdp_plane_cell_select_" + std::to_string(i);
-      if (UIWidgets::selectable(label.c_str(), static_cast<int>(i) == selectedPlaneCell,
+      if (UIWidgets::selectable(label.c_str(), static_cast<int>(i) == viewState.selectedPlaneCell,
                                 ImGuiSelectableFlags_SpanAllColumns)) {
-        selectedPlaneCell = static_cast<int>(i);
+        viewState.selectedPlaneCell = static_cast<int>(i);
         // Addressed as the captured plane addresses it, not the combo's.
-        vdpPatternSelection = {c.pattern & 0x7FF, window.kind == VDPDebugPlaneKind::PlaneA ? 1 : 2, 0, false};
-        vdpPreviewPaletteLine = std::min<int>(c.palette, 3);
+        viewState.vdpPatternSelection = {c.pattern & 0x7FF, window.kind == VDPDebugPlaneKind::PlaneA ? 1 : 2,
+                                         0, false};
+        viewState.vdpPreviewPaletteLine = std::min<int>(c.palette, 3);
       }
       ImGui::TableNextColumn();
       ImGui::Text("$%04X", c.storageAddress);
@@ -266,7 +268,7 @@ void AppUI::drawDebuggerVRAMMap() {
   }
   if (cells.empty()) return;
 
-  const VDPDebugPlaneCell& c = cells[static_cast<size_t>(selectedPlaneCell)];
+  const VDPDebugPlaneCell& c = cells[static_cast<size_t>(viewState.selectedPlaneCell)];
   if (ImGui::BeginTable("VDPPlaneCellDetails", 2,
                         ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableNextRow();
@@ -281,9 +283,9 @@ void AppUI::drawDebuggerVRAMMap() {
     ImGui::Text("$%03X", c.pattern);
     ImGui::EndTable();
   }
-  if (roleButton(UI::Text::TraceNametableSource, UITheme::Secondary))
+  if (host.roleButton(UI::Text::TraceNametableSource, UITheme::Secondary))
     pushVdpDmaTrace(*this, c.storageAddress);
   ImGui::SameLine();
-  if (roleButton(UI::Text::TraceTileSource, UITheme::Secondary))
+  if (host.roleButton(UI::Text::TraceTileSource, UITheme::Secondary))
     pushVdpDmaTrace(*this, c.patternStorageAddress);
 }

@@ -17,9 +17,9 @@ TEST(DebuggerActions, OnlyTheDebuggersTypesAreTaken) {
   DebuggerShell s;
   for (int type : {0, 104, 126, 127, 135}) {
     SCOPED_TRACE(type);
-    s.app.ui->statusText.clear();
+    s.app.ui->overlay.statusText.clear();
     EXPECT_FALSE(s.debugger.handleAction(s.action(type), true));
-    EXPECT_TRUE(s.app.ui->statusText.empty());
+    EXPECT_TRUE(s.app.ui->overlay.statusText.empty());
   }
   for (int type = 105; type <= 125; ++type)
     EXPECT_TRUE(s.debugger.handleAction(s.action(type, 0x7FFF), false));
@@ -188,7 +188,7 @@ TEST(DebuggerActions, InjectionNeedsAGame) {
         return a;
       }(),
       false));
-  EXPECT_EQ(shell.app.ui->statusText, "Load a ROM before injecting assembly");
+  EXPECT_EQ(shell.app.ui->overlay.statusText, "Load a ROM before injecting assembly");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/input_dispatch.h"
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/tests/debugger_test_support.h"
 #include "imgui_internal.h"
 #include "machine/genesis.h"
@@ -44,10 +45,10 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
   AppUI& ui = *app.ui;
   ASSERT_TRUE(ui.mcdPresent);
   ui.debuggerWorkspace.mode = 2;
-  const auto allTools = [&ui] { ui.drawDebuggerAllToolsWorkspace(); };
+  const auto allTools = [&ui] { DebuggerPanel::of(ui).drawDebuggerAllToolsWorkspace(); };
   toolFrame(allTools);  // the bar takes its tabs
   ui.debuggerWorkspace.allToolsTab = 6;
-  ui.allToolsTabRequest = 1;
+  ui.debuggerView.allToolsTabRequest = 1;
   toolFrame(allTools);
   const std::string tab = toolFrame(allTools);
   EXPECT_NE(tab.find("Sub-CPU: "), std::string::npos) << tab;
@@ -55,18 +56,18 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
 
   // The Gate Array tab at captures a frame apart while the boot runs: the
   // sub CPU's PC moves between two of them.
-  const auto inspector = [&ui] { ui.drawDebuggerMcdPanel(); };
+  const auto inspector = [&ui] { DebuggerPanel::of(ui).drawDebuggerMcdPanel(); };
   ui.guiTourSubTabRequest = true;
   ui.guiTour.guiTourMcdTab = 0;
   app.debugger->syncSnapshots();
   std::string before = toolFrame(inspector), after = before;
-  uint32_t first = ui.mcdDebugState.subPc & 0xFFFFFF, second = first;
+  uint32_t first = ui.debuggerSnapshots.mcdDebugState.subPc & 0xFFFFFF, second = first;
   for (int i = 0; i < 30 && second == first; ++i) {
     first = second;
     before = after;
     runEmulatedFrame(app.frameScene());
     app.debugger->syncSnapshots();
-    second = ui.mcdDebugState.subPc & 0xFFFFFF;
+    second = ui.debuggerSnapshots.mcdDebugState.subPc & 0xFFFFFF;
     after = toolFrame(inspector);
   }
   ASSERT_NE(first, second) << "the sub CPU's PC never moved between two captures";

@@ -21,30 +21,31 @@ TEST(DebuggerPreviewCopy, PalRowsOncePerPauseAndNothingWhileHidden) {
   }
   ASSERT_EQ(d.console.vdp->registers.activeLines, 224);
   const Genesis::FramePicture picture = d.console.framePicture();
-  EXPECT_EQ(ui.frameSnapshotWidth, 320);
-  EXPECT_EQ(ui.frameSnapshotHeight, 240);
-  ASSERT_EQ(ui.frameSnapshotPixels.size(), size_t(320) * 240);
-  EXPECT_EQ(std::memcmp(ui.frameSnapshotPixels.data(), picture.pixels, size_t(320) * 240 * 4), 0);
-  EXPECT_NE(ui.frameSnapshotTexture, nullptr);
+  EXPECT_EQ(ui.frameSnapshot.frameSnapshotWidth, 320);
+  EXPECT_EQ(ui.frameSnapshot.frameSnapshotHeight, 240);
+  ASSERT_EQ(ui.frameSnapshot.frameSnapshotPixels.size(), size_t(320) * 240);
+  EXPECT_EQ(std::memcmp(ui.frameSnapshot.frameSnapshotPixels.data(), picture.pixels, size_t(320) * 240 * 4),
+            0);
+  EXPECT_NE(ui.frameSnapshot.frameSnapshotTexture, nullptr);
 
   // Paused: taken once, then again only after the refresh hook.
   d.console.paused = true;
-  const uint64_t running = ui.frameSnapshotGeneration;
+  const uint64_t running = ui.frameSnapshot.frameSnapshotGeneration;
   captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
-  EXPECT_EQ(ui.frameSnapshotGeneration, running + 1);
+  EXPECT_EQ(ui.frameSnapshot.frameSnapshotGeneration, running + 1);
   captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
-  EXPECT_EQ(ui.frameSnapshotGeneration, running + 1);
+  EXPECT_EQ(ui.frameSnapshot.frameSnapshotGeneration, running + 1);
   d.debugger.hooks.refreshPreviewCapture();
   captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
-  EXPECT_EQ(ui.frameSnapshotGeneration, running + 2);
+  EXPECT_EQ(ui.frameSnapshot.frameSnapshotGeneration, running + 2);
 
   // Hidden: nothing is copied, running or not.
   d.show(false);
   d.console.paused = false;
-  const uint64_t hidden = ui.frameSnapshotGeneration;
+  const uint64_t hidden = ui.frameSnapshot.frameSnapshotGeneration;
   runEmulatedFrame(d.app.frameScene());
   captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
-  EXPECT_EQ(ui.frameSnapshotGeneration, hidden);
+  EXPECT_EQ(ui.frameSnapshot.frameSnapshotGeneration, hidden);
 }
 
 }  // namespace

@@ -20,19 +20,19 @@ TEST(DebuggerScene, SpritePixelInspectedBrokenOnAndMessageShown) {
     captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   }
   d.debugger.syncSnapshots();
-  ASSERT_EQ(ui.frameSnapshotHeight, 224);
+  ASSERT_EQ(ui.frameSnapshot.frameSnapshotHeight, 224);
   // The preview shows the sprite's green at (153, 105) and plane A's red.
-  EXPECT_EQ(ui.frameSnapshotPixels[105 * 320 + 153] & 0xFFFFFF, 0x00FF00u);
-  EXPECT_EQ(ui.frameSnapshotPixels[26 * 320 + 20] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(ui.frameSnapshot.frameSnapshotPixels[105 * 320 + 153] & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(ui.frameSnapshot.frameSnapshotPixels[26 * 320 + 20] & 0xFFFFFF, 0xFF0000u);
 
   // What a click on frame pixel (161, 113) selects (no border: the same
   // display pixel); the capture before the next interface frame fills the
   // inspector's records.
-  ui.selectedPixelValid = true;
-  ui.selectedDisplayX = ui.selectedFrameX = 161;
-  ui.selectedDisplayY = ui.selectedFrameY = 113;
+  ui.debuggerView.selectedPixelValid = true;
+  ui.debuggerView.selectedDisplayX = ui.debuggerView.selectedFrameX = 161;
+  ui.debuggerView.selectedDisplayY = ui.debuggerView.selectedFrameY = 113;
   d.debugger.syncSnapshots();
-  const VDPDebugPixelProvenance& p = ui.selectedPixelProvenance;
+  const VDPDebugPixelProvenance& p = ui.debuggerSnapshots.selectedPixelProvenance;
   ASSERT_TRUE(p.valid);
   EXPECT_EQ(p.source, 4);  // Sprite
   EXPECT_TRUE(p.sprite.spriteValid);
@@ -44,9 +44,10 @@ TEST(DebuggerScene, SpritePixelInspectedBrokenOnAndMessageShown) {
   EXPECT_EQ(p.sprite.patternRowAddress, 5 * 32 + 1 * 4);  // row 1 of pattern 5
   EXPECT_EQ(p.sprite.localX, 9);
   EXPECT_EQ(p.sprite.localY, 9);
-  ASSERT_TRUE(ui.selectedPixelWriters.valid);
-  EXPECT_TRUE(ui.selectedPixelWriters.spriteTable.found);
-  EXPECT_EQ(ui.selectedPixelWriters.spriteTable.event.origin, VDPDebugMemoryWriteOrigin::M68KData);
+  ASSERT_TRUE(ui.debuggerSnapshots.selectedPixelWriters.valid);
+  EXPECT_TRUE(ui.debuggerSnapshots.selectedPixelWriters.spriteTable.found);
+  EXPECT_EQ(ui.debuggerSnapshots.selectedPixelWriters.spriteTable.event.origin,
+            VDPDebugMemoryWriteOrigin::M68KData);
 
   // "Break Here": the raster breakpoint stops the next frame on line 113.
   EXPECT_EQ(d.send(d.action(AppUI::AddRasterBreakpoint, 161, 113)), "Raster breakpoint added");
@@ -61,8 +62,8 @@ TEST(DebuggerScene, SpritePixelInspectedBrokenOnAndMessageShown) {
   d.debugger.syncSnapshots();
 
   // The program's KDebug message.
-  ASSERT_EQ(ui.vdpStatusSnapshot.messages.size(), 1u);
-  EXPECT_EQ(ui.vdpStatusSnapshot.messages[0].text, "HELLO");
+  ASSERT_EQ(ui.debuggerSnapshots.vdpStatusSnapshot.messages.size(), 1u);
+  EXPECT_EQ(ui.debuggerSnapshots.vdpStatusSnapshot.messages[0].text, "HELLO");
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(DebuggerStepBack, ABreakMarksItsCheckpointAndTheObserversComeBack) {
   const int before = s.console.frameCount;
   s.send(s.action(126));
   EXPECT_EQ(s.console.frameCount, before - 1);
-  EXPECT_EQ(app.ui->statusText, "Stepped back to frame " + std::to_string(before - 1));
+  EXPECT_EQ(app.ui->overlay.statusText, "Stepped back to frame " + std::to_string(before - 1));
   EXPECT_TRUE(s.debugger.vdpObserverInstalled);
   EXPECT_EQ(s.stop(), stopOf(DebuggerStopReason::StepComplete, s.pc(), 1));
 }

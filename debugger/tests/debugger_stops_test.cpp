@@ -88,7 +88,7 @@ TEST(DebuggerStops, BeamExpressionsAndRasterBreakpointsStopAtTheFirstBoundaryTha
     expectStoppedAt(s, at);
     EXPECT_TRUE(before.line < 100 || before.lineMclk < target.lineMclk);
     EXPECT_EQ(s.stop(), stopOf(R::RasterBreakpoint, 1, 0));
-    EXPECT_EQ(s.app.ui->statusText, "Raster breakpoint hit (id 1)");
+    EXPECT_EQ(s.app.ui->overlay.statusText, "Raster breakpoint hit (id 1)");
   }
 }
 
@@ -214,7 +214,7 @@ TEST(DebuggerStops, ExpressionBreakpointStopsAfterTheInstructionThatMadeItTrue) 
   EXPECT_EQ(s.d0(), 500u);
   EXPECT_EQ(s.pc(), kMove);  // the instruction after the ADDQ
   EXPECT_EQ(s.stop(), stopOf(R::ExpressionBreakpoint, 1, 0));
-  EXPECT_EQ(s.app.ui->statusText, "Expression breakpoint hit (id 1)");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Expression breakpoint hit (id 1)");
   EXPECT_FALSE(s.console.breakPending);
   // The checkpoint captured after that frame carries the break.
   EXPECT_TRUE(s.app.frameStep.debuggerStopped);
@@ -263,11 +263,11 @@ TEST(DebuggerStops, MemoryBreakpointsStopAfterTheAccessAndTheFirstHitStands) {
   s.runUntilPaused(2);
   // Both watch the one write: the 68K-bus entry is tested first.
   EXPECT_EQ(s.stop(), stopOf(R::MemoryBreakpoint, 2, 0));
-  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (68K $FF1000 (Write))");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Memory breakpoint hit (68K $FF1000 (Write))");
   s.send(s.action(121, 2));
   s.send(s.action(108, 0, 0, "", "", false));
   s.runUntilPaused(2);
-  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (Main RAM $1000 (Write))");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Memory breakpoint hit (Main RAM $1000 (Write))");
   EXPECT_EQ(s.d0(), 2u);
 }
 
@@ -278,7 +278,7 @@ TEST(DebuggerStops, AZ80RamBreakpointStopsWhenTheZ80Stores) {
   s.runUntilPaused(10);
   ASSERT_TRUE(s.console.paused);
   EXPECT_EQ(s.stop(), stopOf(R::MemoryBreakpoint, 1, 0));
-  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (Z80 RAM $1000 (Write))");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Memory breakpoint hit (Z80 RAM $1000 (Write))");
 }
 
 TEST(DebuggerStops, ObserversExistOnlyWhileShownAndNeeded) {

@@ -74,7 +74,7 @@ struct DebuggerShell {
   // Through the shell's handler, as the interface sends it.
   const std::string& send(const AppUI::Action& a) {
     handleAppAction(app, a);
-    return app.ui->statusText;
+    return app.ui->overlay.statusText;
   }
   // Emulated frames through the shell's frame step until the console
   // pauses (or `limit` frames have run); the frames run.

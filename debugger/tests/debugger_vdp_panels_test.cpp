@@ -50,7 +50,7 @@ TEST(DebuggerVdpPanels, AVdpMemoryBreakpointEndsTheFrameAfterTheWrite) {
   ASSERT_TRUE(s.console.paused);
   EXPECT_EQ(s.console.frameCount, 1);
   EXPECT_EQ(s.stop(), stopOf(DebuggerStopReason::MemoryBreakpoint, 1, 0));
-  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (CRAM $004A (Write))");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Memory breakpoint hit (CRAM $004A (Write))");
   // Between the entry's two writes.
   EXPECT_EQ(s.console.vdp->cram[0x25], 0x0222);
 }
@@ -63,7 +63,7 @@ TEST(DebuggerVdpPanels, ANameTableBreakpointStopsAfterTheWritingInstruction) {
   ASSERT_TRUE(s.console.paused);
   EXPECT_EQ(s.console.frameCount, 1);
   EXPECT_EQ(s.stop(), stopOf(DebuggerStopReason::MemoryBreakpoint, 1, 0));
-  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (VRAM $C000 (Write))");
+  EXPECT_EQ(s.app.ui->overlay.statusText, "Memory breakpoint hit (VRAM $C000 (Write))");
   // The word reaches VRAM from the write FIFO while the MOVEQs after the
   // writing instruction run: the frame ends after the instruction it landed
   // in, before the second entry is written.
@@ -150,7 +150,7 @@ TEST(DebuggerVdpPanels, StatusAndAssetsThroughTheSnapshotSync) {
   VdpShell s;
   AppUI& ui = *s.app.ui;
   s.debugger.syncSnapshots();  // Visual: the status
-  const VDPDebugStatusSnapshot& v = ui.vdpStatusSnapshot;
+  const VDPDebugStatusSnapshot& v = ui.debuggerSnapshots.vdpStatusSnapshot;
   EXPECT_EQ(v.activeWidth, 256);
   EXPECT_FALSE(v.h40);
   EXPECT_FALSE(v.displayEnabled);
@@ -165,10 +165,10 @@ TEST(DebuggerVdpPanels, StatusAndAssetsThroughTheSnapshotSync) {
   // The VRAM tool: every pattern and the selected one as stored.
   ui.debuggerWorkspace.mode = 2;
   ui.debuggerWorkspace.allToolsTab = 3;
-  ui.vdpPatternSelection.patternIndex = 2;
-  ui.vdpPreviewPaletteLine = 9;
+  ui.debuggerView.vdpPatternSelection.patternIndex = 2;
+  ui.debuggerView.vdpPreviewPaletteLine = 9;
   s.debugger.syncSnapshots();
-  const VDPDebugAssetsSnapshot& a = ui.vdpAssetsSnapshot;
+  const VDPDebugAssetsSnapshot& a = ui.debuggerSnapshots.vdpAssetsSnapshot;
   ASSERT_EQ(a.palette.size(), 64u);
   EXPECT_EQ(a.palette[2 * 16 + 5].cramWord, 0x0444);
   EXPECT_EQ(a.paletteLine, 3);

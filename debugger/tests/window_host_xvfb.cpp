@@ -18,6 +18,7 @@
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"
 #include "debugger/debugger_window_host.h"
+#include "debugger/panels/debugger_panel.h"
 #include "imgui.h"
 #include "ui/embedded_ui_assets.h"
 #include "ui/ui_text.h"
@@ -48,6 +49,8 @@ struct MainWindow {
     mainContext = ImGui::GetCurrentContext();
     ui.debuggerVisible = true;
     ui.debuggerDetached = true;
+    // The runtime registers the panels in the shell; here no runtime runs.
+    DebuggerPanel::of(ui);
   }
   ~MainWindow() {
     ui.shutdown();
@@ -137,14 +140,14 @@ TEST(DebuggerWindowHost, RendersThePanelIntoItsWindow) {
   DebuggerWindowHost host;
   ASSERT_TRUE(host.open(m.ui, m.window, m.context));
   m.ui.debuggerWorkspace.mode = 0;
-  m.ui.vdpStatusSnapshot.activeWidth = 320;
-  m.ui.vdpStatusSnapshot.activeHeight = 224;
-  m.ui.frameSnapshotWidth = 320;
-  m.ui.frameSnapshotHeight = 224;
-  m.ui.frameSnapshotPixels.resize(320 * 224);
+  m.ui.debuggerSnapshots.vdpStatusSnapshot.activeWidth = 320;
+  m.ui.debuggerSnapshots.vdpStatusSnapshot.activeHeight = 224;
+  m.ui.frameSnapshot.frameSnapshotWidth = 320;
+  m.ui.frameSnapshot.frameSnapshotHeight = 224;
+  m.ui.frameSnapshot.frameSnapshotPixels.resize(320 * 224);
   for (int y = 0; y < 224; ++y)
     for (int x = 0; x < 320; ++x)
-      m.ui.frameSnapshotPixels[y * 320 + x] = uint32_t(x * 255 / 319) << 16 | (y & 0xFF);
+      m.ui.frameSnapshot.frameSnapshotPixels[y * 320 + x] = uint32_t(x * 255 / 319) << 16 | (y & 0xFF);
   host.render(m.ui, m.window, m.context);
   // A figure for the record (never a limit): one frame on the software
   // rasteriser.
@@ -251,7 +254,7 @@ TEST(DebuggerWindowHost, FollowsTheDebuggerThroughTheShell) {
   EXPECT_FALSE(ui.debuggerVisible);
   EXPECT_FALSE(d.host.isOpen());
   EXPECT_FALSE(ui.debuggerDetached);
-  EXPECT_EQ(ui.statusText, "Debugger hidden");
+  EXPECT_EQ(ui.overlay.statusText, "Debugger hidden");
   std::ifstream config(shell.configFile());
   const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[debugger]\nopen = false"), std::string::npos) << text;

@@ -545,8 +545,9 @@ int main(int argc, char** argv) {
       emulationNs = 0;
     } else if (words[0] == "movies") {
       refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.settings.storage);
-      std::printf("movies count=%zu selected=%d\n", app.ui->movieItems.size(), app.ui->selectedMovieIndex);
-      for (const AppUI::MovieItem& m : app.ui->movieItems)
+      std::printf("movies count=%zu selected=%d\n", app.ui->movies.movieItems.size(),
+                  app.ui->movies.selectedMovieIndex);
+      for (const AppUI::MovieItem& m : app.ui->movies.movieItems)
         std::printf("movie name=%s duration=%s frames=%s inputs=%s video=%s\n", m.name.c_str(),
                     m.duration.c_str(), m.frames.c_str(), m.inputs.c_str(), m.video.c_str());
     } else if (words[0] == "debugger" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
@@ -600,17 +601,19 @@ int main(int argc, char** argv) {
       app.ui->setVisible(words[1] == "1");
     } else if (words[0] == "results") {
       const AppUI& ui = *app.ui;
-      std::printf("results count=%d page=%d\n", ui.ramSearchResultCount, ui.ramSearchPage);
-      for (const AppUI::RamSearchResultItem& row : ui.ramSearchResults)
+      std::printf("results count=%d page=%d\n", ui.memoryLab.ramSearchResultCount,
+                  ui.memoryLab.ramSearchPage);
+      for (const AppUI::RamSearchResultItem& row : ui.memoryLab.ramSearchResults)
         std::printf("  %d %06X %s %s current=%s %s previous=%s %s\n", row.index, unsigned(row.address),
                     row.region.c_str(), row.valueType.c_str(), row.currentDecimal.c_str(),
                     row.currentHex.c_str(), row.previousDecimal.c_str(), row.previousHex.c_str());
     } else if (words[0] == "cheats") {
       const AppUI& ui = *app.ui;
-      std::printf("cheats count=%zu enabled=%d\n", ui.cheatItems.size(), ui.cheatsEnabled ? 1 : 0);
-      for (size_t i = 0; i < ui.cheatItems.size(); ++i)
-        std::printf("  %zu %s %s %s\n", i, ui.cheatItems[i].enabled ? "on" : "off",
-                    ui.cheatItems[i].code.c_str(), ui.cheatItems[i].description.c_str());
+      std::printf("cheats count=%zu enabled=%d\n", ui.cheats.cheatItems.size(),
+                  ui.cheats.cheatsEnabled ? 1 : 0);
+      for (size_t i = 0; i < ui.cheats.cheatItems.size(); ++i)
+        std::printf("  %zu %s %s %s\n", i, ui.cheats.cheatItems[i].enabled ? "on" : "off",
+                    ui.cheats.cheatItems[i].code.c_str(), ui.cheats.cheatItems[i].description.c_str());
     } else if (words[0] == "dialog" && words.size() >= 2) {
       const std::string rest = line.substr(line.find(words[1], line.find("dialog") + 6));
       bool answered = false;
@@ -659,10 +662,10 @@ int main(int argc, char** argv) {
         result = 1;
         continue;
       }
-      ui.libraryFolder = words[1];
-      ui.librarySortMode = uint8_t(mode);
+      ui.libraryPage.libraryFolder = words[1];
+      ui.libraryPage.librarySortMode = uint8_t(mode);
       ui.refreshDirectory();
-      for (const AppUI::DirEntry& e : ui.libraryEntries)
+      for (const AppUI::DirEntry& e : ui.libraryPage.libraryEntries)
         std::printf("row name=\"%s\" dir=%d size=%llu kind=%s region=%u\n", e.name.c_str(),
                     e.isDirectory ? 1 : 0, static_cast<unsigned long long>(e.size),
                     e.classified ? kindName(e.mediaKind) : "-", unsigned(e.region));
@@ -687,8 +690,8 @@ int main(int argc, char** argv) {
     } else if (words[0] == "ui-state") {
       const AppUI& ui = *app.ui;
       std::printf("page=%d menu=%d folder=%s selected=%s error=\"%s\"\n", ui.currentPanel,
-                  ui.menuVisible ? 1 : 0, ui.libraryFolder.c_str(), ui.librarySelectedPath.c_str(),
-                  ui.libraryError.c_str());
+                  ui.menuVisible ? 1 : 0, ui.libraryPage.libraryFolder.c_str(),
+                  ui.libraryPage.librarySelectedPath.c_str(), ui.libraryPage.libraryError.c_str());
     } else if (words[0] == "ui" && words.size() >= 2) {
       if (!uiFrames.open(app)) {
         std::fprintf(stderr, "error: no interface window: %s\n", SDL_GetError());
@@ -717,14 +720,14 @@ int main(int argc, char** argv) {
           // As the drawer opens a page: the menu shown, the page's focus
           // request, the Library listed when it has no rows.
           ui.setVisible(true);
-          if (ui.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
+          if (ui.timeline.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
           const int request = page == AppUI::Library      ? 2
                               : page == AppUI::SaveStates ? 3
                               : page == AppUI::Settings   ? 4
                               : page == AppUI::Controls   ? 5
                                                           : 1;
           ui.showPage(page, request);
-          if (page == AppUI::Library && ui.libraryEntries.empty()) ui.refreshDirectory();
+          if (page == AppUI::Library && ui.libraryPage.libraryEntries.empty()) ui.refreshDirectory();
         } else if (verb == "size") {
           // A taller window shows a long page whole, so its lower rows can
           // be clicked without scrolling.
@@ -736,8 +739,8 @@ int main(int argc, char** argv) {
             continue;
           }
         } else if (verb == "library") {
-          ui.libraryFolder = arg;
-          ui.libraryError.clear();
+          ui.libraryPage.libraryFolder = arg;
+          ui.libraryPage.libraryError.clear();
           ui.refreshDirectory();
         } else if (verb == "key" || verb == "key-down" || verb == "key-up") {
           static const struct {

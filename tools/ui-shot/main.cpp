@@ -44,6 +44,7 @@
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -535,7 +536,7 @@ struct Driver {
       std::exit(1);
     }
     if (!app) {
-      ui.connectedControllers.push_back({uint32_t(padId), name, -1});
+      ui.inputCopies.connectedControllers.push_back({uint32_t(padId), name, -1});
     }
     return true;
   }
@@ -543,7 +544,7 @@ struct Driver {
   void disconnectPad() {
     releaseButton();
     if (pad && !app) {
-      std::erase_if(ui.connectedControllers,
+      std::erase_if(ui.inputCopies.connectedControllers,
                     [this](const AppUI::ConnectedPad& p) { return p.instanceId == uint32_t(padId); });
     }
     detachVirtualPad(pad, padId);
@@ -736,7 +737,7 @@ int main(int argc, char** argv) {
       const auto* text = reinterpret_cast<const char*>(glGetString(name));
       return std::string(text ? text : "");
     };
-    ui.rendererInfo = {glText(GL_VERSION), glText(GL_RENDERER), glText(GL_VENDOR), "", ""};
+    ui.videoCopies.rendererInfo = {glText(GL_VERSION), glText(GL_RENDERER), glText(GL_VENDOR), "", ""};
   }
   if (app && !o.null) {
     // The program's picture path on this window's context: its renderer
@@ -757,18 +758,18 @@ int main(int argc, char** argv) {
   // default bindings (an edit would save them to the configuration folder).
   static input::InputBindings shotBindings;
   if (o.controlsCategory >= 0) {
-    ui.controlsCategory = o.controlsCategory;
+    ui.controls.controlsCategory = o.controlsCategory;
     if (!ui.inputBindings) {
       shotBindings.loadDefaults();
       ui.inputBindings = &shotBindings;
     }
   }
   if (o.category >= 0) {
-    ui.selectedSettingsCategory = o.category;
+    ui.settingsPage.selectedSettingsCategory = o.category;
   }
   if (o.pauseGroup >= 0) {
-    ui.selectedPauseGroup = o.pauseGroup;
-    ui.forcePauseGroupSelection = true;
+    ui.nowPlaying.selectedPauseGroup = o.pauseGroup;
+    ui.nowPlaying.forcePauseGroupSelection = true;
   }
   if (!app) {
     ui.gameRunning = o.game;
@@ -781,40 +782,41 @@ int main(int argc, char** argv) {
   if (o.weather >= 0) {
     ui.restartWeather(o.weather);
     // In force from the first frame: no cross-fade from the empty mix.
-    ui.weatherFadeStart = -3.0;
+    ui.weather.weatherFadeStart = -3.0;
   }
   if (o.minute >= 0.0) {
     ui.resetWeatherForGuiTour();
-    ui.weatherFadeStart = -3.0;
+    ui.weather.weatherFadeStart = -3.0;
   }
   if (!o.status.empty()) {
     ui.setStatus(o.status);
   }
   if (o.game) {
-    ui.frameSnapshotWidth = 320;
-    ui.frameSnapshotHeight = 224;
-    ui.frameSnapshotPixels = testPattern(320, 224);
-    ui.frameSnapshotTexture = ui.createFramebufferTexture(ui.frameSnapshotPixels.data(), 320, 224);
-    ++ui.frameSnapshotGeneration;
+    ui.frameSnapshot.frameSnapshotWidth = 320;
+    ui.frameSnapshot.frameSnapshotHeight = 224;
+    ui.frameSnapshot.frameSnapshotPixels = testPattern(320, 224);
+    ui.frameSnapshot.frameSnapshotTexture =
+        ui.createFramebufferTexture(ui.frameSnapshot.frameSnapshotPixels.data(), 320, 224);
+    ++ui.frameSnapshot.frameSnapshotGeneration;
   }
 
-  ui.stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
+  ui.recentMedia.stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
   if (!o.configDir.empty()) {
-    ui.recentRomsFolder = o.configDir;
+    ui.recentMedia.recentRomsFolder = o.configDir;
     ui.loadRecentRoms();
   }
   if (!o.library.empty()) {
-    ui.libraryFolder = o.library;
+    ui.libraryPage.libraryFolder = o.library;
     ui.refreshDirectory();
   }
   if (!o.select.empty()) {
     ui.selectLibraryFile(o.select, false);
   }
   if (!o.filter.empty()) {
-    std::snprintf(ui.libraryFilter, sizeof ui.libraryFilter, "%s", o.filter.c_str());
+    std::snprintf(ui.libraryPage.libraryFilter, sizeof ui.libraryPage.libraryFilter, "%s", o.filter.c_str());
   }
   if (o.sort >= 0) {
-    ui.librarySortMode = static_cast<uint8_t>(o.sort);
+    ui.libraryPage.librarySortMode = static_cast<uint8_t>(o.sort);
     ui.sortLibraryEntries();
   }
   if (o.homeRail) {
@@ -833,8 +835,9 @@ int main(int argc, char** argv) {
       ui.saveSlots[3].modifiedText = "2026-12-13 03:00";
       ui.requestSaveState(3, false);
     } else {
-      ui.sessionLeaveAction = o.modal == "leave-quit" ? AppUI::SaveAutoStateAndQuit : AppUI::CloseRom;
-      ui.sessionLeaveModalOpen = true;
+      ui.confirmations.sessionLeaveAction =
+          o.modal == "leave-quit" ? AppUI::SaveAutoStateAndQuit : AppUI::CloseRom;
+      ui.confirmations.sessionLeaveModalOpen = true;
     }
   } else if (o.modal == "welcome") {
     ui.showWelcome = true;
@@ -842,18 +845,18 @@ int main(int argc, char** argv) {
     ui.gameRunning = true;
     // As the shell hands it over: its own words translated, the file and the
     // system's reason as they are.
-    ui.quitFailedReason = std::string(UI::tr("Failed to save Auto state: ")) +
-                          "/home/player/.zudarodi/saves/demo.ss0: Permission denied";
-    ui.quitFailedModalOpen = true;
+    ui.confirmations.quitFailedReason = std::string(UI::tr("Failed to save Auto state: ")) +
+                                        "/home/player/.zudarodi/saves/demo.ss0: Permission denied";
+    ui.confirmations.quitFailedModalOpen = true;
   }
 
   // The presentation shader's windows, staged as the tours and the shell
   // stage them.
   if (o.debugMode >= 0) {
     ui.shaderMode = ShaderMode::ZozureDidaru;
-    ui.zozureDidaruDebugMode = o.debugMode;
+    ui.pictureTuning.zozureDidaruDebugMode = o.debugMode;
   }
-  if (o.zozurePanel >= 0) ui.openZozureDidaruPanel(o.zozurePanel);
+  if (o.zozurePanel >= 0) ZozureDidaruPanel::of(ui).openZozureDidaruPanel(o.zozurePanel);
   // With --game, the pick context the shell would hand over for the test
   // picture drawn over the whole display: a metadata word per bar (the
   // bars' sources in turn, a 32X bar among them) and the checkerboard as
@@ -871,19 +874,20 @@ int main(int argc, char** argv) {
       }
     }
     const float k = 1.0f;  // the tool's window has a framebuffer scale of 1
-    ui.zozureDidaruPickRect[0] = ui.zozureDidaruPickRect[1] = 0.0f;
-    ui.zozureDidaruPickRect[2] = float(o.width) * k;
-    ui.zozureDidaruPickRect[3] = float(o.height) * k;
-    ui.zozureDidaruPickSourceWidth = 320;
-    ui.zozureDidaruPickSourceHeight = 224;
-    ui.zozureDidaruPickMetadata = shotMetadata.data();
-    ui.zozureDidaruPickMetadataWidth = 320;
-    ui.zozureDidaruPickMetadataHeight = 224;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickRect[0] = ZozureDidaruPanel::of(ui).zozureDidaruPickRect[1] =
+        0.0f;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickRect[2] = float(o.width) * k;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickRect[3] = float(o.height) * k;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth = 320;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceHeight = 224;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickMetadata = shotMetadata.data();
+    ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataWidth = 320;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataHeight = 224;
   }
-  ui.pictureAdvancedOpenRequest = o.pictureAdvanced;
+  ui.nowPlaying.pictureAdvancedOpenRequest = o.pictureAdvanced;
   if (o.compare >= 0.0f) {
-    ui.pictureCompareEnabled = ui.pictureCompareAvailable = true;
-    ui.pictureCompareSplit = o.compare;
+    ui.nowPlaying.pictureCompareEnabled = ui.nowPlaying.pictureCompareAvailable = true;
+    ui.nowPlaying.pictureCompareSplit = o.compare;
   }
 
   ImGuiTestItemLog itemLogs[2];  // this frame's items, the previous frame's in the other
@@ -894,7 +898,7 @@ int main(int argc, char** argv) {
   }
   if (o.noControllerArt) {
     // As a failed lookup: tried once, no picture for the rest of the run.
-    ui.controllerArtworkTried = true;
+    ui.controls.controllerArtworkTried = true;
   }
   ImTextureData* gameTexture = nullptr;  // --session: the console's last picture
   int gameTextureFrame = -1;
@@ -933,7 +937,7 @@ int main(int argc, char** argv) {
       // A step (a ROM opened) hid the menu: --page opens again as the
       // drawer opens a page.
       ui.setVisible(true);
-      if (ui.rewindTimelineOpen) {
+      if (ui.timeline.rewindTimelineOpen) {
         ui.finishRewindTimeline(false, true);
       }
       ui.showPage(o.page, o.page == AppUI::Library      ? 2
@@ -942,8 +946,8 @@ int main(int argc, char** argv) {
                           : o.page == AppUI::Controls   ? 5
                                                         : 1);
       if (o.pauseGroup >= 0) {  // opening a game put the menu back on States
-        ui.selectedPauseGroup = o.pauseGroup;
-        ui.forcePauseGroupSelection = true;
+        ui.nowPlaying.selectedPauseGroup = o.pauseGroup;
+        ui.nowPlaying.forcePauseGroupSelection = true;
       }
     }
     if (app && app->session.romLoaded && app->console->frameCount != gameTextureFrame) {
@@ -968,10 +972,11 @@ int main(int argc, char** argv) {
     current.items.clear();
     imguiTestRecordItems(ImGui::GetCurrentContext(), &current);
     ui.newFrame();
-    if (o.game && ui.frameSnapshotTexture) {
+    if (o.game && ui.frameSnapshot.frameSnapshotTexture) {
       // The game picture the renderer would draw under the interface.
       const ImVec2 size = ImGui::GetIO().DisplaySize;
-      ImGui::GetBackgroundDrawList()->AddImage(ui.frameSnapshotTexture->GetTexRef(), ImVec2(0, 0), size);
+      ImGui::GetBackgroundDrawList()->AddImage(ui.frameSnapshot.frameSnapshotTexture->GetTexRef(),
+                                               ImVec2(0, 0), size);
     }
     if (app && app->session.romLoaded && gameTexture) {
       // The running game at 4:3 in the middle, dimmed behind the menu as
@@ -996,7 +1001,7 @@ int main(int argc, char** argv) {
     } else {
       ui.pausePreviewTexture = {};
       if (app && app->session.romLoaded && gameTexture && gameTexture->TexID != ImTextureID_Invalid &&
-          ui.currentPanel == AppUI::NowPlaying && !ui.rewindTimelineOpen) {
+          ui.currentPanel == AppUI::NowPlaying && !ui.timeline.rewindTimelineOpen) {
         ui.pausePreviewTexture = {gameTexture->TexID, gameTexture->Width, gameTexture->Height};
       }
     }

@@ -340,7 +340,7 @@ TEST(LifecyclePicture, TheNowPlayingRectangleIsTheDrawnPreviewInFramebufferPixel
         }
       }
     ASSERT_LT(lo.x, hi.x) << "the preview was not drawn at scale " << scale;
-    const float* r = h.ui.pausePreviewRect;
+    const float* r = h.ui.nowPlaying.pausePreviewRect;
     EXPECT_FLOAT_EQ(r[0], lo.x * float(scale)) << scale;
     EXPECT_FLOAT_EQ(r[1], lo.y * float(scale)) << scale;
     EXPECT_FLOAT_EQ(r[2], (hi.x - lo.x) * float(scale)) << scale;
@@ -388,7 +388,7 @@ TEST(LifecycleNormal, ComposedFailuresNameWhatDiffered) {
     f.tour->startupRomPath = f.console.romPath;
     f.tour->frameStampB = 10;
     f.h.ui.setVisible(false);
-    f.h.ui.statusText = "Could not open the disc";
+    f.h.ui.overlay.statusText = "Could not open the disc";
     f.console.frameCount = 11;
     f.tour->state = 31;
     f.tour->nextAction(f.observation());
@@ -433,8 +433,8 @@ TEST(LifecycleNormal, RecentHistoryNamesEachFaultOfTheList) {
     SCOPED_TRACE(c.name);
     TourFixture f;
     f.reportTo("run.txt");
-    f.h.ui.recentRomsFolder = f.dir / "interface";
-    std::filesystem::create_directories(f.h.ui.recentRomsFolder);
+    f.h.ui.recentMedia.recentRomsFolder = f.dir / "interface";
+    std::filesystem::create_directories(f.h.ui.recentMedia.recentRomsFolder);
     const std::filesystem::path fixtures = getConfigDir() / "metadata-fixtures";
     const auto game = [&](int n) { return (fixtures / ("game-" + std::to_string(n) + ".bin")).string(); };
     const std::string a = (fixtures / "mode1-session-a.cue").string();
@@ -564,8 +564,8 @@ TEST(LifecycleFileDrop, TheCheckFrameWantsExactlyTheExpectedActionAndTranslatedR
     f.setUp();
     UI::setActiveLanguage(UI::Japanese);
     f.tour->fileDropStep = 3;
-    f.h.ui.libraryError = UI::Text::PathNotFound;
-    f.h.ui.statusText = translated ? UI::Text::PathNotFound : "Path not found (shown as is)";
+    f.h.ui.libraryPage.libraryError = UI::Text::PathNotFound;
+    f.h.ui.overlay.statusText = translated ? UI::Text::PathNotFound : "Path not found (shown as is)";
     f.tour->nextAction(f.live());
     UI::setActiveLanguage(UI::English);
     if (translated)
@@ -582,7 +582,7 @@ TEST(LifecycleFileDrop, TheTenSecondDeadlineCoversTheWaitForAFailedLoad) {
   f.setUp();
   f.tour->fileDropStep = 9;  // after invalid-rom, whose toast has not come
   f.tour->fileDropQueued = false;
-  f.h.ui.statusText.clear();
+  f.h.ui.overlay.statusText.clear();
   f.now += milliseconds(10000);
   EXPECT_EQ(f.tour->nextAction(f.live()).type, 0);
   EXPECT_FALSE(f.tour->fileDropQueued) << "still waiting for the toast";

@@ -62,9 +62,9 @@ struct Fixture {
 
 TEST(TourFixtures, LibraryWritesTheSampleCartridges) {
   Fixture f;
-  f.ui.libraryFilter[0] = 'x';
-  f.ui.librarySortMode = 2;
-  f.ui.libraryError = "old";
+  f.ui.libraryPage.libraryFilter[0] = 'x';
+  f.ui.libraryPage.librarySortMode = 2;
+  f.ui.libraryPage.libraryError = "old";
   f.ui.stageSampleLibrary(false, false, true);
   EXPECT_EQ(bytesOf(f.samples / "Skyline Drifter (USA).md"),
             cartridge("SEGA GENESIS", "SKYLINE DRIFTER", 'U'));
@@ -82,23 +82,23 @@ TEST(TourFixtures, LibraryWritesTheSampleCartridges) {
   EXPECT_FALSE(fs::exists(f.samples / "Homebrew")) << "the folder rows are not made on disk";
   // The rows: two folders first after sorting by name, the selection, the
   // list reset.
-  EXPECT_EQ(f.ui.libraryFolder, f.samples);
-  EXPECT_EQ(f.ui.libraryEntries.size(), 13u);
-  EXPECT_EQ(f.ui.librarySelectedPath, (f.samples / "Skyline Drifter (USA).md").string());
-  EXPECT_EQ(f.ui.libraryFilter[0], '\0');
-  EXPECT_EQ(f.ui.librarySortMode, 0);
-  EXPECT_EQ(f.ui.libraryError, "");
-  for (const AppUI::DirEntry& e : f.ui.libraryEntries) {
+  EXPECT_EQ(f.ui.libraryPage.libraryFolder, f.samples);
+  EXPECT_EQ(f.ui.libraryPage.libraryEntries.size(), 13u);
+  EXPECT_EQ(f.ui.libraryPage.librarySelectedPath, (f.samples / "Skyline Drifter (USA).md").string());
+  EXPECT_EQ(f.ui.libraryPage.libraryFilter[0], '\0');
+  EXPECT_EQ(f.ui.libraryPage.librarySortMode, 0);
+  EXPECT_EQ(f.ui.libraryPage.libraryError, "");
+  for (const AppUI::DirEntry& e : f.ui.libraryPage.libraryEntries) {
     if (e.name == "Echo Caverns (Demo).bin") {
       EXPECT_EQ(e.size, 524288u) << "the row's own size, not the file's";
     }
     EXPECT_FALSE(e.classified);
   }
   f.ui.stageSampleLibrary(true, false, false);
-  EXPECT_EQ(f.ui.libraryEntries.size(), 10u);
-  EXPECT_EQ(f.ui.librarySelectedPath, (f.samples / "Sonic & Knuckles.md").string());
+  EXPECT_EQ(f.ui.libraryPage.libraryEntries.size(), 10u);
+  EXPECT_EQ(f.ui.libraryPage.librarySelectedPath, (f.samples / "Sonic & Knuckles.md").string());
   f.ui.stageSampleLibrary(true, true, false);
-  EXPECT_EQ(f.ui.librarySelectedPath, (f.samples / "Night Trap 32X CD.cue").string());
+  EXPECT_EQ(f.ui.libraryPage.librarySelectedPath, (f.samples / "Night Trap 32X CD.cue").string());
 }
 
 TEST(TourFixtures, CartridgeFieldsCutLongTexts) {
@@ -115,20 +115,20 @@ TEST(TourFixtures, RecentsComeBeforeTheLibraryAndKeepItsFiles) {
   for (int i = 0; i < 20; ++i) {
     AppUI::RecentRom old;
     old.path = "/old/" + std::to_string(i) + ".md";
-    f.ui.recentRoms.push_back(old);
+    f.ui.recentMedia.recentRoms.push_back(old);
   }
   f.ui.seedGuiTourSampleRecents();
   EXPECT_EQ(fs::file_size(f.samples / "Skyline Drifter (USA).md"), 524288u);
   EXPECT_EQ(bytesOf(f.samples / "Maple Valley (PAL).md")[1000], 'M');
   EXPECT_EQ(bytesOf(f.samples / "Recent Game 15.md")[0], 'R');
   EXPECT_FALSE(fs::exists(f.samples / "Neon Sprint.md"));
-  ASSERT_EQ(f.ui.recentRoms.size(), 15u);
+  ASSERT_EQ(f.ui.recentMedia.recentRoms.size(), 15u);
   const char* titles[] = {"Dune - The Battle for Arrakis (USA) (Rev A)", "Cool Spot (USA).md", "sonic3d.md",
                           "Virtua Racing (USA).md", "Streets of Rage 2 (USA).md"};
   const char* files[] = {"Skyline Drifter (USA).md", "Echo Caverns (Demo).bin", "Pulse Cannon.gen",
                          "Maple Valley (PAL).md", "Neon Sprint.md"};
   for (int i = 0; i < 5; ++i) {
-    const AppUI::RecentRom& r = f.ui.recentRoms[size_t(i)];
+    const AppUI::RecentRom& r = f.ui.recentMedia.recentRoms[size_t(i)];
     EXPECT_EQ(r.title, titles[i]);
     const std::string path = (f.samples / files[i]).string();
     EXPECT_EQ(r.path, i == 4 ? path : AppUI::canonicalRecentRomPath(path)) << files[i];
@@ -142,8 +142,8 @@ TEST(TourFixtures, RecentsComeBeforeTheLibraryAndKeepItsFiles) {
       EXPECT_TRUE(console->loadStateFromFile(r.autoStatePath)) << r.autoStatePath;
     }
   }
-  EXPECT_EQ(f.ui.recentRoms[14].title, "Recent Game 15.md");
-  EXPECT_EQ(f.ui.recentRoms[5].previewState, -1);
+  EXPECT_EQ(f.ui.recentMedia.recentRoms[14].title, "Recent Game 15.md");
+  EXPECT_EQ(f.ui.recentMedia.recentRoms[5].previewState, -1);
 
   f.ui.stageSampleLibrary(false, false, false);
   EXPECT_EQ(fs::file_size(f.samples / "Skyline Drifter (USA).md"), 1048576u);
@@ -161,7 +161,7 @@ TEST(TourFixtures, AFailedStateLeavesEmptyStateFiles) {
     ASSERT_TRUE(fs::exists(f.samples / name)) << name;
     EXPECT_EQ(fs::file_size(f.samples / name), 0u) << name;
   }
-  EXPECT_EQ(f.ui.recentRoms[0].autoStatePath, (f.samples / "Skyline Drifter (USA).ss0").string());
+  EXPECT_EQ(f.ui.recentMedia.recentRoms[0].autoStatePath, (f.samples / "Skyline Drifter (USA).ss0").string());
 }
 
 TEST(TourFixtures, WithoutAConfigFolderNothingIsWrittenButTheListsFill) {
@@ -176,8 +176,8 @@ TEST(TourFixtures, WithoutAConfigFolderNothingIsWrittenButTheListsFill) {
     ui.tourSampleStateWriter = freshState;
     ui.stageSampleLibrary(false, false, false);
     ui.seedGuiTourSampleRecents();
-    EXPECT_EQ(ui.libraryEntries.size(), 10u);
-    EXPECT_EQ(ui.recentRoms.size(), 15u);
+    EXPECT_EQ(ui.libraryPage.libraryEntries.size(), 10u);
+    EXPECT_EQ(ui.recentMedia.recentRoms.size(), 15u);
   }
   if (home) setenv("HOME", savedHome.c_str(), 1);
   EXPECT_TRUE(fs::is_empty(cwd.path()));
@@ -186,15 +186,15 @@ TEST(TourFixtures, WithoutAConfigFolderNothingIsWrittenButTheListsFill) {
 
 TEST(TourFixtures, MoviesKeepTheRealListOnce) {
   AppUI ui;
-  ui.movieItems = {{"mine.ksz", "Mine", "", "", "", "", ""}};
-  ui.selectedMovieIndex = 0;
-  ui.movieRecordingActive = true;
+  ui.movies.movieItems = {{"mine.ksz", "Mine", "", "", "", "", ""}};
+  ui.movies.selectedMovieIndex = 0;
+  ui.movies.movieRecordingActive = true;
   ui.seedGuiTourSampleMovies();
-  ASSERT_EQ(ui.movieItems.size(), 3u);
-  EXPECT_EQ(ui.movieItems[0].path, "skyline_any%.ksz");
-  EXPECT_EQ(ui.movieItems[2].frames, "39,728");
-  EXPECT_EQ(ui.selectedMovieIndex, 0);
-  EXPECT_FALSE(ui.movieRecordingActive);
+  ASSERT_EQ(ui.movies.movieItems.size(), 3u);
+  EXPECT_EQ(ui.movies.movieItems[0].path, "skyline_any%.ksz");
+  EXPECT_EQ(ui.movies.movieItems[2].frames, "39,728");
+  EXPECT_EQ(ui.movies.selectedMovieIndex, 0);
+  EXPECT_FALSE(ui.movies.movieRecordingActive);
   ui.seedGuiTourSampleMovies();
   ASSERT_TRUE(ui.tourMovieRestore.held);
   ASSERT_EQ(ui.tourMovieRestore.items.size(), 1u);

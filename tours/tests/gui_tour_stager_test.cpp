@@ -13,6 +13,7 @@
 #include "config/config_dir.h"
 #include "tests/support/temp_dir.h"
 #include "ui/tests/ui_harness.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -34,14 +35,14 @@ struct Stager {
     for (const char* name : {"/roms/a.md", "/roms/b.bin", "/roms/c.gen"}) {
       AppUI::RecentRom r;
       r.path = name;
-      h.ui.recentRoms.push_back(r);
+      h.ui.recentMedia.recentRoms.push_back(r);
     }
-    h.ui.connectedControllers = {{7, "User Pad", 1}};
+    h.ui.inputCopies.connectedControllers = {{7, "User Pad", 1}};
   }
   ~Stager() { configDirOverride.clear(); }
   std::vector<std::string> recentPaths() const {
     std::vector<std::string> paths;
-    for (const AppUI::RecentRom& r : h.ui.recentRoms) paths.push_back(r.path);
+    for (const AppUI::RecentRom& r : h.ui.recentMedia.recentRoms) paths.push_back(r.path);
     return paths;
   }
 };
@@ -51,15 +52,15 @@ const std::vector<std::string> kUserRecents = {"/roms/a.md", "/roms/b.bin", "/ro
 TEST(TourStaging, RecentsComeBackUnchangedAfterTheEmptyAndSampleSteps) {
   Stager s;
   s.h.ui.applyGuiTourStep(18);
-  EXPECT_EQ(s.h.ui.recentRoms.size(), 15u);
+  EXPECT_EQ(s.h.ui.recentMedia.recentRoms.size(), 15u);
   s.h.ui.applyGuiTourStep(17);
-  EXPECT_TRUE(s.h.ui.recentRoms.empty());
+  EXPECT_TRUE(s.h.ui.recentMedia.recentRoms.empty());
   s.h.ui.applyGuiTourStep(2);
   EXPECT_EQ(s.recentPaths(), kUserRecents);
   // Staged twice in a row, the slot still holds the user's list.
   s.h.ui.applyGuiTourStep(164);
   s.h.ui.applyGuiTourStep(165);
-  ASSERT_EQ(s.h.ui.recentRoms.size(), 1u);
+  ASSERT_EQ(s.h.ui.recentMedia.recentRoms.size(), 1u);
   s.h.ui.applyGuiTourStep(13);
   EXPECT_EQ(s.recentPaths(), kUserRecents);
 }
@@ -68,12 +69,12 @@ TEST(TourStaging, ControllersAndTheWholeBindingRecordComeBack) {
   Stager s;
   const input::InputBindings before = s.bindings;
   s.h.ui.applyGuiTourStep(47);
-  EXPECT_TRUE(s.h.ui.connectedControllers.empty());
+  EXPECT_TRUE(s.h.ui.inputCopies.connectedControllers.empty());
   EXPECT_EQ(s.bindings.controllerRouteForIdentity("gui-tour-pad-missing", "Tour Controller"), 0);
   s.h.ui.applyGuiTourStep(50);  // edits every table of player 1
   s.h.ui.applyGuiTourStep(12);
-  ASSERT_EQ(s.h.ui.connectedControllers.size(), 1u);
-  EXPECT_EQ(s.h.ui.connectedControllers[0].instanceId, 7u);
+  ASSERT_EQ(s.h.ui.inputCopies.connectedControllers.size(), 1u);
+  EXPECT_EQ(s.h.ui.inputCopies.connectedControllers[0].instanceId, 7u);
   EXPECT_EQ(input::saveBindingsSection(s.bindings), input::saveBindingsSection(before));
   ASSERT_EQ(s.bindings.controllerRoutes.size(), before.controllerRoutes.size());
   EXPECT_EQ(s.bindings.controllerRoutes[0].identity, "user-pad");
@@ -157,8 +158,8 @@ TEST(TourStaging, KeyboardDrawerStepsNarrowAWideWindowOnly) {
 TEST(TourStaging, TheStagedGameFrameFollowsItsRowFormula) {
   Stager s;
   s.h.ui.applyGuiTourStep(19);
-  ASSERT_EQ(s.h.ui.frameSnapshotPixels.size(), 320u * 224u);
-  EXPECT_EQ(s.h.ui.frameSnapshotWidth, 320);
+  ASSERT_EQ(s.h.ui.frameSnapshot.frameSnapshotPixels.size(), 320u * 224u);
+  EXPECT_EQ(s.h.ui.frameSnapshot.frameSnapshotWidth, 320);
   // Row 0: d 1, q 0: (108 - 24, 112 - 28, 14 - 8). Row 1: d 0, q 0.
   // Row 223: d 0, q 148: (108 - 84, 112 - 74, 14 - 9).
   const struct {
@@ -166,33 +167,33 @@ TEST(TourStaging, TheStagedGameFrameFollowsItsRowFormula) {
     uint32_t argb;
   } rows[] = {{0, 0xFF065454u}, {1, 0xFF0E706Cu}, {223, 0xFF052618u}};
   for (const auto& r : rows) {
-    EXPECT_EQ(s.h.ui.frameSnapshotPixels[size_t(r.row) * 320], r.argb) << r.row;
-    EXPECT_EQ(s.h.ui.frameSnapshotPixels[size_t(r.row) * 320 + 319], r.argb) << r.row;
+    EXPECT_EQ(s.h.ui.frameSnapshot.frameSnapshotPixels[size_t(r.row) * 320], r.argb) << r.row;
+    EXPECT_EQ(s.h.ui.frameSnapshot.frameSnapshotPixels[size_t(r.row) * 320 + 319], r.argb) << r.row;
   }
-  EXPECT_NE(s.h.ui.frameSnapshotTexture, nullptr);
+  EXPECT_NE(s.h.ui.frameSnapshot.frameSnapshotTexture, nullptr);
   s.h.ui.applyGuiTourStep(14);
-  EXPECT_TRUE(s.h.ui.frameSnapshotPixels.empty());
-  EXPECT_EQ(s.h.ui.frameSnapshotTexture, nullptr);
+  EXPECT_TRUE(s.h.ui.frameSnapshot.frameSnapshotPixels.empty());
+  EXPECT_EQ(s.h.ui.frameSnapshot.frameSnapshotTexture, nullptr);
 }
 
 TEST(TourStaging, TimelineStepsStageTheirItems) {
   Stager s;
   s.h.ui.tourSampleThumbnail.assign(320 * 224, 0xFF102030u);
   s.h.ui.applyGuiTourStep(148);
-  ASSERT_EQ(s.h.ui.rewindTimelineItems.size(), 3u);
-  EXPECT_FALSE(s.h.ui.rewindTimelineItems[0].pixels.empty());
-  EXPECT_FALSE(s.h.ui.rewindTimelineItems[1].pixels.empty());
-  EXPECT_TRUE(s.h.ui.rewindTimelineItems[2].pixels.empty());
-  EXPECT_EQ(s.h.ui.rewindTimelineSelection, 2);
+  ASSERT_EQ(s.h.ui.timeline.rewindTimelineItems.size(), 3u);
+  EXPECT_FALSE(s.h.ui.timeline.rewindTimelineItems[0].pixels.empty());
+  EXPECT_FALSE(s.h.ui.timeline.rewindTimelineItems[1].pixels.empty());
+  EXPECT_TRUE(s.h.ui.timeline.rewindTimelineItems[2].pixels.empty());
+  EXPECT_EQ(s.h.ui.timeline.rewindTimelineSelection, 2);
   EXPECT_TRUE(s.h.ui.guiTour.ownsRewindTimelineSnapshot);
-  EXPECT_EQ(s.h.ui.rewindTimelineItems[2].timeDelta, 0);
+  EXPECT_EQ(s.h.ui.timeline.rewindTimelineItems[2].timeDelta, 0);
   s.h.ui.applyGuiTourStep(147);
-  EXPECT_TRUE(s.h.ui.rewindTimelineItems.empty());
-  EXPECT_EQ(s.h.ui.rewindTimelineSelection, 0);
-  EXPECT_TRUE(s.h.ui.rewindTimelineOpen);
+  EXPECT_TRUE(s.h.ui.timeline.rewindTimelineItems.empty());
+  EXPECT_EQ(s.h.ui.timeline.rewindTimelineSelection, 0);
+  EXPECT_TRUE(s.h.ui.timeline.rewindTimelineOpen);
   EXPECT_EQ(s.h.ui.pageFocusRequest, 7);
   s.h.ui.applyGuiTourStep(0);
-  EXPECT_FALSE(s.h.ui.rewindTimelineOpen);
+  EXPECT_FALSE(s.h.ui.timeline.rewindTimelineOpen);
   EXPECT_FALSE(s.h.ui.guiTour.ownsRewindTimelineSnapshot);
 }
 
@@ -200,13 +201,13 @@ TEST(TourStaging, LibraryNavigationDiffersFromLibraryOnlyInItsEdgeCases) {
   Stager s;
   auto names = [&] {
     std::vector<std::string> out;
-    for (const AppUI::DirEntry& e : s.h.ui.libraryEntries) out.push_back(e.name);
+    for (const AppUI::DirEntry& e : s.h.ui.libraryPage.libraryEntries) out.push_back(e.name);
     return out;
   };
   s.h.ui.applyGuiTourStep(0);
   const std::vector<std::string> plain = names();
-  const std::string selected = s.h.ui.librarySelectedPath;
-  const fs::path folder = s.h.ui.libraryFolder;
+  const std::string selected = s.h.ui.libraryPage.librarySelectedPath;
+  const fs::path folder = s.h.ui.libraryPage.libraryFolder;
   EXPECT_FALSE(fs::exists(folder / "Unreadable cartridge.md"));
   s.h.ui.applyGuiTourStep(166);
   std::vector<std::string> edge = names();
@@ -215,10 +216,10 @@ TEST(TourStaging, LibraryNavigationDiffersFromLibraryOnlyInItsEdgeCases) {
     return n == "Unreadable cartridge.md" || n.find("###shared.md") != std::string::npos;
   });
   EXPECT_EQ(edge, plain);
-  EXPECT_EQ(s.h.ui.librarySelectedPath, selected);
-  EXPECT_EQ(s.h.ui.libraryFolder, folder);
+  EXPECT_EQ(s.h.ui.libraryPage.librarySelectedPath, selected);
+  EXPECT_EQ(s.h.ui.libraryPage.libraryFolder, folder);
   EXPECT_TRUE(fs::exists(folder / "Unreadable cartridge.md"));
-  EXPECT_EQ(std::string(s.h.ui.libraryPathInput), folder.string());
+  EXPECT_EQ(std::string(s.h.ui.libraryPage.libraryPathInput), folder.string());
 }
 
 TEST(TourStaging, IdsOutsideTheCatalogueChangeNothingAndUpdateConsentKeepsThePage) {
@@ -242,18 +243,18 @@ TEST(TourStaging, TheShellsMirrorsLeaveStagedControllersAndOverlayAlone) {
   Stager s;
   s.h.ui.applyGuiTourStep(45);
   publishConnectedControllers(s.h.ui);  // the registry holds no pad here
-  ASSERT_EQ(s.h.ui.connectedControllers.size(), 1u);
-  EXPECT_EQ(s.h.ui.connectedControllers[0].name, "Tour Controller");
+  ASSERT_EQ(s.h.ui.inputCopies.connectedControllers.size(), 1u);
+  EXPECT_EQ(s.h.ui.inputCopies.connectedControllers[0].name, "Tour Controller");
   s.h.ui.applyGuiTourStep(144);
   publishTimelineTransport(s.h.ui, TimelineRecord{}, false, false, 2);
-  EXPECT_TRUE(s.h.ui.timelineTransportShown);
-  EXPECT_EQ(s.h.ui.timelineTransportSpanUs, 3000000);
+  EXPECT_TRUE(s.h.ui.timeline.timelineTransportShown);
+  EXPECT_EQ(s.h.ui.timeline.timelineTransportSpanUs, 3000000);
   // Once the step is left, the shell's copies are live again.
   s.h.ui.applyGuiTourStep(0);
   publishConnectedControllers(s.h.ui);
   publishTimelineTransport(s.h.ui, TimelineRecord{}, false, false, 2);
-  EXPECT_TRUE(s.h.ui.connectedControllers.empty());
-  EXPECT_FALSE(s.h.ui.timelineTransportShown);
+  EXPECT_TRUE(s.h.ui.inputCopies.connectedControllers.empty());
+  EXPECT_FALSE(s.h.ui.timeline.timelineTransportShown);
 }
 
 TEST(TourStaging, DebuggerStepsCarryTheirFixturesInCapturesOnly) {
@@ -265,28 +266,29 @@ TEST(TourStaging, DebuggerStepsCarryTheirFixturesInCapturesOnly) {
   EXPECT_FALSE(ui.menuVisible);
   EXPECT_EQ(ui.debuggerWorkspace.mode, 2);
   EXPECT_EQ(ui.debuggerWorkspace.allToolsTab, 5);
-  EXPECT_EQ(ui.m68kSnapshot.registers.d[0], 0x01020304u);
-  EXPECT_EQ(ui.m68kSnapshot.registers.d[7], 0x08101820u);
-  EXPECT_EQ(ui.m68kSnapshot.registers.a[3], 0x00FF0060u);
-  ASSERT_EQ(ui.m68kSnapshot.lines.size(), 24u);
+  EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.registers.d[0], 0x01020304u);
+  EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.registers.d[7], 0x08101820u);
+  EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.registers.a[3], 0x00FF0060u);
+  ASSERT_EQ(ui.debuggerSnapshots.m68kSnapshot.lines.size(), 24u);
   const uint32_t addresses[] = {0x200, 0x202, 0x208, 0x20A};
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(ui.m68kSnapshot.lines[i].address, addresses[i]) << i;
-  EXPECT_EQ(ui.subM68kSnapshot.lines[0].address, 0x200u + 0x5E00u);
-  ASSERT_EQ(ui.vdpStatusSnapshot.recentWrites.size(), 2u);
-  EXPECT_TRUE(ui.vdpStatusSnapshot.recentWrites[1].hasDmaSource);
-  EXPECT_EQ(ui.vdpStatusSnapshot.recentWrites[1].dmaSource, 0x4000u);
-  ASSERT_EQ(ui.vdpAssetsSnapshot.sprites.size(), 80u);
-  EXPECT_EQ(ui.vdpAssetsSnapshot.sprites[79].x, 63);
-  EXPECT_EQ(ui.vdpAssetsSnapshot.sprites[79].y, 197);
-  const VDPDebugPlaneMapWindow& plane = ui.vdpAssetsSnapshot.planeWindow;
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.lines[i].address, addresses[i]) << i;
+  EXPECT_EQ(ui.debuggerSnapshots.subM68kSnapshot.lines[0].address, 0x200u + 0x5E00u);
+  ASSERT_EQ(ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites.size(), 2u);
+  EXPECT_TRUE(ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites[1].hasDmaSource);
+  EXPECT_EQ(ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites[1].dmaSource, 0x4000u);
+  ASSERT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.sprites.size(), 80u);
+  EXPECT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.sprites[79].x, 63);
+  EXPECT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.sprites[79].y, 197);
+  const VDPDebugPlaneMapWindow& plane = ui.debuggerSnapshots.vdpAssetsSnapshot.planeWindow;
   EXPECT_EQ(plane.baseAddress, 0xC000u);
   EXPECT_EQ(plane.cells.size(), 16u * 12u);
   // The first cell's name-table word, from the VRAM formula at 0xC000
   // (k = 12288): bytes (68k + k / 8) mod 256 = 0x00 and + 17 = 0x11.
   ASSERT_FALSE(plane.cells.empty());
   EXPECT_EQ(plane.cells[0].entry, 0x0011u);
-  EXPECT_EQ(ui.mcdDebugState.pcmChannels[7].env, 135);
-  EXPECT_EQ(ui.mcdDebugState.pcmChannels[7].fd, 2748);
+  EXPECT_EQ(ui.debuggerSnapshots.mcdDebugState.pcmChannels[7].env, 135);
+  EXPECT_EQ(ui.debuggerSnapshots.mcdDebugState.pcmChannels[7].fd, 2748);
   EXPECT_FALSE(ui.mcdPresent);  // the sprite step has no Mega-CD
   s.h.ui.applyGuiTourStep(130);
   EXPECT_TRUE(s.h.ui.mcdPresent);
@@ -296,7 +298,7 @@ TEST(TourStaging, DebuggerStepsCarryTheirFixturesInCapturesOnly) {
   k.h.ui.guiTour.keyboardTour = true;
   k.h.ui.applyGuiTourStep(129);
   EXPECT_FALSE(k.h.ui.guiTour.ownsDebuggerSnapshot);
-  EXPECT_TRUE(k.h.ui.m68kSnapshot.lines.empty());
+  EXPECT_TRUE(k.h.ui.debuggerSnapshots.m68kSnapshot.lines.empty());
   EXPECT_TRUE(k.h.ui.debuggerVisible);
 }
 
@@ -317,22 +319,22 @@ TEST(TourStaging, TuningAndPadStepsShowTheirSurfaces) {
     EXPECT_EQ(s.h.ui.guiTour.renderedSurface, GuiTour::stepSlug(step)) << step;
   }
   s.h.ui.applyGuiTourStep(98);
-  EXPECT_TRUE(s.h.ui.zozureDidaruPanelOpen);
+  EXPECT_TRUE(ZozureDidaruPanel::of(s.h.ui).zozureDidaruPanelOpen);
   EXPECT_FALSE(s.h.ui.menuVisible);
   EXPECT_EQ(s.h.ui.shaderMode, ShaderMode::ZozureDidaru);
   EXPECT_TRUE(s.h.ui.guiTour.ownsZozureDidaruSnapshot);
-  EXPECT_EQ(s.h.ui.zozureDidaruPickMetadataWidth, 320);
-  EXPECT_EQ(s.h.ui.zozureDidaruPickMetadataHeight, 224);
+  EXPECT_EQ(ZozureDidaruPanel::of(s.h.ui).zozureDidaruPickMetadataWidth, 320);
+  EXPECT_EQ(ZozureDidaruPanel::of(s.h.ui).zozureDidaruPickMetadataHeight, 224);
   s.h.ui.applyGuiTourStep(0);
-  EXPECT_FALSE(s.h.ui.zozureDidaruPanelOpen);
+  EXPECT_FALSE(ZozureDidaruPanel::of(s.h.ui).zozureDidaruPanelOpen);
   EXPECT_FALSE(s.h.ui.guiTour.ownsZozureDidaruSnapshot);
 
   Stager k;
   k.h.ui.guiTour.keyboardTour = true;
   k.h.ui.applyGuiTourStep(97);
-  EXPECT_TRUE(k.h.ui.zozureDidaruPanelOpen);
+  EXPECT_TRUE(ZozureDidaruPanel::of(k.h.ui).zozureDidaruPanelOpen);
   EXPECT_FALSE(k.h.ui.guiTour.ownsZozureDidaruSnapshot);
-  EXPECT_EQ(k.h.ui.zozureDidaruPickMetadata, nullptr);
+  EXPECT_EQ(ZozureDidaruPanel::of(k.h.ui).zozureDidaruPickMetadata, nullptr);
 }
 
 // Surfaces that look like a sibling: the page drawn for the staged step
@@ -347,13 +349,13 @@ TEST(TourStaging, PagesCreditTheLookAlikeStepsTheyAreDrawnFor) {
   }
   // A look-alike step drawn in another group or order is not credited.
   s.h.ui.applyGuiTourStep(149);
-  s.h.ui.selectedPauseGroup = 0;
-  s.h.ui.forcePauseGroupSelection = true;
+  s.h.ui.nowPlaying.selectedPauseGroup = 0;
+  s.h.ui.nowPlaying.forcePauseGroupSelection = true;
   s.h.frame();
   s.h.frame();
   EXPECT_EQ(s.h.ui.guiTour.renderedSurface, "now-playing");
   s.h.ui.applyGuiTourStep(164);
-  s.h.ui.librarySortMode = 0;
+  s.h.ui.libraryPage.librarySortMode = 0;
   s.h.frame();
   EXPECT_EQ(s.h.ui.guiTour.renderedSurface, "library");
 }

@@ -62,12 +62,12 @@ void railFrames(const fs::path& dir, const Bytes& header) {
   SDL_Window* window = SDL_CreateWindow("library_bench", 1280, 800, 0);
   AppUI ui;
   ui.fixedDeltaTime = 1.0f / 60.0f;
-  ui.recentRomsFolder = dir;  // never the user's own recents
+  ui.recentMedia.recentRomsFolder = dir;  // never the user's own recents
   ui.initNull(window);
-  ui.recentRoms.clear();
+  ui.recentMedia.recentRoms.clear();
   ui.menuVisible = true;
   ui.currentPanel = AppUI::Home;
-  ui.stateThumbnailLoader = [](const std::string&, uint32_t* pixels) {
+  ui.recentMedia.stateThumbnailLoader = [](const std::string&, uint32_t* pixels) {
     for (int i = 0; i < 320 * 224; ++i) pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
     return true;
   };
@@ -81,7 +81,7 @@ void railFrames(const fs::path& dir, const Bytes& header) {
       e.autoStatePath = (dir / ("recent" + std::to_string(i) + ".ss0")).string();
       writeFile(e.autoStatePath, header);  // read by the loader above, not parsed
     }
-    ui.recentRoms.push_back(e);
+    ui.recentMedia.recentRoms.push_back(e);
   }
   bool rail = false;
   ui.drawHookForTesting = [&] {
@@ -110,7 +110,8 @@ void railFrames(const fs::path& dir, const Bytes& header) {
   const double without = frameUs(false);
   const double with = frameUs(true);
   size_t thumbnails = 0;
-  for (const auto& [path, preview] : ui.autoStatePreviews) thumbnails += preview.texture != nullptr;
+  for (const auto& [path, preview] : ui.recentMedia.autoStatePreviews)
+    thumbnails += preview.texture != nullptr;
   if (thumbnails != 10) std::fprintf(stderr, "library_bench: %zu rail thumbnails, not 10\n", thumbnails);
   std::printf("menu frame on Home: %.0f us; with the rail of 15 cards: %.0f us (the rail %.0f us)\n", without,
               with, with - without);
@@ -128,8 +129,8 @@ int main() {
   for (int i = 0; i < 500; ++i) writeFile(dir / "folder" / ("game" + std::to_string(i) + ".bin"), header);
   const double sortMs = 1000.0 * best(5, [&] {
                           AppUI ui;
-                          ui.libraryFolder = dir / "folder";
-                          ui.librarySortMode = 2;
+                          ui.libraryPage.libraryFolder = dir / "folder";
+                          ui.libraryPage.librarySortMode = 2;
                           ui.refreshDirectory();
                         });
   std::printf("rescan + System sort, 500 files: %.2f ms\n", sortMs);

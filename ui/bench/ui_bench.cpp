@@ -29,6 +29,7 @@
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int main() {
     SDL_SetWindowSize(window, width, height);
     const auto menuFrame = [&] {
       if (openOverlay) {
-        ui.navOpenAmount = 1.0f;  // held open as by a pointer over it
+        ui.nav.navOpenAmount = 1.0f;  // held open as by a pointer over it
       }
       ui.newFrame();
       const AppUI::Action a = ui.draw();
@@ -116,7 +117,7 @@ int main() {
       actions += menuFrame().type != 0;
     }
     const double us = microseconds(Clock::now() - start) / frames;
-    if (!ui.consoleResetModalOpen || actions != 0 || ui.navPersistent == openOverlay) {
+    if (!ui.confirmations.consoleResetModalOpen || actions != 0 || ui.nav.navPersistent == openOverlay) {
       std::fprintf(stderr, "ui_bench: the menu frame did not stay as set up\n");
       std::exit(1);
     }
@@ -129,24 +130,24 @@ int main() {
   // The command palette open over 40 entries with an empty query, so every
   // frame rebuilds, ranks and lays out all of them: the running game, five
   // recents, the pages, the Settings categories, the actions and cheats.
-  ui.consoleResetModalOpen = false;
+  ui.confirmations.consoleResetModalOpen = false;
   ui.currentRomTitle = "Bench Game";
   for (int i = 0; i < 5; ++i) {
     AppUI::RecentRom r;
     r.path = "/roms/bench" + std::to_string(i) + ".md";
     r.title = "Recent Game " + std::to_string(i);
-    ui.recentRoms.push_back(r);
+    ui.recentMedia.recentRoms.push_back(r);
   }
-  for (ui.rebuildCommandPaletteEntries(); ui.commandPaletteEntries.size() < 40;
+  for (ui.rebuildCommandPaletteEntries(); ui.palette.commandPaletteEntries.size() < 40;
        ui.rebuildCommandPaletteEntries()) {
-    ui.cheatItems.push_back({"FF00" + std::to_string(10 + ui.cheatItems.size()) + ":0001",
-                             "Cheat " + std::to_string(ui.cheatItems.size()), true});
+    ui.cheats.cheatItems.push_back({"FF00" + std::to_string(10 + ui.cheats.cheatItems.size()) + ":0001",
+                                    "Cheat " + std::to_string(ui.cheats.cheatItems.size()), true});
   }
   SDL_SetWindowSize(window, 960, 672);
-  ui.paletteKeepMenuOpen = true;
-  ui.paletteOpen = ui.paletteFocusQuery = true;
-  ui.paletteSelection = 0;
-  ui.paletteQuery[0] = '\0';
+  ui.palette.paletteKeepMenuOpen = true;
+  ui.palette.paletteOpen = ui.palette.paletteFocusQuery = true;
+  ui.palette.paletteSelection = 0;
+  ui.palette.paletteQuery[0] = '\0';
   const auto paletteFrame = [&] {
     ui.newFrame();
     ui.draw();
@@ -162,7 +163,8 @@ int main() {
   }
   const double paletteUs = microseconds(Clock::now() - t0) / frames;
   const ImGuiWindow* palette = ImGui::FindWindowByName("##command_palette");
-  if (!ui.paletteOpen || ui.commandPaletteEntries.size() != 40 || !palette || !palette->WasActive) {
+  if (!ui.palette.paletteOpen || ui.palette.commandPaletteEntries.size() != 40 || !palette ||
+      !palette->WasActive) {
     std::fprintf(stderr, "ui_bench: the palette did not stay open over 40 entries\n");
     std::exit(1);
   }
@@ -192,19 +194,19 @@ int main() {
 
   // The play pages at 1280x800 in Japanese: Save States with ten
   // thumbnails, and Now Playing on each of its three groups.
-  ui.consoleResetModalOpen = false;
-  ui.pendingResetAction.reset();
-  ui.navOpenAmount = 0.0f;
+  ui.confirmations.consoleResetModalOpen = false;
+  ui.confirmations.pendingResetAction.reset();
+  ui.nav.navOpenAmount = 0.0f;
   SDL_SetWindowSize(window, 1280, 800);
   std::vector<uint32_t> pixels(size_t(320) * 224);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
   for (int slot = 0; slot <= 9; ++slot) ui.setSlotInfo(slot, true, pixels.data(), "Dec 13, 2026 11:00", "");
   ui.latestSlot = 4;
-  ui.frameSnapshotWidth = 320;
-  ui.frameSnapshotHeight = 224;
-  ui.frameSnapshotTexture = ui.createFramebufferTexture(pixels.data(), 320, 224);
-  ui.cheatItems = {{"FFFF01:0009", "Lives", true}, {"ABCD-EF01", "", false}};
-  ui.audioAvailable = true;
+  ui.frameSnapshot.frameSnapshotWidth = 320;
+  ui.frameSnapshot.frameSnapshotHeight = 224;
+  ui.frameSnapshot.frameSnapshotTexture = ui.createFramebufferTexture(pixels.data(), 320, 224);
+  ui.cheats.cheatItems = {{"FFFF01:0009", "Lives", true}, {"ABCD-EF01", "", false}};
+  ui.systemCopies.audioAvailable = true;
   // The page window, scrolled to its end before each frame when asked.
   auto pageBody = [] {
     for (ImGuiWindow* w : GImGui->Windows) {
@@ -214,8 +216,8 @@ int main() {
   };
   const auto pageFrameUs = [&](int panel, int group, bool scrollToEnd = false) {
     ui.currentPanel = panel;
-    ui.selectedPauseGroup = group;
-    ui.forcePauseGroupSelection = true;
+    ui.nowPlaying.selectedPauseGroup = group;
+    ui.nowPlaying.forcePauseGroupSelection = true;
     const auto pageFrame = [&] {
       if (ImGuiWindow* body = scrollToEnd ? pageBody() : nullptr) ImGui::SetScrollY(body, body->ScrollMax.y);
       ui.menuVisible = true;
@@ -231,7 +233,7 @@ int main() {
     for (int i = 0; i < frames; ++i) actions += pageFrame().type != 0;
     const double us = microseconds(Clock::now() - start) / frames;
     if (actions != 0 || ui.currentPanel != panel ||
-        (panel == AppUI::NowPlaying && ui.selectedPauseGroup != group)) {
+        (panel == AppUI::NowPlaying && ui.nowPlaying.selectedPauseGroup != group)) {
       std::fprintf(stderr, "ui_bench: the page frame did not stay as set up\n");
       std::exit(1);
     }
@@ -248,7 +250,7 @@ int main() {
     movies.push_back({"/movies/game/" + name, name, "0:05", "300", "11", "Dec 13, 2026 11:00", "NTSC"});
   }
   ui.setMovies(std::vector<AppUI::MovieItem>(movies.begin(), movies.begin() + 3));
-  ui.selectedMovieIndex = 1;
+  ui.movies.selectedMovieIndex = 1;
   const double moviesUs = pageFrameUs(AppUI::Movies, 0);
   ui.setMovies(movies);
   const double thousandMoviesUs = pageFrameUs(AppUI::Movies, 0);
@@ -257,7 +259,7 @@ int main() {
   // on the custom profile (its sliders, the kernel read-out, 3,600 preview
   // samples and up to 7,200 cells), in a window tall enough to show it all.
   SDL_SetWindowSize(window, 1280, 1600);
-  ui.selectedSettingsCategory = 0;
+  ui.settingsPage.selectedSettingsCategory = 0;
   const double videoTabUs = pageFrameUs(AppUI::Settings, 0);
   const int videoTabVertices = ImGui::GetDrawData()->TotalVtxCount;
   ui.tuning.compositeLuma = ui.tuning.compositeChroma = 1.0f;
@@ -274,12 +276,12 @@ int main() {
     std::FILE* f = std::fopen((benchFolders / name).string().c_str(), "wb");
     if (f) std::fclose(f);
   }
-  ui.storageSettings.root = (benchFolders / "data").string();
-  ui.marsBiosDir = (benchFolders / "mars").string();
-  ui.cartridgeHardwareDir = (benchFolders / "cartridge").string();
+  ui.pathCopies.storageSettings.root = (benchFolders / "data").string();
+  ui.pathCopies.marsBiosDir = (benchFolders / "mars").string();
+  ui.pathCopies.cartridgeHardwareDir = (benchFolders / "cartridge").string();
   double settingsUs[5] = {};
   for (int category = 1; category < 5; ++category) {
-    ui.selectedSettingsCategory = category;
+    ui.settingsPage.selectedSettingsCategory = category;
     settingsUs[category] = pageFrameUs(AppUI::Settings, 0);
   }
   std::filesystem::remove_all(benchFolders);
@@ -294,7 +296,7 @@ int main() {
   ui.inputBindings = &benchBindings;
   double controlsUs[5];
   for (int c = 0; c < 5; ++c) {
-    ui.controlsCategory = c;
+    ui.controls.controlsCategory = c;
     controlsUs[c] = pageFrameUs(AppUI::Controls, 0);
   }
   ui.inputBindings = nullptr;
@@ -377,14 +379,14 @@ int main() {
       r.previousHex = r.currentHex;
       r.valueType = "u16";
     }
-    ui.ramSearchActive = true;
-    ui.ramSearchPage = 1;
+    ui.memoryLab.ramSearchActive = true;
+    ui.memoryLab.ramSearchPage = 1;
     ui.setRamSearchResultCount(1234);
     ui.setRamSearchResults(rows);
-    ui.ramSearchSelectedIndex = rows[3].index;
-    ui.ramSearchSelected = rows[3];
+    ui.memoryLab.ramSearchSelectedIndex = rows[3].index;
+    ui.memoryLab.ramSearchSelected = rows[3];
     const double labUs = pageFrameUs(AppUI::MemoryLab, 0);
-    ui.cheatItems.clear();
+    ui.cheats.cheatItems.clear();
     for (int i = 0; i < 100; ++i) {
       char code[16];
       if (i % 3 == 0)
@@ -393,9 +395,9 @@ int main() {
         std::snprintf(code, sizeof code, "%06X:%04X", 0x1000 + i * 2, i);
       else
         std::snprintf(code, sizeof code, "ABCD-%04d", 1000 + i);
-      ui.cheatItems.push_back({code, i % 2 ? "Cheat " + std::to_string(i) : "", i % 4 != 0});
+      ui.cheats.cheatItems.push_back({code, i % 2 ? "Cheat " + std::to_string(i) : "", i % 4 != 0});
     }
-    std::snprintf(ui.cheatCodeInput, sizeof ui.cheatCodeInput, "FF0010:05");
+    std::snprintf(ui.cheats.cheatCodeInput, sizeof ui.cheats.cheatCodeInput, "FF0010:05");
     const double cheatsUs = pageFrameUs(AppUI::Cheats, 0);
     std::printf("Memory Lab, 500 result rows and a selection, at 1280x800: %.1f us\n", labUs);
     std::printf("Cheats page, 100 codes, at 1280x800: %.1f us\n", cheatsUs);
@@ -408,7 +410,7 @@ int main() {
     ui.debuggerWorkspace.mode = 1;
     ui.debuggerWorkspace.codeDetailsTab = 1;
     SDL_SetWindowSize(window, 1280, 800);
-    M68KDebugSnapshot& m = ui.m68kSnapshot;
+    M68KDebugSnapshot& m = ui.debuggerSnapshots.m68kSnapshot;
     m.paused = true;
     m.registers.pc = 0x000200;
     for (uint32_t i = 0; i < 24; ++i) {
@@ -431,12 +433,13 @@ int main() {
     for (size_t i = 0; i < ram.size(); ++i) ram[i] = uint8_t(i * 7);
     MemoryDebugView::Sources sources;
     sources.mainRam = ram.data();
-    ui.memoryRegion = ui.memorySelectionRegion = MemoryDebugRegion::M68KRam;
-    ui.memorySnapshot = MemoryDebugView::capture(sources, MemoryDebugRegion::M68KRam, 0, 16, 16);
+    ui.debuggerView.memoryRegion = ui.debuggerView.memorySelectionRegion = MemoryDebugRegion::M68KRam;
+    ui.debuggerSnapshots.memorySnapshot =
+        MemoryDebugView::capture(sources, MemoryDebugRegion::M68KRam, 0, 16, 16);
     for (uint32_t i = 0; i < 10; ++i) {
-      ui.ramWatches.push_back({MemoryDebugRegion::M68KRam, 0x100 + i * 2, DebuggerRamWatchType::S16, true,
-                               "watch " + std::to_string(i)});
-      ui.ramWatchValues.push_back({0, 0xFFFE});
+      ui.debuggerView.ramWatches.push_back({MemoryDebugRegion::M68KRam, 0x100 + i * 2,
+                                            DebuggerRamWatchType::S16, true, "watch " + std::to_string(i)});
+      ui.debuggerSnapshots.ramWatchValues.push_back({0, 0xFFFE});
     }
     const auto debuggerFrame = [&] {
       ui.newFrame();
@@ -454,12 +457,12 @@ int main() {
     // The Visual / Core workspace: a 320 x 224 frame (80 x 56 blocks), a
     // selected sprite pixel with its four writer rows, 32 recent writes.
     ui.debuggerWorkspace.mode = 0;
-    ui.frameSnapshotWidth = 320;
-    ui.frameSnapshotHeight = 224;
-    ui.frameSnapshotPixels.resize(320 * 224);
-    for (size_t i = 0; i < ui.frameSnapshotPixels.size(); ++i)
-      ui.frameSnapshotPixels[i] = uint32_t(i * 2654435761u);
-    VDPDebugStatusSnapshot& v = ui.vdpStatusSnapshot;
+    ui.frameSnapshot.frameSnapshotWidth = 320;
+    ui.frameSnapshot.frameSnapshotHeight = 224;
+    ui.frameSnapshot.frameSnapshotPixels.resize(320 * 224);
+    for (size_t i = 0; i < ui.frameSnapshot.frameSnapshotPixels.size(); ++i)
+      ui.frameSnapshot.frameSnapshotPixels[i] = uint32_t(i * 2654435761u);
+    VDPDebugStatusSnapshot& v = ui.debuggerSnapshots.vdpStatusSnapshot;
     v.activeWidth = 320;
     v.activeHeight = 224;
     for (int i = 0; i < 32; ++i) {
@@ -472,10 +475,10 @@ int main() {
       w.hasDmaSource = !(i % 2);
       v.recentWrites.push_back(w);
     }
-    ui.selectedPixelValid = true;
-    ui.selectedDisplayX = 100;
-    ui.selectedDisplayY = 50;
-    VDPDebugPixelProvenance& p = ui.selectedPixelProvenance;
+    ui.debuggerView.selectedPixelValid = true;
+    ui.debuggerView.selectedDisplayX = 100;
+    ui.debuggerView.selectedDisplayY = 50;
+    VDPDebugPixelProvenance& p = ui.debuggerSnapshots.selectedPixelProvenance;
     p.valid = 1;
     p.displayX = 100;
     p.displayY = 50;
@@ -484,10 +487,11 @@ int main() {
     p.plane.planeValid = 1;
     p.sprite.spriteValid = 1;
     p.sprite.satIndex = 3;
-    ui.selectedPixelWriters.valid = true;
-    for (VDPDebugWriterTraceSlot* slot :
-         {&ui.selectedPixelWriters.palette, &ui.selectedPixelWriters.pattern,
-          &ui.selectedPixelWriters.nametable, &ui.selectedPixelWriters.spriteTable}) {
+    ui.debuggerSnapshots.selectedPixelWriters.valid = true;
+    for (VDPDebugWriterTraceSlot* slot : {&ui.debuggerSnapshots.selectedPixelWriters.palette,
+                                          &ui.debuggerSnapshots.selectedPixelWriters.pattern,
+                                          &ui.debuggerSnapshots.selectedPixelWriters.nametable,
+                                          &ui.debuggerSnapshots.selectedPixelWriters.spriteTable}) {
       slot->found = true;
       slot->event = v.recentWrites[1];
     }
@@ -502,10 +506,10 @@ int main() {
     // view) at scales 1 and 4, the Sprites tab with 80 boxes and the list,
     // and the Mega CD Gate Array tab.
     ui.debuggerWorkspace.mode = 2;
-    ui.selectedPixelValid = false;
-    ui.vdpAssetsSnapshot.palette = VDPDebugTools::capturePalette(nullptr);
-    for (size_t i = 0; i < ui.vdpAssetsSnapshot.patternPixels.size(); ++i)
-      ui.vdpAssetsSnapshot.patternPixels[i] = uint8_t((i * 7) & 15);
+    ui.debuggerView.selectedPixelValid = false;
+    ui.debuggerSnapshots.vdpAssetsSnapshot.palette = VDPDebugTools::capturePalette(nullptr);
+    for (size_t i = 0; i < ui.debuggerSnapshots.vdpAssetsSnapshot.patternPixels.size(); ++i)
+      ui.debuggerSnapshots.vdpAssetsSnapshot.patternPixels[i] = uint8_t((i * 7) & 15);
     for (uint32_t i = 0; i < 80; ++i) {
       VDPDebugSpriteEntry e;
       e.index = i;
@@ -514,13 +518,13 @@ int main() {
       e.widthCells = uint8_t(1 + i % 4);
       e.heightCells = uint8_t(1 + (i / 4) % 4);
       e.rawX = uint16_t(e.x + 128);
-      ui.vdpAssetsSnapshot.sprites.push_back(e);
+      ui.debuggerSnapshots.vdpAssetsSnapshot.sprites.push_back(e);
     }
     const auto toolFrames = [&](int tab, const char* what) {
       ui.debuggerWorkspace.allToolsTab = tab;
-      ui.allToolsTabRequest = 1;
-      ui.vramViewerTab = 0;
-      ui.vramViewerTabRequest = true;
+      ui.debuggerView.allToolsTabRequest = 1;
+      ui.debuggerView.vramViewerTab = 0;
+      ui.debuggerView.vramViewerTabRequest = true;
       for (int i = 0; i < 120; ++i) debuggerFrame();
       const int vertices = ImGui::GetDrawData()->TotalVtxCount;
       const Clock::time_point t = Clock::now();
@@ -528,9 +532,9 @@ int main() {
       std::printf("Debugger, All Tools %s: %.1f us (%d vertices)\n", what,
                   microseconds(Clock::now() - t) / frames, vertices);
     };
-    ui.vramAtlasScale = 1;
+    ui.debuggerView.vramAtlasScale = 1;
     toolFrames(3, "VRAM Tiles, atlas scale 1");
-    ui.vramAtlasScale = 4;
+    ui.debuggerView.vramAtlasScale = 4;
     toolFrames(3, "VRAM Tiles, atlas scale 4");
     toolFrames(5, "Sprites, 80 boxes and the list");
     ui.mcdPresent = true;
@@ -545,12 +549,14 @@ int main() {
     // Advanced sliders open on the Now Playing page.
     SDL_SetWindowSize(window, 960, 672);
     std::vector<uint32_t> plane(320 * 224, 0x2101u);
-    ui.zozureDidaruPickRect[2] = 960.0f;
-    ui.zozureDidaruPickRect[3] = 672.0f;
-    ui.zozureDidaruPickSourceWidth = ui.zozureDidaruPickMetadataWidth = 320;
-    ui.zozureDidaruPickSourceHeight = ui.zozureDidaruPickMetadataHeight = 224;
-    ui.zozureDidaruPickMetadata = plane.data();
-    ui.pickPixelEnabled = true;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickRect[2] = 960.0f;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickRect[3] = 672.0f;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceWidth =
+        ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataWidth = 320;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickSourceHeight =
+        ZozureDidaruPanel::of(ui).zozureDidaruPickMetadataHeight = 224;
+    ZozureDidaruPanel::of(ui).zozureDidaruPickMetadata = plane.data();
+    ZozureDidaruPanel::of(ui).pickPixelEnabled = true;
     const auto timed = [&](const std::function<void()>& after) {
       const auto one = [&] {
         ui.newFrame();
@@ -566,23 +572,23 @@ int main() {
     };
     double panelUs[2];
     for (int tab = 0; tab < 2; ++tab) {
-      ui.openZozureDidaruPanel(tab);
+      ZozureDidaruPanel::of(ui).openZozureDidaruPanel(tab);
       panelUs[tab] = timed([] {});
-      if (ui.zozureDidaruPanelTab != tab) {
+      if (ZozureDidaruPanel::of(ui).zozureDidaruPanelTab != tab) {
         std::fprintf(stderr, "ui_bench: the tuning panel did not stay on its tab\n");
         std::exit(1);
       }
     }
-    ui.zozureDidaruPanelOpen = false;
-    ui.zozureDidaruDebugMode = 25;
+    ZozureDidaruPanel::of(ui).zozureDidaruPanelOpen = false;
+    ui.pictureTuning.zozureDidaruDebugMode = 25;
     const double legendUs = timed([&] { ui.drawZozureDidaruDebugLegend(); });
-    ui.zozureDidaruDebugMode = 0;
-    ui.pictureAdvancedOpenRequest = true;
-    ui.pictureCompareEnabled = true;
+    ui.pictureTuning.zozureDidaruDebugMode = 0;
+    ui.nowPlaying.pictureAdvancedOpenRequest = true;
+    ui.nowPlaying.pictureCompareEnabled = true;
     ui.setVisible(true);
     ui.currentPanel = AppUI::NowPlaying;
-    ui.selectedPauseGroup = 1;
-    ui.forcePauseGroupSelection = true;
+    ui.nowPlaying.selectedPauseGroup = 1;
+    ui.nowPlaying.forcePauseGroupSelection = true;
     const double pictureUs = timed([] {});
     std::printf("tuning panel over the game at 960x672: Capture %.1f us, ZozureDidaru %.1f us\n", panelUs[0],
                 panelUs[1]);

@@ -171,10 +171,10 @@ void AppUI::drawAboutPanel() {
 
   // 2. The renderer and the window.
   if (beginContentCard("AboutRuntime", ImVec2(0, 0), cardChild, cardWindow)) {
-    recordGuiTourSurface(rawComparisonBypass ? "about-runtime-bypass" : "about-runtime");
+    recordGuiTourSurface(videoCopies.rawComparisonBypass ? "about-runtime-bypass" : "about-runtime");
     cyanHeading(UI::Text::Runtime);
     PlayPages::gapAfterItem(8.0f * s);
-    const RendererInfo& r = rendererInfo;
+    const RendererInfo& r = videoCopies.rendererInfo;
     const std::string renderer =
         useVulkan ? std::string("Vulkan - ") + (r.vulkanDevice.empty() ? UI::tr(UI::Text::UnknownVulkanDevice)
                                                                        : r.vulkanDevice.c_str())
@@ -184,12 +184,13 @@ void AppUI::drawAboutPanel() {
         useVulkan ? (r.vulkanApiVersion.empty() ? std::string(UI::tr(UI::Text::VulkanAPIUnknown))
                                                 : "Vulkan API " + r.vulkanApiVersion)
                   : (r.glVersion.empty() ? std::string(UI::tr(UI::Text::OpenGLVersionUnknown)) : r.glVersion);
-    const char* look = aboutPictureLook(shaderMode, tuning, zozureDidaruAlgorithmStrength);
+    const char* look = aboutPictureLook(shaderMode, tuning, pictureTuning.zozureDidaruAlgorithmStrength);
     const std::array<Fact, 6> facts = {{
         {UI::Text::Version, std::string("v") + app_cli::versionNumber()},
         {UI::Text::Renderer, renderer},
         {"API", api},
-        {UI::Text::Shader, UI::tr(rawComparisonBypass ? UI::Text::RawTemporaryComparisonBypass : look)},
+        {UI::Text::Shader,
+         UI::tr(videoCopies.rawComparisonBypass ? UI::Text::RawTemporaryComparisonBypass : look)},
         {UI::Text::Window,
          format(UI::tr(UI::Text::XLogicalXDrawableDisplayScale), lastWindowWidth, lastWindowHeight,
                 lastPixelWidth, lastPixelHeight, percent(pixelDensity).c_str())},
@@ -197,7 +198,7 @@ void AppUI::drawAboutPanel() {
          format(UI::tr(UI::Text::UILayout), percent(userUiScale).c_str(), percent(layoutScale).c_str())},
     }};
     drawFactsTable("AboutRuntimeFacts", facts);
-    if (rawComparisonBypass) {
+    if (videoCopies.rawComparisonBypass) {
       PlayPages::gapAfterItem(8.0f * s);
       ImGui::PushTextWrapPos(0.0f);
       UI::textWrapped(
@@ -234,7 +235,8 @@ void AppUI::drawAboutPanel() {
         {UI::Text::Session, !gameRunning              ? UI::tr(UI::Text::NoROMLoaded)
                             : currentRomTitle.empty() ? UI::tr(UI::Text::LoadedROM)
                                                       : currentRomTitle},
-        {UI::Text::Timing, UI::tr(videoStandardShown == 1 ? UI::Text::PALTiming : UI::Text::NTSCTiming)},
+        {UI::Text::Timing,
+         UI::tr(videoCopies.videoStandardShown == 1 ? UI::Text::PALTiming : UI::Text::NTSCTiming)},
     }};
     drawFactsTable("AboutCoreFacts", core);
     endContentCard();
@@ -247,7 +249,7 @@ void AppUI::drawAboutPanel() {
     recordGuiTourSurface("about-links");
     cyanHeading(UI::Text::Storage);
     PlayPages::gapAfterItem(8.0f * s);
-    const StoragePaths::Resolved folders = StoragePaths::resolve(storageSettings);
+    const StoragePaths::Resolved folders = StoragePaths::resolve(pathCopies.storageSettings);
     const std::array<Fact, 3> storage = {{
         {UI::Text::Config, getConfigDir().string()},
         {UI::Text::SaveStates_19581639, folders.saves.string()},

@@ -119,7 +119,7 @@ void AppUI::drawGameCodesPanel() {
   }
   const float s = uiScale;
   const ImGuiStyle& style = ImGui::GetStyle();
-  const CheatCodePreview preview = previewCheatCode(cheatCodeInput);
+  const CheatCodePreview preview = previewCheatCode(cheats.cheatCodeInput);
   const ImVec4 classColor = classificationColor(preview);
   const ImGuiWindowFlags still = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 
@@ -133,7 +133,7 @@ void AppUI::drawGameCodesPanel() {
       ImGui::PushStyleColor(ImGuiCol_Border, classColor);
     }
     ImGui::SetNextItemWidth(oneLine ? avail - addWidth - style.ItemSpacing.x : avail);
-    ImGui::InputTextWithHint("##code", "ABCD-EFGH", cheatCodeInput, sizeof cheatCodeInput);
+    ImGui::InputTextWithHint("##code", "ABCD-EFGH", cheats.cheatCodeInput, sizeof cheats.cheatCodeInput);
     if (bordered) {
       ImGui::PopStyleColor();
       ImGui::PopStyleVar();
@@ -145,11 +145,11 @@ void AppUI::drawGameCodesPanel() {
     if (roleButton(UI::Text::Add, preview.valid ? UITheme::Primary : UITheme::Subtle, ImVec2(addWidth, 0))) {
       Action a;
       a.type = AddCheat;
-      a.text = cheatCodeInput;
+      a.text = cheats.cheatCodeInput;
       pushAction(std::move(a));
       // Emptied whatever the engine makes of it: a refusal comes back as a
       // status text, not as the code.
-      cheatCodeInput[0] = '\0';
+      cheats.cheatCodeInput[0] = '\0';
     }
     ImGui::EndDisabled();
     if (bordered) {
@@ -168,7 +168,7 @@ void AppUI::drawGameCodesPanel() {
   if (!beginContentCard("CheatCodeRows", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) {
     return;
   }
-  recordGuiTourSurface(cheatItems.empty() ? "cheats-empty" : "cheats-populated");
+  recordGuiTourSurface(cheats.cheatItems.empty() ? "cheats-empty" : "cheats-populated");
   heading(semiBoldFont, UI::Text::Codes);
   const float content = ImGui::GetContentRegionAvail().x;
   const float buttons = (78.0f + 78.0f + 82.0f) * s + 2.0f * style.ItemSpacing.x;
@@ -185,17 +185,17 @@ void AppUI::drawGameCodesPanel() {
     pushAction(std::move(a));
   }
   ImGui::SameLine();
-  ImGui::BeginDisabled(cheatItems.empty());
+  ImGui::BeginDisabled(cheats.cheatItems.empty());
   if (roleButton("Clear", UITheme::Subtle, ImVec2(82.0f * s, 0))) {
-    clearCheatsModalOpen = true;
+    cheats.clearCheatsModalOpen = true;
   }
   ImGui::EndDisabled();
   PlayPages::gapAfterItem(8.0f * s);
 
-  const bool anyEnabled =
-      std::any_of(cheatItems.begin(), cheatItems.end(), [](const CheatItem& c) { return c.enabled; });
+  const bool anyEnabled = std::any_of(cheats.cheatItems.begin(), cheats.cheatItems.end(),
+                                      [](const CheatItem& c) { return c.enabled; });
   ImGui::BeginDisabled(!anyEnabled);
-  bool master = cheatsEnabled;
+  bool master = cheats.cheatsEnabled;
   if (UIWidgets::checkbox(UI::trLabel(UI::Text::EnableCheats), master)) {
     Action a;
     a.type = SetCheatsEnabled;
@@ -203,13 +203,13 @@ void AppUI::drawGameCodesPanel() {
     pushAction(std::move(a));
   }
   ImGui::EndDisabled();
-  if (anyEnabled && !cheatsEnabled) {
+  if (anyEnabled && !cheats.cheatsEnabled) {
     PlayPages::wrappedColored(PlayPages::colorVec(SemanticColor::Warning),
                               UI::tr(UI::Text::CheatsAreDisabledEnableCheatsToUseTheseSelections));
   }
   PlayPages::gapAfterItem(8.0f * s);
 
-  if (cheatItems.empty()) {
+  if (cheats.cheatItems.empty()) {
     disabledText(UI::tr(UI::Text::EnterACodeAndChooseAddToCreateYourFirstCheat), true);
   }
   const float F = ImGui::GetFrameHeight();
@@ -217,9 +217,9 @@ void AppUI::drawGameCodesPanel() {
   const float rowHeight = std::max(F, 2.0f * fontSize + style.ItemSpacing.y) + 8.0f * s;
   const float removeWidth = 34.0f * s;
   ImDrawList* list = ImGui::GetWindowDrawList();
-  for (size_t i = 0; i < cheatItems.size(); ++i) {
+  for (size_t i = 0; i < cheats.cheatItems.size(); ++i) {
     if (i > 0) PlayPages::gapAfterItem(4.0f * s);
-    const CheatItem& item = cheatItems[i];
+    const CheatItem& item = cheats.cheatItems[i];
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max = min + ImVec2(ImGui::GetContentRegionAvail().x, rowHeight);
     UITheme::drawGlassPanel(list, min, max, 8.0f * s, menuFade);
@@ -272,12 +272,12 @@ void AppUI::drawGameCodesPanel() {
 // ---- The "Clear Cheats" confirmation ----
 
 void AppUI::drawCheatModals() {
-  if (!clearCheatsModalOpen) {
+  if (!cheats.clearCheatsModalOpen) {
     return;
   }
   char body[256];
   std::snprintf(body, sizeof body, UI::tr(UI::Text::RemoveAllCheatsThisCannotBeUndone),
-                int(cheatItems.size()));
+                int(cheats.cheatItems.size()));
   ModalDialogSpec spec;
   spec.title = UI::Text::ClearCheats;
   spec.body = body;
@@ -301,7 +301,7 @@ void AppUI::drawClearCheatsFooter() {
   const float w = std::min(std::max((avail - spacing) * 0.5f, 1.0f), 132.0f * uiScale);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - (2.0f * w + spacing)) * 0.5f, 0.0f));
   if (roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(w, 0))) {
-    clearCheatsModalOpen = false;
+    cheats.clearCheatsModalOpen = false;
   }
   ImGui::SetItemDefaultFocus();
   ImGui::SameLine();
@@ -309,10 +309,10 @@ void AppUI::drawClearCheatsFooter() {
     Action a;
     a.type = ClearCheats;
     pushAction(std::move(a));
-    clearCheatsModalOpen = false;
+    cheats.clearCheatsModalOpen = false;
   }
 }
 
 void AppUI::dismissClearCheats() {
-  clearCheatsModalOpen = false;
+  cheats.clearCheatsModalOpen = false;
 }

@@ -159,7 +159,7 @@ std::string compactControllerSourceDisplayName(const input::InputSource& source)
 BindingCellLook bindingCellLook(const AppUI& ui, const input::InputSource& slot,
                                 const AppUI::BindingCaptureTarget& target, const BindingFrame& frame) {
   BindingCellLook look;
-  const bool listening = ui.bindingCapture == target;
+  const bool listening = ui.controls.bindingCapture == target;
   const bool bound = !slot.isNone();
   if (bound && frame.conflicts) {
     for (const input::InputBindingConflict& c : *frame.conflicts) {
@@ -171,8 +171,8 @@ BindingCellLook bindingCellLook(const AppUI& ui, const input::InputSource& slot,
   }
   // Hotkey cells carry their own action, player cells 33 as every player
   // feedback target does: the whole target is compared.
-  look.feedback = frame.statusVisible && ui.bindingFeedbackTarget == target;
-  if (look.feedback && ui.inputBindingStatusOk) {
+  look.feedback = frame.statusVisible && ui.controls.bindingFeedbackTarget == target;
+  if (look.feedback && ui.controls.inputBindingStatusOk) {
     look.state = BindingCellLook::Saved;
   } else if (look.feedback) {
     look.state = BindingCellLook::WrongFamily;
@@ -189,7 +189,7 @@ void drawBindingCell(AppUI& ui, input::InputSource& slot, const AppUI::BindingCa
                      bool enabled, ClearPlacement clear, const BindingFrame& frame) {
   CellFrame& cf = currentCellFrame();
   const BindingCellLook look = bindingCellLook(ui, slot, target, frame);
-  const bool listening = ui.bindingCapture == target;
+  const bool listening = ui.controls.bindingCapture == target;
   const bool bound = !slot.isNone();
   const input::InputBindingConflict* conflict = look.conflict;
   const bool feedback = look.feedback;
@@ -204,7 +204,7 @@ void drawBindingCell(AppUI& ui, input::InputSource& slot, const AppUI::BindingCa
     case BindingCellLook::WrongFamily:
       label = UI::tr(controllerCell ? "Press a controller button" : "Press a keyboard key");
       colour = semantic(UITheme::SemanticColor::Danger);
-      if (ui.inputBindingStatus == kTourWrongInputStatus)
+      if (ui.controls.inputBindingStatus == kTourWrongInputStatus)
         ui.recordGuiTourSurface("controls-wrong-input-type");
       break;
     case BindingCellLook::Listening:
@@ -251,7 +251,7 @@ void drawBindingCell(AppUI& ui, input::InputSource& slot, const AppUI::BindingCa
       ImGui::EndPopup();
     }
   }
-  if (pressed) ui.bindingCapture = target;
+  if (pressed) ui.controls.bindingCapture = target;
   if (bound && focused && !listening &&
       (ImGui::IsKeyPressed(ImGuiKey_Delete, true) || ImGui::IsKeyPressed(ImGuiKey_Backspace, true))) {
     cleared = true;
@@ -346,7 +346,7 @@ void drawPlayerBindingsTable(AppUI& ui, int player, bool controllerAssigned, con
     const float w = 150.0f * s;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - w, 0.0f));
     if (ui.roleButton("Reset All Bindings...", UITheme::Subtle, ImVec2(w, 0.0f)))
-      ui.showResetBindingsModal = true;
+      ui.controls.showResetBindingsModal = true;
     ImGui::TreePop();
   }
   ImGui::PopStyleVar();
@@ -356,15 +356,15 @@ void drawPlayerBindingsTable(AppUI& ui, int player, bool controllerAssigned, con
 
 void AppUI::feedInputForRebind(const input::InputSource& source) {
   using Mode = BindingCaptureMode;
-  if (!bindingCapture.listening() || !inputBindings) return;
+  if (!controls.bindingCapture.listening() || !inputBindings) return;
   if (source.kind == input::InputSourceKind::Key && source.key == 0x1B) {
-    bindingCapture = {};
+    controls.bindingCapture = {};
     return;
   }
   const bool key = source.kind == input::InputSourceKind::Key;
   const bool pad = source.kind == input::InputSourceKind::PadButton;
   const char* prompt = nullptr;
-  switch (bindingCapture.mode) {
+  switch (controls.bindingCapture.mode) {
     case Mode::PlayerAny:
       if (!key && !pad) prompt = "Press a keyboard key or controller button.";
       break;
@@ -376,19 +376,19 @@ void AppUI::feedInputForRebind(const input::InputSource& source) {
     case Mode::HotkeyController:
       if (!pad) prompt = "Press a controller button for %s.";
       break;
-    default: bindingFeedbackTarget = bindingCapture; return;
+    default: controls.bindingFeedbackTarget = controls.bindingCapture; return;
   }
   if (prompt) {
     char text[256];
     std::snprintf(text, sizeof text, UI::tr(prompt),
-                  UI::Controls::captureTargetDisplayName(bindingCapture).c_str());
-    const BindingCaptureTarget target = bindingCapture;
+                  UI::Controls::captureTargetDisplayName(controls.bindingCapture).c_str());
+    const BindingCaptureTarget target = controls.bindingCapture;
     setInputBindingStatus(text, false);
-    bindingFeedbackTarget = target;
+    controls.bindingFeedbackTarget = target;
     return;
   }
 
-  const BindingCaptureTarget t = bindingCapture;
+  const BindingCaptureTarget t = controls.bindingCapture;
   Mode cell = t.mode;
   if (UI::Controls::isHotkeyMode(t.mode)) {
     if (t.action >= input::kFirstHotkeyAction && t.action < input::kBindableActionCount) {
@@ -409,18 +409,18 @@ void AppUI::feedInputForRebind(const input::InputSource& source) {
   } else {
     setInputBindingStatus("Could not save input bindings", false);
   }
-  bindingFeedbackTarget = {cell, t.player, t.button, t.mode == Mode::PlayerAny ? 33 : t.action};
-  bindingCapture = {};
+  controls.bindingFeedbackTarget = {cell, t.player, t.button, t.mode == Mode::PlayerAny ? 33 : t.action};
+  controls.bindingCapture = {};
 }
 
 void AppUI::saveEditedBindings() {
   if (inputBindings && inputBindings->save()) {
-    inputBindingStatus.clear();
-    inputBindingStatusSeconds = 0.0f;
+    controls.inputBindingStatus.clear();
+    controls.inputBindingStatusSeconds = 0.0f;
   } else {
     setInputBindingStatus("Could not save input bindings", false);
   }
-  bindingFeedbackTarget = {};
+  controls.bindingFeedbackTarget = {};
   Action a;
   a.type = InputBindingsChanged;
   pushAction(a);
@@ -429,11 +429,11 @@ void AppUI::saveEditedBindings() {
 void AppUI::drawInputBindingModals() {
   if (!inputBindings) return;
   const float s = uiScale;
-  if (bindingCapture.listening()) {
-    const std::string name = UI::Controls::captureTargetDisplayName(bindingCapture);
+  if (controls.bindingCapture.listening()) {
+    const std::string name = UI::Controls::captureTargetDisplayName(controls.bindingCapture);
     ModalDialogSpec spec;
     spec.title = "Bind Input";
-    spec.body = UI::Controls::listeningPrompt(bindingCapture.mode);
+    spec.body = UI::Controls::listeningPrompt(controls.bindingCapture.mode);
     spec.preferredWidth = 280;
     spec.minWidth = 240;
     spec.maxWidth = 310;
@@ -448,12 +448,12 @@ void AppUI::drawInputBindingModals() {
         [&] {
           const float w = std::min(118.0f * s, ImGui::GetContentRegionAvail().x);
           UI::Controls::centredButtonCursor(w);
-          if (roleButton("Cancel", UITheme::Secondary, ImVec2(w, 0.0f))) bindingCapture = {};
+          if (roleButton("Cancel", UITheme::Secondary, ImVec2(w, 0.0f))) controls.bindingCapture = {};
           ImGui::SetItemDefaultFocus();
         },
-        [&] { bindingCapture = {}; });
+        [&] { controls.bindingCapture = {}; });
   }
-  if (showResetBindingsModal) {
+  if (controls.showResetBindingsModal) {
     ModalDialogSpec spec;
     spec.title = "Reset Bindings";
     spec.body = "This replaces keyboard, controller, and hotkey mappings.";
@@ -468,7 +468,8 @@ void AppUI::drawInputBindingModals() {
           const float sp = ImGui::GetStyle().ItemSpacing.x;
           const float w = std::min(132.0f * s, (ImGui::GetContentRegionAvail().x - sp) * 0.5f);
           UI::Controls::centredButtonCursor(2.0f * w + sp);
-          if (roleButton("Cancel", UITheme::Secondary, ImVec2(w, 0.0f))) showResetBindingsModal = false;
+          if (roleButton("Cancel", UITheme::Secondary, ImVec2(w, 0.0f)))
+            controls.showResetBindingsModal = false;
           ImGui::SetItemDefaultFocus();
           ImGui::SameLine(0.0f, sp);
           if (roleButton("Reset", UITheme::Danger, ImVec2(w, 0.0f))) {
@@ -481,10 +482,10 @@ void AppUI::drawInputBindingModals() {
             Action a;
             a.type = InputBindingsChanged;
             pushAction(a);
-            showResetBindingsModal = false;
-            bindingCapture = {};
+            controls.showResetBindingsModal = false;
+            controls.bindingCapture = {};
           }
         },
-        [&] { showResetBindingsModal = false; });
+        [&] { controls.showResetBindingsModal = false; });
   }
 }

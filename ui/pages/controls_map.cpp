@@ -55,7 +55,7 @@ ImVec4 opaque(ImVec4 c) {
 }
 
 bool padOnPort(const AppUI& ui, int port) {
-  return std::any_of(ui.connectedControllers.begin(), ui.connectedControllers.end(),
+  return std::any_of(ui.inputCopies.connectedControllers.begin(), ui.inputCopies.connectedControllers.end(),
                      [port](const AppUI::ConnectedPad& c) { return c.port == port; });
 }
 
@@ -69,13 +69,13 @@ PadStatus padStatus(const AppUI& ui, int player) {
       ui.inputBindings &&
       std::any_of(ui.inputBindings->controllerRoutes.begin(), ui.inputBindings->controllerRoutes.end(),
                   [player](const input::ControllerRoute& r) { return r.port == player; });
-  return remembered && ui.connectedControllers.empty() ? PadStatus::Missing : PadStatus::NoPad;
+  return remembered && ui.inputCopies.connectedControllers.empty() ? PadStatus::Missing : PadStatus::NoPad;
 }
 
 // The pad "Assign Pad" offers: the first unassigned one, else one on the
 // other port; none once a pad on this port is met.
 const AppUI::ConnectedPad* assignCandidate(const AppUI& ui, int player) {
-  for (const AppUI::ConnectedPad& c : ui.connectedControllers) {
+  for (const AppUI::ConnectedPad& c : ui.inputCopies.connectedControllers) {
     if (c.port == player) {
       return nullptr;
     }
@@ -83,13 +83,13 @@ const AppUI::ConnectedPad* assignCandidate(const AppUI& ui, int player) {
       return &c;
     }
   }
-  return ui.connectedControllers.empty() ? nullptr : &ui.connectedControllers.front();
+  return ui.inputCopies.connectedControllers.empty() ? nullptr : &ui.inputCopies.connectedControllers.front();
 }
 
 // Loads the picture once a run, with its background cleared; any failure
 // leaves no texture and is not tried again.
 void prepareArtwork(AppUI& ui) {
-  ui.controllerArtworkTried = true;
+  ui.controls.controllerArtworkTried = true;
   SDL_Surface* decoded = UITheme::loadUiBmp("zudarodi-controller.bmp");
   SDL_Surface* rgba = decoded ? SDL_ConvertSurface(decoded, SDL_PIXELFORMAT_RGBA32) : nullptr;
   if (rgba && rgba->pixels && rgba->w >= 1 && rgba->h >= 1 &&
@@ -105,8 +105,8 @@ void prepareArtwork(AppUI& ui) {
                   size_t(rgba->w) * 4);
     }
     ImGui::RegisterUserTexture(texture);
-    ui.controllerTexture = texture;
-    ui.controllerTextureSize = {rgba->w, rgba->h};
+    ui.controls.controllerTexture = texture;
+    ui.controls.controllerTextureSize = {rgba->w, rgba->h};
   }
   SDL_DestroySurface(rgba);
   SDL_DestroySurface(decoded);
@@ -209,7 +209,7 @@ void drawControllerMapCard(AppUI& ui, int player, float width) {
   ImGui::PushStyleColor(ImGuiCol_Text, PlayPages::colorVec(SemanticColor::TextMuted));
   ImGui::TextUnformatted(title);
   ImGui::PopStyleColor();
-  const int device = player == 0 || player == 1 ? int(ui.portDevices[size_t(player)]) : -1;
+  const int device = player == 0 || player == 1 ? int(ui.inputCopies.portDevices[size_t(player)]) : -1;
   const char* deviceText = device == 0   ? UI::tr(UI::Text::N6ButtonPad)
                            : device == 1 ? UI::tr(UI::Text::Mouse)
                            : device == 2 ? "Menacer"
@@ -232,21 +232,23 @@ void drawControllerMapCard(AppUI& ui, int player, float width) {
     ImGui::Dummy(ImVec2(areaW, areaH));
     const ImVec2 boxMin(origin.x + 28.0f * s, origin.y + 10.0f * s);
     const ImVec2 boxMax(origin.x + 0.985f * areaW - 26.0f * s, origin.y + areaH - 10.0f * s);
-    if (!ui.controllerTexture && !ui.controllerArtworkTried) {
+    if (!ui.controls.controllerTexture && !ui.controls.controllerArtworkTried) {
       prepareArtwork(ui);
     }
     ImDrawList* list = ImGui::GetWindowDrawList();
     ImVec2 artMin = boxMin, artSize = boxMax - boxMin;
-    if (ui.controllerTexture && ui.controllerTextureSize[0] > 0 && ui.controllerTextureSize[1] > 0) {
+    if (ui.controls.controllerTexture && ui.controls.controllerTextureSize[0] > 0 &&
+        ui.controls.controllerTextureSize[1] > 0) {
       // Fitted into the box at the picture's own aspect, centred along the
       // axis with room to spare.
-      const float tw = float(ui.controllerTextureSize[0]), th = float(ui.controllerTextureSize[1]);
+      const float tw = float(ui.controls.controllerTextureSize[0]),
+                  th = float(ui.controls.controllerTextureSize[1]);
       const float fit = std::min(artSize.x / tw, artSize.y / th);
       const ImVec2 fitted(tw * fit, th * fit);
       artMin = boxMin + (artSize - fitted) * 0.5f;
       artSize = fitted;
-      list->AddImage(ui.controllerTexture->GetTexRef(), artMin, artMin + artSize, ImVec2(0, 0), ImVec2(1, 1),
-                     IM_COL32_WHITE);
+      list->AddImage(ui.controls.controllerTexture->GetTexRef(), artMin, artMin + artSize, ImVec2(0, 0),
+                     ImVec2(1, 1), IM_COL32_WHITE);
     } else {
       // No picture: a pill with the brand word, the hotspots over the box.
       list->AddRectFilled(boxMin, boxMax, PlayPages::colorWithAlpha(SemanticColor::Card, 255),
@@ -288,7 +290,7 @@ void drawControllerMapCard(AppUI& ui, int player, float width) {
   // The physical pad behind the port.
   ImGui::PushID(player);
   const PadStatus status = padStatus(ui, player);
-  if (status == PadStatus::NoPad && ui.connectedControllers.empty()) {
+  if (status == PadStatus::NoPad && ui.inputCopies.connectedControllers.empty()) {
     ui.recordGuiTourSurface("controls-no-controller");
   }
   if (status == PadStatus::NoPad && player == 1) {
@@ -356,18 +358,19 @@ void AppUI::drawControllerHotspot(int player, input::GenesisButton button, const
   const bool focused = ImGui::IsItemFocused();
   ImGui::PopID();
   if (pressed) {
-    const bool padHere = std::any_of(connectedControllers.begin(), connectedControllers.end(),
-                                     [player](const ConnectedPad& p) { return p.port == player; });
-    bindingCapture = {padHere ? BindingCaptureMode::PlayerAny : BindingCaptureMode::PlayerKeyboard, player,
-                      int32_t(button), 33};
+    const bool padHere =
+        std::any_of(inputCopies.connectedControllers.begin(), inputCopies.connectedControllers.end(),
+                    [player](const ConnectedPad& p) { return p.port == player; });
+    controls.bindingCapture = {padHere ? BindingCaptureMode::PlayerAny : BindingCaptureMode::PlayerKeyboard,
+                               player, int32_t(button), 33};
   }
   if (guiTour.active && focused) {
     focusLabel = "controls-control";
   }
 
-  const int mode = int(bindingCapture.mode);
-  const bool highlighted =
-      bindingCapture.player == player && bindingCapture.button == int32_t(button) && mode >= 1 && mode <= 3;
+  const int mode = int(controls.bindingCapture.mode);
+  const bool highlighted = controls.bindingCapture.player == player &&
+                           controls.bindingCapture.button == int32_t(button) && mode >= 1 && mode <= 3;
   ImU32 fill, border, textColour;
   float thickness = s;
   if (highlighted) {
@@ -412,6 +415,6 @@ void AppUI::drawControllerHotspot(int player, input::GenesisButton button, const
 }
 
 void AppUI::releaseControllerTexture() {
-  releaseDynamicUserTexture(controllerTexture);
-  controllerTextureSize = {0, 0};
+  releaseDynamicUserTexture(controls.controllerTexture);
+  controls.controllerTextureSize = {0, 0};
 }

@@ -72,13 +72,14 @@ void drawControlsStatus(AppUI& ui, const std::vector<input::InputBindingConflict
                         ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_NavFlattened)) {
     bool lineDrawn = false;
     if (statusVisible) {
-      if (!ui.inputBindingStatusOk) {
+      if (!ui.controls.inputBindingStatusOk) {
         char text[512];
-        std::snprintf(text, sizeof text, UI::tr("Error: %s"), UI::tr(ui.inputBindingStatus.c_str()));
+        std::snprintf(text, sizeof text, UI::tr("Error: %s"), UI::tr(ui.controls.inputBindingStatus.c_str()));
         wrappedLine(semantic(UITheme::SemanticColor::Danger), text);
         lineDrawn = true;
-      } else if (!ui.bindingFeedbackTarget.listening()) {
-        wrappedLine(semantic(UITheme::SemanticColor::Success), UI::tr(ui.inputBindingStatus.c_str()));
+      } else if (!ui.controls.bindingFeedbackTarget.listening()) {
+        wrappedLine(semantic(UITheme::SemanticColor::Success),
+                    UI::tr(ui.controls.inputBindingStatus.c_str()));
         lineDrawn = true;
       }
     }
@@ -129,8 +130,8 @@ void drawControlsCategoryStrip(AppUI& ui) {
     ImGui::PushID(kControlsCategories[i]);
     char label[160];
     std::snprintf(label, sizeof label, "%s###tab", UI::tr(kControlsCategories[i]));
-    if (UIWidgets::tab(label, ui.controlsCategory == i, ImVec2(k * natural[i], height)))
-      ui.controlsCategory = i;
+    if (UIWidgets::tab(label, ui.controls.controlsCategory == i, ImVec2(k * natural[i], height)))
+      ui.controls.controlsCategory = i;
     char focus[24];
     std::snprintf(focus, sizeof focus, "controls-tab-%d", i);
     ui.noteTourFocus(focus);
@@ -150,7 +151,7 @@ bool playerLayoutSideBySide(float width, float scale, float spacing) {
 void drawPlayerLayout(AppUI& ui, int player, const BindingFrame& frame) {
   const float s = ui.uiScale;
   bool assigned = false;
-  for (const AppUI::ConnectedPad& pad : ui.connectedControllers) assigned |= pad.port == player;
+  for (const AppUI::ConnectedPad& pad : ui.inputCopies.connectedControllers) assigned |= pad.port == player;
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float w = avail.x;
   const float g = ImGui::GetStyle().ItemSpacing.x;
@@ -269,8 +270,9 @@ void AppUI::drawControlsPanel() {
     return;
   }
   const std::vector<input::InputBindingConflict> conflicts = inputBindings->conflicts();
-  const bool statusVisible = inputBindingStatusSeconds > 0.0f && !inputBindingStatus.empty();
-  if (statusVisible) inputBindingStatusSeconds -= ImGui::GetIO().DeltaTime;
+  const bool statusVisible =
+      controls.inputBindingStatusSeconds > 0.0f && !controls.inputBindingStatus.empty();
+  if (statusVisible) controls.inputBindingStatusSeconds -= ImGui::GetIO().DeltaTime;
 
   drawControlsStatus(*this, conflicts, statusVisible);
 
@@ -287,12 +289,12 @@ void AppUI::drawControlsPanel() {
 
   drawControlsCategoryStrip(*this);
 
-  ImGui::PushID(controlsCategory);
+  ImGui::PushID(controls.controlsCategory);
   if (ImGui::BeginChild("ControlsPanelBody", ImVec2(0.0f, 0.0f), ImGuiChildFlags_NavFlattened,
                         ImGuiWindowFlags_AlwaysVerticalScrollbar)) {
-    switch (controlsCategory) {
+    switch (controls.controlsCategory) {
       case 0:
-      case 1: drawPlayerLayout(*this, controlsCategory, frame); break;
+      case 1: drawPlayerLayout(*this, controls.controlsCategory, frame); break;
       case 2: drawHotkeyTable(*this, frame); break;
       case 3: drawPointerSection(*this); break;
       case 4: drawInputBehaviorSection(*this); break;

@@ -34,7 +34,7 @@ bool isPointerHardware(int device) {
 }
 
 void drawPortDeviceRow(AppUI& ui, int port, float width) {
-  const int current = int(ui.portDevices[size_t(port)]);
+  const int current = int(ui.inputCopies.portDevices[size_t(port)]);
   ImGui::SetNextItemWidth(width);
   if (ImGui::BeginCombo(port == 0 ? "##port1_device" : "##port2_device", UI::tr(portDeviceLabel(current)))) {
     for (int device = 0; device < 4; ++device) {
@@ -85,7 +85,7 @@ void drawPointerSection(AppUI& ui) {
                            ImGuiWindowFlags_NoScrollbar)) {
     return;
   }
-  const int p1 = int(ui.portDevices[0]), p2 = int(ui.portDevices[1]);
+  const int p1 = int(ui.inputCopies.portDevices[0]), p2 = int(ui.inputCopies.portDevices[1]);
   if (p1 == 0 && p2 == 0) {
     ui.recordGuiTourSurface("controls-pointer-gamepad");
   }
@@ -120,7 +120,7 @@ void drawPointerSection(AppUI& ui) {
 
   ui.drawSettingsRow(
       UI::Text::AccessorySensitivity, UI::Text::AffectsMegaMouseMovementNotTheGUICursor, [&ui](float width) {
-        float value = ui.mouseSensitivity;
+        float value = ui.inputCopies.mouseSensitivity;
         ImGui::SetNextItemWidth(width);
         if (UIWidgets::sliderFloat("##mouse_sensitivity", value, 0.25f, 4.0f, UI::tr("%.2fx"))) {
           AppUI::Action action;
@@ -131,7 +131,7 @@ void drawPointerSection(AppUI& ui) {
       });
 
   // One Action carries both offsets, whichever slider moved.
-  int32_t offset[2] = {ui.lightgunOffsetX, ui.lightgunOffsetY};
+  int32_t offset[2] = {ui.inputCopies.lightgunOffsetX, ui.inputCopies.lightgunOffsetY};
   bool offsetChanged = false;
   auto offsetSlider = [&offsetChanged](const char* id, int32_t* value) {
     return [&offsetChanged, id, value](float width) {
@@ -155,14 +155,14 @@ void drawPointerSection(AppUI& ui) {
   note(UI::Text::AdjustsTheEmulatedHVCounterLatchForMenacerJustifierLikeCalibratingARealGunToATVMostGunGame);
 
   ui.drawSettingsRow(UI::Text::ShowLightgunCrosshair, nullptr, [&ui](float) {
-    bool value = ui.showLightgunCursor;
-    if (UIWidgets::toggle("##show_lightgun_crosshair", value) && value != ui.showLightgunCursor) {
+    bool value = ui.overlay.showLightgunCursor;
+    if (UIWidgets::toggle("##show_lightgun_crosshair", value) && value != ui.overlay.showLightgunCursor) {
       ui.pushAction(UIPreferences::flagAction(AppUI::SetCrosshair, value));
     }
   });
   ui.drawSettingsRow(UI::Text::PointerInput, nullptr, [&ui](float) {
-    bool value = ui.pointerInputEnabled;
-    if (UIWidgets::toggle("##pointer_input", value) && value != ui.pointerInputEnabled) {
+    bool value = ui.overlay.pointerInputEnabled;
+    if (UIWidgets::toggle("##pointer_input", value) && value != ui.overlay.pointerInputEnabled) {
       ui.pushAction(UIPreferences::flagAction(AppUI::SetPointerInput, value));
     }
   });
@@ -188,15 +188,15 @@ void drawInputBehaviorSection(AppUI& ui) {
   // both columns, so the grid has no hole.
   const Card cards[] = {
       {"BehaviorHoldToToggle", UI::Text::HoldToToggleButtons, UI::Text::TapOnceToLatchAButtonOn,
-       &ui.holdToToggle, AppUI::SetHoldToToggle, false},
-      {"BehaviorSlowMotion", UI::Text::SlowMotionMode, UI::Text::RunTheCoreAtReducedSpeed, &ui.slowMotion,
-       AppUI::SetSlowMotion, true},
-      {"BehaviorAutoFire", UI::Text::AutoFireTurbo, UI::Text::RepeatAHeldButtonAutomatically, &ui.autoFire,
-       AppUI::SetAutoFire, false},
+       &ui.inputCopies.holdToToggle, AppUI::SetHoldToToggle, false},
+      {"BehaviorSlowMotion", UI::Text::SlowMotionMode, UI::Text::RunTheCoreAtReducedSpeed,
+       &ui.inputCopies.slowMotion, AppUI::SetSlowMotion, true},
+      {"BehaviorAutoFire", UI::Text::AutoFireTurbo, UI::Text::RepeatAHeldButtonAutomatically,
+       &ui.inputCopies.autoFire, AppUI::SetAutoFire, false},
       {"BehaviorAutoFireRate", UI::Text::AutoFireRate, UI::Text::PressesPerSecond, nullptr,
        AppUI::SetAutoFireRate, true},
-      {"BehaviorHideCursor", UI::Text::HideSystemCursor, UI::Text::OutsideTheGUI, &ui.hideSystemCursor,
-       AppUI::SetHideCursor, false},
+      {"BehaviorHideCursor", UI::Text::HideSystemCursor, UI::Text::OutsideTheGUI,
+       &ui.inputCopies.hideSystemCursor, AppUI::SetHideCursor, false},
   };
   const Card* const last = &cards[std::size(cards) - 1];
   bool first = true;
@@ -213,15 +213,15 @@ void drawInputBehaviorSection(AppUI& ui) {
                             ImGuiWindowFlags_NoScrollbar)) {
       if (card.mirror) {
         ui.recordGuiTourSurface("controls-behavior");
-        if (!ui.hideSystemCursor) {
+        if (!ui.inputCopies.hideSystemCursor) {
           ui.recordGuiTourSurface("controls-behavior-cursor-visible");
         }
         ui.drawSettingsRow(card.label, card.help,
                            [&](float) { drawBehaviorSwitch(ui, card.id, *card.mirror, card.action); });
       } else {
         ui.drawSettingsRow(card.label, card.help, [&ui](float width) {
-          ImGui::BeginDisabled(!ui.autoFire);
-          int rate = ui.autoFireRateHz;
+          ImGui::BeginDisabled(!ui.inputCopies.autoFire);
+          int rate = ui.inputCopies.autoFireRateHz;
           ImGui::SetNextItemWidth(width);
           if (UIWidgets::sliderInt("##auto_fire_rate", rate, 5, 30, UI::tr("%d Hz"))) {
             ui.pushAction(UIPreferences::valueAction(AppUI::SetAutoFireRate, rate));

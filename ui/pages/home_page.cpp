@@ -37,10 +37,10 @@ void AppUI::drawHomeNoRom() {
   drawPageHeader(UI::Text::Home, UI::Text::YourDashboardAndRecentGames);
   if (beginContentCard("HomeWelcomeCard", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY,
                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-    recordGuiTourSurface(recentRoms.empty() ? "home-no-rom-empty" : "home-no-rom-recents");
+    recordGuiTourSurface(recentMedia.recentRoms.empty() ? "home-no-rom-empty" : "home-no-rom-recents");
     loadBrandTextures();
     const float A = ImGui::GetContentRegionAvail().x;
-    const bool logo = A >= 430.0f * s && logoTexture != nullptr;
+    const bool logo = A >= 430.0f * s && brandTextures.logoTexture != nullptr;
     const float T = logo ? std::max(A - (58.0f * s + 22.0f * s), 1.0f) : std::max(A, 1.0f);
 
     ImGui::BeginGroup();
@@ -58,7 +58,7 @@ void AppUI::drawHomeNoRom() {
     if (roleButton(UI::Text::OpenROM_4859b154, UITheme::Primary, ImVec2(B, 0))) {
       Action open;
       open.type = OpenRomDialog;
-      open.text = libraryFolder.string();
+      open.text = libraryPage.libraryFolder.string();
       pushAction(std::move(open));
     }
     if (guiTour.active && ImGui::IsItemFocused()) {
@@ -75,11 +75,12 @@ void AppUI::drawHomeNoRom() {
     if (logo) {
       const ImGuiWindow* card = ImGui::GetCurrentWindow();
       const ImVec2 at(card->Pos.x + card->Size.x - 22.0f * s - 58.0f * s, card->Pos.y + 18.0f * s);
-      ImGui::GetWindowDrawList()->AddImage(logoTexture->GetTexRef(), at, at + ImVec2(58.0f * s, 58.0f * s));
+      ImGui::GetWindowDrawList()->AddImage(brandTextures.logoTexture->GetTexRef(), at,
+                                           at + ImVec2(58.0f * s, 58.0f * s));
     }
     endContentCard();
   }
-  if (!recentRoms.empty()) {
+  if (!recentMedia.recentRoms.empty()) {
     PlayPages::gapAfterItem(16.0f * s - style.ItemSpacing.y);
     ImGui::Dummy(ImVec2(0, 0));
     drawHomeRecentRail();
@@ -121,8 +122,9 @@ void AppUI::drawHomeContinueCard() {
   ImGui::TextUnformatted(title);
   ImGui::PopStyleColor();
   const ImVec4 disabled = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
-  ImGui::TextColored(disabled, UI::tr(UI::Text::HzLines), UI::tr(videoStandardShown == 1 ? "PAL" : "NTSC"),
-                     frameRateShown, linesPerFrameShown);
+  ImGui::TextColored(disabled, UI::tr(UI::Text::HzLines),
+                     UI::tr(videoCopies.videoStandardShown == 1 ? "PAL" : "NTSC"), videoCopies.frameRateShown,
+                     videoCopies.linesPerFrameShown);
   if (hasState) {
     const std::string label = saveSlotLabel(L);
     const std::string& time = saveSlots[L].modifiedText;

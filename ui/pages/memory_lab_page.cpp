@@ -100,14 +100,14 @@ void AppUI::drawMemoryLabPanel() {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float W = 132.0f * s;
   const ImGuiWindowFlags still = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-  const bool searchExists = ramSearchActive || ramSearchResultCount > 0;
+  const bool searchExists = memoryLab.ramSearchActive || memoryLab.ramSearchResultCount > 0;
 
   // Asked when the card is drawn: a click earlier in the frame (a row,
   // Reset Search) has already changed the selection.
   const auto shownRow = [this]() -> const RamSearchResultItem* {
-    if (ramSearchSelected) return &*ramSearchSelected;
-    for (const RamSearchResultItem& row : ramSearchResults) {
-      if (row.index == ramSearchSelectedIndex) return &row;
+    if (memoryLab.ramSearchSelected) return &*memoryLab.ramSearchSelected;
+    for (const RamSearchResultItem& row : memoryLab.ramSearchResults) {
+      if (row.index == memoryLab.ramSearchSelectedIndex) return &row;
     }
     return nullptr;
   };
@@ -118,25 +118,25 @@ void AppUI::drawMemoryLabPanel() {
     heading(semiBoldFont, UI::Text::SearchControls);
     ImGui::Dummy(ImVec2(0, 2.0f * s));
     disabledText(UI::tr("Mode"));
-    if (ImGui::RadioButton(UI::trLabel(UI::Text::KnownValue), ramSearchKnownValueMode)) {
-      ramSearchKnownValueMode = true;
+    if (ImGui::RadioButton(UI::trLabel(UI::Text::KnownValue), memoryLab.ramSearchKnownValueMode)) {
+      memoryLab.ramSearchKnownValueMode = true;
     }
     ImGui::SameLine();
-    if (ImGui::RadioButton(UI::trLabel(UI::Text::UnknownInitialState), !ramSearchKnownValueMode)) {
-      ramSearchKnownValueMode = false;
+    if (ImGui::RadioButton(UI::trLabel(UI::Text::UnknownInitialState), !memoryLab.ramSearchKnownValueMode)) {
+      memoryLab.ramSearchKnownValueMode = false;
     }
-    mutedHelp(ramSearchKnownValueMode ? UI::Text::EnterANumberYouCanSeeInGame
-                                      : UI::Text::CaptureNowThenNarrowResultsAfterTheValueChanges);
+    mutedHelp(memoryLab.ramSearchKnownValueMode ? UI::Text::EnterANumberYouCanSeeInGame
+                                                : UI::Text::CaptureNowThenNarrowResultsAfterTheValueChanges);
 
-    const int type = ramSearchValueType;
-    const int heuristic = ramSearchHeuristic;
+    const int type = memoryLab.ramSearchValueType;
+    const int heuristic = memoryLab.ramSearchHeuristic;
     fieldPair(
         "MemorySearchSetupFields", 480.0f * s, UI::Text::ValueSize,
         [&] {
           ImGui::SetNextItemWidth(-FLT_MIN);
           if (ImGui::BeginCombo("##ram_type", UI::tr(kValueSizes[type >= 0 && type <= 5 ? type : 2]))) {
             for (int i = 0; i < 6; ++i) {
-              if (ImGui::Selectable(UI::trLabel(kValueSizes[i]), i == type)) ramSearchValueType = i;
+              if (ImGui::Selectable(UI::trLabel(kValueSizes[i]), i == type)) memoryLab.ramSearchValueType = i;
               if (i == type) ImGui::SetItemDefaultFocus();
             }
             ImGui::EndCombo();
@@ -148,7 +148,8 @@ void AppUI::drawMemoryLabPanel() {
           if (ImGui::BeginCombo("##ram_heuristic",
                                 UI::tr(kHeuristics[heuristic >= 1 && heuristic <= 3 ? heuristic : 0]))) {
             for (int i = 0; i < 4; ++i) {
-              if (ImGui::Selectable(UI::trLabel(kHeuristics[i]), i == heuristic)) ramSearchHeuristic = i;
+              if (ImGui::Selectable(UI::trLabel(kHeuristics[i]), i == heuristic))
+                memoryLab.ramSearchHeuristic = i;
               if (i == heuristic) ImGui::SetItemDefaultFocus();
             }
             ImGui::EndCombo();
@@ -157,19 +158,19 @@ void AppUI::drawMemoryLabPanel() {
     mutedHelp(UI::Text::ValueSizeSetsBytesPerResultSignedTypesIncludeNegatives);
     mutedHelp(UI::Text::HeuristicMatchAffectsComparisonsAgainstANumberExactRequiresThatNumber);
 
-    if (ramSearchKnownValueMode) {
+    if (memoryLab.ramSearchKnownValueMode) {
       disabledText(UI::tr(UI::Text::Value));
       ImGui::PushFont(monoFont, 0.0f);
       ImGui::SetNextItemWidth(-FLT_MIN);
-      ImGui::InputTextWithHint("##ram_value", UI::tr(UI::Text::DecimalOr0xPrefixedHex), ramSearchValueInput,
-                               sizeof ramSearchValueInput);
+      ImGui::InputTextWithHint("##ram_value", UI::tr(UI::Text::DecimalOr0xPrefixedHex),
+                               memoryLab.ramSearchValueInput, sizeof memoryLab.ramSearchValueInput);
       ImGui::PopFont();
       if (roleButton(UI::Text::StartSearch, UITheme::Primary, ImVec2(W, 0))) {
-        pushRamSearchAction(*this, RamSearchStartKnown, ramSearchValueType, ramSearchHeuristic,
-                            ramSearchValueInput, nullptr);
+        pushRamSearchAction(*this, RamSearchStartKnown, memoryLab.ramSearchValueType,
+                            memoryLab.ramSearchHeuristic, memoryLab.ramSearchValueInput, nullptr);
       }
     } else if (roleButton(UI::Text::CaptureSnapshot, UITheme::Primary, ImVec2(W, 0))) {
-      pushRamSearchAction(*this, RamSearchStartUnknown, ramSearchValueType, 0, nullptr, nullptr);
+      pushRamSearchAction(*this, RamSearchStartUnknown, memoryLab.ramSearchValueType, 0, nullptr, nullptr);
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(!searchExists);
@@ -182,7 +183,7 @@ void AppUI::drawMemoryLabPanel() {
   };
 
   const auto drawNarrowResultsCard = [&] {
-    if (!ramSearchActive) {
+    if (!memoryLab.ramSearchActive) {
       if (!beginContentCard("MemoryNarrowPending", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
       heading(semiBoldFont, UI::Text::NarrowResults);
       disabledText(UI::tr(UI::Text::RunStartSearchOrCaptureSnapshotBeforeRefiningCandidates), true);
@@ -193,32 +194,33 @@ void AppUI::drawMemoryLabPanel() {
     recordGuiTourSurface("memory-lab-narrowed");
     heading(semiBoldFont, UI::Text::NarrowResults);
     char count[64];
-    std::snprintf(count, sizeof count, UI::tr(UI::Text::CandidateS), ramSearchResultCount);
+    std::snprintf(count, sizeof count, UI::tr(UI::Text::CandidateS), memoryLab.ramSearchResultCount);
     disabledText(count);
     for (int i = 0; i < 4; ++i) {
       if (i > 0) ImGui::SameLine();
       const Comparison& c = kPreviousValueComparisons[i];
       if (roleButton(c.label, UITheme::Secondary, ImVec2(W, 0))) {
-        pushRamSearchAction(*this, RamSearchRefine, c.mode, ramSearchHeuristic, nullptr, nullptr);
+        pushRamSearchAction(*this, RamSearchRefine, c.mode, memoryLab.ramSearchHeuristic, nullptr, nullptr);
       }
     }
     disabledText(UI::tr(UI::Text::ValueBasedRefine));
     // The two value comparisons send the Value field: in Unknown Initial
     // State mode the setup card hides it, so it is shown here, or the
     // comparison would use a number the user cannot see.
-    if (!ramSearchKnownValueMode) {
+    if (!memoryLab.ramSearchKnownValueMode) {
       disabledText(UI::tr(UI::Text::Value));
       ImGui::PushFont(monoFont, 0.0f);
       ImGui::SetNextItemWidth(-FLT_MIN);
-      ImGui::InputTextWithHint("##ram_value", UI::tr(UI::Text::DecimalOr0xPrefixedHex), ramSearchValueInput,
-                               sizeof ramSearchValueInput);
+      ImGui::InputTextWithHint("##ram_value", UI::tr(UI::Text::DecimalOr0xPrefixedHex),
+                               memoryLab.ramSearchValueInput, sizeof memoryLab.ramSearchValueInput);
       ImGui::PopFont();
     }
     for (int i = 0; i < 2; ++i) {
       if (i > 0) ImGui::SameLine();
       const Comparison& c = kValueComparisons[i];
       if (roleButton(c.label, UITheme::Secondary, ImVec2(W, 0))) {
-        pushRamSearchAction(*this, RamSearchRefine, c.mode, ramSearchHeuristic, ramSearchValueInput, nullptr);
+        pushRamSearchAction(*this, RamSearchRefine, c.mode, memoryLab.ramSearchHeuristic,
+                            memoryLab.ramSearchValueInput, nullptr);
       }
     }
     endContentCard();
@@ -229,26 +231,27 @@ void AppUI::drawMemoryLabPanel() {
     if (!beginContentCard("MemoryResults", ImVec2(ImGui::GetContentRegionAvail().x, height), 0, still))
       return;
     heading(semiBoldFont, UI::Text::CandidateResults);
-    const int rows = int(ramSearchResults.size());
-    const int firstOfPage = ramSearchPage * kRamSearchPageSize;
+    const int rows = int(memoryLab.ramSearchResults.size());
+    const int firstOfPage = memoryLab.ramSearchPage * kRamSearchPageSize;
     const int last = firstOfPage + rows;
     char range[96];
     std::snprintf(range, sizeof range, UI::tr(UI::Text::OfResults), rows > 0 ? firstOfPage + 1 : 0, last,
-                  ramSearchResultCount);
+                  memoryLab.ramSearchResultCount);
     disabledText(range);
-    ImGui::BeginDisabled(ramSearchPage <= 0);
+    ImGui::BeginDisabled(memoryLab.ramSearchPage <= 0);
     if (roleButton(UI::Text::PreviousRamPage, UITheme::Subtle)) {
-      pushRamSearchAction(*this, RamSearchShowPage, ramSearchPage - 1, 0, nullptr, nullptr);
+      pushRamSearchAction(*this, RamSearchShowPage, memoryLab.ramSearchPage - 1, 0, nullptr, nullptr);
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::BeginDisabled(last >= ramSearchResultCount);
+    ImGui::BeginDisabled(last >= memoryLab.ramSearchResultCount);
     if (roleButton(UI::Text::NextRamPage, UITheme::Subtle)) {
-      pushRamSearchAction(*this, RamSearchShowPage, ramSearchPage + 1, 0, nullptr, nullptr);
+      pushRamSearchAction(*this, RamSearchShowPage, memoryLab.ramSearchPage + 1, 0, nullptr, nullptr);
     }
     ImGui::EndDisabled();
-    const int pages = std::max(1, (ramSearchResultCount + kRamSearchPageSize - 1) / kRamSearchPageSize);
-    int shownPage = ramSearchPage + 1;
+    const int pages =
+        std::max(1, (memoryLab.ramSearchResultCount + kRamSearchPageSize - 1) / kRamSearchPageSize);
+    int shownPage = memoryLab.ramSearchPage + 1;
     ImGui::SetNextItemWidth(160.0f * s);
     if (UIWidgets::sliderInt("Page", shownPage, 1, pages, "%d")) {
       pushRamSearchAction(*this, RamSearchShowPage, shownPage - 1, 0, nullptr, nullptr);
@@ -257,10 +260,11 @@ void AppUI::drawMemoryLabPanel() {
     disabledText(UI::tr(UI::Text::Page));
 
     if (ImGui::BeginChild("RamSearchResults", ImVec2(0, 0), ImGuiChildFlags_Borders)) {
-      if (ramSearchResults.empty()) {
-        disabledText(UI::tr(ramSearchActive ? UI::Text::NoMatchesRemainResetOrChangeTheSearchCriteria
-                                            : UI::Text::SearchResultsWillAppearHereAfterAnInitialSearch),
-                     true);
+      if (memoryLab.ramSearchResults.empty()) {
+        disabledText(
+            UI::tr(memoryLab.ramSearchActive ? UI::Text::NoMatchesRemainResetOrChangeTheSearchCriteria
+                                             : UI::Text::SearchResultsWillAppearHereAfterAnInitialSearch),
+            true);
       } else if (ImGui::BeginTable("RamSearchTable", 5,
                                    ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
                                        ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY)) {
@@ -275,14 +279,14 @@ void AppUI::drawMemoryLabPanel() {
         clipper.Begin(rows);
         while (clipper.Step()) {
           for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-            const RamSearchResultItem& row = ramSearchResults[size_t(r)];
+            const RamSearchResultItem& row = memoryLab.ramSearchResults[size_t(r)];
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::PushID(row.index);
             char address[16];
             std::snprintf(address, sizeof address, "%06X", unsigned(row.address & 0xFFFFFFu));
             ImGui::PushFont(monoFont, 0.0f);
-            const bool clicked = UIWidgets::selectable(address, row.index == ramSearchSelectedIndex,
+            const bool clicked = UIWidgets::selectable(address, row.index == memoryLab.ramSearchSelectedIndex,
                                                        ImGuiSelectableFlags_SpanAllColumns);
             ImGui::PopFont();
             ImGui::PopID();
@@ -297,11 +301,11 @@ void AppUI::drawMemoryLabPanel() {
             ImGui::TextUnformatted(row.previousDecimal.c_str());
             ImGui::PopFont();
             if (clicked) {
-              ramSearchSelectedIndex = row.index;
-              ramSearchSelected = row;
-              std::snprintf(ramSearchTargetValue, sizeof ramSearchTargetValue, "%s",
+              memoryLab.ramSearchSelectedIndex = row.index;
+              memoryLab.ramSearchSelected = row;
+              std::snprintf(memoryLab.ramSearchTargetValue, sizeof memoryLab.ramSearchTargetValue, "%s",
                             row.currentDecimal.c_str());
-              ramSearchCheatName[0] = '\0';
+              memoryLab.ramSearchCheatName[0] = '\0';
             }
           }
         }
@@ -332,23 +336,24 @@ void AppUI::drawMemoryLabPanel() {
           ImGui::PushFont(monoFont, 0.0f);
           ImGui::SetNextItemWidth(-FLT_MIN);
           ImGui::InputTextWithHint("##ram_target_value", UI::tr(UI::Text::ValueToWriteOrFreeze),
-                                   ramSearchTargetValue, sizeof ramSearchTargetValue);
+                                   memoryLab.ramSearchTargetValue, sizeof memoryLab.ramSearchTargetValue);
           ImGui::PopFont();
         },
         UI::Text::CheatName,
         [&] {
           ImGui::SetNextItemWidth(-FLT_MIN);
           ImGui::InputTextWithHint("##ram_target_name", UI::tr(UI::Text::OptionalDescription),
-                                   ramSearchCheatName, sizeof ramSearchCheatName);
+                                   memoryLab.ramSearchCheatName, sizeof memoryLab.ramSearchCheatName);
         });
     // The row's index, taken before a button could change the selection.
     const int index = row.index;
     if (roleButton(UI::Text::SetOnce, UITheme::Secondary, ImVec2(W, 0))) {
-      pushRamSearchAction(*this, RamSearchWriteOnce, index, 0, ramSearchTargetValue, nullptr);
+      pushRamSearchAction(*this, RamSearchWriteOnce, index, 0, memoryLab.ramSearchTargetValue, nullptr);
     }
     if (ImGui::GetContentRegionAvail().x >= W + 170.0f * s + style.ItemSpacing.x) ImGui::SameLine();
     if (roleButton(UI::Text::FreezeAsCheat, UITheme::Secondary, ImVec2(170.0f * s, 0))) {
-      pushRamSearchAction(*this, RamSearchFreeze, index, 0, ramSearchTargetValue, ramSearchCheatName);
+      pushRamSearchAction(*this, RamSearchFreeze, index, 0, memoryLab.ramSearchTargetValue,
+                          memoryLab.ramSearchCheatName);
     }
     if (roleButton(UI::Text::Refresh, UITheme::Subtle, ImVec2(W, 0))) {
       pushRamSearchAction(*this, RamSearchReread, index, 0, nullptr, nullptr);
@@ -367,7 +372,7 @@ void AppUI::drawMemoryLabPanel() {
     endContentCard();
   };
 
-  if (memoryLabSelectionOnly && shownRow()) {
+  if (memoryLab.memoryLabSelectionOnly && shownRow()) {
     drawSelectedAddressCard(*shownRow());
     return;
   }

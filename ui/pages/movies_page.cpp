@@ -73,12 +73,12 @@ void placeButton(float rowStart, float rowWidth, float width) {
 
 void drawMovieCard(AppUI& ui, int index, float width, bool busy) {
   const float s = ui.uiScale;
-  const AppUI::MovieItem& movie = ui.movieItems[size_t(index)];
+  const AppUI::MovieItem& movie = ui.movies.movieItems[size_t(index)];
   const float h = ImGui::GetFrameHeight();
   const float height = kCardHeight * s;
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImRect rect(min, min + ImVec2(width, height));
-  const bool selected = ui.selectedMovieIndex == index;
+  const bool selected = ui.movies.selectedMovieIndex == index;
   if (selected && ImGui::IsRectVisible(rect.Min, rect.Max)) {
     ui.recordGuiTourSurface("movies-selected");
   }
@@ -93,7 +93,7 @@ void drawMovieCard(AppUI& ui, int index, float width, bool busy) {
       (ImGui::IsKeyPressed(ImGuiKey_Enter, true) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, true) ||
        ImGui::IsKeyPressed(ImGuiKey_Space, true) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceDown, true));
   if (pressed || activated) {
-    ui.selectedMovieIndex = index;
+    ui.movies.selectedMovieIndex = index;
   }
   if (activated && !busy) {
     AppUI::Action play;
@@ -157,7 +157,7 @@ void drawMovieCard(AppUI& ui, int index, float width, bool busy) {
     ui.roleButton(UI::Text::Play, UITheme::Disabled, playSize);
     ImGui::EndDisabled();
   } else if (ui.roleButton(UI::Text::Play, UITheme::Secondary, playSize)) {
-    ui.selectedMovieIndex = index;
+    ui.movies.selectedMovieIndex = index;
     AppUI::Action play;
     play.type = AppUI::PlayMovie;
     play.text = movie.path;
@@ -175,9 +175,9 @@ void drawMovieCardGrid(AppUI& ui) {
   const float gap = kCardGap * s;
   const float c = (W - gap * float(n - 1)) / float(n);
   const float height = kCardHeight * s;
-  const int count = int(ui.movieItems.size());
+  const int count = int(ui.movies.movieItems.size());
   const int rows = (count + n - 1) / n;
-  const bool busy = ui.movieRecordingActive || ui.moviePlaybackActive;
+  const bool busy = ui.movies.movieRecordingActive || ui.movies.moviePlaybackActive;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGuiListClipper clipper;
   clipper.Begin(rows, height + gap);
@@ -206,8 +206,8 @@ int AppUI::movieGridColumns(float width, float scale) {
 }
 
 void AppUI::drawMovieAutoRecordSwitch(float) {
-  if (UIWidgets::toggle("##movie_auto_record_switch", recordMovieOnStart)) {
-    pushAction(UIPreferences::flagAction(SetRecordMovieOnStart, recordMovieOnStart));
+  if (UIWidgets::toggle("##movie_auto_record_switch", movies.recordMovieOnStart)) {
+    pushAction(UIPreferences::flagAction(SetRecordMovieOnStart, movies.recordMovieOnStart));
   }
 }
 
@@ -227,10 +227,10 @@ void AppUI::drawMovieRecordControls(float width) {
       pushAction(std::move(a));
     }
   };
-  if (movieRecordingActive) {
+  if (movies.movieRecordingActive) {
     button(UI::Text::Stop, UITheme::Danger, StopMovieRecording);
-    if (moviePlaybackActive) button(UI::Text::StopPlayback, UITheme::Secondary, StopMoviePlayback);
-  } else if (moviePlaybackActive) {
+    if (movies.moviePlaybackActive) button(UI::Text::StopPlayback, UITheme::Secondary, StopMoviePlayback);
+  } else if (movies.moviePlaybackActive) {
     button(UI::Text::Record, UITheme::Disabled, 0);
     button(UI::Text::StopPlayback, UITheme::Secondary, StopMoviePlayback);
   } else {
@@ -260,13 +260,13 @@ void AppUI::drawMoviesPanel() {
       if (roleButton(UI::Text::OpenROM_4859b154, UITheme::Primary)) {
         Action open;
         open.type = OpenRomDialog;
-        open.text = libraryFolder.string();
+        open.text = libraryPage.libraryFolder.string();
         pushAction(std::move(open));
       }
       noteTourFocus("movies-open-rom");
     } else {
-      if (movieRecordingActive) recordGuiTourSurface("movies-recording");
-      if (moviePlaybackActive) recordGuiTourSurface("movies-playback");
+      if (movies.movieRecordingActive) recordGuiTourSurface("movies-recording");
+      if (movies.moviePlaybackActive) recordGuiTourSurface("movies-playback");
       drawSettingsRow(UI::Text::RecordNextROMLaunch, UI::Text::CapturesAFreshColdBootInputMovie,
                       [this](float w) { drawMovieRecordControls(w); });
     }
@@ -282,15 +282,15 @@ void AppUI::drawMoviesPanel() {
   if (!beginContentCard("SavedMovies", ImVec2(avail.x, std::max(150.0f * s, avail.y)))) {
     return;
   }
-  if (movieItems.empty()) recordGuiTourSurface("movies-loaded-empty");
+  if (movies.movieItems.empty()) recordGuiTourSurface("movies-loaded-empty");
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   ImGui::AlignTextToFramePadding();
   ImGui::PushFont(semiBoldFont ? semiBoldFont : ImGui::GetFont(), ImGui::GetStyle().FontSizeBase * 1.06f);
   ImGui::TextUnformatted(UI::tr(UI::Text::RecordedMovies));
   ImGui::PopFont();
-  if (!movieItems.empty()) {
+  if (!movies.movieItems.empty()) {
     ImGui::SameLine();
-    ImGui::TextDisabled(UI::tr("- %d"), int(movieItems.size()));
+    ImGui::TextDisabled(UI::tr("- %d"), int(movies.movieItems.size()));
   }
   ImGui::SameLine(std::max(220.0f * s, right - 96.0f * s));
   if (roleButton(UI::Text::Refresh, UITheme::Subtle, ImVec2(96.0f * s, 0))) {
@@ -298,7 +298,7 @@ void AppUI::drawMoviesPanel() {
     refresh.type = RefreshMovies;
     pushAction(std::move(refresh));
   }
-  if (movieItems.empty()) {
+  if (movies.movieItems.empty()) {
     PlayPages::wrappedColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
                               UI::tr(UI::Text::NoSavedMoviesForThisROMYetRecordCreatesTheFirstReplay));
   } else {

@@ -23,7 +23,7 @@ namespace {
 // A dialog or a capture of the interface is open: the shoulder buttons and
 // the divider leave the page alone then.
 bool interfaceBlocked(const AppUI& ui) {
-  return pictureDividerBlocked(ui) || ui.startupModalActive || ui.quitFailedModalOpen;
+  return pictureDividerBlocked(ui) || ui.startupModalActive || ui.confirmations.quitFailedModalOpen;
 }
 
 }  // namespace
@@ -55,8 +55,9 @@ void AppUI::drawNowPlayingPanel() {
     const int step = guiTour.currentStep;
     const int group = step >= 149 && step <= 155 ? 1 : step == 156 ? 2 : 0;
     const bool own = step == 69 || step == 70 || (step >= 149 && step <= 156) || (step >= 158 && step <= 160);
-    recordGuiTourSurface(guiTour.active && own && selectedPauseGroup == group ? GuiTour::stepSlug(step)
-                                                                              : "now-playing");
+    recordGuiTourSurface(guiTour.active && own && nowPlaying.selectedPauseGroup == group
+                             ? GuiTour::stepSlug(step)
+                             : "now-playing");
   }
 
   // Side by side when both cards get their least width, else stacked.
@@ -102,8 +103,8 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
   const float Ph = std::max(ImGui::GetFrameHeight(), room.y - 3.0f * lineH);
   const ImVec2 fb = ImGui::GetIO().DisplayFramebufferScale;
   const float fx = fb.x > 0.0f ? fb.x : 1.0f, fy = fb.y > 0.0f ? fb.y : 1.0f;
-  pausePreviewRequestSize[0] = std::max(1, int(fx * std::trunc(Pw)));
-  pausePreviewRequestSize[1] = std::max(1, int(fy * std::trunc(Ph)));
+  nowPlaying.pausePreviewRequestSize[0] = std::max(1, int(fx * std::trunc(Pw)));
+  nowPlaying.pausePreviewRequestSize[1] = std::max(1, int(fy * std::trunc(Ph)));
   const ImVec2 area = ImGui::GetCursorScreenPos();
   ImDrawList* list = ImGui::GetWindowDrawList();
 
@@ -112,10 +113,11 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
   ImTextureRef picture;
   int w = 0, h = 0;
   bool have = false, live = false;
-  if (rewindTimelineOpen) {
-    const int i = rewindTimelineSelection;
-    if (i >= 0 && size_t(i) < rewindTimelineItems.size() && rewindTimelineItems[size_t(i)].texture) {
-      const RewindTimelineItem& item = rewindTimelineItems[size_t(i)];
+  if (timeline.rewindTimelineOpen) {
+    const int i = timeline.rewindTimelineSelection;
+    if (i >= 0 && size_t(i) < timeline.rewindTimelineItems.size() &&
+        timeline.rewindTimelineItems[size_t(i)].texture) {
+      const RewindTimelineItem& item = timeline.rewindTimelineItems[size_t(i)];
       picture = item.texture->GetTexRef();
       w = item.width;
       h = item.height;
@@ -126,10 +128,10 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
     w = pausePreviewTexture.width;
     h = pausePreviewTexture.height;
     have = live = true;
-  } else if (frameSnapshotTexture) {
-    picture = frameSnapshotTexture->GetTexRef();
-    w = frameSnapshotWidth;
-    h = frameSnapshotHeight;
+  } else if (frameSnapshot.frameSnapshotTexture) {
+    picture = frameSnapshot.frameSnapshotTexture->GetTexRef();
+    w = frameSnapshot.frameSnapshotWidth;
+    h = frameSnapshot.frameSnapshotHeight;
     have = true;
   }
   if (!have || w < 1 || h < 1) {
@@ -160,13 +162,13 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
     }
     list->AddImage(picture, ImVec2(x, y), ImVec2(x + Dw, y + Dh));
     if (live) {
-      pausePreviewRect[0] = x * fx;
-      pausePreviewRect[1] = y * fy;
-      pausePreviewRect[2] = Dw * fx;
-      pausePreviewRect[3] = Dh * fy;
+      nowPlaying.pausePreviewRect[0] = x * fx;
+      nowPlaying.pausePreviewRect[1] = y * fy;
+      nowPlaying.pausePreviewRect[2] = Dw * fx;
+      nowPlaying.pausePreviewRect[3] = Dh * fy;
     }
-    if (live && pictureCompareEnabled && pictureCompareAvailable) {
-      drawPictureSplitHandle(ImVec2(x, y), ImVec2(x + Dw, y + Dh), pictureCompareSplit, 12.0f * s,
+    if (live && nowPlaying.pictureCompareEnabled && nowPlaying.pictureCompareAvailable) {
+      drawPictureSplitHandle(ImVec2(x, y), ImVec2(x + Dw, y + Dh), nowPlaying.pictureCompareSplit, 12.0f * s,
                              std::max(s, 1.0f), !interfaceBlocked(*this));
     }
   }
@@ -174,8 +176,9 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
   ImGui::Dummy(ImVec2(Pw, Ph));
 
   ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), UI::tr(UI::Text::HzLines),
-                     UI::tr(videoStandardShown == 1 ? "PAL" : "NTSC"), frameRateShown, linesPerFrameShown);
-  if (rewindTimelineOpen) {
+                     UI::tr(videoCopies.videoStandardShown == 1 ? "PAL" : "NTSC"), videoCopies.frameRateShown,
+                     videoCopies.linesPerFrameShown);
+  if (timeline.rewindTimelineOpen) {
     ImGui::PushTextWrapPos(0.0f);
     UI::textWrapped(UI::tr("Rewind preview; the current frame is unchanged until Apply."));
     ImGui::PopTextWrapPos();
@@ -196,7 +199,7 @@ void AppUI::drawNowPlayingTransport(const ImVec2& size) {
     ImGui::SetKeyboardFocusHere();
   }
   if (roleButton(UI::Text::Resume, UITheme::Primary, ImVec2(ImGui::GetContentRegionAvail().x, 0))) {
-    if (rewindTimelineOpen) {
+    if (timeline.rewindTimelineOpen) {
       finishRewindTimeline(false, false);
     } else {
       setVisible(false);
@@ -211,35 +214,35 @@ void AppUI::drawNowPlayingTransport(const ImVec2& size) {
   const float half = (ImGui::GetContentRegionAvail().x - style.ItemSpacing.x) / 2.0f;
 
   // The shoulder buttons walk the groups; R1 wins when both come at once.
-  if (!rewindTimelineOpen && !interfaceBlocked(*this)) {
+  if (!timeline.rewindTimelineOpen && !interfaceBlocked(*this)) {
     if (ImGui::IsKeyPressed(ImGuiKey_GamepadR1, false)) {
-      selectedPauseGroup = (selectedPauseGroup + 1) % 3;
-      forcePauseGroupSelection = true;
+      nowPlaying.selectedPauseGroup = (nowPlaying.selectedPauseGroup + 1) % 3;
+      nowPlaying.forcePauseGroupSelection = true;
     } else if (ImGui::IsKeyPressed(ImGuiKey_GamepadL1, false)) {
-      selectedPauseGroup = (selectedPauseGroup + 2) % 3;
-      forcePauseGroupSelection = true;
+      nowPlaying.selectedPauseGroup = (nowPlaying.selectedPauseGroup + 2) % 3;
+      nowPlaying.forcePauseGroupSelection = true;
     }
   }
-  const bool forced = forcePauseGroupSelection;
+  const bool forced = nowPlaying.forcePauseGroupSelection;
   if (ImGui::BeginTabBar("##pause_groups",
                          ImGuiTabBarFlags_NoTooltip | ImGuiTabBarFlags_FittingPolicyScroll)) {
     static const char* const kGroups[3] = {UI::Text::States, UI::Text::PauseTools, UI::Text::Leave};
     for (int group = 0; group < 3; ++group) {
       const ImGuiTabItemFlags flags =
-          forced && selectedPauseGroup == group ? ImGuiTabItemFlags_SetSelected : 0;
+          forced && nowPlaying.selectedPauseGroup == group ? ImGuiTabItemFlags_SetSelected : 0;
       if (!ImGui::BeginTabItem(UI::trLabel(kGroups[group]), nullptr, flags)) {
         continue;
       }
       // A forced group shows from the next frame on (the tab bar switches
       // then); until it does, the forced number stands.
       if (!forced) {
-        selectedPauseGroup = group;
+        nowPlaying.selectedPauseGroup = group;
       }
       if (guiTour.active && ImGui::IsItemFocused()) {
         focusLabel = "pause-group";
       }
       // Leaving the Tools tab by hand gives up the timeline.
-      if (group != 1 && rewindTimelineOpen && !forced) {
+      if (group != 1 && timeline.rewindTimelineOpen && !forced) {
         finishRewindTimeline(false, true);
       }
       switch (group) {
@@ -251,7 +254,7 @@ void AppUI::drawNowPlayingTransport(const ImVec2& size) {
     }
     ImGui::EndTabBar();
   }
-  forcePauseGroupSelection = false;
+  nowPlaying.forcePauseGroupSelection = false;
   PlayPages::tourScroll(*this);
   endContentCard();
 }

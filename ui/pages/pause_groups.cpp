@@ -160,7 +160,7 @@ void AppUI::drawPauseStatesGroup(float half) {
   }
 
   if (roleButton(UI::Text::ManageSaves, UITheme::Secondary, ImVec2(ImGui::GetContentRegionAvail().x, 0))) {
-    if (rewindTimelineOpen) {
+    if (timeline.rewindTimelineOpen) {
       finishRewindTimeline(false, true);
     }
     showPage(SaveStates, 3);
@@ -174,10 +174,10 @@ void AppUI::drawPauseStatesGroup(float half) {
 
 void AppUI::drawPauseVolumeSlider(float width) {
   ImGui::SetNextItemWidth(width);
-  if (UIWidgets::sliderInt("##pause-volume", audioVolume, 0, 100, UI::tr("%d%%"))) {
+  if (UIWidgets::sliderInt("##pause-volume", systemCopies.audioVolume, 0, 100, UI::tr("%d%%"))) {
     Action a;
     a.type = SetVolume;
-    a.value = audioVolume;
+    a.value = systemCopies.audioVolume;
     pushAction(std::move(a));
   }
   if (guiTour.active && ImGui::IsItemFocused()) {
@@ -187,11 +187,11 @@ void AppUI::drawPauseVolumeSlider(float width) {
 
 void AppUI::drawPauseCheatToggle(int index, float width) {
   (void)width;
-  if (index < 0 || size_t(index) >= cheatItems.size()) {
+  if (index < 0 || size_t(index) >= cheats.cheatItems.size()) {
     return;
   }
   // A copy: the list changes only when the shell has handled the Action.
-  bool on = cheatItems[size_t(index)].enabled;
+  bool on = cheats.cheatItems[size_t(index)].enabled;
   if (UIWidgets::toggle("##pause_cheat", on)) {
     Action a;
     a.type = ToggleCheat;
@@ -205,7 +205,7 @@ void AppUI::drawPauseCheatToggle(int index, float width) {
 
 void AppUI::drawPauseToolsGroup(float half) {
   (void)half;
-  if (rewindTimelineOpen) {
+  if (timeline.rewindTimelineOpen) {
     drawRewindTimeline();
     return;
   }
@@ -218,9 +218,9 @@ void AppUI::drawPauseToolsGroup(float half) {
   ImGui::Separator();
 
   ImGui::TextUnformatted(UI::tr(UI::Text::Audio));
-  ImGui::BeginDisabled(!audioAvailable);
+  ImGui::BeginDisabled(!systemCopies.audioAvailable);
   UIWidgets::formRow(UI::tr(UI::Text::OutputVolume), nullptr, [this](float w) { drawPauseVolumeSlider(w); });
-  bool muted = audioMuted;
+  bool muted = systemCopies.audioMuted;
   if (UIWidgets::checkbox(UI::trLabel(UI::Text::Mute), muted)) {
     Action a;
     a.type = ToggleMute;
@@ -230,16 +230,16 @@ void AppUI::drawPauseToolsGroup(float half) {
     focusLabel = "pause-mute";
   }
   ImGui::EndDisabled();
-  if (!audioAvailable) {
+  if (!systemCopies.audioAvailable) {
     wrapped(UI::tr("Audio output is unavailable or disabled."));
   }
   ImGui::Separator();
 
   ImGui::TextUnformatted(UI::tr(UI::Text::Cheats_eea24682));
-  if (cheatItems.empty()) {
+  if (cheats.cheatItems.empty()) {
     wrapped(UI::tr(UI::Text::NoCheatCodesAddedYet));
   } else {
-    bool master = cheatsEnabled;
+    bool master = cheats.cheatsEnabled;
     if (UIWidgets::checkbox(UI::trLabel(UI::Text::EnableCheats), master)) {
       Action a;
       a.type = SetCheatsEnabled;
@@ -249,13 +249,13 @@ void AppUI::drawPauseToolsGroup(float half) {
     if (guiTour.active && ImGui::IsItemFocused()) {
       focusLabel = "pause-cheats-master";
     }
-    if (!cheatsEnabled) {
+    if (!cheats.cheatsEnabled) {
       wrapped(UI::tr(UI::Text::CheatsAreDisabledEnableCheatsToUseTheseSelections));
     }
-    ImGui::BeginDisabled(!cheatsEnabled);
-    for (size_t i = 0; i < cheatItems.size(); ++i) {
+    ImGui::BeginDisabled(!cheats.cheatsEnabled);
+    for (size_t i = 0; i < cheats.cheatItems.size(); ++i) {
       ImGui::PushID(int(i));
-      const CheatItem& item = cheatItems[i];
+      const CheatItem& item = cheats.cheatItems[i];
       const bool named = !item.description.empty();
       const int index = int(i);
       UIWidgets::formRow(named ? item.description.c_str() : item.code.c_str(),
@@ -276,7 +276,7 @@ void AppUI::drawPauseToolsGroup(float half) {
        {Shortcut{UI::Text::Settings, Settings, 4}, Shortcut{UI::Text::Controls, Controls, 5},
         Shortcut{UI::Text::ManageCheats, Cheats, 1}}) {
     if (roleButton(go.label, UITheme::Secondary, ImVec2(full, 0))) {
-      if (rewindTimelineOpen) {
+      if (timeline.rewindTimelineOpen) {
         finishRewindTimeline(false, true);
       }
       showPage(go.page, go.focus);
@@ -295,10 +295,10 @@ void AppUI::drawPauseLeaveGroup() {
     if (!gameRunning) {
       return;
     }
-    statusText.clear();
-    statusSeconds = 3.0f;
-    sessionLeaveAction = type;
-    sessionLeaveModalOpen = true;
+    overlay.statusText.clear();
+    overlay.statusSeconds = 3.0f;
+    confirmations.sessionLeaveAction = type;
+    confirmations.sessionLeaveModalOpen = true;
   };
   if (roleButton(UI::Text::CloseROM, UITheme::Subtle, ImVec2(full, 0))) {
     leave(CloseRom);

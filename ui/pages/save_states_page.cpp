@@ -234,7 +234,7 @@ void AppUI::drawSaveStatesPanel() {
   // 3. The notice without a game.
   if (!gameRunning) {
     const float W = ImGui::GetContentRegionAvail().x;
-    const RecentRom* newest = recentRoms.empty() ? nullptr : &recentRoms.front();
+    const RecentRom* newest = recentMedia.recentRoms.empty() ? nullptr : &recentMedia.recentRoms.front();
     std::string title;
     if (newest) {
       title = newest->title.empty() ? romDisplayName(newest->path) : newest->title;

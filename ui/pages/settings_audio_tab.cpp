@@ -23,16 +23,16 @@ void AppUI::drawAudioTab() {
   if (!beginSettingsSection("AudioLatencyCard", UI::Text::Output, nullptr)) {
     return;
   }
-  ImGui::BeginDisabled(!audioAvailable);
+  ImGui::BeginDisabled(!systemCopies.audioAvailable);
   drawSettingsRow(UI::Text::OutputVolume, nullptr, [this](float w) {
     ImGui::SetNextItemWidth(w);
-    if (UIWidgets::sliderInt("##audio-volume", audioVolume, 0, 100, UI::tr("%d%%"))) {
-      pushAction(valueAction(SetVolume, audioVolume));
+    if (UIWidgets::sliderInt("##audio-volume", systemCopies.audioVolume, 0, 100, UI::tr("%d%%"))) {
+      pushAction(valueAction(SetVolume, systemCopies.audioVolume));
     }
   });
   drawSettingsRow(UI::Text::Mute, nullptr, [this](float) {
     // A copy: the switch shows the new state once the shell has muted.
-    bool muted = audioMuted;
+    bool muted = systemCopies.audioMuted;
     if (UIWidgets::toggle(UI::trLabel(UI::Text::Mute), muted)) {
       Action a;
       a.type = ToggleMute;
@@ -41,24 +41,25 @@ void AppUI::drawAudioTab() {
     noteTourFocus("settings-control");
   });
   ImGui::EndDisabled();
-  if (!audioAvailable) {
+  if (!systemCopies.audioAvailable) {
     UI::textWrapped(UI::tr("Audio output is unavailable or disabled."));
   }
   drawSettingsRow(UI::Text::LatencyBuffer, UI::Text::LowerIsSnappierRaiseIfAudioCrackles, [this](float w) {
     ImGui::SetNextItemWidth(w);
-    if (UIWidgets::sliderInt("##audio_latency_buffer", audioLatencyMs, 50, 500, UI::tr(UI::Text::Ms))) {
-      pushAction(valueAction(SetAudioLatency, audioLatencyMs));
+    if (UIWidgets::sliderInt("##audio_latency_buffer", systemCopies.audioLatencyMs, 50, 500,
+                             UI::tr(UI::Text::Ms))) {
+      pushAction(valueAction(SetAudioLatency, systemCopies.audioLatencyMs));
     }
   });
   drawSettingsRow(UI::Text::ConsoleAudioCircuit, UI::Text::WhichConsoleSAnalogOutputStageToModel,
                   [this](float w) {
                     ImGui::SetNextItemWidth(w);
-                    const int current = audioCircuitModel == 1 ? 1 : 0;
+                    const int current = systemCopies.audioCircuitModel == 1 ? 1 : 0;
                     if (ImGui::BeginCombo("##audio_circuit_model", UI::tr(kCircuitModels[current]),
                                           ImGuiComboFlags_HeightLargest)) {
                       for (int i = 0; i < 2; ++i) {
                         if (UIWidgets::selectable(UI::trLabel(kCircuitModels[i]), i == current)) {
-                          audioCircuitModel = i;
+                          systemCopies.audioCircuitModel = i;
                           pushAction(valueAction(SetAudioCircuitModel, i));
                         }
                         if (i == current) {
@@ -72,8 +73,8 @@ void AppUI::drawAudioTab() {
       UI::Text::BandLimitedPSG,
       UI::Text::ReducesAliasingInPSGTonesAndNoiseUsesMoreCPUAndSlightlySoftensTheHighestFrequencies,
       [this](float) {
-        if (UIWidgets::toggle(UI::trLabel(UI::Text::BandLimitedPSG), psgBandLimited)) {
-          pushAction(flagAction(SetPsgBandLimited, psgBandLimited));
+        if (UIWidgets::toggle(UI::trLabel(UI::Text::BandLimitedPSG), systemCopies.psgBandLimited)) {
+          pushAction(flagAction(SetPsgBandLimited, systemCopies.psgBandLimited));
         }
         noteTourFocus("settings-control");
       });

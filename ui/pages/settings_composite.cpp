@@ -221,20 +221,20 @@ void drawCompositeSignalPreview(const ZozureDidaruTuning& t, float width, float 
 
 ZozureDidaruProfileUniforms AppUI::zozureDidaruProfileUniformsForCurrentTuning() const {
   ZozureDidaruBlockControls controls;
-  controls.algorithmMode = zozureDidaruAlgorithmMode;
-  controls.algorithmStrength = zozureDidaruAlgorithmStrength;
-  controls.applySprites = zozureDidaruApplySprites;
-  controls.reconstructionMix = zozureDidaruReconstructionMix;
-  controls.detectorMethod = zozureDidaruDetectorMethod;
-  controls.detectorStrength = zozureDidaruDetectorStrength;
-  controls.detectorThreshold = zozureDidaruDetectorThreshold;
-  return zozureDidaruProfileUniformsFor(tuning, zozureDidaruProfile, controls);
+  controls.algorithmMode = pictureTuning.zozureDidaruAlgorithmMode;
+  controls.algorithmStrength = pictureTuning.zozureDidaruAlgorithmStrength;
+  controls.applySprites = pictureTuning.zozureDidaruApplySprites;
+  controls.reconstructionMix = pictureTuning.zozureDidaruReconstructionMix;
+  controls.detectorMethod = pictureTuning.zozureDidaruDetectorMethod;
+  controls.detectorStrength = pictureTuning.zozureDidaruDetectorStrength;
+  controls.detectorThreshold = pictureTuning.zozureDidaruDetectorThreshold;
+  return zozureDidaruProfileUniformsFor(tuning, pictureTuning.zozureDidaruProfile, controls);
 }
 
 void AppUI::pushPictureTuning() {
   Action a;
   a.type = ApplyPictureTuning;
-  a.value = zozureDidaruDebugMode;
+  a.value = pictureTuning.zozureDidaruDebugMode;
   a.tuning = tuning;
   a.profileUniforms = zozureDidaruProfileUniformsForCurrentTuning();
   pushAction(std::move(a));

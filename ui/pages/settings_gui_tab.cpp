@@ -168,12 +168,12 @@ void AppUI::drawGUITab() {
         UI::Text::LowerValuesShowMoreBackgroundThroughPanelsAndControlsFormCardsTextAndIconsStayOpaque,
         [this](float width) {
           ImGui::SetNextItemWidth(width);
-          int value = gui_opacity;
+          int value = systemCopies.gui_opacity;
           if (UIWidgets::sliderInt("##gui_opacity", value, 40, 100, UI::tr("%d%%"))) {
-            gui_opacity = std::clamp(value, 40, 100);
-            UITheme::surfaceOpacity = float(gui_opacity) / 100.0f;
+            systemCopies.gui_opacity = std::clamp(value, 40, 100);
+            UITheme::surfaceOpacity = float(systemCopies.gui_opacity) / 100.0f;
             scaleMetricsDirty = true;
-            pushAction(valueAction(SetGuiOpacity, gui_opacity));
+            pushAction(valueAction(SetGuiOpacity, systemCopies.gui_opacity));
           }
           noteTourFocus("settings-control");
         });
@@ -181,9 +181,10 @@ void AppUI::drawGUITab() {
         UI::Text::AnimatedBackground,
         UI::Text::ChooseWeatherForTheMenuBackgroundReduceMotionHidesAnimationAutomaticFollowsLocalDayAndNigh,
         [this](float width) {
-          const int chosen = labelCombo("##weather_background", width, kWeatherLabels, 6, weatherBackground);
+          const int chosen =
+              labelCombo("##weather_background", width, kWeatherLabels, 6, weather.weatherBackground);
           if (chosen >= 0) {
-            if (chosen != weatherBackground) {
+            if (chosen != weather.weatherBackground) {
               restartWeather(chosen);
             }
             pushAction(valueAction(SetWeather, chosen));
@@ -237,11 +238,13 @@ void AppUI::drawGUITab() {
                            UI::Text::ChooseWhichInputFamilyGetsPriority)) {
     drawSettingsRow(UI::Text::InputPreference, UI::Text::PreferredDeviceForKeyboardAndGamepadNavigation,
                     [this](float width) {
-                      const int current = inputPreference == 1 || inputPreference == 2 ? inputPreference : 0;
+                      const int current = inputCopies.inputPreference == 1 || inputCopies.inputPreference == 2
+                                              ? inputCopies.inputPreference
+                                              : 0;
                       const int chosen =
                           labelCombo("##ui_input_preference", width, kInputPreferenceLabels, 3, current);
                       if (chosen >= 0) {
-                        inputPreference = chosen;
+                        inputCopies.inputPreference = chosen;
                         pushAction(valueAction(SetInputPreference, chosen));
                       }
                       noteTourFocus("settings-control");
@@ -259,28 +262,28 @@ void AppUI::drawGUITab() {
 
   if (beginSettingsSection("GuiTelemetrySection", UI::Text::RuntimeDisplay,
                            UI::Text::ChooseWhatLivePerformanceInformationAppearsWhilePlaying)) {
-    if (showFps) {
+    if (systemCopies.showFps) {
       recordGuiTourSurface("settings-gui-fps");
     }
     drawSettingsRow(UI::Text::FrameLimiter, UI::Text::PaceEmulationToRealHardwareSpeed, [this](float) {
-      if (UIWidgets::toggle("##gui_frame_limiter_switch", frameLimiter)) {
-        pushAction(flagAction(SetFrameLimiter, frameLimiter));
+      if (UIWidgets::toggle("##gui_frame_limiter_switch", systemCopies.frameLimiter)) {
+        pushAction(flagAction(SetFrameLimiter, systemCopies.frameLimiter));
       }
       noteTourFocus("settings-control");
     });
     drawSettingsRow(UI::Text::FPSCounter, UI::Text::ShowLiveFPSAndFramePacing, [this](float) {
-      if (UIWidgets::toggle("##gui_fps_counter_switch", showFps)) {
-        pushAction(flagAction(SetShowFps, showFps));
+      if (UIWidgets::toggle("##gui_fps_counter_switch", systemCopies.showFps)) {
+        pushAction(flagAction(SetShowFps, systemCopies.showFps));
       }
       noteTourFocus("settings-control");
     });
     drawSettingsRow(UI::Text::ProfilerDetail, UI::Text::AmountOfTimingDetailWhenTheFPSCounterIsVisible,
                     [this](float width) {
-                      ImGui::BeginDisabled(!showFps);
+                      ImGui::BeginDisabled(!systemCopies.showFps);
                       const int chosen = labelCombo("##gui_profiler_mode", width, kProfilerLabels, 2,
-                                                    profilerMode == 1 ? 1 : 0);
+                                                    systemCopies.profilerMode == 1 ? 1 : 0);
                       if (chosen >= 0) {
-                        profilerMode = chosen;
+                        systemCopies.profilerMode = chosen;
                         pushAction(valueAction(SetProfilerMode, chosen));
                       }
                       ImGui::EndDisabled();

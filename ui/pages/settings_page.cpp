@@ -22,10 +22,10 @@ int AppUI::effectiveSettingsCategory() const {
   if (tourSettingsCategory >= 0) {
     return tourSettingsCategory;
   }
-  if (requestedSettingsCategory >= 0) {
-    return requestedSettingsCategory;
+  if (settingsPage.requestedSettingsCategory >= 0) {
+    return settingsPage.requestedSettingsCategory;
   }
-  return selectedSettingsCategory;
+  return settingsPage.selectedSettingsCategory;
 }
 
 bool AppUI::settingsUsesRail(float width, float scale) {
@@ -96,7 +96,7 @@ void AppUI::drawSettingsCategoryRow(int i, bool selected, float width, float hei
   const bool pressed = UIWidgets::selectable(rail ? "##settings_category" : UI::trLabel(cat.label), selected,
                                              0, ImVec2(width, height));
   if (pressed && tourSettingsCategory < 0) {
-    selectedSettingsCategory = i;
+    settingsPage.selectedSettingsCategory = i;
   }
   char name[32];
   snprintf(name, sizeof name, "settings-tab-%d", i);
@@ -221,7 +221,7 @@ void AppUI::drawSettingsPanel() {
     drawSelectedSettingsTab();
     applyTourCaptureScroll(guiTour);
   }
-  requestedSettingsCategory = -1;
+  settingsPage.requestedSettingsCategory = -1;
 }
 
 bool AppUI::beginSettingsSection(const char* id, const char* title, const char* description) {

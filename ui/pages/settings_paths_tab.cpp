@@ -114,7 +114,7 @@ void AppUI::drawStorageDirectoryRow(StoragePathTarget target, const char* label,
                                     bool isDefault) {
   ImGui::PushID(int(target));
   const char* reason = nullptr;
-  if (target == StorageMovies && movieRecordingActive) {
+  if (target == StorageMovies && movies.movieRecordingActive) {
     reason = UI::Text::StopMovieRecordingBeforeChangingMovieStorage_dc6c3712;
   } else if (target == StorageSram && gameRunning) {
     reason = UI::Text::CloseTheROMBeforeChangingSRAMEEPROMStorage;
@@ -137,7 +137,7 @@ void AppUI::drawStorageDirectoryRow(StoragePathTarget target, const char* label,
 }
 
 void AppUI::drawMars32xBiosSection() {
-  const fs::path folder = resolveMarsBiosDirectory(marsBiosDir);
+  const fs::path folder = resolveMarsBiosDirectory(pathCopies.marsBiosDir);
   const MarsBootRomDirectoryStatus st = inspectMarsBootRomDirectory(folder);
   if (!beginSettingsSection(
           "Mars32xBiosCard", UI::Text::N32XBIOS,
@@ -167,7 +167,7 @@ void AppUI::drawMars32xBiosSection() {
 }
 
 void AppUI::drawCartridgeHardwareSection() {
-  const fs::path folder = resolveCartridgeHardwareDirectory(cartridgeHardwareDir);
+  const fs::path folder = resolveCartridgeHardwareDirectory(pathCopies.cartridgeHardwareDir);
   // Only the entry named exactly so counts, whatever the file system's case
   // rules; a size that cannot be read is a wrong one.
   FileState chip = FileState::Missing;
@@ -211,30 +211,32 @@ void AppUI::drawPathsTab() {
   const float s = uiScale;
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   recordGuiTourSurface("settings-paths");
-  const StoragePaths::Resolved paths = StoragePaths::resolve(storageSettings);
+  const StoragePaths::Resolved paths = StoragePaths::resolve(pathCopies.storageSettings);
   drawPageHeader(UI::Text::Paths, UI::Text::SaveSRAMMovieCheatAndPatchLocations);
 
   // The configuration folder this run uses (--config-dir names another).
   char configNote[1200];
   std::snprintf(configNote, sizeof configNote, UI::tr(UI::Text::ConfigStaysInFolder),
-                configFolder.empty() ? "~/.zudarodi" : configFolder.c_str());
+                pathCopies.configFolder.empty() ? "~/.zudarodi" : pathCopies.configFolder.c_str());
   if (beginSettingsSection("SystemStorageCard", UI::Text::GameDataLocations, configNote)) {
-    const char* lock = movieRecordingActive ? UI::Text::StopMovieRecordingBeforeChangingGameDataStorage
-                       : gameRunning        ? UI::Text::CloseTheROMBeforeChangingGameDataStorage
-                                            : nullptr;
+    const char* lock = movies.movieRecordingActive ? UI::Text::StopMovieRecordingBeforeChangingGameDataStorage
+                       : gameRunning               ? UI::Text::CloseTheROMBeforeChangingGameDataStorage
+                                                   : nullptr;
     if (gameRunning) {
       recordGuiTourSurface("settings-paths-loaded");
     }
     drawStorageRootRow(paths.root, lock);
     ImGui::Dummy(ImVec2(0, spacing));
     drawStorageDirectoryRow(StorageSaveStates, UI::Text::SaveStates_19581639, paths.saves,
-                            storageSettings.save_states.empty());
-    drawStorageDirectoryRow(StorageSram, UI::Text::SRAMEEPROM, paths.sram, storageSettings.sram.empty());
-    drawStorageDirectoryRow(StorageMovies, UI::Text::Movies, paths.movies, storageSettings.movies.empty());
+                            pathCopies.storageSettings.save_states.empty());
+    drawStorageDirectoryRow(StorageSram, UI::Text::SRAMEEPROM, paths.sram,
+                            pathCopies.storageSettings.sram.empty());
+    drawStorageDirectoryRow(StorageMovies, UI::Text::Movies, paths.movies,
+                            pathCopies.storageSettings.movies.empty());
     drawStorageDirectoryRow(StorageCheats, UI::Text::Cheats_eea24682, paths.cheats,
-                            storageSettings.cheats.empty());
+                            pathCopies.storageSettings.cheats.empty());
     drawStorageDirectoryRow(StoragePatches, UI::Text::Patches, paths.patches,
-                            storageSettings.patches.empty());
+                            pathCopies.storageSettings.patches.empty());
     ImGui::Dummy(ImVec2(0, spacing));
     ImGui::BeginDisabled(lock != nullptr);
     if (roleButton(UI::Text::ResetAllToDefaults, UITheme::Secondary,
@@ -252,11 +254,11 @@ void AppUI::drawPathsTab() {
                            UI::Text::RemoveSlot0AutosavesFromTheSaveStateFolderManualSlotsAreKept)) {
     if (roleButton(UI::Text::DeleteAllAutosaves, UITheme::Danger,
                    ImVec2(std::min(ImGui::GetContentRegionAvail().x, 220.0f * s), 0))) {
-      autosaveScan = SaveStateFiles::scanAutosaves(paths.saves);
-      if (autosaveScan.error) {
+      settingsPage.autosaveScan = SaveStateFiles::scanAutosaves(paths.saves);
+      if (settingsPage.autosaveScan.error) {
         setStatus(UI::Text::CouldNotScanAutosaves, 3.0f);
-      } else if (!autosaveScan.files.empty()) {
-        autosaveDeleteOpen = true;
+      } else if (!settingsPage.autosaveScan.files.empty()) {
+        settingsPage.autosaveDeleteOpen = true;
       } else {
         setStatus(UI::Text::NoAutosavesFound, 3.0f);
       }
@@ -271,15 +273,15 @@ void AppUI::drawPathsTab() {
 }
 
 void AppUI::drawAutosaveDeleteModal() {
-  if (!autosaveDeleteOpen) {
+  if (!settingsPage.autosaveDeleteOpen) {
     return;
   }
   char size[32];
-  autosaveSizeText(autosaveScan.totalBytes, size);
+  autosaveSizeText(settingsPage.autosaveScan.totalBytes, size);
   char body[512];
   snprintf(body, sizeof body,
            UI::tr(UI::Text::DeleteAutosavesUsingManualSaveStatesWillNotBeAffectedThisCannotBeUndone),
-           autosaveScan.files.size(), size);
+           settingsPage.autosaveScan.files.size(), size);
   ModalDialogSpec spec;
   spec.title = UI::Text::DeleteAutosaves_ba717e65;
   spec.body = body;
@@ -300,14 +302,14 @@ void AppUI::drawAutosaveDeleteModal() {
         const float w = std::min(std::max((avail - sp) * 0.5f, 1.0f), 148.0f * uiScale);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - (2.0f * w + sp)) * 0.5f, 0.0f));
         if (roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(w, 0))) {
-          autosaveDeleteOpen = false;
+          settingsPage.autosaveDeleteOpen = false;
         }
         ImGui::SetItemDefaultFocus();
         ImGui::SameLine();
         if (roleButton(UI::Text::DeleteAutosaves, UITheme::Danger, ImVec2(w, 0))) {
           pushAction(plainAction(DeleteAutosaves));
-          autosaveDeleteOpen = false;
+          settingsPage.autosaveDeleteOpen = false;
         }
       },
-      [this] { autosaveDeleteOpen = false; });
+      [this] { settingsPage.autosaveDeleteOpen = false; });
 }

@@ -32,10 +32,11 @@ void AppUI::rewindDurationText(int seconds, char (&out)[32]) {
 void AppUI::drawSystemTab() {
   const float s = uiScale;
   recordGuiTourSurface("settings-system");
-  if (!videoStandardEditPending) {
-    pendingVideoStandardMode = appliedVideoStandardMode;
+  if (!settingsPage.videoStandardEditPending) {
+    settingsPage.pendingVideoStandardMode = settingsPage.appliedVideoStandardMode;
   }
-  const bool differs = videoStandardEditPending && pendingVideoStandardMode != appliedVideoStandardMode;
+  const bool differs = settingsPage.videoStandardEditPending &&
+                       settingsPage.pendingVideoStandardMode != settingsPage.appliedVideoStandardMode;
   const bool twoColumns = ImGui::GetContentRegionAvail().x >= 132.0f * s + 6.0f * ImGui::GetFrameHeight();
   if (differs) {
     recordGuiTourSurface("settings-reset-required");
@@ -58,7 +59,7 @@ void AppUI::drawSystemTab() {
     }
     if (differs && roleButton("Apply Timing", UITheme::Primary,
                               ImVec2(std::min(ImGui::GetContentRegionAvail().x, 132.0f * s), 0))) {
-      requestConsoleReset(valueAction(SetVideoStandard, pendingVideoStandardMode), false);
+      requestConsoleReset(valueAction(SetVideoStandard, settingsPage.pendingVideoStandardMode), false);
     }
     ImGui::EndTable();
   }
@@ -68,18 +69,22 @@ void AppUI::drawSystemTab() {
   }
   char facts[64];
   snprintf(facts, sizeof facts, UI::tr("%s  %.3f Hz  %d lines - reset on apply"),
-           UI::tr(videoStandardShown == 1 ? "PAL" : "NTSC"), frameRateShown, int(linesPerFrameShown));
+           UI::tr(videoCopies.videoStandardShown == 1 ? "PAL" : "NTSC"), videoCopies.frameRateShown,
+           int(videoCopies.linesPerFrameShown));
   drawSettingsRow("Video Standard", facts, [this](float width) {
     ImGui::SetNextItemWidth(width);
     const int pending =
-        pendingVideoStandardMode >= 0 && pendingVideoStandardMode < 3 ? pendingVideoStandardMode : 0;
+        settingsPage.pendingVideoStandardMode >= 0 && settingsPage.pendingVideoStandardMode < 3
+            ? settingsPage.pendingVideoStandardMode
+            : 0;
     if (ImGui::BeginCombo("##video_standard", UI::tr(kStandardLabels[pending]))) {
       for (int i = 0; i < 3; ++i) {
-        if (UIWidgets::selectable(UI::trLabel(kStandardLabels[i]), i == pendingVideoStandardMode)) {
-          pendingVideoStandardMode = i;
-          videoStandardEditPending = i != appliedVideoStandardMode;
+        if (UIWidgets::selectable(UI::trLabel(kStandardLabels[i]),
+                                  i == settingsPage.pendingVideoStandardMode)) {
+          settingsPage.pendingVideoStandardMode = i;
+          settingsPage.videoStandardEditPending = i != settingsPage.appliedVideoStandardMode;
         }
-        if (i == pendingVideoStandardMode) {
+        if (i == settingsPage.pendingVideoStandardMode) {
           ImGui::SetItemDefaultFocus();
         }
       }
@@ -96,17 +101,17 @@ void AppUI::drawSystemTab() {
   };
   const ToggleRow toggles[] = {
       {"Fast 32X", "Faster 32X emulation with less precise timing. Turn off for accurate timing.",
-       "##fast_32x_switch", &fast32x, SetFast32X},
+       "##fast_32x_switch", &systemCopies.fast32x, SetFast32X},
       {"Autosave when leaving a game", "Update the Auto slot when closing, switching, or quitting.",
-       "##auto_save_state_switch", &autoSaveOnLeave, SetAutoSaveOnLeave},
+       "##auto_save_state_switch", &systemCopies.autoSaveOnLeave, SetAutoSaveOnLeave},
       {"Load latest save state",
        "Load the newest Auto or manual slot when opening a game or choosing Resume.",
-       "##auto_load_state_switch", &loadLatestState, SetLoadLatestState},
+       "##auto_load_state_switch", &systemCopies.loadLatestState, SetLoadLatestState},
       {"Use cheat database",
        "When a game has no saved cheat list, load matching codes from a downloaded database. Each code stays "
        "off "
        "unless its database entry is enabled.",
-       "##cheat_database_switch", &cheatDatabaseEnabled, SetCheatDatabaseEnabled},
+       "##cheat_database_switch", &pathCopies.cheatDatabaseEnabled, SetCheatDatabaseEnabled},
   };
   for (const ToggleRow& row : toggles) {
     drawSettingsRow(row.label, row.help, [this, &row](float) {
@@ -116,13 +121,14 @@ void AppUI::drawSystemTab() {
       noteTourFocus("settings-control");
     });
   }
-  if (cheatDatabaseEnabled) {
+  if (pathCopies.cheatDatabaseEnabled) {
     const bool focus = pageFocusRequest == 4;
     if (focus) {
       pageFocusRequest = 0;
       pageFocusServed = 4;
     }
-    UIPreferences::drawPathRow("Cheat database folder", nullptr, "##cheat_database_path", cheatDatabaseDir,
+    UIPreferences::drawPathRow("Cheat database folder", nullptr, "##cheat_database_path",
+                               pathCopies.cheatDatabaseDir,
                                {{"Browse",
                                  [this](const ImVec2& size) {
                                    if (roleButton("Browse", UITheme::Secondary, size)) {
@@ -150,15 +156,15 @@ void AppUI::drawSystemTab() {
       "memory may shorten or disable history.",
       [this](float width) {
         char preview[32];
-        rewindDurationText(rewindDurationSeconds, preview);
+        rewindDurationText(timeline.rewindDurationSeconds, preview);
         ImGui::SetNextItemWidth(width);
         if (ImGui::BeginCombo("##rewind_duration", preview)) {
           for (int seconds : kRewindDurations) {
             char text[32], label[64];
             rewindDurationText(seconds, text);
             snprintf(label, sizeof label, "%s###rewind_duration_%d", text, seconds);
-            if (UIWidgets::selectable(label, seconds == rewindDurationSeconds)) {
-              rewindDurationSeconds = seconds;
+            if (UIWidgets::selectable(label, seconds == timeline.rewindDurationSeconds)) {
+              timeline.rewindDurationSeconds = seconds;
               pushAction(valueAction(SetRewindDuration, seconds));
             }
           }
@@ -167,15 +173,16 @@ void AppUI::drawSystemTab() {
         noteTourFocus("settings-control");
       });
   UI::textWrappedF(UI::tr("Rewind memory limit: %d MiB. Allocated as needed."),
-                   int(rewindMemoryBudgetBytes >> 20));
-  if (rewindMemoryStatus != 0) {
-    const char* line = rewindMemoryStatus == 2 ? "Available memory could not be measured. Rewind history is "
-                                                 "released until memory can be checked."
-                       : rewindMemoryStatus == 3 ? "Rewind memory allocation failed. History was released; "
-                                                   "capture will retry when memory is available."
-                                                 : "Available memory limits rewind. Memory is reserved for "
-                                                   "the system and other apps; retained history "
-                                                   "may be shorter or unavailable.";
+                   int(timeline.rewindMemoryBudgetBytes >> 20));
+  if (timeline.rewindMemoryStatus != 0) {
+    const char* line =
+        timeline.rewindMemoryStatus == 2   ? "Available memory could not be measured. Rewind history is "
+                                             "released until memory can be checked."
+        : timeline.rewindMemoryStatus == 3 ? "Rewind memory allocation failed. History was released; "
+                                             "capture will retry when memory is available."
+                                           : "Available memory limits rewind. Memory is reserved for "
+                                             "the system and other apps; retained history "
+                                             "may be shorter or unavailable.";
     UI::textWrapped(UI::tr(line));
   }
   drawSettingsRow(
@@ -183,25 +190,25 @@ void AppUI::drawSystemTab() {
       "Rewind video at normal speed when on, recording every frame. Off: snapshots every 0.5 seconds. "
       "Every frame is recorded while the debugger is open. Audio is muted.",
       [this](float) {
-        if (UIWidgets::toggle("##realtime_rewind_switch", realtimeRewind)) {
-          pushAction(flagAction(SetRealtimeRewind, realtimeRewind));
+        if (UIWidgets::toggle("##realtime_rewind_switch", timeline.realtimeRewind)) {
+          pushAction(flagAction(SetRealtimeRewind, timeline.realtimeRewind));
         }
         noteTourFocus("settings-control");
       });
   drawSettingsRow("Timeline Speed", "Fast-forward and timeline scrub speed. Default: 2x.",
                   [this](float width) {
                     char preview[8];
-                    snprintf(preview, sizeof preview, "%dx", int(timelineSpeed));
+                    snprintf(preview, sizeof preview, "%dx", int(timeline.timelineSpeed));
                     ImGui::SetNextItemWidth(width);
                     if (ImGui::BeginCombo("##timeline_speed", preview)) {
                       for (int speed : kTimelineSpeeds) {
                         char label[8];
                         snprintf(label, sizeof label, "%dx", speed);
-                        if (UIWidgets::selectable(label, speed == timelineSpeed)) {
-                          timelineSpeed = speed;
+                        if (UIWidgets::selectable(label, speed == timeline.timelineSpeed)) {
+                          timeline.timelineSpeed = speed;
                           pushAction(valueAction(SetTimelineSpeed, speed));
                         }
-                        if (speed == timelineSpeed) {
+                        if (speed == timeline.timelineSpeed) {
                           ImGui::SetItemDefaultFocus();
                         }
                       }

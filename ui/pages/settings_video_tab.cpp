@@ -83,10 +83,10 @@ void AppUI::drawVideoHeader(bool changePending) {
     const bool roomy = ImGui::GetContentRegionAvail().x >= b;
     if (roleButton(UI::Text::ApplyRenderer, UITheme::Primary,
                    ImVec2(std::min(ImGui::GetContentRegionAvail().x, 132.0f * s), 0))) {
-      savedRendererBackend = selectedRendererBackend;
-      rendererSelectionPending = false;
-      pushAction(valueAction(SetRendererBackend, int(savedRendererBackend)));
-      settingsRestartModalOpen = true;
+      videoCopies.savedRendererBackend = videoCopies.selectedRendererBackend;
+      videoCopies.rendererSelectionPending = false;
+      pushAction(valueAction(SetRendererBackend, int(videoCopies.savedRendererBackend)));
+      settingsPage.settingsRestartModalOpen = true;
     }
     noteTourFocus("settings-control");
     if (roomy) {
@@ -96,36 +96,36 @@ void AppUI::drawVideoHeader(bool changePending) {
   if (roleButton(UI::Text::ResetToDefaults, UITheme::Secondary,
                  ImVec2(std::min(ImGui::GetContentRegionAvail().x, 148.0f * s), 0))) {
     // The renderer waits for "Apply Renderer" like any other choice.
-    selectedRendererBackend = RendererBackend::Auto;
-    rendererSelectionPending = savedRendererBackend != RendererBackend::Auto;
-    if (fullscreenMode != FullscreenMode::Windowed) {
-      fullscreenMode = FullscreenMode::Windowed;
+    videoCopies.selectedRendererBackend = RendererBackend::Auto;
+    videoCopies.rendererSelectionPending = videoCopies.savedRendererBackend != RendererBackend::Auto;
+    if (videoCopies.fullscreenMode != FullscreenMode::Windowed) {
+      videoCopies.fullscreenMode = FullscreenMode::Windowed;
       pushAction(valueAction(SetPresentationMode, 0));
     }
-    if (fullBorders) {
-      fullBorders = false;
+    if (videoCopies.fullBorders) {
+      videoCopies.fullBorders = false;
       pushAction(flagAction(SetFullBorders, false));
     }
-    if (aspectRatio != AspectRatio::Auto) {
-      aspectRatio = AspectRatio::Auto;
+    if (videoCopies.aspectRatio != AspectRatio::Auto) {
+      videoCopies.aspectRatio = AspectRatio::Auto;
       pushAction(valueAction(SetAspectRatio, 0));
     }
-    if (scalingMode != ScalingMode::Integer) {
-      scalingMode = ScalingMode::Integer;
+    if (videoCopies.scalingMode != ScalingMode::Integer) {
+      videoCopies.scalingMode = ScalingMode::Integer;
       pushAction(valueAction(SetScalingMode, 0));
     }
     if (shaderMode != ShaderMode::None) {
       shaderMode = ShaderMode::None;
       pushAction(valueAction(SetShaderMode, 0));
     }
-    deditherEnabled = true;
+    videoCopies.deditherEnabled = true;
     pushAction(flagAction(SetDedither, true));
-    if (vsync) {
-      vsync = false;
+    if (videoCopies.vsync) {
+      videoCopies.vsync = false;
       pushAction(flagAction(SetVsync, false));
     }
-    if (bilinearFiltering) {
-      bilinearFiltering = false;
+    if (videoCopies.bilinearFiltering) {
+      videoCopies.bilinearFiltering = false;
       pushAction(flagAction(SetBilinear, false));
     }
     if (CompositeControls::active(tuning)) {
@@ -148,7 +148,7 @@ void AppUI::drawAspectRatioButtons(float width) {
   const float c = std::max(widest + 2.0f * style.FramePadding.x, 0.0f);
   const int n = width >= 4.0f * c + 3.0f * sp ? 4 : width >= 2.0f * c + sp ? 2 : 1;
   const float buttonWidth = std::max((width - float(n - 1) * sp) / float(n), 1.0f);
-  const int current = int(aspectRatio);
+  const int current = int(videoCopies.aspectRatio);
   ImGui::PushID("aspect_ratio");
   for (int i = 0; i < 4; ++i) {
     if (i % n != 0) {
@@ -157,7 +157,7 @@ void AppUI::drawAspectRatioButtons(float width) {
     if (roleButton(UI::trLabel(kAspectLabels[i]), i == current ? UITheme::Primary : UITheme::Secondary,
                    ImVec2(buttonWidth, 0)) &&
         i != current) {
-      aspectRatio = AspectRatio(i);
+      videoCopies.aspectRatio = AspectRatio(i);
       pushAction(valueAction(SetAspectRatio, i));
     }
     noteTourFocus("settings-control");
@@ -168,10 +168,10 @@ void AppUI::drawAspectRatioButtons(float width) {
 void AppUI::drawVideoTab() {
   const float s = uiScale;
   recordGuiTourSurface("settings-video");
-  if (!rendererSelectionPending) {
-    selectedRendererBackend = savedRendererBackend;
+  if (!videoCopies.rendererSelectionPending) {
+    videoCopies.selectedRendererBackend = videoCopies.savedRendererBackend;
   }
-  const bool changePending = rendererSelectionPending;
+  const bool changePending = videoCopies.rendererSelectionPending;
   drawVideoHeader(changePending);
 
   const bool shaderOnTop =
@@ -187,26 +187,28 @@ void AppUI::drawVideoTab() {
                       changePending ? UI::Text::PendingChangeApplyAndRestartToUseIt
                                     : UI::Text::GraphicsBackendUsedOnNextStartup,
                       [this](float w) {
-                        const int pending = clampIndex(int(selectedRendererBackend), 3);
-                        const int chosen = choiceCombo("##renderer_card_backend", w, kBackendLabels, 3,
-                                                       int(selectedRendererBackend), kBackendLabels[pending]);
+                        const int pending = clampIndex(int(videoCopies.selectedRendererBackend), 3);
+                        const int chosen =
+                            choiceCombo("##renderer_card_backend", w, kBackendLabels, 3,
+                                        int(videoCopies.selectedRendererBackend), kBackendLabels[pending]);
                         if (chosen >= 0) {
                           // Saved only by "Apply Renderer"; the saved one again
                           // withdraws the change.
-                          selectedRendererBackend = RendererBackend(chosen);
-                          rendererSelectionPending = savedRendererBackend != selectedRendererBackend;
+                          videoCopies.selectedRendererBackend = RendererBackend(chosen);
+                          videoCopies.rendererSelectionPending =
+                              videoCopies.savedRendererBackend != videoCopies.selectedRendererBackend;
                         }
                         noteTourFocus("settings-control");
                       });
       drawSettingsRow(UI::Text::WindowMode,
                       "Windowed, desktop fullscreen, or exclusive fullscreen when available.",
                       [this](float w) {
-                        const int current = int(fullscreenMode);
+                        const int current = int(videoCopies.fullscreenMode);
                         const int chosen = choiceCombo("##presentation_mode", w, kWindowModeLabels, 3,
                                                        current, kWindowModeLabels[clampIndex(current, 3)],
-                                                       fullscreenResolutions.empty() ? 2 : -1);
+                                                       videoCopies.fullscreenResolutions.empty() ? 2 : -1);
                         if (chosen >= 0) {
-                          fullscreenMode = FullscreenMode(chosen);
+                          videoCopies.fullscreenMode = FullscreenMode(chosen);
                           pushAction(valueAction(SetPresentationMode, chosen));
                         }
                         noteTourFocus("settings-control");
@@ -222,22 +224,22 @@ void AppUI::drawVideoTab() {
     if (beginSettingsSection("VideoGeometrySection", UI::Text::Geometry,
                              "Control output shape and the upscaling algorithm.")) {
       drawSettingsRow(UI::Text::FullBorders, UI::Text::ShowTheCompleteHardwarePicture, [this](float) {
-        if (UIWidgets::toggle("##full_borders", fullBorders)) {
-          pushAction(flagAction(SetFullBorders, fullBorders));
+        if (UIWidgets::toggle("##full_borders", videoCopies.fullBorders)) {
+          pushAction(flagAction(SetFullBorders, videoCopies.fullBorders));
         }
         noteTourFocus("settings-control");
       });
-      if (aspectRatio == AspectRatio::Stretch) {
+      if (videoCopies.aspectRatio == AspectRatio::Stretch) {
         recordGuiTourSurface("settings-video-aspect-stretch");
       }
       drawSettingsRow(UI::Text::AspectRatio, UI::Text::PixelGeometryOfTheOutput,
                       [this](float w) { drawAspectRatioButtons(w); });
       drawSettingsRow(UI::Text::Scaling, UI::Text::UpscaleAlgorithm, [this](float w) {
-        const int current = int(scalingMode);
+        const int current = int(videoCopies.scalingMode);
         const int chosen = choiceCombo("##scaling_mode", w, kScalingLabels, 3, current,
                                        kScalingLabels[clampIndex(current, 3)]);
         if (chosen >= 0) {
-          scalingMode = ScalingMode(chosen);
+          videoCopies.scalingMode = ScalingMode(chosen);
           pushAction(valueAction(SetScalingMode, chosen));
         }
         noteTourFocus("settings-control");
@@ -268,22 +270,22 @@ void AppUI::drawVideoTab() {
   if (shaderMode == ShaderMode::ZozureDidaru) {
     drawSettingsRow(UI::Text::Dedither, "Blend detected dither patterns into smooth gradients.",
                     [this](float) {
-                      if (UIWidgets::toggle("##dedither_switch", deditherEnabled)) {
-                        pushAction(flagAction(SetDedither, deditherEnabled));
+                      if (UIWidgets::toggle("##dedither_switch", videoCopies.deditherEnabled)) {
+                        pushAction(flagAction(SetDedither, videoCopies.deditherEnabled));
                       }
                       noteTourFocus("settings-control");
                     });
   }
   drawCompositeSignalRow();
   drawSettingsRow(UI::Text::VSync, UI::Text::SynchronizePresentation, [this](float) {
-    if (UIWidgets::toggle("##vsync_switch", vsync)) {
-      pushAction(flagAction(SetVsync, vsync));
+    if (UIWidgets::toggle("##vsync_switch", videoCopies.vsync)) {
+      pushAction(flagAction(SetVsync, videoCopies.vsync));
     }
     noteTourFocus("settings-control");
   });
   drawSettingsRow(UI::Text::BilinearFiltering, UI::Text::SmoothScaledPixels, [this](float) {
-    if (UIWidgets::toggle("##bilinear_switch", bilinearFiltering)) {
-      pushAction(flagAction(SetBilinear, bilinearFiltering));
+    if (UIWidgets::toggle("##bilinear_switch", videoCopies.bilinearFiltering)) {
+      pushAction(flagAction(SetBilinear, videoCopies.bilinearFiltering));
     }
     noteTourFocus("settings-control");
   });
@@ -291,7 +293,7 @@ void AppUI::drawVideoTab() {
 }
 
 void AppUI::drawSettingsRestartModal() {
-  if (!settingsRestartModalOpen) {
+  if (!settingsPage.settingsRestartModalOpen) {
     return;
   }
   ModalDialogSpec spec;
@@ -311,7 +313,7 @@ void AppUI::drawSettingsRestartModal() {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - 2.0f * w - sp) / 2.0f, 0.0f));
         // The backend is already saved: Later keeps it for the next start.
         if (roleButton(UI::Text::Later, UITheme::Secondary, ImVec2(w, 0))) {
-          settingsRestartModalOpen = false;
+          settingsPage.settingsRestartModalOpen = false;
         }
         ImGui::SetItemDefaultFocus();
         ImGui::SameLine();
@@ -319,8 +321,8 @@ void AppUI::drawSettingsRestartModal() {
           Action a;
           a.type = Restart;
           pushAction(std::move(a));
-          settingsRestartModalOpen = false;
+          settingsPage.settingsRestartModalOpen = false;
         }
       },
-      [this] { settingsRestartModalOpen = false; });
+      [this] { settingsPage.settingsRestartModalOpen = false; });
 }

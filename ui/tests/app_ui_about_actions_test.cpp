@@ -25,8 +25,8 @@ struct AboutHarness {
     h.recordItems(true);
     h.ui.menuVisible = false;
     h.ui.gameRunning = true;
-    h.ui.websiteUrl = "https://example.invalid/";
-    h.ui.urlOpener = [this](const std::string& url) {
+    h.ui.updates.websiteUrl = "https://example.invalid/";
+    h.ui.updates.urlOpener = [this](const std::string& url) {
       opened.push_back(url);
       return opens;
     };
@@ -66,11 +66,11 @@ struct AboutHarness {
 
 TEST(AboutActions, ButtonsPushTheirActions) {
   AboutHarness a;
-  a.h.ui.updateChecksSupported = true;
-  a.h.ui.updateConsent = 1;
-  a.h.ui.updateStatus = 3;  // update available
-  a.h.ui.availableVersion = "2.0.0";
-  a.h.ui.updateAvailable = true;
+  a.h.ui.updates.updateChecksSupported = true;
+  a.h.ui.updates.updateConsent = 1;
+  a.h.ui.updates.updateStatus = 3;  // update available
+  a.h.ui.updates.availableVersion = "2.0.0";
+  a.h.ui.updates.updateAvailable = true;
   struct Case {
     const char* control;
     int type;
@@ -87,16 +87,16 @@ TEST(AboutActions, ButtonsPushTheirActions) {
     EXPECT_EQ(got[0].flag, c.flag);
   }
   // Ticked (consent enabled), the box sends false.
-  a.h.ui.updateConsent = 2;
+  a.h.ui.updates.updateConsent = 2;
   std::vector<AppUI::Action> got = a.click(kAutomatic);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_FALSE(got[0].flag);
   // Without a notification there is nothing to dismiss; while a check runs
   // the button does nothing.
-  a.h.ui.updateAvailable = false;
+  a.h.ui.updates.updateAvailable = false;
   EXPECT_TRUE(a.shown(kDownload));
   EXPECT_FALSE(a.shown(kDismiss));
-  a.h.ui.updateCheckInFlight = true;
+  a.h.ui.updates.updateCheckInFlight = true;
   EXPECT_TRUE(a.click(kCheck).empty());
 }
 
@@ -109,17 +109,17 @@ TEST(AboutActions, WebsiteLinkAndTheInactiveState) {
   EXPECT_TRUE(a.click(kWebsite).empty());
   ASSERT_EQ(a.opened.size(), 1u);
   EXPECT_EQ(a.opened[0], "https://example.invalid/");
-  EXPECT_EQ(a.h.ui.aboutLinkStatus, "Opened Website");
+  EXPECT_EQ(a.h.ui.updates.aboutLinkStatus, "Opened Website");
   a.opens = false;
   SDL_SetError("no browser");
   a.click(kWebsite);
-  EXPECT_EQ(a.h.ui.aboutLinkStatus, "Could not open link: no browser");
+  EXPECT_EQ(a.h.ui.updates.aboutLinkStatus, "Could not open link: no browser");
   // The status lines and the tour surfaces of the two outcomes that have one.
-  a.h.ui.updateChecksSupported = true;
+  a.h.ui.updates.updateChecksSupported = true;
   a.h.ui.guiTour.active = true;
   const std::pair<int, const char*> surfaces[] = {{3, "update-available"}, {5, "update-error"}};
   for (const auto& [status, surface] : surfaces) {
-    a.h.ui.updateStatus = status;
+    a.h.ui.updates.updateStatus = status;
     a.frame();
     EXPECT_EQ(std::count(a.h.ui.guiTour.surfaces.begin(), a.h.ui.guiTour.surfaces.end(), surface), 1)
         << surface;
@@ -137,7 +137,7 @@ TEST(UpdateConsent, TheQuestionDefaultsToKeepingChecksOff) {
     ScriptedPointer ptr;
     ptr.attach(h);
     h.recordItems(true);
-    h.ui.updateChecksSupported = true;
+    h.ui.updates.updateChecksSupported = true;
     h.ui.showUpdateConsent = true;
     h.ui.guiTour.active = true;
     h.frame();

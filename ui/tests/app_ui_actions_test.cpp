@@ -101,7 +101,7 @@ TEST(ActionQueue, OneActionPerFrameOldestFirstThenNone) {
 TEST(ActionQueue, TourCaptureFilter) {
   AppUI ui;
   ui.guiTour.active = true;
-  ui.librarySelectedPath = "/roms/b.bin";
+  ui.libraryPage.librarySelectedPath = "/roms/b.bin";
 
   // No native dialog opens during any tour; only the keyboard tour records.
   ui.pushAction(make(AppUI::OpenRomDialog, 4));

@@ -81,9 +81,9 @@ TEST(Frame, CtrlKOpensThePaletteInTheSameFrame) {
   const AppUI::Action a = h.frame();
   EXPECT_EQ(a.type, AppUI::MenuOpened);
   EXPECT_TRUE(h.ui.menuVisible);
-  EXPECT_TRUE(h.ui.paletteOpen);
-  EXPECT_FALSE(h.ui.paletteFocusQuery);  // the palette's first frame, the same one, took the focus
-  EXPECT_FALSE(h.ui.paletteKeepMenuOpen);
+  EXPECT_TRUE(h.ui.palette.paletteOpen);
+  EXPECT_FALSE(h.ui.palette.paletteFocusQuery);  // the palette's first frame, the same one, took the focus
+  EXPECT_FALSE(h.ui.palette.paletteKeepMenuOpen);
   // Held: ImGui's key repeat starts after 0.275 s; the chord does not repeat.
   EXPECT_EQ(count134(h, 40), 0);
   ctrlK(h, false);
@@ -106,7 +106,7 @@ TEST(Frame, OnlyTheExactChordWithoutAModalOpensThePalette) {
   ctrlK(h, true);
   EXPECT_EQ(count134(h, 2), 0);
   EXPECT_FALSE(h.ui.menuVisible);
-  EXPECT_FALSE(h.ui.paletteOpen);
+  EXPECT_FALSE(h.ui.palette.paletteOpen);
 }
 
 TEST(Frame, MenuFade) {
@@ -161,12 +161,12 @@ TEST(Frame, GamepadCancelLadder) {
     UiHarness h(c.drawer > 0.0f ? 800 : 960, 672);
     h.ui.reduceMotion = c.drawer == 0.0f;
     h.frame();
-    h.ui.rewindTimelineOpen = c.timelineOpen;
-    h.ui.rewindTimelineMenuWasHidden = true;
+    h.ui.timeline.rewindTimelineOpen = c.timelineOpen;
+    h.ui.timeline.rewindTimelineMenuWasHidden = true;
     // The shell opens the timeline on the Tools group.
-    h.ui.selectedPauseGroup = 1;
-    h.ui.forcePauseGroupSelection = c.timelineOpen;
-    h.ui.navOpenAmount = c.drawer;
+    h.ui.nowPlaying.selectedPauseGroup = 1;
+    h.ui.nowPlaying.forcePauseGroupSelection = c.timelineOpen;
+    h.ui.nav.navOpenAmount = c.drawer;
     h.ui.gameRunning = c.game;
     h.ui.currentPanel = c.panel;
     h.gamepadButton(SDL_GAMEPAD_BUTTON_EAST, true);
@@ -187,7 +187,7 @@ TEST(Frame, GamepadCancelLadder) {
     if (c.drawer > 0.0f) {
       // Shut at once; the dismissal latch lets go as soon as the drawer is
       // neither hovered nor focused (no pointer here).
-      EXPECT_EQ(h.ui.navOpenAmount, 0.0f);
+      EXPECT_EQ(h.ui.nav.navOpenAmount, 0.0f);
     }
   }
 }
@@ -207,9 +207,11 @@ TEST(Frame, SetVisibleMarksAJustOpenedMenuAndDismissesConfirmations) {
   UiHarness h;
   h.ui.setVisible(true);
   EXPECT_FALSE(h.ui.menuJustOpened);
-  h.ui.overwriteModalOpen = h.ui.sessionLeaveModalOpen = h.ui.rewindTimelineOpen = true;
+  h.ui.confirmations.overwriteModalOpen = h.ui.confirmations.sessionLeaveModalOpen =
+      h.ui.timeline.rewindTimelineOpen = true;
   h.ui.setVisible(false);
-  EXPECT_FALSE(h.ui.overwriteModalOpen || h.ui.sessionLeaveModalOpen || h.ui.rewindTimelineOpen);
+  EXPECT_FALSE(h.ui.confirmations.overwriteModalOpen || h.ui.confirmations.sessionLeaveModalOpen ||
+               h.ui.timeline.rewindTimelineOpen);
   h.ui.setVisible(true);
   EXPECT_TRUE(h.ui.menuJustOpened);
 }
@@ -251,13 +253,13 @@ TEST(Textures, DeferredRelease) {
 TEST(Textures, ShutdownDestroysEveryRecord) {
   UiHarness h;
   const uint32_t pixels[4] = {};
-  h.ui.frameSnapshotTexture = h.ui.createFramebufferTexture(pixels, 2, 2);
+  h.ui.frameSnapshot.frameSnapshotTexture = h.ui.createFramebufferTexture(pixels, 2, 2);
   h.ui.saveSlots[3].thumbnail = h.ui.createFramebufferTexture(pixels, 2, 2);
   h.frame();
   h.ui.shutdown();
   EXPECT_TRUE(h.ui.releasedTextures.empty());
   EXPECT_EQ(h.ui.regularFont, nullptr);
-  EXPECT_EQ(h.ui.logoTexture, nullptr);
+  EXPECT_EQ(h.ui.brandTextures.logoTexture, nullptr);
   EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
 }
 
@@ -267,7 +269,7 @@ TEST(Fonts, EmbeddedFontsCoverTheJapaneseTable) {
   ASSERT_NE(regular, nullptr);
   EXPECT_NE(h.ui.semiBoldFont, regular);
   EXPECT_NE(h.ui.monoFont, regular);
-  EXPECT_TRUE(h.ui.statusText.empty());
+  EXPECT_TRUE(h.ui.overlay.statusText.empty());
   ASSERT_EQ(regular->Sources.Size, 2);  // Noto Sans plus the merged Japanese face
   int checked = 0;
   for (size_t i = 0; i < UI::kTranslationCount; ++i) {
@@ -315,9 +317,9 @@ TEST(Fonts, MissingAssetsFallBackToImGuisDefault) {
     EXPECT_EQ(h.ui.semiBoldFont, h.ui.regularFont);
     EXPECT_EQ(h.ui.monoFont, h.ui.regularFont);
     EXPECT_NE(std::string(h.ui.regularFont->Sources[0]->Name).find("ProggyClean"), std::string::npos);
-    EXPECT_EQ(h.ui.statusText, "Bundled UI font missing; using ImGui default");
-    EXPECT_EQ(h.ui.statusSeconds, 5.0f);
-    EXPECT_EQ(h.ui.logoTexture, nullptr);
+    EXPECT_EQ(h.ui.overlay.statusText, "Bundled UI font missing; using ImGui default");
+    EXPECT_EQ(h.ui.overlay.statusSeconds, 5.0f);
+    EXPECT_EQ(h.ui.brandTextures.logoTexture, nullptr);
     EXPECT_FALSE(h.ui.loadBrandTextures());
     h.frame();
   }
@@ -336,9 +338,9 @@ TEST(Frame, UpdateNotificationButtonsPushTheirActions) {
   UiHarness h;
   h.ui.menuVisible = false;
   h.ui.gameRunning = true;
-  h.ui.updateChecksSupported = true;
-  h.ui.updateAvailable = true;
-  h.ui.availableVersion = "9.9.9";
+  h.ui.updates.updateChecksSupported = true;
+  h.ui.updates.updateAvailable = true;
+  h.ui.updates.availableVersion = "9.9.9";
   h.ui.guiTour.active = true;
   h.recordItems(true);
   h.frame();

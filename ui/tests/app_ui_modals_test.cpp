@@ -121,7 +121,7 @@ TEST(ModalKit, EscapeOnAConfirmationIsNotAlsoTheGamepadCancel) {
   h.frame();
   h.gamepadButton(SDL_GAMEPAD_BUTTON_EAST, false);
   h.frame();
-  EXPECT_FALSE(h.ui.consoleResetModalOpen);
+  EXPECT_FALSE(h.ui.confirmations.consoleResetModalOpen);
   EXPECT_EQ(h.ui.currentPanel, AppUI::Library);  // the ladder did not also go Home
 }
 
@@ -133,7 +133,7 @@ TEST(Confirmations, Requests) {
   for (int slot : {10, -1}) {
     ui.requestSaveState(slot, true);
     EXPECT_TRUE(drained(ui).empty()) << slot;
-    EXPECT_FALSE(ui.overwriteModalOpen);
+    EXPECT_FALSE(ui.confirmations.overwriteModalOpen);
   }
   ui.gameRunning = false;
   ui.requestSaveState(2, false);
@@ -150,7 +150,7 @@ TEST(Confirmations, Requests) {
     ui.saveSlots[4].occupied = true;
     ui.menuVisible = true;
     ui.requestSaveState(4, true);
-    EXPECT_TRUE(ui.overwriteModalOpen);
+    EXPECT_TRUE(ui.confirmations.overwriteModalOpen);
     EXPECT_TRUE(drained(ui).empty());
     ui.confirmSaveOverwrite(confirmed);
     a = drained(ui);
@@ -158,7 +158,7 @@ TEST(Confirmations, Requests) {
                                             : std::vector<int>{AppUI::CloseMenu};
     EXPECT_EQ(types(a), want);
     EXPECT_FALSE(ui.menuVisible);
-    EXPECT_FALSE(ui.overwriteModalOpen);
+    EXPECT_FALSE(ui.confirmations.overwriteModalOpen);
   }
 }
 
@@ -172,27 +172,27 @@ TEST(Confirmations, ConsoleReset) {
   ui.requestConsoleReset(reset, true);
   EXPECT_EQ(types(drained(ui)), std::vector<int>{AppUI::ResetConsole});
   EXPECT_TRUE(ui.menuVisible);
-  EXPECT_FALSE(ui.consoleResetModalOpen);
+  EXPECT_FALSE(ui.confirmations.consoleResetModalOpen);
   // "Don't ask again" + Cancel: the setting stays, nothing pushed.
   ui.confirmConsoleReset = true;
   ui.requestConsoleReset();
-  ui.consoleResetDontAskAgain = true;
+  ui.confirmations.consoleResetDontAskAgain = true;
   ui.confirmConsoleResetModal(false);
   EXPECT_TRUE(drained(ui).empty());
   EXPECT_TRUE(ui.confirmConsoleReset);
   // A second request while open replaces the held Action and clears the tick.
   ui.requestConsoleReset();
-  ui.consoleResetDontAskAgain = true;
+  ui.confirmations.consoleResetDontAskAgain = true;
   AppUI::Action standard;
   standard.type = AppUI::SetVideoStandard;
   standard.value = 2;
-  ui.videoStandardEditPending = true;
+  ui.settingsPage.videoStandardEditPending = true;
   ui.requestConsoleReset(standard, false);
-  EXPECT_FALSE(ui.consoleResetDontAskAgain);
-  EXPECT_EQ(ui.pendingResetAction->type, AppUI::SetVideoStandard);
+  EXPECT_FALSE(ui.confirmations.consoleResetDontAskAgain);
+  EXPECT_EQ(ui.confirmations.pendingResetAction->type, AppUI::SetVideoStandard);
   // "Don't ask again" + confirm: 65 (flag false) then the held Action, one
   // per frame; the System tab shows the new standard as applied first.
-  ui.consoleResetDontAskAgain = true;
+  ui.confirmations.consoleResetDontAskAgain = true;
   bool answer = true;
   ui.drawHookForTesting = [&] {
     if (answer) {
@@ -201,8 +201,8 @@ TEST(Confirmations, ConsoleReset) {
     }
   };
   const AppUI::Action first = h.frame();
-  EXPECT_EQ(ui.appliedVideoStandardMode, 2);
-  EXPECT_FALSE(ui.videoStandardEditPending);
+  EXPECT_EQ(ui.settingsPage.appliedVideoStandardMode, 2);
+  EXPECT_FALSE(ui.settingsPage.videoStandardEditPending);
   EXPECT_FALSE(ui.confirmConsoleReset);
   EXPECT_EQ(first.type, AppUI::SetConfirmConsoleReset);
   EXPECT_FALSE(first.flag);
@@ -223,10 +223,10 @@ TEST(Confirmations, SessionLeaveAndWelcome) {
   AppUI& ui = h.ui;
   for (bool game : {false, true}) {
     ui.gameRunning = game;
-    ui.sessionLeaveAction = AppUI::CloseRom;
-    ui.sessionLeaveModalOpen = true;
+    ui.confirmations.sessionLeaveAction = AppUI::CloseRom;
+    ui.confirmations.sessionLeaveModalOpen = true;
     ui.confirmSessionLeave();
-    EXPECT_FALSE(ui.sessionLeaveModalOpen);
+    EXPECT_FALSE(ui.confirmations.sessionLeaveModalOpen);
     const std::vector<int> want = game ? std::vector<int>{AppUI::CloseRom} : std::vector<int>{};
     EXPECT_EQ(types(drained(ui)), want);
   }
@@ -262,14 +262,14 @@ TEST(Confirmations, DialogsDrawTheirButtonsAndTourSurfaces) {
        "pause-overwrite", "Overwrite###Overwrite"},
       {"save and quit",
        [](AppUI& ui) {
-         ui.sessionLeaveAction = AppUI::SaveAutoStateAndQuit;
-         ui.sessionLeaveModalOpen = true;
+         ui.confirmations.sessionLeaveAction = AppUI::SaveAutoStateAndQuit;
+         ui.confirmations.sessionLeaveModalOpen = true;
        },
        "pause-save-quit", "Save and quit###Save and quit"},
       {"close rom",
        [](AppUI& ui) {
-         ui.sessionLeaveAction = AppUI::CloseRom;
-         ui.sessionLeaveModalOpen = true;
+         ui.confirmations.sessionLeaveAction = AppUI::CloseRom;
+         ui.confirmations.sessionLeaveModalOpen = true;
        },
        "pause-close-rom", "Close ROM###Close ROM"},
   };
@@ -291,7 +291,8 @@ TEST(Confirmations, DialogsDrawTheirButtonsAndTourSurfaces) {
     EXPECT_FLOAT_EQ(cancel->rect.GetWidth(), confirm->rect.GetWidth());
     EXPECT_NEAR((cancel->rect.Min.x + confirm->rect.Max.x) * 0.5f, 480.0f, 1.5f);
     clickAt(h, ptr, cancel->rect.GetCenter());
-    EXPECT_FALSE(h.ui.consoleResetModalOpen || h.ui.overwriteModalOpen || h.ui.sessionLeaveModalOpen);
+    EXPECT_FALSE(h.ui.confirmations.consoleResetModalOpen || h.ui.confirmations.overwriteModalOpen ||
+                 h.ui.confirmations.sessionLeaveModalOpen);
     h.ui.setVisible(true);
   }
 }
@@ -318,7 +319,7 @@ TEST(Confirmations, DontAskAgainTickedInTheDialog) {
     const ImGuiTestItemRecord* tick = h.items.find("Don't ask again###Don't ask again");
     ASSERT_NE(tick, nullptr);
     clickAt(h, ptr, tick->rect.GetCenter());
-    EXPECT_TRUE(h.ui.consoleResetDontAskAgain);
+    EXPECT_TRUE(h.ui.confirmations.consoleResetDontAskAgain);
     std::vector<AppUI::Action> got;
     for (int type : clickAt(h, ptr, h.items.find(c.answer)->rect.GetCenter())) {
       if (type) {
@@ -334,7 +335,7 @@ TEST(Confirmations, DontAskAgainTickedInTheDialog) {
     }
     EXPECT_EQ(types(got), c.actions);
     EXPECT_EQ(h.ui.confirmConsoleReset, c.settingAfter);
-    EXPECT_FALSE(h.ui.consoleResetModalOpen);
+    EXPECT_FALSE(h.ui.confirmations.consoleResetModalOpen);
   }
 }
 
@@ -354,14 +355,14 @@ TEST(Confirmations, TourFocusLabelsFollowTheFooterButtons) {
        "overwrite-cancel", ""},
       {"save and quit",
        [](AppUI& ui) {
-         ui.sessionLeaveAction = AppUI::SaveAutoStateAndQuit;
-         ui.sessionLeaveModalOpen = true;
+         ui.confirmations.sessionLeaveAction = AppUI::SaveAutoStateAndQuit;
+         ui.confirmations.sessionLeaveModalOpen = true;
        },
        "leave-cancel", "leave-confirm"},
       {"close rom",
        [](AppUI& ui) {
-         ui.sessionLeaveAction = AppUI::CloseRom;
-         ui.sessionLeaveModalOpen = true;
+         ui.confirmations.sessionLeaveAction = AppUI::CloseRom;
+         ui.confirmations.sessionLeaveModalOpen = true;
        },
        "leave-cancel", "leave-confirm"},
   };

@@ -52,14 +52,14 @@ TEST(NavDrawer, SlideTakesTenFramesOrOneWithReduceMotion) {
     h.frame();
     ptr.pos = ImVec2(20, 300);  // over the rail
     int frames = 0;
-    while (h.ui.navOpenAmount < 1.0f && frames < 30) {
+    while (h.ui.nav.navOpenAmount < 1.0f && frames < 30) {
       h.frame();
       ++frames;
     }
     EXPECT_EQ(frames, reduce ? 1 : 10);
     ptr.pos = ImVec2(700, 300);
     frames = 0;
-    while (h.ui.navOpenAmount > 0.0f && frames < 30) {
+    while (h.ui.nav.navOpenAmount > 0.0f && frames < 30) {
       h.frame();
       ++frames;
     }
@@ -77,26 +77,26 @@ TEST(NavDrawer, ARowClickedWhileOpeningClosesItUntilThePointerLeaves) {
   for (int i = 0; i < 5; ++i) {
     h.frame();
   }
-  ASSERT_GT(h.ui.navOpenAmount, 0.3f);
-  ASSERT_LT(h.ui.navOpenAmount, 1.0f);
+  ASSERT_GT(h.ui.nav.navOpenAmount, 0.3f);
+  ASSERT_LT(h.ui.nav.navOpenAmount, 1.0f);
   const int before = h.ui.currentPanel;
   ptr.down = true;
   h.frame();
   ptr.down = false;
   h.frame();
   EXPECT_NE(h.ui.currentPanel, before);
-  EXPECT_EQ(h.ui.navOpenAmount, 0.0f);
+  EXPECT_EQ(h.ui.nav.navOpenAmount, 0.0f);
   for (int i = 0; i < 20; ++i) {
     h.frame();
-    ASSERT_EQ(h.ui.navOpenAmount, 0.0f) << "reopened under the pointer, frame " << i;
+    ASSERT_EQ(h.ui.nav.navOpenAmount, 0.0f) << "reopened under the pointer, frame " << i;
   }
   ptr.pos = ImVec2(700, 300);
   h.frame();
-  EXPECT_FALSE(h.ui.navDismissed);
+  EXPECT_FALSE(h.ui.nav.navDismissed);
   ptr.pos = ImVec2(20, 300);
   h.frame();
   h.frame();
-  EXPECT_GT(h.ui.navOpenAmount, 0.0f);
+  EXPECT_GT(h.ui.nav.navOpenAmount, 0.0f);
 }
 
 TEST(NavDrawer, CollapsedRowsTakeClicksButKeysReachOnlyTheMenuButton) {
@@ -105,7 +105,7 @@ TEST(NavDrawer, CollapsedRowsTakeClicksButKeysReachOnlyTheMenuButton) {
     h.recordItems(true);
     h.frame();
     h.frame();
-    ASSERT_EQ(h.ui.navOpenAmount, 0.0f);
+    ASSERT_EQ(h.ui.nav.navOpenAmount, 0.0f);
     const ImGuiID menuButton = h.items.find("navDrawerMenuButton")->id;
     std::vector<ImGuiID> rowIds;
     for (const ImGuiTestItemRecord& r : rows(h)) {
@@ -120,20 +120,20 @@ TEST(NavDrawer, CollapsedRowsTakeClicksButKeysReachOnlyTheMenuButton) {
       ASSERT_EQ(std::count(rowIds.begin(), rowIds.end(), GImGui->NavId), 0)
           << "a collapsed row took keyboard focus";
     }
-    ASSERT_EQ(h.ui.navOpenAmount, 0.0f);
+    ASSERT_EQ(h.ui.nav.navOpenAmount, 0.0f);
     tapKey(h, SDL_SCANCODE_TAB, SDLK_TAB);
     const char* at = ImGuiTestEngine_FindItemDebugLabel(GImGui, GImGui->NavId);
     ASSERT_EQ(GImGui->NavId, menuButton) << (at ? at : "?");
     h.frame();
-    EXPECT_GT(h.ui.navOpenAmount, 0.0f);  // focus in the rail opens it
+    EXPECT_GT(h.ui.nav.navOpenAmount, 0.0f);  // focus in the rail opens it
     // Pressing the button opens it fully and the next frame focuses the
     // current page's row.
-    h.ui.navOpenAmount = 0.0f;
+    h.ui.nav.navOpenAmount = 0.0f;
     h.ui.reduceMotion = true;
     tapKey(h, SDL_SCANCODE_RETURN, SDLK_RETURN);
     h.frame();  // ImGui moves the focus at the frame start after the request
-    EXPECT_EQ(h.ui.navOpenAmount, 1.0f);
-    EXPECT_FALSE(h.ui.navFocusCurrentRow);
+    EXPECT_EQ(h.ui.nav.navOpenAmount, 1.0f);
+    EXPECT_FALSE(h.ui.nav.navFocusCurrentRow);
     at = ImGuiTestEngine_FindItemDebugLabel(GImGui, GImGui->NavId);
     EXPECT_EQ(GImGui->NavId, rows(h)[0].id) << (at ? at : "?");  // Home
   }
@@ -158,8 +158,8 @@ TEST(NavDrawer, ADebuggerShownHighlightsTwoRowsAndFocusTakesTheFirst) {
   h.ui.reduceMotion = true;
   h.ui.uiClock = 0.0;
   h.ui.currentPanel = AppUI::Library;
-  h.ui.navOpenAmount = 1.0f;
-  h.ui.navFocusCurrentRow = true;
+  h.ui.nav.navOpenAmount = 1.0f;
+  h.ui.nav.navFocusCurrentRow = true;
   h.recordItems(true);
   const uint32_t pill = (UITheme::semanticColor(UITheme::SemanticColor::Accent) & 0x00FFFFFFu) |
                         static_cast<uint32_t>(38 * UITheme::surfaceOpacity) << 24;
@@ -173,8 +173,8 @@ TEST(NavDrawer, ADebuggerShownHighlightsTwoRowsAndFocusTakesTheFirst) {
   int one = 0, two = 0;
   h.frame([&] { one = pillVertices(); });
   h.ui.debuggerVisible = true;
-  h.ui.navFocusCurrentRow = true;
-  h.ui.navOpenAmount = 1.0f;
+  h.ui.nav.navFocusCurrentRow = true;
+  h.ui.nav.navOpenAmount = 1.0f;
   h.frame([&] { two = pillVertices(); });
   EXPECT_GT(one, 0);
   EXPECT_EQ(two, 2 * one);
@@ -207,12 +207,12 @@ TEST(NavDrawer, RowActivation) {
     h.frame();
     h.ui.currentPanel = AppUI::Movies;
     h.ui.gameRunning = c.game;
-    h.ui.rewindTimelineOpen = c.timeline;
+    h.ui.timeline.rewindTimelineOpen = c.timeline;
     h.ui.debuggerVisible = true;
-    h.ui.navOpenAmount = 0.7f;
+    h.ui.nav.navOpenAmount = 0.7f;
     h.ui.pageFocusServed = 9;
     if (!c.emptyListing) {
-      h.ui.libraryEntries.push_back({"sonic.md"});
+      h.ui.libraryPage.libraryEntries.push_back({"sonic.md"});
     }
     ImGui::NewFrame();
     h.ui.activateNavRow(c.row);
@@ -227,20 +227,20 @@ TEST(NavDrawer, RowActivation) {
     EXPECT_EQ(h.ui.currentPanel, c.panel);
     EXPECT_EQ(h.ui.pageFocusRequest, c.request);
     EXPECT_EQ(h.ui.pageFocusServed, c.panel == AppUI::Movies ? 9 : 0);
-    EXPECT_EQ(h.ui.libraryRescans, c.rescans);
+    EXPECT_EQ(h.ui.libraryPage.libraryRescans, c.rescans);
     EXPECT_EQ(h.ui.lastFinishTimelineCall.called, c.timelineCancelled);
     EXPECT_FALSE(h.ui.lastFinishTimelineCall.apply);
     EXPECT_EQ(h.ui.debuggerVisible, c.panel != AppUI::Debugger);
-    EXPECT_EQ(h.ui.navOpenAmount, 0.0f);
-    EXPECT_TRUE(h.ui.navDismissed);
+    EXPECT_EQ(h.ui.nav.navOpenAmount, 0.0f);
+    EXPECT_TRUE(h.ui.nav.navDismissed);
   }
   // The Cheats row resets the page's field.
   UiHarness h;
-  h.ui.cheatsPageField = 3;
+  h.ui.cheats.cheatsPageField = 3;
   ImGui::NewFrame();
   h.ui.activateNavRow(5);
   ImGui::EndFrame();
-  EXPECT_EQ(h.ui.cheatsPageField, 0);
+  EXPECT_EQ(h.ui.cheats.cheatsPageField, 0);
 }
 
 TEST(NavDrawer, QuitPushesOneAndChangesNothingElse) {
@@ -253,12 +253,12 @@ TEST(NavDrawer, QuitPushesOneAndChangesNothingElse) {
   const ImRect quit = h.items.find("##floating_nav_quit")->rect;
   ptr.pos = ImVec2(quit.Min.x + 10.0f, quit.GetCenter().y);
   h.frame();  // hover opens the drawer at once
-  ASSERT_EQ(h.ui.navOpenAmount, 1.0f);
+  ASSERT_EQ(h.ui.nav.navOpenAmount, 1.0f);
   const std::vector<int> types = clickAt(h, ptr, ptr.pos);
   EXPECT_EQ(std::count(types.begin(), types.end(), AppUI::Quit), 1);
   EXPECT_EQ(h.ui.currentPanel, AppUI::Home);
-  EXPECT_EQ(h.ui.navOpenAmount, 1.0f);
-  EXPECT_FALSE(h.ui.navDismissed);
+  EXPECT_EQ(h.ui.nav.navOpenAmount, 1.0f);
+  EXPECT_FALSE(h.ui.nav.navDismissed);
 }
 
 TEST(NavDrawer, RowsNeverShrinkBelow34InAShortWindow) {
@@ -295,11 +295,11 @@ TEST(NavDrawer, RowsNeverShrinkBelow34InAShortWindow) {
 TEST(NavDrawer, NarrowingAFocusedPersistentDrawerOpensItOnTheCurrentRow) {
   UiHarness h(960, 672);
   h.frame();
-  h.ui.navHadFocus = true;
+  h.ui.nav.navHadFocus = true;
   SDL_SetWindowSize(h.window, 899, 672);
   h.frame();
-  EXPECT_FALSE(h.ui.navPersistent);
-  EXPECT_GT(h.ui.navOpenAmount, 0.0f);
+  EXPECT_FALSE(h.ui.nav.navPersistent);
+  EXPECT_GT(h.ui.nav.navOpenAmount, 0.0f);
 }
 
 namespace {

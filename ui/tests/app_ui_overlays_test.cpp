@@ -89,11 +89,11 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
   for (int i = 1; i <= 95; ++i) {
     h.frame([&] {
       // A dialog over the menu: the toast still draws on top of both.
-      h.ui.quitFailedModalOpen = i < 50;
-      h.ui.quitFailedReason = "Failed to save Auto state: /x: Permission denied";
+      h.ui.confirmations.quitFailedModalOpen = i < 50;
+      h.ui.confirmations.quitFailedReason = "Failed to save Auto state: /x: Permission denied";
       h.ui.drawQuitFailedModal();
       h.ui.drawStatusOverlay();
-      const float fade = std::min(h.ui.statusSeconds, 1.0f);
+      const float fade = std::min(h.ui.overlay.statusSeconds, 1.0f);
       std::vector<uint32_t> colors;
       for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) colors.push_back(v.col);
       // Text with a zero alpha byte is not drawn at all.
@@ -104,7 +104,7 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
       ASSERT_TRUE(hasColor(colors, want)) << "frame " << i << " fade " << fade;
     });
   }
-  EXPECT_LE(h.ui.statusSeconds, 0.0f);
+  EXPECT_LE(h.ui.overlay.statusSeconds, 0.0f);
 }
 
 // Over the menu the toast sits in the top bar between the page title and
@@ -159,8 +159,8 @@ TEST(Overlays, ToastOverTheMenuCoversNoControl) {
 TEST(Overlays, PointerCrosshairs) {
   UiHarness h;
   h.ui.menuVisible = false;
-  h.ui.pointerInputEnabled = true;
-  h.ui.lightgunPointers[1] = {true, 100.0f, 80.0f};
+  h.ui.overlay.pointerInputEnabled = true;
+  h.ui.overlay.lightgunPointers[1] = {true, 100.0f, 80.0f};
   const auto foreground = [] {
     std::vector<uint32_t> out;
     for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
@@ -172,8 +172,8 @@ TEST(Overlays, PointerCrosshairs) {
     EXPECT_TRUE(hasColor(foreground(), 0xDCFFCC44u));
     EXPECT_FALSE(hasColor(foreground(), 0xDC4444FFu));
   });
-  h.ui.lightgunPointers[0] = {true, 10.0f, 10.0f};
-  h.ui.showLightgunCursor = false;
+  h.ui.overlay.lightgunPointers[0] = {true, 10.0f, 10.0f};
+  h.ui.overlay.showLightgunCursor = false;
   h.frame([&] { EXPECT_TRUE(foreground().empty()); });
 }
 
@@ -200,10 +200,10 @@ TEST(MediaDrop, SupportedFileQueuesOpenMediaOthersSetAStatus) {
   EXPECT_EQ(h.ui.actionQueue.back().text, rom);
 
   h.ui.requestMediaDrop(text);
-  EXPECT_EQ(h.ui.statusText, "Unsupported file type");
-  EXPECT_EQ(h.ui.statusSeconds, 3.0f);
+  EXPECT_EQ(h.ui.overlay.statusText, "Unsupported file type");
+  EXPECT_EQ(h.ui.overlay.statusSeconds, 3.0f);
   h.ui.requestMediaDrop(dir + "/missing.bin");
-  EXPECT_EQ(h.ui.statusText, "Path not found");
+  EXPECT_EQ(h.ui.overlay.statusText, "Path not found");
   EXPECT_EQ(h.ui.actionQueue.size(), 2u);
   std::remove(rom.c_str());
   std::remove(text.c_str());

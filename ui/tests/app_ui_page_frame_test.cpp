@@ -16,7 +16,7 @@ TEST(PageFrame, DrawerPersistsFrom900Wide) {
     UiHarness h(c.width, 672);
     h.frame();
     h.frame();
-    EXPECT_EQ(h.ui.navPersistent, c.persistent);
+    EXPECT_EQ(h.ui.nav.navPersistent, c.persistent);
     ImGuiWindow* content = windowNamed("/##content_", "page_body");
     ASSERT_NE(content, nullptr);
     // ImGui places child windows on whole pixels.
@@ -96,21 +96,21 @@ TEST(PageFrame, DebuggerPageWithoutAGameShowsThePrerequisiteCard) {
   const ImRect b = h.items.find("Open Library###Open Library")->rect;
   clickAt(h, ptr, b.GetCenter());
   EXPECT_EQ(h.ui.currentPanel, AppUI::Library);
-  EXPECT_EQ(h.ui.libraryRescans, 1);
+  EXPECT_EQ(h.ui.libraryPage.libraryRescans, 1);
 }
 
 TEST(PageFrame, TheSearchTriggerOpensThePaletteWithoutAnAction) {
   UiHarness h;
   ScriptedPointer ptr;
   ptr.attach(h);
-  h.ui.rewindTimelineOpen = true;
+  h.ui.timeline.rewindTimelineOpen = true;
   h.recordItems(true);
   h.frame();
   const ImRect r = h.items.find("##command_palette_trigger")->rect;
   const std::vector<int> types = clickAt(h, ptr, r.GetCenter());
-  EXPECT_TRUE(h.ui.paletteOpen);
-  EXPECT_FALSE(h.ui.paletteFocusQuery);  // the palette's first frame took the focus
-  EXPECT_TRUE(h.ui.paletteKeepMenuOpen);
+  EXPECT_TRUE(h.ui.palette.paletteOpen);
+  EXPECT_FALSE(h.ui.palette.paletteFocusQuery);  // the palette's first frame took the focus
+  EXPECT_TRUE(h.ui.palette.paletteKeepMenuOpen);
   EXPECT_TRUE(h.ui.lastFinishTimelineCall.called);
   EXPECT_FALSE(h.ui.lastFinishTimelineCall.apply);
   EXPECT_TRUE(std::all_of(types.begin(), types.end(), [](int t) { return t == 0; }));

@@ -17,15 +17,15 @@ AppUI::RamSearchResultItem row(int index, const char* current) {
 }
 
 void select(AppUI& ui, int index) {
-  ui.ramSearchSelectedIndex = index;
-  ui.ramSearchSelected = row(index, "old");
-  std::strcpy(ui.ramSearchTargetValue, "12");
-  std::strcpy(ui.ramSearchCheatName, "lives");
+  ui.memoryLab.ramSearchSelectedIndex = index;
+  ui.memoryLab.ramSearchSelected = row(index, "old");
+  std::strcpy(ui.memoryLab.ramSearchTargetValue, "12");
+  std::strcpy(ui.memoryLab.ramSearchCheatName, "lives");
 }
 
 bool selectionCleared(const AppUI& ui) {
-  return ui.ramSearchSelectedIndex == -1 && !ui.ramSearchSelected && ui.ramSearchTargetValue[0] == '\0' &&
-         ui.ramSearchCheatName[0] == '\0';
+  return ui.memoryLab.ramSearchSelectedIndex == -1 && !ui.memoryLab.ramSearchSelected &&
+         ui.memoryLab.ramSearchTargetValue[0] == '\0' && ui.memoryLab.ramSearchCheatName[0] == '\0';
 }
 
 }  // namespace
@@ -37,10 +37,10 @@ TEST(AppUIRamSearch, LastPageFollowsTheCountAndPullsThePageBack) {
   } cases[] = {{0, 3, 0}, {1, 0, 0}, {500, 1, 0}, {501, 1, 1}, {501, 2, 1}, {1000, 5, 1}, {1001, 5, 2}};
   for (const auto& c : cases) {
     AppUI ui;
-    ui.ramSearchPage = c.pageBefore;
+    ui.memoryLab.ramSearchPage = c.pageBefore;
     ui.setRamSearchResultCount(c.count);
-    EXPECT_EQ(ui.ramSearchResultCount, c.count);
-    EXPECT_EQ(ui.ramSearchPage, c.pageAfter) << "count " << c.count << " page " << c.pageBefore;
+    EXPECT_EQ(ui.memoryLab.ramSearchResultCount, c.count);
+    EXPECT_EQ(ui.memoryLab.ramSearchPage, c.pageAfter) << "count " << c.count << " page " << c.pageBefore;
   }
 }
 
@@ -48,8 +48,8 @@ TEST(AppUIRamSearch, ASelectionBeyondTheCountIsClearedWithBothTexts) {
   AppUI ui;
   select(ui, 4);
   ui.setRamSearchResultCount(5);
-  EXPECT_EQ(ui.ramSearchSelectedIndex, 4);
-  EXPECT_STREQ(ui.ramSearchTargetValue, "12");
+  EXPECT_EQ(ui.memoryLab.ramSearchSelectedIndex, 4);
+  EXPECT_STREQ(ui.memoryLab.ramSearchTargetValue, "12");
   ui.setRamSearchResultCount(4);
   EXPECT_TRUE(selectionCleared(ui));
 
@@ -63,12 +63,12 @@ TEST(AppUIRamSearch, TheSelectedRowTakesTheRefreshedTextsOnlyFromItsOwnPage) {
   AppUI ui;
   select(ui, 501);
   ui.setRamSearchResults({row(500, "1"), row(501, "2")});
-  ASSERT_EQ(ui.ramSearchResults.size(), 2u);
-  ASSERT_TRUE(ui.ramSearchSelected);
-  EXPECT_EQ(ui.ramSearchSelected->currentDecimal, "2");
+  ASSERT_EQ(ui.memoryLab.ramSearchResults.size(), 2u);
+  ASSERT_TRUE(ui.memoryLab.ramSearchSelected);
+  EXPECT_EQ(ui.memoryLab.ramSearchSelected->currentDecimal, "2");
 
   // Page 0 does not hold row 501: its copy stays.
   ui.setRamSearchResults({row(0, "7")});
-  EXPECT_EQ(ui.ramSearchSelected->currentDecimal, "2");
-  EXPECT_EQ(ui.ramSearchSelectedIndex, 501);
+  EXPECT_EQ(ui.memoryLab.ramSearchSelected->currentDecimal, "2");
+  EXPECT_EQ(ui.memoryLab.ramSearchSelectedIndex, 501);
 }

@@ -8,21 +8,21 @@ TEST(AppUIShellCopies, StorageSettingsDropCachedPicturesOnlyWhenAFolderChanges) 
   StoragePaths::Settings s;
   s.save_states = "states";
   ui.setStorageSettings(s);
-  EXPECT_EQ(ui.storageSettings, s);
-  EXPECT_TRUE(ui.saveStateMediaStale);
+  EXPECT_EQ(ui.pathCopies.storageSettings, s);
+  EXPECT_TRUE(ui.recentMedia.saveStateMediaStale);
 
   // The recent list's pictures are computed again; an equal push keeps them.
-  ui.saveStateMediaStale = false;
-  ui.autoStatePreviews["states/game.auto.state"] = {};
+  ui.recentMedia.saveStateMediaStale = false;
+  ui.recentMedia.autoStatePreviews["states/game.auto.state"] = {};
   ui.setStorageSettings(s);
-  EXPECT_FALSE(ui.saveStateMediaStale);
-  EXPECT_EQ(ui.autoStatePreviews.size(), 1u);
+  EXPECT_FALSE(ui.recentMedia.saveStateMediaStale);
+  EXPECT_EQ(ui.recentMedia.autoStatePreviews.size(), 1u);
 
   s.cheats = "elsewhere";
   ui.setStorageSettings(s);
-  EXPECT_EQ(ui.storageSettings.cheats, "elsewhere");
-  EXPECT_TRUE(ui.saveStateMediaStale);
-  EXPECT_TRUE(ui.autoStatePreviews.empty());
+  EXPECT_EQ(ui.pathCopies.storageSettings.cheats, "elsewhere");
+  EXPECT_TRUE(ui.recentMedia.saveStateMediaStale);
+  EXPECT_TRUE(ui.recentMedia.autoStatePreviews.empty());
 }
 
 TEST(AppUIShellCopies, FullscreenResolutionsKeepTheListWhenHandedItsOwn) {
@@ -30,12 +30,12 @@ TEST(AppUIShellCopies, FullscreenResolutionsKeepTheListWhenHandedItsOwn) {
   std::vector<FullscreenResolution> list = {{1920, 1080, 60, "1920 x 1080 @ 60 Hz"},
                                             {1280, 720, 0, "1280 x 720"}};
   ui.setFullscreenResolutions(list, 1, "Display A");
-  EXPECT_EQ(ui.fullscreenResolutions, list);
-  EXPECT_EQ(ui.fullscreenResolutionIndex, 1);
-  EXPECT_EQ(ui.fullscreenDisplayName, "Display A");
+  EXPECT_EQ(ui.videoCopies.fullscreenResolutions, list);
+  EXPECT_EQ(ui.videoCopies.fullscreenResolutionIndex, 1);
+  EXPECT_EQ(ui.videoCopies.fullscreenDisplayName, "Display A");
 
-  ui.setFullscreenResolutions(ui.fullscreenResolutions, -1, "Display B");
-  EXPECT_EQ(ui.fullscreenResolutions, list);
-  EXPECT_EQ(ui.fullscreenResolutionIndex, -1);
-  EXPECT_EQ(ui.fullscreenDisplayName, "Display B");
+  ui.setFullscreenResolutions(ui.videoCopies.fullscreenResolutions, -1, "Display B");
+  EXPECT_EQ(ui.videoCopies.fullscreenResolutions, list);
+  EXPECT_EQ(ui.videoCopies.fullscreenResolutionIndex, -1);
+  EXPECT_EQ(ui.videoCopies.fullscreenDisplayName, "Display B");
 }

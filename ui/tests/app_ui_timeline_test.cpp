@@ -29,12 +29,12 @@ void openTimeline(UiHarness& h, int count, bool menuWasHidden = false) {
   h.ui.gameRunning = true;
   h.ui.setVisible(true);
   h.ui.currentPanel = AppUI::NowPlaying;
-  h.ui.selectedPauseGroup = 1;  // the Tools group, forced as the shell does
-  h.ui.forcePauseGroupSelection = true;
+  h.ui.nowPlaying.selectedPauseGroup = 1;  // the Tools group, forced as the shell does
+  h.ui.nowPlaying.forcePauseGroupSelection = true;
   h.ui.setRewindTimelineItems(items(count));
-  h.ui.rewindTimelineOpen = true;
-  h.ui.rewindTimelineMenuWasHidden = menuWasHidden;
-  h.ui.rewindTimelineSelection = std::max(0, count - 1);
+  h.ui.timeline.rewindTimelineOpen = true;
+  h.ui.timeline.rewindTimelineMenuWasHidden = menuWasHidden;
+  h.ui.timeline.rewindTimelineSelection = std::max(0, count - 1);
   h.frame();  // a new tab bar shows its tab's contents from its second frame
 }
 
@@ -52,17 +52,17 @@ TEST(RewindTimeline, ItemsGetTexturesOnlyForMatchingPicturesAndClampTheSelection
   list[1].height = 223;  // one row short of its pixels
   list[2].pixels.clear();
   h.ui.setRewindTimelineItems(list);
-  ASSERT_EQ(h.ui.rewindTimelineItems.size(), 5u);
-  EXPECT_NE(h.ui.rewindTimelineItems[0].texture, nullptr);
-  EXPECT_EQ(h.ui.rewindTimelineItems[1].texture, nullptr);
-  EXPECT_EQ(h.ui.rewindTimelineItems[2].texture, nullptr);
-  EXPECT_EQ(h.ui.rewindTimelineItems[3].frame, 1200);
-  h.ui.rewindTimelineSelection = 4;
+  ASSERT_EQ(h.ui.timeline.rewindTimelineItems.size(), 5u);
+  EXPECT_NE(h.ui.timeline.rewindTimelineItems[0].texture, nullptr);
+  EXPECT_EQ(h.ui.timeline.rewindTimelineItems[1].texture, nullptr);
+  EXPECT_EQ(h.ui.timeline.rewindTimelineItems[2].texture, nullptr);
+  EXPECT_EQ(h.ui.timeline.rewindTimelineItems[3].frame, 1200);
+  h.ui.timeline.rewindTimelineSelection = 4;
   h.ui.setRewindTimelineItems(items(2));
-  EXPECT_EQ(h.ui.rewindTimelineSelection, 1);
+  EXPECT_EQ(h.ui.timeline.rewindTimelineSelection, 1);
   h.ui.setRewindTimelineItems({});
-  EXPECT_EQ(h.ui.rewindTimelineSelection, 0);
-  EXPECT_TRUE(h.ui.rewindTimelineItems.empty());
+  EXPECT_EQ(h.ui.timeline.rewindTimelineSelection, 0);
+  EXPECT_TRUE(h.ui.timeline.rewindTimelineItems.empty());
 }
 
 TEST(RewindTimeline, ShouldersStepTheSelectionWithinTheItems) {
@@ -81,14 +81,14 @@ TEST(RewindTimeline, ShouldersStepTheSelectionWithinTheItems) {
     UiHarness h;
     h.frame();
     openTimeline(h, c.count);
-    h.ui.rewindTimelineSelection = c.from;
+    h.ui.timeline.rewindTimelineSelection = c.from;
     h.frame();
     h.gamepadButton(c.button, true);
     h.frame();
     h.gamepadButton(c.button, false);
     h.frame();
-    EXPECT_EQ(h.ui.rewindTimelineSelection, c.to);
-    EXPECT_TRUE(h.ui.rewindTimelineOpen);
+    EXPECT_EQ(h.ui.timeline.rewindTimelineSelection, c.to);
+    EXPECT_TRUE(h.ui.timeline.rewindTimelineOpen);
   }
 }
 
@@ -117,13 +117,13 @@ TEST(RewindTimeline, FinishQueuesItsActionBehindOlderOnesAndNeverInItsFrame) {
   UiHarness h;
   h.frame();
   openTimeline(h, 3);
-  h.ui.rewindTimelineSelection = 1;
+  h.ui.timeline.rewindTimelineSelection = 1;
   AppUI::Action older;
   older.type = AppUI::FrameStep;
   h.ui.actionQueue.push_back(older);
   h.ui.finishRewindTimeline(false, true);
-  EXPECT_FALSE(h.ui.rewindTimelineOpen);
-  EXPECT_TRUE(h.ui.rewindTimelineItems.empty());
+  EXPECT_FALSE(h.ui.timeline.rewindTimelineOpen);
+  EXPECT_TRUE(h.ui.timeline.rewindTimelineItems.empty());
   EXPECT_TRUE(h.ui.menuVisible);
   ASSERT_EQ(h.ui.actionQueue.size(), 2u);
   const AppUI::Action cancel = h.ui.actionQueue.back();
@@ -136,11 +136,11 @@ TEST(RewindTimeline, FinishQueuesItsActionBehindOlderOnesAndNeverInItsFrame) {
   // Apply with the selection outside the items does nothing; a menu hidden at
   // the open is hidden again by the apply.
   openTimeline(h, 2, true);
-  h.ui.rewindTimelineSelection = 5;
+  h.ui.timeline.rewindTimelineSelection = 5;
   h.ui.finishRewindTimeline(true, false);
-  EXPECT_TRUE(h.ui.rewindTimelineOpen);
+  EXPECT_TRUE(h.ui.timeline.rewindTimelineOpen);
   EXPECT_TRUE(h.ui.actionQueue.empty());
-  h.ui.rewindTimelineSelection = 0;
+  h.ui.timeline.rewindTimelineSelection = 0;
   h.ui.finishRewindTimeline(true, false);
   EXPECT_FALSE(h.ui.menuVisible);
   ASSERT_EQ(h.ui.actionQueue.size(), 1u);
@@ -161,17 +161,17 @@ TEST(RewindTimeline, EscapeCancelsKeepingTheMenuItWasOpenedFrom) {
   h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
   type += h.frame().type;
   EXPECT_EQ(type, AppUI::CancelTimeline);
-  EXPECT_FALSE(h.ui.rewindTimelineOpen);
+  EXPECT_FALSE(h.ui.timeline.rewindTimelineOpen);
   EXPECT_TRUE(h.ui.menuVisible);
 }
 
 TEST(RewindTimeline, TransportOverlayHidesBehindTheMenuAndTheTimeline) {
   UiHarness h;
   h.frame();
-  h.ui.timelineTransportShown = true;
-  h.ui.timelineTransportMode = 3;
-  h.ui.timelineTransportSpeed = 4;
-  h.ui.timelineHintSeconds = 1.0f;
+  h.ui.timeline.timelineTransportShown = true;
+  h.ui.timeline.timelineTransportMode = 3;
+  h.ui.timeline.timelineTransportSpeed = 4;
+  h.ui.timeline.timelineHintSeconds = 1.0f;
   h.ui.setVisible(true);
   h.frame([&] {
     h.ui.drawStatusOverlay();
@@ -183,14 +183,14 @@ TEST(RewindTimeline, TransportOverlayHidesBehindTheMenuAndTheTimeline) {
     h.ui.drawStatusOverlay();
     EXPECT_TRUE(windowShown("##timeline_transport"));
   });
-  h.ui.rewindTimelineOpen = true;
+  h.ui.timeline.rewindTimelineOpen = true;
   h.frame();
   h.frame([&] {
     h.ui.drawStatusOverlay();
     EXPECT_FALSE(windowShown("##timeline_transport"));
   });
-  h.ui.rewindTimelineOpen = false;
-  h.ui.timelineTransportShown = false;
+  h.ui.timeline.rewindTimelineOpen = false;
+  h.ui.timeline.timelineTransportShown = false;
   h.frame();
   h.frame([&] {
     h.ui.drawStatusOverlay();
@@ -202,15 +202,15 @@ TEST(Movies, SetMoviesKeepsTheSelectionInsideTheList) {
   AppUI ui;
   const std::vector<AppUI::MovieItem> three(3), one(1);
   ui.setMovies(three);
-  ui.selectedMovieIndex = 1;
+  ui.movies.selectedMovieIndex = 1;
   ui.setMovies(one);
-  EXPECT_EQ(ui.selectedMovieIndex, 0);
+  EXPECT_EQ(ui.movies.selectedMovieIndex, 0);
   ui.setMovies({});
-  EXPECT_EQ(ui.selectedMovieIndex, -1);
+  EXPECT_EQ(ui.movies.selectedMovieIndex, -1);
   ui.setMovies(three);
-  EXPECT_EQ(ui.selectedMovieIndex, -1);
-  ui.selectedMovieIndex = 2;
-  ui.setMovies(ui.movieItems);
-  EXPECT_EQ(ui.selectedMovieIndex, 2);
-  EXPECT_EQ(ui.movieItems.size(), 3u);
+  EXPECT_EQ(ui.movies.selectedMovieIndex, -1);
+  ui.movies.selectedMovieIndex = 2;
+  ui.setMovies(ui.movies.movieItems);
+  EXPECT_EQ(ui.movies.selectedMovieIndex, 2);
+  EXPECT_EQ(ui.movies.movieItems.size(), 3u);
 }

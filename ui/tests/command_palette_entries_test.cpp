@@ -11,7 +11,7 @@
 namespace {
 
 const AppUI::CommandPaletteEntry* find(const AppUI& ui, const std::string& title) {
-  for (const auto& e : ui.commandPaletteEntries) {
+  for (const auto& e : ui.palette.commandPaletteEntries) {
     if (e.title == title) {
       return &e;
     }
@@ -20,7 +20,8 @@ const AppUI::CommandPaletteEntry* find(const AppUI& ui, const std::string& title
 }
 
 int countGroup(const AppUI& ui, const char* group) {
-  return static_cast<int>(std::count_if(ui.commandPaletteEntries.begin(), ui.commandPaletteEntries.end(),
+  return static_cast<int>(std::count_if(ui.palette.commandPaletteEntries.begin(),
+                                        ui.palette.commandPaletteEntries.end(),
                                         [&](const auto& e) { return e.group == group; }));
 }
 
@@ -34,15 +35,15 @@ bool nothingPushed(const AppUI& ui) {
 
 // The palette as the frame opens it.
 void open(AppUI& ui) {
-  ui.paletteKeepMenuOpen = ui.menuVisible;
+  ui.palette.paletteKeepMenuOpen = ui.menuVisible;
   ui.menuVisible = true;
-  ui.paletteOpen = true;
+  ui.palette.paletteOpen = true;
   ui.rebuildCommandPaletteEntries();
 }
 
 TEST(CommandPaletteEntries, WithoutARom) {
   AppUI ui;
-  ui.cheatItems.push_back({"ABCD-1234", "Lives", true});
+  ui.cheats.cheatItems.push_back({"ABCD-1234", "Lives", true});
   ui.rebuildCommandPaletteEntries();
   EXPECT_EQ(countGroup(ui, UI::Text::Games), 0);
   EXPECT_EQ(countGroup(ui, UI::Text::Cheats_eea24682), 0);
@@ -57,8 +58,8 @@ TEST(CommandPaletteEntries, WithoutARom) {
     EXPECT_FALSE(find(ui, t)->disabled) << t;
   }
   EXPECT_EQ(find(ui, "Open CD Tray"), nullptr);
-  for (size_t i = 0; i < ui.commandPaletteEntries.size(); ++i) {
-    EXPECT_EQ(ui.commandPaletteEntries[i].order, static_cast<int>(i));
+  for (size_t i = 0; i < ui.palette.commandPaletteEntries.size(); ++i) {
+    EXPECT_EQ(ui.palette.commandPaletteEntries[i].order, static_cast<int>(i));
   }
 }
 
@@ -71,18 +72,18 @@ TEST(CommandPaletteEntries, FromTheRunningSession) {
     AppUI::RecentRom r;
     r.path = "/roms/game" + std::to_string(i) + ".md";
     r.title = i == 1 ? "" : "Game " + std::to_string(i);
-    ui.recentRoms.push_back(r);
+    ui.recentMedia.recentRoms.push_back(r);
   }
-  ui.cheatItems = {{"ABCD-1234", "Lives", true}, {"FFFF01:0063", "", false}};
+  ui.cheats.cheatItems = {{"ABCD-1234", "Lives", true}, {"FFFF01:0063", "", false}};
   ui.rebuildCommandPaletteEntries();
-  EXPECT_EQ(ui.commandPaletteEntries[0].title, "Sonic Demo");
+  EXPECT_EQ(ui.palette.commandPaletteEntries[0].title, "Sonic Demo");
   EXPECT_EQ(countGroup(ui, UI::Text::Games), 6);  // current + five newest
   ASSERT_NE(find(ui, "game1.md"), nullptr);       // nameless: its file name
   EXPECT_EQ(find(ui, "game1.md")->keywords, "game1.md /roms recent rom game");
   EXPECT_EQ(find(ui, "game1.md")->action.type, AppUI::LaunchRecent);
   EXPECT_EQ(find(ui, "Game 5"), nullptr);
   // The running game, the newest recent one, is listed once.
-  ui.recentRoms[0].path = "/roms/Sonic Demo.md";
+  ui.recentMedia.recentRoms[0].path = "/roms/Sonic Demo.md";
   ui.rebuildCommandPaletteEntries();
   EXPECT_EQ(countGroup(ui, UI::Text::Games), 6);  // current + the five after it
   EXPECT_EQ(find(ui, "Game 0"), nullptr);
@@ -113,7 +114,7 @@ TEST(CommandPaletteEntries, FromTheRunningSession) {
     EXPECT_EQ(find(ui, "Close CD Tray")->disabled, !trayOpen);
   }
   // Recording: the movie entry stops it.
-  ui.movieRecordingActive = true;
+  ui.movies.movieRecordingActive = true;
   ui.rebuildCommandPaletteEntries();
   EXPECT_EQ(find(ui, "Record Movie"), nullptr);
   ASSERT_NE(find(ui, "Stop Recording"), nullptr);
@@ -131,10 +132,10 @@ TEST(CommandPaletteActivate, DisabledEntrySaysWhyAndCloses) {
   ui.menuVisible = false;  // opened over the game
   open(ui);
   ui.activateCommandPaletteEntry(*find(ui, "Save State"));
-  EXPECT_EQ(ui.statusText, "Save State needs a running ROM or occupied slot");
-  EXPECT_FLOAT_EQ(ui.statusSeconds, 3.0f);
+  EXPECT_EQ(ui.overlay.statusText, "Save State needs a running ROM or occupied slot");
+  EXPECT_FLOAT_EQ(ui.overlay.statusSeconds, 3.0f);
   EXPECT_TRUE(nothingPushed(ui));
-  EXPECT_FALSE(ui.paletteOpen);
+  EXPECT_FALSE(ui.palette.paletteOpen);
   EXPECT_FALSE(ui.menuVisible);
 }
 
@@ -153,16 +154,16 @@ TEST(CommandPaletteActivate, SaveStateOverwriteKeepsTheMenuAnEmptySlotResumes) {
   ui.menuVisible = false;
   open(ui);
   ui.activateCommandPaletteEntry(*find(ui, "Save State"));
-  EXPECT_TRUE(ui.overwriteModalOpen);
-  EXPECT_TRUE(ui.overwriteClosesMenu);
+  EXPECT_TRUE(ui.confirmations.overwriteModalOpen);
+  EXPECT_TRUE(ui.confirmations.overwriteClosesMenu);
   EXPECT_TRUE(nothingPushed(ui));
   EXPECT_TRUE(ui.menuVisible);
-  EXPECT_FALSE(ui.paletteOpen);
+  EXPECT_FALSE(ui.palette.paletteOpen);
   // Reset with its confirmation on.
   ui.menuVisible = false;
   open(ui);
   ui.activateCommandPaletteEntry(*find(ui, "Reset Console"));
-  EXPECT_TRUE(ui.consoleResetModalOpen);
+  EXPECT_TRUE(ui.confirmations.consoleResetModalOpen);
   EXPECT_TRUE(ui.menuVisible);
 }
 
@@ -180,8 +181,8 @@ TEST(CommandPaletteActivate, PageEntriesAndTheTimeline) {
   for (const Case& c : cases) {
     AppUI ui;
     ui.menuVisible = false;
-    ui.rewindTimelineOpen = true;
-    ui.cheatsPageField = 3;
+    ui.timeline.rewindTimelineOpen = true;
+    ui.cheats.cheatsPageField = 3;
     open(ui);
     ui.activateCommandPaletteEntry(*find(ui, c.title));
     EXPECT_EQ(ui.currentPanel, c.panel) << c.title;
@@ -189,16 +190,16 @@ TEST(CommandPaletteActivate, PageEntriesAndTheTimeline) {
     EXPECT_EQ(ui.lastFinishTimelineCall.called, c.cancelsTimeline) << c.title;
     EXPECT_TRUE(ui.menuVisible) << c.title;
     if (c.panel == AppUI::Cheats) {
-      EXPECT_EQ(ui.cheatsPageField, 0);
+      EXPECT_EQ(ui.cheats.cheatsPageField, 0);
     }
     if (std::string(c.title) == "Audio Settings") {
-      EXPECT_EQ(ui.selectedSettingsCategory, 1);
-      EXPECT_EQ(ui.requestedSettingsCategory, 1);
+      EXPECT_EQ(ui.settingsPage.selectedSettingsCategory, 1);
+      EXPECT_EQ(ui.settingsPage.requestedSettingsCategory, 1);
     }
   }
   AppUI ui;
   ui.gameRunning = true;
-  ui.rewindTimelineOpen = true;
+  ui.timeline.rewindTimelineOpen = true;
   open(ui);
   ui.activateCommandPaletteEntry(*find(ui, "Debugger"));
   EXPECT_EQ(lastPushed(ui).type, AppUI::OpenDebuggerWorkspace);
@@ -231,7 +232,7 @@ TEST(CommandPaletteOverlay, MetricsAndRowsFitTheWindow) {
   for (const auto& [w, h] : {std::pair{960, 672}, std::pair{500, 400}, std::pair{960, 360}}) {
     PaletteHarness p(w, h);
     p.openByChord();
-    ASSERT_TRUE(p.ui.paletteOpen);
+    ASSERT_TRUE(p.ui.palette.paletteOpen);
     const float k = p.ui.layoutScale;
     const int rows = p.rows();
     ImGuiWindow* win = windowNamed("##command_palette", "backdrop");
@@ -251,11 +252,11 @@ TEST(CommandPaletteOverlay, MetricsAndRowsFitTheWindow) {
     for (int i = 0; i < rows + 3; ++i) {
       tapKey(p, SDL_SCANCODE_DOWN, SDLK_DOWN);
     }
-    EXPECT_EQ(p.ui.paletteSelection, rows - 1) << w;
+    EXPECT_EQ(p.ui.palette.paletteSelection, rows - 1) << w;
     for (int i = 0; i < rows + 3; ++i) {
       tapKey(p, SDL_SCANCODE_UP, SDLK_UP);
     }
-    EXPECT_EQ(p.ui.paletteSelection, 0) << w;
+    EXPECT_EQ(p.ui.palette.paletteSelection, 0) << w;
   }
 }
 
@@ -268,7 +269,7 @@ TEST(CommandPaletteOverlay, EnterRunsTheSelectedRowEscapeAndBackdropClose) {
   // "Go to" comes first with an empty query and no game: Home, then Paused.
   tapKey(p, SDL_SCANCODE_DOWN, SDLK_DOWN);
   tapKey(p, SDL_SCANCODE_RETURN, SDLK_RETURN);
-  EXPECT_FALSE(p.ui.paletteOpen);
+  EXPECT_FALSE(p.ui.palette.paletteOpen);
   EXPECT_EQ(p.ui.currentPanel, AppUI::NowPlaying);
 
   p.openByChord();
@@ -281,18 +282,18 @@ TEST(CommandPaletteOverlay, EnterRunsTheSelectedRowEscapeAndBackdropClose) {
   };
   p.frame();
   p.ui.platformFrameHookForTesting = nullptr;
-  EXPECT_STREQ(p.ui.paletteQuery, "xyz");
+  EXPECT_STREQ(p.ui.palette.paletteQuery, "xyz");
   EXPECT_EQ(p.rows(), 0);
   tapKey(p, SDL_SCANCODE_RETURN, SDLK_RETURN);
-  EXPECT_TRUE(p.ui.paletteOpen);
+  EXPECT_TRUE(p.ui.palette.paletteOpen);
   tapKey(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-  EXPECT_FALSE(p.ui.paletteOpen);
+  EXPECT_FALSE(p.ui.palette.paletteOpen);
 
   p.openByChord();
   ScriptedPointer ptr;
   ptr.attach(p);
   const auto types = clickAt(p, ptr, ImVec2(10, 660));
-  EXPECT_FALSE(p.ui.paletteOpen);
+  EXPECT_FALSE(p.ui.palette.paletteOpen);
   for (int t : types) {
     EXPECT_TRUE(t == 0 || t == AppUI::MenuOpened) << t;
   }
@@ -311,7 +312,7 @@ TEST(CommandPaletteOverlay, HoverSelectsARow) {
   ptr.pos = rows[2].rect.GetCenter();
   p.frame();
   p.frame();
-  EXPECT_EQ(p.ui.paletteSelection, 2);
+  EXPECT_EQ(p.ui.palette.paletteSelection, 2);
 }
 
 }  // namespace
@@ -393,12 +394,12 @@ TEST(CommandPaletteOverlay, KeyboardAndGamepadReachTheEscCapAndRowsWithTheirRing
     EXPECT_NEAR(box.Min.y, item->rect.Min.y, 2.0f);
     EXPECT_NEAR(box.Max.x, item->rect.Max.x, 2.0f);
     EXPECT_NEAR(box.Max.y, item->rect.Max.y, 2.0f);
-    EXPECT_EQ(p.ui.paletteSelection, s.focus[0] == 'r' ? s.focus[4] - '0' : 0);
+    EXPECT_EQ(p.ui.palette.paletteSelection, s.focus[0] == 'r' ? s.focus[4] - '0' : 0);
   }
   // Gamepad A on the focused cap closes without running anything.
   p.ui.actionQueue.clear();
   tapPad(p, SDL_GAMEPAD_BUTTON_SOUTH);
-  EXPECT_FALSE(p.ui.paletteOpen);
+  EXPECT_FALSE(p.ui.palette.paletteOpen);
   EXPECT_EQ(p.ui.currentPanel, AppUI::Home);
 }
 

@@ -33,7 +33,7 @@ int lineCount(const std::string& text) {
 struct Recents {
   TempDir dir;
   AppUI ui;
-  Recents() { ui.recentRomsFolder = dir.path(); }
+  Recents() { ui.recentMedia.recentRomsFolder = dir.path(); }
   fs::path file() const { return dir / "recent_roms.txt"; }
   std::string game(const std::string& name) {
     writeFile(dir / name, "rom");
@@ -42,10 +42,10 @@ struct Recents {
   // A fresh interface reading the same file.
   std::vector<AppUI::RecentRom> reload() {
     AppUI other;
-    other.recentRomsFolder = dir.path();
+    other.recentMedia.recentRomsFolder = dir.path();
     other.loadRecentRoms();
-    EXPECT_TRUE(other.recentPreviewsStale);
-    return other.recentRoms;
+    EXPECT_TRUE(other.recentMedia.recentPreviewsStale);
+    return other.recentMedia.recentRoms;
   }
 };
 
@@ -56,26 +56,26 @@ TEST(RecentMedia, LaunchesKeepOneEntryPerIdentityNewestFirst) {
   r.ui.setRecentRomAutoState({a, AppUI::RecentPlain, "", 0, false, ""}, "/states/a.0.state");
   r.ui.addRecentRom({b, AppUI::RecentPlain, "", 0, false, ""});
   r.ui.addRecentRom({a, AppUI::RecentPlain, "", 0, false, ""});
-  ASSERT_EQ(r.ui.recentRoms.size(), 2u);
-  EXPECT_EQ(r.ui.recentRoms[0].path, a);
-  EXPECT_EQ(r.ui.recentRoms[0].title, "a.bin");
-  EXPECT_EQ(r.ui.recentRoms[0].autoStatePath, "/states/a.0.state");
+  ASSERT_EQ(r.ui.recentMedia.recentRoms.size(), 2u);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[0].path, a);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[0].title, "a.bin");
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[0].autoStatePath, "/states/a.0.state");
   // The same ROM with a RAM cart is another session.
   r.ui.addRecentRom({a, AppUI::RecentCartridgeWithMegaCd, "", 128, false, ""});
-  ASSERT_EQ(r.ui.recentRoms.size(), 3u);
-  EXPECT_EQ(r.ui.recentRoms[0].ramCartKiB, 128);
-  EXPECT_TRUE(r.ui.recentRoms[0].autoStatePath.empty());
+  ASSERT_EQ(r.ui.recentMedia.recentRoms.size(), 3u);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[0].ramCartKiB, 128);
+  EXPECT_TRUE(r.ui.recentMedia.recentRoms[0].autoStatePath.empty());
   // A path given through a link is the same entry.
   fs::create_symlink(a, r.dir / "link.bin");
   r.ui.addRecentRom({(r.dir / "link.bin").string(), AppUI::RecentPlain, "", 0, false, ""});
-  EXPECT_EQ(r.ui.recentRoms.size(), 3u);
-  EXPECT_EQ(r.ui.recentRoms[0].path, a);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms.size(), 3u);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[0].path, a);
   // Sixteen launches: the oldest goes and the file holds fifteen lines.
   for (int i = 0; i < 16; ++i)
     r.ui.addRecentRom({r.game("g" + std::to_string(i) + ".bin"), 0, "", 0, false, ""});
-  EXPECT_EQ(r.ui.recentRoms.size(), 15u);
-  EXPECT_EQ(r.ui.recentRoms[0].title, "g15.bin");
-  EXPECT_EQ(r.ui.recentRoms[14].title, "g1.bin");
+  EXPECT_EQ(r.ui.recentMedia.recentRoms.size(), 15u);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[0].title, "g15.bin");
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[14].title, "g1.bin");
   EXPECT_EQ(lineCount(readText(r.file())), 15);
 }
 
@@ -160,20 +160,20 @@ TEST(RecentMedia, AnAutoStateForAnUnknownSessionAddsItAtTheFront) {
   writeFile(r.dir / "a.state", "state");
   // A known entry keeps its place.
   r.ui.setRecentRomAutoState({a, 0, "", 0, false, ""}, (r.dir / "a.state").string());
-  EXPECT_EQ(r.ui.recentRoms[1].path, a);
-  EXPECT_EQ(r.ui.recentRoms[1].previewState, 0);
-  EXPECT_TRUE(r.ui.saveStateMediaStale);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[1].path, a);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[1].previewState, 0);
+  EXPECT_TRUE(r.ui.recentMedia.saveStateMediaStale);
   const std::string c = r.game("c.bin");
   r.ui.setRecentRomAutoState({c, 0, "", 0, false, ""}, (r.dir / "a.state").string());
-  ASSERT_EQ(r.ui.recentRoms.size(), 3u);
-  EXPECT_EQ(r.ui.recentRoms[0].path, c);
-  EXPECT_TRUE(std::regex_match(r.ui.recentRoms[0].autoStateUpdatedText,
+  ASSERT_EQ(r.ui.recentMedia.recentRoms.size(), 3u);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[0].path, c);
+  EXPECT_TRUE(std::regex_match(r.ui.recentMedia.recentRoms[0].autoStateUpdatedText,
                                std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})")))
-      << r.ui.recentRoms[0].autoStateUpdatedText;
+      << r.ui.recentMedia.recentRoms[0].autoStateUpdatedText;
   EXPECT_EQ(AppUI::formatRecentStateUpdatedText(r.dir / "missing.state"), "");
   // No path, no entry.
   r.ui.setRecentRomAutoState({"", 0, "", 0, false, ""}, "x");
-  EXPECT_EQ(r.ui.recentRoms.size(), 3u);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms.size(), 3u);
 }
 
 TEST(RecentMedia, ThePlayActionCarriesTheEntry) {
@@ -206,7 +206,7 @@ TEST(RecentMedia, AFailedWriteKeepsThePreviousFile) {
   const std::string before = readText(r.file());
   fs::create_directory(r.dir / "recent_roms.txt.tmp");
   r.ui.addRecentRom({r.game("b.bin"), 0, "", 0, false, ""});
-  EXPECT_EQ(r.ui.recentRoms.size(), 2u);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms.size(), 2u);
   EXPECT_EQ(readText(r.file()), before);
 }
 
@@ -218,7 +218,7 @@ TEST(RecentMedia, AFifoIsNeitherReadNorReplaced) {
   testing::internal::CaptureStderr();
   zudarodi::test::expectQuick(
       "refused a FIFO recent_roms.txt", [&] { r.ui.loadRecentRoms(); }, true);
-  EXPECT_TRUE(r.ui.recentRoms.empty());
+  EXPECT_TRUE(r.ui.recentMedia.recentRoms.empty());
   r.ui.addRecentRom({r.game("a.bin"), 0, "", 0, false, ""});
   r.ui.addRecentRom({r.game("b.bin"), 0, "", 0, false, ""});
   const std::string told = testing::internal::GetCapturedStderr();
@@ -264,23 +264,25 @@ TEST(RecentMedia, OpeningMediaSelectsItInTheLibrary) {
   fs::create_directory(dir / "sub");
   fs::create_directory(dir / ".cache");
   AppUI ui;
-  ui.overwriteModalOpen = ui.sessionLeaveModalOpen = ui.overwriteClosesMenu = true;
-  std::snprintf(ui.libraryFilter, sizeof ui.libraryFilter, "%s", "zzz");
+  ui.confirmations.overwriteModalOpen = ui.confirmations.sessionLeaveModalOpen =
+      ui.confirmations.overwriteClosesMenu = true;
+  std::snprintf(ui.libraryPage.libraryFilter, sizeof ui.libraryPage.libraryFilter, "%s", "zzz");
   ui.setCurrentRomPath((dir / "b.md").string());
-  EXPECT_FALSE(ui.overwriteModalOpen || ui.sessionLeaveModalOpen || ui.overwriteClosesMenu);
+  EXPECT_FALSE(ui.confirmations.overwriteModalOpen || ui.confirmations.sessionLeaveModalOpen ||
+               ui.confirmations.overwriteClosesMenu);
   EXPECT_EQ(ui.currentRomTitle, "b");
-  EXPECT_EQ(ui.libraryFolder, dir.path());
-  EXPECT_STREQ(ui.libraryFilter, "zzz");
-  EXPECT_EQ(ui.librarySelectedPath, (dir / "b.md").string());
-  EXPECT_FALSE(ui.librarySelectedIsDirectory);
+  EXPECT_EQ(ui.libraryPage.libraryFolder, dir.path());
+  EXPECT_STREQ(ui.libraryPage.libraryFilter, "zzz");
+  EXPECT_EQ(ui.libraryPage.librarySelectedPath, (dir / "b.md").string());
+  EXPECT_FALSE(ui.libraryPage.librarySelectedIsDirectory);
   std::vector<std::string> names;
-  for (const auto& e : ui.libraryEntries) names.push_back(e.name + (e.isDirectory ? "/" : ""));
+  for (const auto& e : ui.libraryPage.libraryEntries) names.push_back(e.name + (e.isDirectory ? "/" : ""));
   EXPECT_EQ(names, (std::vector<std::string>{"sub/", "a.bin", "b.md", "disc.cue"}));
   ui.selectLibraryFile(dir / "a.bin", true);
-  EXPECT_STREQ(ui.libraryFilter, "");
+  EXPECT_STREQ(ui.libraryPage.libraryFilter, "");
   // A bare name has no folder: nothing changes.
   ui.selectLibraryFile("loose.bin", false);
-  EXPECT_EQ(ui.librarySelectedPath, (dir / "a.bin").string());
+  EXPECT_EQ(ui.libraryPage.librarySelectedPath, (dir / "a.bin").string());
 }
 
 }  // namespace

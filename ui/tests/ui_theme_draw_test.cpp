@@ -32,17 +32,18 @@ TEST(EmbeddedAssets, ExactNamesAndPictureSizes) {
 
 TEST(EmbeddedAssets, BmpTextureLoadsOnce) {
   UiHarness h;
-  ASSERT_NE(h.ui.logoTexture, nullptr);
-  EXPECT_EQ(h.ui.logoWidth, 128);
-  EXPECT_EQ(h.ui.bannerHeight, 64);
+  ASSERT_NE(h.ui.brandTextures.logoTexture, nullptr);
+  EXPECT_EQ(h.ui.brandTextures.logoWidth, 128);
+  EXPECT_EQ(h.ui.brandTextures.bannerHeight, 64);
   // The logo is round: its corners are transparent, its middle opaque.
-  EXPECT_EQ(static_cast<const unsigned char*>(h.ui.logoTexture->GetPixelsAt(0, 0))[3], 0);
-  EXPECT_EQ(static_cast<const unsigned char*>(h.ui.logoTexture->GetPixelsAt(127, 127))[3], 0);
-  EXPECT_EQ(static_cast<const unsigned char*>(h.ui.logoTexture->GetPixelsAt(64, 64))[3], 255);
-  ImTextureData* before = h.ui.logoTexture;
-  EXPECT_TRUE(UITheme::loadBmpUserTexture("zudarodi-logo.bmp", h.ui.logoTexture, h.ui.logoWidth,
-                                          h.ui.logoHeight, h.ui.logoAttempted));
-  EXPECT_EQ(h.ui.logoTexture, before);
+  EXPECT_EQ(static_cast<const unsigned char*>(h.ui.brandTextures.logoTexture->GetPixelsAt(0, 0))[3], 0);
+  EXPECT_EQ(static_cast<const unsigned char*>(h.ui.brandTextures.logoTexture->GetPixelsAt(127, 127))[3], 0);
+  EXPECT_EQ(static_cast<const unsigned char*>(h.ui.brandTextures.logoTexture->GetPixelsAt(64, 64))[3], 255);
+  ImTextureData* before = h.ui.brandTextures.logoTexture;
+  EXPECT_TRUE(UITheme::loadBmpUserTexture("zudarodi-logo.bmp", h.ui.brandTextures.logoTexture,
+                                          h.ui.brandTextures.logoWidth, h.ui.brandTextures.logoHeight,
+                                          h.ui.brandTextures.logoAttempted));
+  EXPECT_EQ(h.ui.brandTextures.logoTexture, before);
   // A finished attempt is not retried, even with the slot emptied.
   ImTextureData* slot = nullptr;
   int w = 0, ht = 0;

@@ -47,17 +47,17 @@ TEST(WeatherBackground, FixedWeatherFadesInFromNothingAndEndsOneHot) {
   WeatherHarness h;
   h.ui.restartWeather(3);  // rain
   h.seconds(0.1);
-  EXPECT_TRUE(h.ui.weatherDrawn);
+  EXPECT_TRUE(h.ui.weather.weatherDrawn);
   h.evaluate(1.4);
   // Half-way through the 3-second fade: smooth(0.5) = 0.5 of a mix that
   // was empty.
-  EXPECT_NEAR(h.ui.weatherOpacity, 0.5f, 1e-4f);
-  EXPECT_EQ(h.ui.weatherWeights, (AppUI::WeatherMix{0, 1, 0, 0}));
+  EXPECT_NEAR(h.ui.weather.weatherOpacity, 0.5f, 1e-4f);
+  EXPECT_EQ(h.ui.weather.weatherWeights, (AppUI::WeatherMix{0, 1, 0, 0}));
   h.evaluate(1.6);
-  EXPECT_FLOAT_EQ(h.ui.weatherOpacity, 1.0f);
-  EXPECT_EQ(h.ui.weatherWeights, (AppUI::WeatherMix{0, 1, 0, 0}));
-  ASSERT_NE(h.ui.weatherTexture, nullptr);
-  EXPECT_EQ(h.ui.weatherTexture->Width, 640);
+  EXPECT_FLOAT_EQ(h.ui.weather.weatherOpacity, 1.0f);
+  EXPECT_EQ(h.ui.weather.weatherWeights, (AppUI::WeatherMix{0, 1, 0, 0}));
+  ASSERT_NE(h.ui.weather.weatherTexture, nullptr);
+  EXPECT_EQ(h.ui.weather.weatherTexture->Width, 640);
 }
 
 TEST(WeatherBackground, FixedToFixedKeepsFullOpacityAndOffIsImmediate) {
@@ -67,24 +67,24 @@ TEST(WeatherBackground, FixedToFixedKeepsFullOpacityAndOffIsImmediate) {
   h.ui.restartWeather(5);
   for (int i = 0; i < 200; ++i) {
     h.ui.stepWeather(1.0 / 60.0);
-    ASSERT_NEAR(h.ui.weatherOpacity, 1.0f, 1e-5f) << "frame " << i;
+    ASSERT_NEAR(h.ui.weather.weatherOpacity, 1.0f, 1e-5f) << "frame " << i;
   }
-  EXPECT_EQ(h.ui.weatherWeights, (AppUI::WeatherMix{0, 0, 0, 1}));
+  EXPECT_EQ(h.ui.weather.weatherWeights, (AppUI::WeatherMix{0, 0, 0, 1}));
   const int withWeather = h.backgroundVertices();
   h.ui.restartWeather(0);
-  EXPECT_EQ(h.ui.weatherTexture, nullptr);
-  EXPECT_EQ(h.ui.weatherOpacity, 0.0f);
-  const double clock = h.ui.weatherClock;
+  EXPECT_EQ(h.ui.weather.weatherTexture, nullptr);
+  EXPECT_EQ(h.ui.weather.weatherOpacity, 0.0f);
+  const double clock = h.ui.weather.weatherClock;
   const int withGrid = h.backgroundVertices();
-  EXPECT_FALSE(h.ui.weatherDrawn);
-  EXPECT_EQ(h.ui.weatherClock, clock);
+  EXPECT_FALSE(h.ui.weather.weatherDrawn);
+  EXPECT_EQ(h.ui.weather.weatherClock, clock);
   // The surface fill is 4 vertices; glow and grid add many more.
   EXPECT_GT(withGrid, 40);
   EXPECT_NE(withGrid, withWeather);
   // Restarting with the value in force changes nothing.
-  h.ui.weatherFadeStart = 12.0;
+  h.ui.weather.weatherFadeStart = 12.0;
   h.ui.restartWeather(0);
-  EXPECT_EQ(h.ui.weatherFadeStart, 12.0);
+  EXPECT_EQ(h.ui.weather.weatherFadeStart, 12.0);
 }
 
 TEST(WeatherBackground, PlainSurfaceWithReduceMotionOrAStartupQuestion) {
@@ -97,10 +97,10 @@ TEST(WeatherBackground, PlainSurfaceWithReduceMotionOrAStartupQuestion) {
     } else {
       h.ui.showWelcome = true;
     }
-    const double clock = h.ui.weatherClock;
+    const double clock = h.ui.weather.weatherClock;
     EXPECT_EQ(h.backgroundVertices(), 4) << mode;
-    EXPECT_FALSE(h.ui.weatherDrawn);
-    EXPECT_EQ(h.ui.weatherClock, clock);
+    EXPECT_FALSE(h.ui.weather.weatherDrawn);
+    EXPECT_EQ(h.ui.weather.weatherClock, clock);
   }
 }
 
@@ -108,23 +108,23 @@ TEST(WeatherBackground, ClockStandsStillWhileHiddenOrMinimisedAndResumes) {
   WeatherHarness h;
   h.ui.restartWeather(4);
   h.seconds(0.5);
-  const double clock = h.ui.weatherClock;
+  const double clock = h.ui.weather.weatherClock;
   EXPECT_NEAR(clock, 0.5, 1e-6);
   for (int which = 0; which < 2; ++which) {
     AppUI::WindowMetrics m{960, 672, 960, 672, 1.0f};
     (which == 0 ? m.hidden : m.minimized) = true;
     h.metrics = m;
     h.seconds(0.1);
-    EXPECT_EQ(h.ui.weatherClock, clock);
-    EXPECT_FALSE(h.ui.weatherDrawn);
+    EXPECT_EQ(h.ui.weather.weatherClock, clock);
+    EXPECT_FALSE(h.ui.weather.weatherDrawn);
   }
   h.metrics.reset();
   h.frame();
-  EXPECT_NEAR(h.ui.weatherClock, clock + 1.0 / 60.0, 1e-6);
+  EXPECT_NEAR(h.ui.weather.weatherClock, clock + 1.0 / 60.0, 1e-6);
   // The clock's step is capped at 0.1 s.
   h.ui.fixedDeltaTime = 0.5f;
   h.frame();
-  EXPECT_NEAR(h.ui.weatherClock, clock + 1.0 / 60.0 + 0.1, 1e-6);
+  EXPECT_NEAR(h.ui.weather.weatherClock, clock + 1.0 / 60.0 + 0.1, 1e-6);
 }
 
 TEST(WeatherBackground, RowsFollowTheWindowsProportions) {
@@ -144,20 +144,20 @@ TEST(WeatherBackground, RowsFollowTheWindowsProportions) {
   ImTextureData* first = nullptr;
   h.frame([&] {
     EXPECT_TRUE(h.ui.drawWeatherBackground(ImVec2(0, 0), ImVec2(1600, 900), 1.0f));
-    first = h.ui.weatherTexture;
+    first = h.ui.weather.weatherTexture;
   });
-  EXPECT_EQ(h.ui.weatherTextureRows, 180);
+  EXPECT_EQ(h.ui.weather.weatherTextureRows, 180);
   EXPECT_EQ(first->Height, 360);
   h.frame([&] {
     EXPECT_TRUE(h.ui.drawWeatherBackground(ImVec2(0, 0), ImVec2(1600, 900), 1.0f));
-    EXPECT_EQ(h.ui.weatherTexture, first);  // same rows: same texture
+    EXPECT_EQ(h.ui.weather.weatherTexture, first);  // same rows: same texture
     EXPECT_FALSE(h.ui.drawWeatherBackground(ImVec2(10, 10), ImVec2(10, 400), 1.0f));
     EXPECT_FALSE(h.ui.drawWeatherBackground(ImVec2(0, 0), ImVec2(100, 100), 0.01f));
   });
   h.ui.showWelcome = false;
   h.frame();  // the 960 x 672 window: 224 rows, a new texture
-  EXPECT_EQ(h.ui.weatherTextureRows, 224);
-  EXPECT_NE(h.ui.weatherTexture, first);
+  EXPECT_EQ(h.ui.weather.weatherTextureRows, 224);
+  EXPECT_NE(h.ui.weather.weatherTexture, first);
 }
 
 TEST(WeatherBackground, RendersStayOnTheThirtiethGrid) {
@@ -165,22 +165,22 @@ TEST(WeatherBackground, RendersStayOnTheThirtiethGrid) {
     WeatherHarness h;
     h.ui.fixedDeltaTime = step;
     h.ui.restartWeather(2);
-    while (h.ui.weatherLastRender < 0.0) {  // the first render waits for a visible mix
+    while (h.ui.weather.weatherLastRender < 0.0) {  // the first render waits for a visible mix
       h.frame();
     }
     h.frame();  // the renderer creates the texture
-    const uint64_t before = h.ui.weatherRenderCount;
-    const double start = h.ui.weatherLastRender;
+    const uint64_t before = h.ui.weather.weatherRenderCount;
+    const double start = h.ui.weather.weatherLastRender;
     const int updatesBefore = h.textures.updates;
     std::set<long> gridSlots{0};
     const int frames = static_cast<int>(std::lround(1.0 / step));
     for (int i = 0; i < frames; ++i) {
       h.frame();
-      const double k = (h.ui.weatherLastRender - start) * 30.0;
+      const double k = (h.ui.weather.weatherLastRender - start) * 30.0;
       ASSERT_NEAR(k, std::round(k), 1e-3) << "step " << step << " frame " << i;
       gridSlots.insert(std::lround(k));
     }
-    const uint64_t renders = h.ui.weatherRenderCount - before;
+    const uint64_t renders = h.ui.weather.weatherRenderCount - before;
     EXPECT_LE(renders, 30u) << step;
     EXPECT_GE(renders, step < 0.01f ? 29u : 19u) << step;
     EXPECT_EQ(gridSlots.size(), renders + 1) << step;
@@ -198,19 +198,20 @@ TEST(WeatherBackground, TheTextureHoldsEachSampleAsATwoByTwoBlock) {
   h.seconds(3.0);
   h.ui.restartWeather(3);
   h.seconds(1.5);
-  h.ui.weatherLastRender = -1.0;  // a render in the next frame, at its clock
+  h.ui.weather.weatherLastRender = -1.0;  // a render in the next frame, at its clock
   h.frame();
-  ASSERT_EQ(h.ui.weatherLastRender, h.ui.weatherClock);
-  ASSERT_NE(h.ui.weatherTexture, nullptr);
-  const int R = h.ui.weatherTextureRows;
+  ASSERT_EQ(h.ui.weather.weatherLastRender, h.ui.weather.weatherClock);
+  ASSERT_NE(h.ui.weather.weatherTexture, nullptr);
+  const int R = h.ui.weather.weatherTextureRows;
   ASSERT_EQ(R, 240);
-  ASSERT_GT(h.ui.weatherWeights[0], 0.1f);
-  ASSERT_GT(h.ui.weatherWeights[1], 0.1f);
-  const auto* pixels = static_cast<const uint32_t*>(h.ui.weatherTexture->GetPixels());
+  ASSERT_GT(h.ui.weather.weatherWeights[0], 0.1f);
+  ASSERT_GT(h.ui.weather.weatherWeights[1], 0.1f);
+  const auto* pixels = static_cast<const uint32_t*>(h.ui.weather.weatherTexture->GetPixels());
   int wrong = 0;
   for (int y = 0; y < R; ++y) {
     for (int x = 0; x < 320; ++x) {
-      const uint32_t c = UI::weatherSkyPixel(x, y, 320, R, h.ui.weatherLastRender, h.ui.weatherWeights);
+      const uint32_t c =
+          UI::weatherSkyPixel(x, y, 320, R, h.ui.weather.weatherLastRender, h.ui.weather.weatherWeights);
       for (int j = 0; j < 2; ++j) {
         for (int i = 0; i < 2; ++i) {
           const uint32_t p = pixels[static_cast<size_t>(2 * y + j) * 640 + static_cast<size_t>(2 * x + i)];
@@ -243,14 +244,17 @@ TEST(WeatherAutomatic, TimeOfDayMixes) {
        {Case{720, 0.0f}, Case{1380, 1.0f}, Case{390, 0.5f}, Case{1110, 0.5f}, Case{200, 1.0f}}) {
     AutoHarness h(c.minute);
     h.evaluate(3.0);
-    EXPECT_NEAR(h.ui.weatherWeights[3], c.night, 1e-5f) << c.minute;
-    EXPECT_NEAR(h.ui.weatherWeights[0] + h.ui.weatherWeights[1] + h.ui.weatherWeights[2], 1.0f - c.night,
-                1e-5f)
+    EXPECT_NEAR(h.ui.weather.weatherWeights[3], c.night, 1e-5f) << c.minute;
+    EXPECT_NEAR(
+        h.ui.weather.weatherWeights[0] + h.ui.weather.weatherWeights[1] + h.ui.weather.weatherWeights[2],
+        1.0f - c.night, 1e-5f)
         << c.minute;
-    EXPECT_NEAR(h.ui.weatherOpacity, 1.0f, 1e-5f) << c.minute;
+    EXPECT_NEAR(h.ui.weather.weatherOpacity, 1.0f, 1e-5f) << c.minute;
     if (c.night < 1.0f) {
       // The first pick shows in full at once: one day kind only.
-      EXPECT_NEAR(h.ui.weatherWeights[static_cast<size_t>(h.ui.dayKind)], 1.0f - c.night, 1e-5f) << c.minute;
+      EXPECT_NEAR(h.ui.weather.weatherWeights[static_cast<size_t>(h.ui.weather.dayKind)], 1.0f - c.night,
+                  1e-5f)
+          << c.minute;
     }
   }
 }
@@ -259,16 +263,16 @@ TEST(WeatherAutomatic, TimeOfDayMixes) {
 // times of each day-kind change.
 std::vector<std::pair<double, int>> dayChanges(AppUI& ui, double seconds) {
   std::vector<std::pair<double, int>> out;
-  int kind = ui.dayKind;
-  const double end = ui.weatherClock + seconds;
-  while (ui.weatherClock < end) {
-    ui.weatherClock += 0.25;
+  int kind = ui.weather.dayKind;
+  const double end = ui.weather.weatherClock + seconds;
+  while (ui.weather.weatherClock < end) {
+    ui.weather.weatherClock += 0.25;
     const AppUI::WeatherMix m = ui.automaticWeatherMix();
     EXPECT_NEAR(sum(m), 1.0f, 1e-5f);
-    if (ui.dayKind != kind) {
-      out.emplace_back(ui.weatherClock, ui.dayKind);
-      EXPECT_NE(ui.dayKind, kind);
-      kind = ui.dayKind;
+    if (ui.weather.dayKind != kind) {
+      out.emplace_back(ui.weather.weatherClock, ui.weather.dayKind);
+      EXPECT_NE(ui.weather.dayKind, kind);
+      kind = ui.weather.dayKind;
     }
   }
   return out;
@@ -277,9 +281,9 @@ std::vector<std::pair<double, int>> dayChanges(AppUI& ui, double seconds) {
 TEST(WeatherAutomatic, DayKindChangesOnlyByDayAfterItsHold) {
   for (uint32_t seed : {1u, 2u, 77u, 1234u}) {
     AutoHarness h(720);
-    h.ui.weatherRandomCounter = seed;
+    h.ui.weather.weatherRandomCounter = seed;
     h.ui.automaticWeatherMix();  // first pick
-    double last = h.ui.dayKindPickTime;
+    double last = h.ui.weather.dayKindPickTime;
     const auto changes = dayChanges(h.ui, 3000.0);
     EXPECT_GE(changes.size(), 8u) << seed;
     for (const auto& [time, kind] : changes) {
@@ -308,18 +312,18 @@ TEST(WeatherAutomatic, TimeJumpsBlendRoundTheClock) {
         Case{1, 1439, false}, Case{1439, 2, true}, Case{1380, 720, true}}) {
     AutoHarness h(c.from);
     h.evaluate(9.0);
-    const AppUI::WeatherMix before = h.ui.autoWeights;
+    const AppUI::WeatherMix before = h.ui.weather.autoWeights;
     h.ui.guiTour.localMinute = c.to;
     h.evaluate(1.0 / 60.0);
-    EXPECT_EQ(h.ui.autoBlendStart >= 0.0, c.blends) << c.from << " -> " << c.to;
+    EXPECT_EQ(h.ui.weather.autoBlendStart >= 0.0, c.blends) << c.from << " -> " << c.to;
     if (c.blends) {
-      EXPECT_EQ(h.ui.autoBlendFrom, before);
-      const double start = h.ui.autoBlendStart;
+      EXPECT_EQ(h.ui.weather.autoBlendFrom, before);
+      const double start = h.ui.weather.autoBlendStart;
       h.evaluate(4.0 - 1.0 / 60.0);  // half-way: smooth(0.5) of the new mix
-      EXPECT_NEAR(h.ui.weatherWeights[3],
+      EXPECT_NEAR(h.ui.weather.weatherWeights[3],
                   0.5f * before[3] + 0.5f * (c.to >= 1140 || c.to < 360 ? 1.0f : 0.0f), 0.02f);
       h.evaluate(4.5);
-      EXPECT_EQ(h.ui.autoBlendStart, start);
+      EXPECT_EQ(h.ui.weather.autoBlendStart, start);
     }
   }
 }
@@ -327,16 +331,16 @@ TEST(WeatherAutomatic, TimeJumpsBlendRoundTheClock) {
 TEST(WeatherAutomatic, NoLocalTimeKeepsTheLastMix) {
   AutoHarness h(720);
   h.evaluate(1.0);
-  const AppUI::WeatherMix last = h.ui.autoWeights;
+  const AppUI::WeatherMix last = h.ui.weather.autoWeights;
   h.ui.guiTour.localMinute = 1440.0;  // out of range
   h.evaluate(2.0);
-  EXPECT_EQ(h.ui.autoWeights, last);
-  EXPECT_NEAR(sum(h.ui.weatherWeights), 1.0f, 1e-5f);
+  EXPECT_EQ(h.ui.weather.autoWeights, last);
+  EXPECT_NEAR(sum(h.ui.weather.weatherWeights), 1.0f, 1e-5f);
 }
 
 // The shooting star's head is the only shape in RGB (238, 247, 255).
 std::vector<ImVec2> starHead(AppUI& ui, double t) {
-  ui.weatherClock = t;
+  ui.weather.weatherClock = t;
   ImDrawList list(ImGui::GetDrawListSharedData());
   list._ResetForNewFrame();
   list.PushClipRectFullScreen();

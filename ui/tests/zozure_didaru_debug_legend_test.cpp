@@ -7,6 +7,7 @@
 #include "ui/tests/menu_test_support.h"
 #include "ui/tests/ui_harness.h"
 #include "ui/zozure_didaru_debug_views.h"
+#include "ui/zozure_didaru_panel.h"
 
 namespace {
 
@@ -121,11 +122,11 @@ TEST(DebugLegend, ShownOnlyOverTheGameWithAView) {
                {"panel open", 10, ShaderMode::ZozureDidaru, false, true, false}};
   for (const auto& c : cases) {
     Legend l;
-    l.h.ui.zozureDidaruDebugMode = c.mode;
+    l.h.ui.pictureTuning.zozureDidaruDebugMode = c.mode;
     l.h.ui.shaderMode = c.shader;
     l.h.ui.menuVisible = c.menu;
     // The open panel would draw itself: only its flag matters here.
-    l.h.ui.zozureDidaruPanelOpen = c.panel;
+    ZozureDidaruPanel::of(l.h.ui).zozureDidaruPanelOpen = c.panel;
     l.frame();
     EXPECT_EQ(l.shown(), c.shown) << c.what;
   }
@@ -143,7 +144,7 @@ TEST(DebugLegend, LinesForEachKindOfView) {
                 "Red: changed; green: gap protected; black: unchanged. Dedither must be enabled."}};
   for (const auto& c : cases) {
     Legend l;
-    l.h.ui.zozureDidaruDebugMode = c.mode;
+    l.h.ui.pictureTuning.zozureDidaruDebugMode = c.mode;
     l.h.ui.tuning.deposterize = 0.35f;
     const std::string text = l.frame();
     const std::string first = "ZozureDidaru Debug " + std::to_string(c.mode) + "/42";
@@ -156,7 +157,7 @@ TEST(DebugLegend, LinesForEachKindOfView) {
 
 TEST(DebugLegend, PlacedTopRightAndNeverTakesInput) {
   Legend l;
-  l.h.ui.zozureDidaruDebugMode = 25;
+  l.h.ui.pictureTuning.zozureDidaruDebugMode = 25;
   l.frame();
   l.frame();
   ImGuiWindow* w = windowNamed(kLegend);

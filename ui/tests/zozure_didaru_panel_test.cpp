@@ -1,4 +1,6 @@
 // The developer tuning panel, its region capture and the pixel inspector.
+#include "ui/zozure_didaru_panel.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,14 +36,14 @@ struct Panel {
     };
     h.recordItems(true);
     h.ui.gameRunning = true;
-    h.ui.openZozureDidaruPanel(tab);
+    ZozureDidaruPanel::of(h.ui).openZozureDidaruPanel(tab);
     const float rect[4] = {0.0f, 300.0f, 640.0f, 448.0f};
-    std::memcpy(h.ui.zozureDidaruPickRect, rect, sizeof rect);
-    h.ui.zozureDidaruPickSourceWidth = 320;
-    h.ui.zozureDidaruPickSourceHeight = 224;
-    h.ui.zozureDidaruPickMetadata = plane.data();
-    h.ui.zozureDidaruPickMetadataWidth = 320;
-    h.ui.zozureDidaruPickMetadataHeight = 224;
+    std::memcpy(ZozureDidaruPanel::of(h.ui).zozureDidaruPickRect, rect, sizeof rect);
+    ZozureDidaruPanel::of(h.ui).zozureDidaruPickSourceWidth = 320;
+    ZozureDidaruPanel::of(h.ui).zozureDidaruPickSourceHeight = 224;
+    ZozureDidaruPanel::of(h.ui).zozureDidaruPickMetadata = plane.data();
+    ZozureDidaruPanel::of(h.ui).zozureDidaruPickMetadataWidth = 320;
+    ZozureDidaruPanel::of(h.ui).zozureDidaruPickMetadataHeight = 224;
     frame();  // the window takes its size hidden
     frame();
   }
@@ -89,15 +91,15 @@ TEST(TuningPanel, DrawnOnlyOpenOverZozureDidaru) {
     EXPECT_EQ(p.window() != nullptr, mode == ShaderMode::ZozureDidaru) << int(mode);
   }
   Panel p;
-  p.h.ui.zozureDidaruPanelOpen = false;
+  ZozureDidaruPanel::of(p.h.ui).zozureDidaruPanelOpen = false;
   p.frame();
   EXPECT_EQ(p.window(), nullptr);
 }
 
 TEST(TuningPanel, TabRequestSelectsOnceAndPlacesTopRight) {
   Panel p(1);
-  EXPECT_EQ(p.h.ui.zozureDidaruPanelTab, 1);
-  EXPECT_EQ(p.h.ui.zozureDidaruPanelTabRequest, -1);
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).zozureDidaruPanelTab, 1);
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).zozureDidaruPanelTabRequest, -1);
   EXPECT_FALSE(p.h.ui.menuVisible);
   EXPECT_EQ(p.h.ui.shaderMode, ShaderMode::ZozureDidaru);
   ImGuiWindow* w = p.window();
@@ -107,20 +109,20 @@ TEST(TuningPanel, TabRequestSelectsOnceAndPlacesTopRight) {
   EXPECT_NEAR(w->Pos.y, 16.0f * s, 1.0f);
   // The user's tab stays once the request was served.
   p.click(UI::trLabel("Capture"));
-  EXPECT_EQ(p.h.ui.zozureDidaruPanelTab, 0);
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).zozureDidaruPanelTab, 0);
   p.frame();
-  EXPECT_EQ(p.h.ui.zozureDidaruPanelTab, 0);
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).zozureDidaruPanelTab, 0);
   // A request is served by the tab bar on the frame after it is made.
-  p.h.ui.zozureDidaruPanelTabRequest = 1;
+  ZozureDidaruPanel::of(p.h.ui).zozureDidaruPanelTabRequest = 1;
   p.frame();
-  EXPECT_EQ(p.h.ui.zozureDidaruPanelTabRequest, -1);
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).zozureDidaruPanelTabRequest, -1);
   p.frame();
-  EXPECT_EQ(p.h.ui.zozureDidaruPanelTab, 1);
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).zozureDidaruPanelTab, 1);
 }
 
 TEST(TuningPanel, ResetAlwaysSendsAndKeepsTheDebugMode) {
   Panel p;  // on "Capture", where the bottom row is in view
-  p.h.ui.zozureDidaruDebugMode = 25;
+  p.h.ui.pictureTuning.zozureDidaruDebugMode = 25;
   p.frame();
   std::vector<AppUI::Action> acts = p.click("Reset");
   ASSERT_EQ(acts.size(), 1u) << "a Reset that changed nothing still sends";
@@ -132,26 +134,26 @@ TEST(TuningPanel, ResetAlwaysSendsAndKeepsTheDebugMode) {
   ui.tuning.compositeLuma = 0.7f;
   ui.tuning.compositeProfile = 3;
   ui.tuning.compositeCustomLumaMHz = 5.0f;
-  ui.zozureDidaruAlgorithmMode = 4;
-  ui.zozureDidaruAlgorithmStrength = 2.0f;
-  ui.zozureDidaruApplySprites = true;
-  ui.zozureDidaruReconstructionMix = false;
-  ui.zozureDidaruDetectorMethod = 5;
-  ui.zozureDidaruDetectorStrength = 0.1f;
-  ui.zozureDidaruDetectorThreshold = 0.9f;
+  ui.pictureTuning.zozureDidaruAlgorithmMode = 4;
+  ui.pictureTuning.zozureDidaruAlgorithmStrength = 2.0f;
+  ui.pictureTuning.zozureDidaruApplySprites = true;
+  ui.pictureTuning.zozureDidaruReconstructionMix = false;
+  ui.pictureTuning.zozureDidaruDetectorMethod = 5;
+  ui.pictureTuning.zozureDidaruDetectorStrength = 0.1f;
+  ui.pictureTuning.zozureDidaruDetectorThreshold = 0.9f;
   acts = p.click("Reset");
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(std::memcmp(&ui.tuning, &acts[0].tuning, sizeof ui.tuning), 0);
   const ZozureDidaruTuning defaults;
   EXPECT_EQ(std::memcmp(&ui.tuning, &defaults, sizeof defaults), 0);
-  EXPECT_EQ(ui.zozureDidaruAlgorithmMode, 0);
-  EXPECT_EQ(ui.zozureDidaruAlgorithmStrength, 1.0f);
-  EXPECT_FALSE(ui.zozureDidaruApplySprites);
-  EXPECT_TRUE(ui.zozureDidaruReconstructionMix);
-  EXPECT_EQ(ui.zozureDidaruDetectorMethod, 0);
-  EXPECT_EQ(ui.zozureDidaruDetectorStrength, 1.0f);
-  EXPECT_EQ(ui.zozureDidaruDetectorThreshold, 0.35f);
-  EXPECT_EQ(ui.zozureDidaruDebugMode, 25);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruAlgorithmMode, 0);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruAlgorithmStrength, 1.0f);
+  EXPECT_FALSE(ui.pictureTuning.zozureDidaruApplySprites);
+  EXPECT_TRUE(ui.pictureTuning.zozureDidaruReconstructionMix);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruDetectorMethod, 0);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruDetectorStrength, 1.0f);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruDetectorThreshold, 0.35f);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruDebugMode, 25);
 }
 
 TEST(TuningPanel, PresetsSetOnlyTheSeventeenFields) {
@@ -159,7 +161,7 @@ TEST(TuningPanel, PresetsSetOnlyTheSeventeenFields) {
   AppUI& ui = p.h.ui;
   ui.tuning.compositeLuma = 0.4f;
   ui.tuning.compositeChroma = 0.6f;
-  ui.zozureDidaruDetectorStrength = 1.5f;
+  ui.pictureTuning.zozureDidaruDetectorStrength = 1.5f;
   p.frame();
   std::vector<AppUI::Action> acts = p.click("Strong");
   ASSERT_EQ(acts.size(), 1u);
@@ -174,7 +176,7 @@ TEST(TuningPanel, PresetsSetOnlyTheSeventeenFields) {
   for (int i = 0; i < 17; ++i) EXPECT_EQ(fields[i], 1.0f) << "field " << i;
   EXPECT_EQ(ui.tuning.compositeLuma, 0.4f);
   EXPECT_EQ(ui.tuning.compositeChroma, 0.6f);
-  EXPECT_EQ(ui.zozureDidaruDetectorStrength, 1.5f);
+  EXPECT_EQ(ui.pictureTuning.zozureDidaruDetectorStrength, 1.5f);
 }
 
 TEST(TuningPanel, TwoSlidersInOneFrameSendOneAction) {
@@ -204,7 +206,7 @@ TEST(TuningPanel, TwoSlidersInOneFrameSendOneAction) {
   p.h.ui.processEvent(e);
   p.left = true;
   p.frame();
-  EXPECT_EQ(p.h.ui.zozureDidaruAlgorithmStrength, 2.0f);
+  EXPECT_EQ(p.h.ui.pictureTuning.zozureDidaruAlgorithmStrength, 2.0f);
   EXPECT_NEAR(p.h.ui.tuning.ditherBlend, 1.5f, 0.05f);
   ASSERT_EQ(p.acts.size(), 1u);
   EXPECT_EQ(p.acts[0].type, AppUI::ApplyPictureTuning);
@@ -244,7 +246,7 @@ TEST(TuningPanel, OverlayListsFortyTwoViewsWithoutEighteen) {
       acts.insert(acts.end(), p.acts.begin(), p.acts.end());
     }
   }
-  EXPECT_EQ(p.h.ui.zozureDidaruDebugMode, 5);
+  EXPECT_EQ(p.h.ui.pictureTuning.zozureDidaruDebugMode, 5);
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].value, 5);
 }
@@ -257,25 +259,25 @@ TEST(RegionCapture, EitherDragDirectionGivesTheSameRegion) {
   for (const auto& c : cases) {
     Panel p;
     p.rightDrag(p.at(c.x0, c.y0), p.at(c.x1, c.y1), p.at(c.x1, c.y1));
-    EXPECT_TRUE(p.h.ui.sampleRegionValid) << c.what;
-    const AppUI::SampleRegion r = p.h.ui.normalisedSampleRegion(320, 224);
+    EXPECT_TRUE(ZozureDidaruPanel::of(p.h.ui).sampleRegionValid) << c.what;
+    const ZozureDidaruPanel::SampleRegion r = ZozureDidaruPanel::of(p.h.ui).normalisedSampleRegion(320, 224);
     EXPECT_EQ(r.x, 10) << c.what;
     EXPECT_EQ(r.y, 20) << c.what;
     EXPECT_EQ(r.w, 41) << c.what;
     EXPECT_EQ(r.h, 21) << c.what;
-    EXPECT_EQ(p.h.ui.statusText, "ZozureDidaru sample region 10,20 41x21") << c.what;
+    EXPECT_EQ(p.h.ui.overlay.statusText, "ZozureDidaru sample region 10,20 41x21") << c.what;
   }
 }
 
 TEST(RegionCapture, ReleaseOffThePictureKeepsTheLastPointAndAClickIsOnePixel) {
   Panel p;
   p.rightDrag(p.at(5, 6), p.at(30, 40), ImVec2(900, 200));
-  AppUI::SampleRegion r = p.h.ui.normalisedSampleRegion(320, 224);
+  ZozureDidaruPanel::SampleRegion r = ZozureDidaruPanel::of(p.h.ui).normalisedSampleRegion(320, 224);
   EXPECT_EQ(r.w, 26);
   EXPECT_EQ(r.h, 35);
-  EXPECT_TRUE(p.h.ui.sampleRegionValid);
+  EXPECT_TRUE(ZozureDidaruPanel::of(p.h.ui).sampleRegionValid);
   p.rightDrag(p.at(7, 8), p.at(7, 8), p.at(7, 8));
-  r = p.h.ui.normalisedSampleRegion(320, 224);
+  r = ZozureDidaruPanel::of(p.h.ui).normalisedSampleRegion(320, 224);
   EXPECT_EQ(r.x, 7);
   EXPECT_EQ(r.y, 8);
   EXPECT_EQ(r.w, 1);
@@ -301,11 +303,11 @@ TEST(RegionCapture, OutlineEdgesFallOnSourcePixelBoundaries) {
 
 TEST(RegionCapture, EmptyPickContextReadsNothingAndAReleaseClearsTheRegion) {
   Panel p;
-  p.h.ui.zozureDidaruPickMetadata = nullptr;
-  p.h.ui.pickPixelEnabled = true;
+  ZozureDidaruPanel::of(p.h.ui).zozureDidaruPickMetadata = nullptr;
+  ZozureDidaruPanel::of(p.h.ui).pickPixelEnabled = true;
   p.rightDrag(p.at(1, 1), p.at(3, 3), p.at(3, 3));
-  EXPECT_FALSE(p.h.ui.sampleRegionValid);
-  EXPECT_FALSE(p.h.ui.hoverPixel.valid);
+  EXPECT_FALSE(ZozureDidaruPanel::of(p.h.ui).sampleRegionValid);
+  EXPECT_FALSE(ZozureDidaruPanel::of(p.h.ui).hoverPixel.valid);
 }
 
 TEST(PixelInspector, FramebufferScaleFindsThePixelAndABelowOneScaleCountsAsOne) {
@@ -318,10 +320,10 @@ TEST(PixelInspector, FramebufferScaleFindsThePixelAndABelowOneScaleCountsAsOne) 
     p.framebufferScale = c.scale;
     // The picture 640 x 448 framebuffer pixels at (0, 0) over 320 x 224.
     const float rect[4] = {0.0f, 0.0f, 640.0f, 448.0f};
-    std::memcpy(p.h.ui.zozureDidaruPickRect, rect, sizeof rect);
+    std::memcpy(ZozureDidaruPanel::of(p.h.ui).zozureDidaruPickRect, rect, sizeof rect);
     p.pos = ImVec2(100.5f, 50.5f);
-    AppUI::PictureHit hit;
-    p.h.ui.drawHookForTesting = [&] { hit = p.h.ui.pictureHitUnderMouse(); };
+    ZozureDidaruPanel::PictureHit hit;
+    p.h.ui.drawHookForTesting = [&] { hit = ZozureDidaruPanel::of(p.h.ui).pictureHitUnderMouse(); };
     p.h.frame();
     EXPECT_TRUE(hit.over) << c.scale;
     EXPECT_EQ(hit.x, c.x) << c.scale;
@@ -339,29 +341,29 @@ TEST(PixelInspector, WordsDecodeAndAPickReportsIt) {
                {0xA206u, 2, 1, 2, 10, "Picked Plane A / Window P1 pal2 idx10"},
                {0x0003u, 3, 0, 0, 0, "Picked Sprite P0 pal0 idx0"}};
   for (const auto& c : cases) {
-    const AppUI::MetadataPixel d = AppUI::decodeMetadataWord(c.word, 1, 2);
+    const ZozureDidaruPanel::MetadataPixel d = ZozureDidaruPanel::decodeMetadataWord(c.word, 1, 2);
     EXPECT_EQ(d.source, c.source) << std::hex << c.word;
     EXPECT_EQ(d.priority, c.priority) << std::hex << c.word;
     EXPECT_EQ(d.palette, c.palette) << std::hex << c.word;
     EXPECT_EQ(d.colorIndex, c.index) << std::hex << c.word;
 
     Panel p;
-    p.h.ui.pickPixelEnabled = true;
+    ZozureDidaruPanel::of(p.h.ui).pickPixelEnabled = true;
     p.plane[size_t(7) * 320 + 12] = c.word;
     p.pos = p.at(12, 7);
     p.frame();
-    EXPECT_TRUE(p.h.ui.hoverPixel.valid);
-    EXPECT_EQ(p.h.ui.hoverPixel.word, c.word);
+    EXPECT_TRUE(ZozureDidaruPanel::of(p.h.ui).hoverPixel.valid);
+    EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).hoverPixel.word, c.word);
     p.left = true;
     p.frame();
-    EXPECT_EQ(p.h.ui.statusText, c.status);
-    EXPECT_EQ(p.h.ui.pickedPixel.x, 12);
-    EXPECT_EQ(p.h.ui.pickedPixel.y, 7);
+    EXPECT_EQ(p.h.ui.overlay.statusText, c.status);
+    EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).pickedPixel.x, 12);
+    EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).pickedPixel.y, 7);
     p.left = false;
     p.frame();
     // The pick opens the "ZozureDidaru" tab, whose Metadata line shows it.
-    EXPECT_EQ(p.h.ui.zozureDidaruPanelTab, 1);
-    const std::string line = p.h.ui.metadataInspectorLine();
+    EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).zozureDidaruPanelTab, 1);
+    const std::string line = ZozureDidaruPanel::of(p.h.ui).metadataInspectorLine();
     EXPECT_EQ(line.rfind(c.word ? "Picked: 12,7 " : "Source: unknown for current frame", 0), 0u) << line;
   }
 }
@@ -372,10 +374,10 @@ TEST(CaptureTab, SaveSendsTheRegionTheIndicesAndTheNotes) {
   ASSERT_NE(save, nullptr);
   EXPECT_TRUE(save->itemFlags & ImGuiItemFlags_Disabled);
   p.rightDrag(p.at(40, 30), p.at(20, 10), p.at(20, 10));
-  p.h.ui.sampleProblemType = 2;
-  p.h.ui.sampleRole = 1;
-  p.h.ui.sampleScope = 3;
-  std::strcpy(p.h.ui.sampleNotes, "dots over the sea");
+  ZozureDidaruPanel::of(p.h.ui).sampleProblemType = 2;
+  ZozureDidaruPanel::of(p.h.ui).sampleRole = 1;
+  ZozureDidaruPanel::of(p.h.ui).sampleScope = 3;
+  std::strcpy(ZozureDidaruPanel::of(p.h.ui).sampleNotes, "dots over the sea");
   p.frame();
   const std::vector<AppUI::Action> acts = p.click("Save Problem Sample");
   ASSERT_EQ(acts.size(), 1u);
@@ -402,23 +404,23 @@ TEST(CaptureTab, OutOfRangeIndicesShowTheirFallbacks) {
                {12, "Other", "Target", "Selected rectangle"},
                {-1, "Checkerboard", "Target", "Selected rectangle"}};
   for (const auto& c : cases) {
-    EXPECT_STREQ(AppUI::sampleProblemTypeLabel(c.value), c.problem) << c.value;
-    EXPECT_STREQ(AppUI::sampleRoleLabel(c.value), c.role) << c.value;
-    EXPECT_STREQ(AppUI::sampleScopeLabel(c.value), c.scope) << c.value;
+    EXPECT_STREQ(ZozureDidaruPanel::sampleProblemTypeLabel(c.value), c.problem) << c.value;
+    EXPECT_STREQ(ZozureDidaruPanel::sampleRoleLabel(c.value), c.role) << c.value;
+    EXPECT_STREQ(ZozureDidaruPanel::sampleScopeLabel(c.value), c.scope) << c.value;
   }
 }
 
 TEST(PixelInspector, MetadataLineFollowsPickHoverAndTheSwitch) {
   Panel p;
-  EXPECT_EQ(p.h.ui.metadataInspectorLine(), "Enable Pick Pixel to inspect metadata.");
-  p.h.ui.pickPixelEnabled = true;
-  EXPECT_EQ(p.h.ui.metadataInspectorLine(), "Hover over the game image.");
-  p.h.ui.hoverPixel = AppUI::decodeMetadataWord(0x5101u, 3, 4);
-  EXPECT_EQ(p.h.ui.metadataInspectorLine(), "Hover: 3,4 Plane B P0 pal1 idx5");
-  p.h.ui.hoverPixel = AppUI::decodeMetadataWord(0, 3, 4);
-  EXPECT_EQ(p.h.ui.metadataInspectorLine(), "Source: unknown for current frame");
-  p.h.ui.pickedPixel = AppUI::decodeMetadataWord(0x0004u, 9, 8);
-  EXPECT_EQ(p.h.ui.metadataInspectorLine(), "Picked: 9,8 Backdrop P1 pal0 idx0");
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).metadataInspectorLine(), "Enable Pick Pixel to inspect metadata.");
+  ZozureDidaruPanel::of(p.h.ui).pickPixelEnabled = true;
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).metadataInspectorLine(), "Hover over the game image.");
+  ZozureDidaruPanel::of(p.h.ui).hoverPixel = ZozureDidaruPanel::decodeMetadataWord(0x5101u, 3, 4);
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).metadataInspectorLine(), "Hover: 3,4 Plane B P0 pal1 idx5");
+  ZozureDidaruPanel::of(p.h.ui).hoverPixel = ZozureDidaruPanel::decodeMetadataWord(0, 3, 4);
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).metadataInspectorLine(), "Source: unknown for current frame");
+  ZozureDidaruPanel::of(p.h.ui).pickedPixel = ZozureDidaruPanel::decodeMetadataWord(0x0004u, 9, 8);
+  EXPECT_EQ(ZozureDidaruPanel::of(p.h.ui).metadataInspectorLine(), "Picked: 9,8 Backdrop P1 pal0 idx0");
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(PictureControls, ShaderSlidersNeedZozureDidaruAndEverythingNeedsEnabled) {
   EXPECT_FALSE(b.logged("Preview unavailable"));
 
   b.enabled = false;
-  b.h.ui.pictureCompareEnabled = true;
+  b.h.ui.nowPlaying.pictureCompareEnabled = true;
   b.frame();
   for (const char* id : {"##pause-shader", "##pause-compare-position", "##pause-scaling", "##pause-aspect"})
     EXPECT_TRUE(b.disabled(b.control(id))) << id;
@@ -138,8 +138,8 @@ TEST(PictureControls, ScalingAndAspectCombosSendTheirActions) {
     EXPECT_EQ(acts[0].type, c.type);
     EXPECT_EQ(acts[0].value, c.value);
   }
-  EXPECT_EQ(b.h.ui.scalingMode, ScalingMode::Stretch);
-  EXPECT_EQ(b.h.ui.aspectRatio, AspectRatio::SixteenNine);
+  EXPECT_EQ(b.h.ui.videoCopies.scalingMode, ScalingMode::Stretch);
+  EXPECT_EQ(b.h.ui.videoCopies.aspectRatio, AspectRatio::SixteenNine);
 }
 
 TEST(PictureControls, TwoSlidersInOneFrameSendOneActionWithTheWholeBlock) {
@@ -150,13 +150,13 @@ TEST(PictureControls, TwoSlidersInOneFrameSendOneActionWithTheWholeBlock) {
   b.typeInto(b.slider("Overall strength"));
   b.ptr.pos = ImVec2(blend.Min.x + 0.75f * blend.GetWidth(), blend.GetCenter().y);
   b.frame();
-  ASSERT_EQ(b.h.ui.zozureDidaruAlgorithmStrength, 1.0f);
+  ASSERT_EQ(b.h.ui.pictureTuning.zozureDidaruAlgorithmStrength, 1.0f);
   // One frame: "2" typed into the strength field, which then loses the
   // keyboard to a press on "Dither blend" (0..2) at three quarters.
   b.text("2");
   b.ptr.down = true;
   b.frame();
-  EXPECT_EQ(b.h.ui.zozureDidaruAlgorithmStrength, 2.0f);
+  EXPECT_EQ(b.h.ui.pictureTuning.zozureDidaruAlgorithmStrength, 2.0f);
   EXPECT_NEAR(b.h.ui.tuning.ditherBlend, 1.5f, 0.05f);
   ASSERT_EQ(b.acts.size(), 1u);
   const AppUI::Action& a = b.acts[0];
@@ -171,8 +171,8 @@ TEST(PictureControls, TwoSlidersInOneFrameSendOneActionWithTheWholeBlock) {
 
 TEST(PictureControls, RawSideShownAsPercentStoresAFraction) {
   PictureBlock b;
-  b.h.ui.pictureCompareEnabled = true;
-  b.h.ui.pictureCompareAvailable = false;
+  b.h.ui.nowPlaying.pictureCompareEnabled = true;
+  b.h.ui.nowPlaying.pictureCompareAvailable = false;
   b.frame();
   EXPECT_TRUE(b.logged("Preview unavailable"));
   b.typeInto(b.control("##pause-compare-position"));
@@ -181,7 +181,7 @@ TEST(PictureControls, RawSideShownAsPercentStoresAFraction) {
   b.frame();
   b.h.key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
   b.frame();
-  EXPECT_FLOAT_EQ(b.h.ui.pictureCompareSplit, 0.37f);
+  EXPECT_FLOAT_EQ(b.h.ui.nowPlaying.pictureCompareSplit, 0.37f);
 }
 
 // The comparison overlay over the running game, drawn by the frame.
@@ -193,7 +193,7 @@ struct Overlay {
     h.recordItems(true);
     h.ui.menuVisible = false;
     h.ui.gameRunning = true;
-    h.ui.pictureCompareEnabled = true;
+    h.ui.nowPlaying.pictureCompareEnabled = true;
     h.frame();
   }
   ImGuiWindow* window() const { return windowNamed("##picture-comparison"); }
@@ -223,13 +223,13 @@ TEST(ComparisonOverlay, DraggedPastEitherEdgeAndKeptOnTheDisplay) {
   o.h.frame();
   o.ptr.pos.x = -40.0f;
   o.h.frame();
-  EXPECT_EQ(o.h.ui.pictureCompareSplit, 0.0f);
+  EXPECT_EQ(o.h.ui.nowPlaying.pictureCompareSplit, 0.0f);
   o.h.frame();
   EXPECT_GE(o.window()->Pos.x, 0.0f);
   o.ptr.pos.x = display.x + 40.0f;
   o.h.frame();
   o.h.frame();
-  EXPECT_EQ(o.h.ui.pictureCompareSplit, 1.0f);
+  EXPECT_EQ(o.h.ui.nowPlaying.pictureCompareSplit, 1.0f);
   EXPECT_LE(o.window()->Pos.x + o.window()->Size.x, display.x + 0.01f);
 }
 
@@ -251,19 +251,20 @@ TEST(ComparisonOverlay, HiddenWithoutAGameOrComparisonAndUnderEveryBlocker) {
   };
   const std::vector<Case> cases = {
       {"no game", [](AppUI& ui) { ui.gameRunning = false; }},
-      {"comparison off", [](AppUI& ui) { ui.pictureCompareEnabled = false; }},
-      {"comparison unavailable", [](AppUI& ui) { ui.pictureCompareAvailable = false; }},
+      {"comparison off", [](AppUI& ui) { ui.nowPlaying.pictureCompareEnabled = false; }},
+      {"comparison unavailable", [](AppUI& ui) { ui.nowPlaying.pictureCompareAvailable = false; }},
       {"update consent", [](AppUI& ui) { ui.showUpdateConsent = true; }},
       {"welcome", [](AppUI& ui) { ui.showWelcome = true; }},
-      {"binding capture", [](AppUI& ui) { ui.bindingCapture.mode = AppUI::BindingCaptureMode::PlayerAny; }},
-      {"clear cheats", [](AppUI& ui) { ui.clearCheatsModalOpen = true; }},
-      {"reset bindings", [](AppUI& ui) { ui.showResetBindingsModal = true; }},
-      {"settings restart", [](AppUI& ui) { ui.settingsRestartModalOpen = true; }},
-      {"autosave delete", [](AppUI& ui) { ui.autosaveDeleteOpen = true; }},
-      {"console reset", [](AppUI& ui) { ui.consoleResetModalOpen = true; }},
-      {"overwrite", [](AppUI& ui) { ui.overwriteModalOpen = true; }},
-      {"session leave", [](AppUI& ui) { ui.sessionLeaveModalOpen = true; }},
-      {"palette", [](AppUI& ui) { ui.paletteOpen = true; }},
+      {"binding capture",
+       [](AppUI& ui) { ui.controls.bindingCapture.mode = AppUI::BindingCaptureMode::PlayerAny; }},
+      {"clear cheats", [](AppUI& ui) { ui.cheats.clearCheatsModalOpen = true; }},
+      {"reset bindings", [](AppUI& ui) { ui.controls.showResetBindingsModal = true; }},
+      {"settings restart", [](AppUI& ui) { ui.settingsPage.settingsRestartModalOpen = true; }},
+      {"autosave delete", [](AppUI& ui) { ui.settingsPage.autosaveDeleteOpen = true; }},
+      {"console reset", [](AppUI& ui) { ui.confirmations.consoleResetModalOpen = true; }},
+      {"overwrite", [](AppUI& ui) { ui.confirmations.overwriteModalOpen = true; }},
+      {"session leave", [](AppUI& ui) { ui.confirmations.sessionLeaveModalOpen = true; }},
+      {"palette", [](AppUI& ui) { ui.palette.paletteOpen = true; }},
   };
   for (const Case& c : cases) {
     Overlay o;

@@ -19,8 +19,8 @@ size_t accentVertices(ImU32 colour) {
 }
 
 TEST(DebuggerControlPanel, StopLineAndMaskedPc) {
-  PanelHost p(&AppUI::drawDebuggerControlPanel);
-  M68KDebugSnapshot& m = p.h.ui.m68kSnapshot;
+  PanelHost p(&DebuggerPanel::drawDebuggerControlPanel);
+  M68KDebugSnapshot& m = p.h.ui.debuggerSnapshots.m68kSnapshot;
   m.registers.pc = 0x01FF0000;
   m.registers.sr = 0x2700;
   m.paused = true;
@@ -43,13 +43,13 @@ TEST(DebuggerControlPanel, StopLineAndMaskedPc) {
 }
 
 TEST(DebuggerCPUPanel, SubViewNeverHighlightsAndNeedsAMegaCd) {
-  PanelHost p(&AppUI::drawDebuggerCPUPanel);
-  p.h.ui.m68kSnapshot.registers.d[0] = 0x12345678;
+  PanelHost p(&DebuggerPanel::drawDebuggerCPUPanel);
+  p.h.ui.debuggerSnapshots.m68kSnapshot.registers.d[0] = 0x12345678;
   const ImU32 accent = UITheme::semanticColor(UITheme::SemanticColor::Accent);
   // How many vertices of the frame took the accent colour, with and
   // without the change marks.
   const auto accentWith = [&](bool marks) {
-    p.h.ui.m68kRegisterChanged.fill(marks);
+    p.h.ui.debuggerSnapshots.m68kRegisterChanged.fill(marks);
     p.frame();
     return accentVertices(accent);
   };
@@ -58,24 +58,24 @@ TEST(DebuggerCPUPanel, SubViewNeverHighlightsAndNeedsAMegaCd) {
   EXPECT_TRUE(p.logged("Prefetch hazards (SMC): none")) << p.log;
 
   // Without a Mega-CD the stored choice still shows the main 68000.
-  p.h.ui.cpuViewSub = true;
+  p.h.ui.debuggerView.cpuViewSub = true;
   EXPECT_GT(accentWith(true), accentWith(false));
   EXPECT_FALSE(p.find("Main 68K"));
   EXPECT_TRUE(p.find("Pipeline"));
   EXPECT_TRUE(p.logged("$12345678"));
 
   p.h.ui.mcdPresent = true;
-  p.h.ui.subM68kSnapshot.cycles = 99;
+  p.h.ui.debuggerSnapshots.subM68kSnapshot.cycles = 99;
   EXPECT_EQ(accentWith(true), accentWith(false));
   EXPECT_TRUE(p.logged("Sub-CPU cycles: 99")) << p.log;
   EXPECT_FALSE(p.find("Pipeline"));
   p.press("Main 68K");
-  EXPECT_FALSE(p.h.ui.cpuViewSub);
+  EXPECT_FALSE(p.h.ui.debuggerView.cpuViewSub);
 }
 
 TEST(DebuggerCPUPanel, HazardRowsAreMasked) {
-  PanelHost p(&AppUI::drawDebuggerCPUPanel);
-  p.h.ui.m68kSnapshot.prefetchHazards.push_back({0x01FF0102, 2, 0xFF0100, 0, 0xFF00FE, 0});
+  PanelHost p(&DebuggerPanel::drawDebuggerCPUPanel);
+  p.h.ui.debuggerSnapshots.m68kSnapshot.prefetchHazards.push_back({0x01FF0102, 2, 0xFF0100, 0, 0xFF00FE, 0});
   p.frame();
   EXPECT_FALSE(p.logged("none"));
   EXPECT_TRUE(p.logged("$FF0102")) << p.log;
@@ -94,28 +94,30 @@ M68KDisassemblyLine line68k(uint32_t address, std::vector<uint16_t> words, std::
 }
 
 TEST(DebuggerListing, FollowPcAnchorsAndReturns) {
-  PanelHost p(&AppUI::drawDebuggerDisassemblyPanel);
-  p.h.ui.m68kSnapshot.registers.pc = 0x000200;
-  p.h.ui.m68kSnapshot.lines = {line68k(0x200, {0x6000, 0x000E}, "BRA $000210", "main", "loop+$00A")};
+  PanelHost p(&DebuggerPanel::drawDebuggerDisassemblyPanel);
+  p.h.ui.debuggerSnapshots.m68kSnapshot.registers.pc = 0x000200;
+  p.h.ui.debuggerSnapshots.m68kSnapshot.lines = {
+      line68k(0x200, {0x6000, 0x000E}, "BRA $000210", "main", "loop+$00A")};
   p.frame();
   EXPECT_TRUE(p.logged("6000 000E")) << p.log;
   EXPECT_TRUE(p.logged("BRA $000210  <main> ; loop+$00A")) << p.log;
   p.press("Follow PC");
-  EXPECT_FALSE(p.h.ui.m68kFollowPc);
-  EXPECT_EQ(p.h.ui.m68kAnchorAddress, 0x200u);
-  p.h.ui.m68kAnchorAddress = 0x400;
+  EXPECT_FALSE(p.h.ui.debuggerView.m68kFollowPc);
+  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0x200u);
+  p.h.ui.debuggerView.m68kAnchorAddress = 0x400;
   p.press("Return to PC");
-  EXPECT_TRUE(p.h.ui.m68kFollowPc);
-  EXPECT_EQ(p.h.ui.m68kAnchorAddress, 0x200u);
+  EXPECT_TRUE(p.h.ui.debuggerView.m68kFollowPc);
+  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0x200u);
 }
 
 TEST(DebuggerListing, RowMenuCopiesAndAddsBreakpoints) {
-  PanelHost p(&AppUI::drawDebuggerDisassemblyPanel);
+  PanelHost p(&DebuggerPanel::drawDebuggerDisassemblyPanel);
   static std::string clipboard;
   ImGuiPlatformIO& io = ImGui::GetPlatformIO();
   io.Platform_SetClipboardTextFn = [](ImGuiContext*, const char* text) { clipboard = text; };
-  p.h.ui.m68kSnapshot.registers.pc = 0x000A00;
-  p.h.ui.m68kSnapshot.lines = {line68k(0xA00, {0x4E71}, "NOP"), line68k(0xA02, {0x4E75}, "RTS")};
+  p.h.ui.debuggerSnapshots.m68kSnapshot.registers.pc = 0x000A00;
+  p.h.ui.debuggerSnapshots.m68kSnapshot.lines = {line68k(0xA00, {0x4E71}, "NOP"),
+                                                 line68k(0xA02, {0x4E75}, "RTS")};
   p.press("$000A02##address", true);
   p.press("Copy address");
   EXPECT_EQ(clipboard, "000A02");
@@ -130,14 +132,14 @@ TEST(DebuggerListing, RowMenuCopiesAndAddsBreakpoints) {
   p.press("Open in Memory");
   EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 2);
   EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 2);
-  EXPECT_EQ(p.h.ui.memoryRegion, MemoryDebugRegion::M68KBus);
-  EXPECT_EQ(p.h.ui.memoryAddress, 0xA02u);
-  EXPECT_TRUE(p.h.ui.debuggerLayoutChanged);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::M68KBus);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0xA02u);
+  EXPECT_TRUE(p.h.ui.debuggerView.debuggerLayoutChanged);
 }
 
 TEST(DebuggerListing, AnEmptyListingStillAddsAPcBreakpoint) {
-  PanelHost p(&AppUI::drawDebuggerDisassemblyPanel);
-  p.h.ui.m68kSnapshot.registers.pc = 0x01000300;
+  PanelHost p(&DebuggerPanel::drawDebuggerDisassemblyPanel);
+  p.h.ui.debuggerSnapshots.m68kSnapshot.registers.pc = 0x01000300;
   const std::vector<AppUI::Action> all = p.press("Add PC Breakpoint");
   ASSERT_TRUE(firstOf(all, AppUI::AddExecuteBreakpoint));
   EXPECT_EQ(firstOf(all, AppUI::AddExecuteBreakpoint)->value, 0x300);
@@ -146,8 +148,8 @@ TEST(DebuggerListing, AnEmptyListingStillAddsAPcBreakpoint) {
 }
 
 TEST(DebuggerListing, Z80RowsShowTheir68KAddresses) {
-  PanelHost p(&AppUI::drawDebuggerZ80DisassemblyPanel);
-  Z80DebugSnapshot& z = p.h.ui.z80Snapshot;
+  PanelHost p(&DebuggerPanel::drawDebuggerZ80DisassemblyPanel);
+  Z80DebugSnapshot& z = p.h.ui.debuggerSnapshots.z80Snapshot;
   z.state.pc = 0x0100;
   z.bank = 0x1FF;
   z.bankBase = 0xFF8000;

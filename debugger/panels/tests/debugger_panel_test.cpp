@@ -19,7 +19,7 @@ struct Debugger : PanelHost {
 
   // The panel is drawn inside the host's frame, so that its texts land in
   // the host's log.
-  explicit Debugger(int mode = 1) : PanelHost(&AppUI::drawDebuggerControlPanel, ImVec2(1, 1)) {
+  explicit Debugger(int mode = 1) : PanelHost(&DebuggerPanel::drawDebuggerControlPanel, ImVec2(1, 1)) {
     SDL_SetWindowSize(h.window, 960, 672);
     drawPage = [this] {
       h.ui.debuggerVisible = visible;
@@ -38,7 +38,7 @@ struct Debugger : PanelHost {
   // first button's left edge.
   float lineWidth() {
     frame();
-    const ImGuiTestItemRecord* first = find(h.ui.m68kSnapshot.paused ? "Resume" : "Pause");
+    const ImGuiTestItemRecord* first = find(h.ui.debuggerSnapshots.m68kSnapshot.paused ? "Resume" : "Pause");
     return panel()->ContentRegionRect.Max.x - first->rect.Min.x;
   }
   // Drags the item from its centre to `to` over a few frames.
@@ -94,9 +94,9 @@ TEST(DebuggerPanel, ToolbarFollowsThePausedStateAndTheBreakpoints) {
   Debugger d;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + (c.canStepBack ? " can step back" : ""));
-    d.h.ui.m68kSnapshot.paused = c.paused;
-    d.h.ui.debuggerStepInfo.canStepBack = c.canStepBack;
-    d.h.ui.m68kSnapshot.executeBreakpoints = c.breakpoints;
+    d.h.ui.debuggerSnapshots.m68kSnapshot.paused = c.paused;
+    d.h.ui.debuggerSnapshots.debuggerStepInfo.canStepBack = c.canStepBack;
+    d.h.ui.debuggerSnapshots.m68kSnapshot.executeBreakpoints = c.breakpoints;
     d.frame();
     EXPECT_TRUE(d.find(c.first));
     EXPECT_EQ(d.find("Break Now") != nullptr, c.breakNow);
@@ -108,16 +108,16 @@ TEST(DebuggerPanel, ToolbarFollowsThePausedStateAndTheBreakpoints) {
 
 TEST(DebuggerPanel, ToolbarButtonsPushTheirActions) {
   Debugger d;
-  d.h.ui.m68kSnapshot.paused = false;
+  d.h.ui.debuggerSnapshots.m68kSnapshot.paused = false;
   std::vector<AppUI::Action> all = d.press("Pause");
   ASSERT_TRUE(firstOf(all, AppUI::SetDebuggerPaused));
   EXPECT_TRUE(firstOf(all, AppUI::SetDebuggerPaused)->flag);
   EXPECT_EQ(countType(d.press("Break Now"), AppUI::BreakNow), 1);
   EXPECT_EQ(countType(d.press("Step"), AppUI::StepInstruction), 0);  // disabled while running
 
-  d.h.ui.m68kSnapshot.paused = true;
-  d.h.ui.debuggerStepInfo.canStepBack = true;
-  d.h.ui.m68kSnapshot.executeBreakpoints = {{0x200, true}};
+  d.h.ui.debuggerSnapshots.m68kSnapshot.paused = true;
+  d.h.ui.debuggerSnapshots.debuggerStepInfo.canStepBack = true;
+  d.h.ui.debuggerSnapshots.m68kSnapshot.executeBreakpoints = {{0x200, true}};
   all = d.press("Resume");
   ASSERT_TRUE(firstOf(all, AppUI::SetDebuggerPaused));
   EXPECT_FALSE(firstOf(all, AppUI::SetDebuggerPaused)->flag);
@@ -128,15 +128,15 @@ TEST(DebuggerPanel, ToolbarButtonsPushTheirActions) {
 
 TEST(DebuggerPanel, StatusLineNamesTheStopAndSitsBesideTheToolbarFrom860Points) {
   Debugger d;
-  d.h.ui.m68kSnapshot.paused = true;
-  d.h.ui.m68kSnapshot.registers.pc = 0x01000204;
-  d.h.ui.debuggerStepInfo.frame = 7;
-  d.h.ui.m68kSnapshot.masterClock = 123456;
-  d.h.ui.m68kSnapshot.stop = {static_cast<DebuggerStopReason>(12), 0x00FF0010, 0};
+  d.h.ui.debuggerSnapshots.m68kSnapshot.paused = true;
+  d.h.ui.debuggerSnapshots.m68kSnapshot.registers.pc = 0x01000204;
+  d.h.ui.debuggerSnapshots.debuggerStepInfo.frame = 7;
+  d.h.ui.debuggerSnapshots.m68kSnapshot.masterClock = 123456;
+  d.h.ui.debuggerSnapshots.m68kSnapshot.stop = {static_cast<DebuggerStopReason>(12), 0x00FF0010, 0};
   d.frame();
   EXPECT_TRUE(d.logged("Paused  PC $000204  frame 7  MCLK 123456")) << d.log;
   EXPECT_TRUE(d.logged("Stop: unknown at $FF0010")) << d.log;
-  d.h.ui.m68kSnapshot.stop = {};
+  d.h.ui.debuggerSnapshots.m68kSnapshot.stop = {};
   d.frame();
   EXPECT_FALSE(d.logged("Stop:"));
 
@@ -163,10 +163,10 @@ TEST(DebuggerPanel, StatusLineNamesTheStopAndSitsBesideTheToolbarFrom860Points) 
 TEST(DebuggerPanel, WorkspaceButtonsAndResetLayout) {
   Debugger d(0);
   d.view().paneFocus = DebuggerPaneFocus::Secondary;
-  d.h.ui.debuggerLayoutChanged = false;
+  d.h.ui.debuggerView.debuggerLayoutChanged = false;
   d.press("Visual / Core");  // the active one does nothing
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::Secondary);
-  EXPECT_FALSE(d.h.ui.debuggerLayoutChanged);
+  EXPECT_FALSE(d.h.ui.debuggerView.debuggerLayoutChanged);
 
   d.view().visualPrimaryPercent = 40;
   d.view().visualDetailsOpen = false;
@@ -179,27 +179,27 @@ TEST(DebuggerPanel, WorkspaceButtonsAndResetLayout) {
   EXPECT_EQ(d.view().codePrimaryPercent, 50);
   EXPECT_EQ(d.view().codeDetailsPercent, 25);
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::None);
-  EXPECT_TRUE(d.h.ui.debuggerLayoutChanged);
+  EXPECT_TRUE(d.h.ui.debuggerView.debuggerLayoutChanged);
 
   d.view().paneFocus = DebuggerPaneFocus::Primary;
-  d.h.ui.debuggerLayoutChanged = false;
+  d.h.ui.debuggerView.debuggerLayoutChanged = false;
   d.press("All Tools");
   EXPECT_EQ(d.view().mode, 2);
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::None);
-  EXPECT_TRUE(d.h.ui.debuggerLayoutChanged);
+  EXPECT_TRUE(d.h.ui.debuggerView.debuggerLayoutChanged);
   d.frame();
   EXPECT_TRUE(d.disabled("Reset Layout"));
 }
 
 TEST(DebuggerPanel, EscapeLeavesOnlyAMaximisedPane) {
   Debugger d;
-  d.h.ui.debuggerLayoutChanged = false;
+  d.h.ui.debuggerView.debuggerLayoutChanged = false;
   tapKey(d.h, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::None);
   d.view().paneFocus = DebuggerPaneFocus::Details;
   tapKey(d.h, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::None);
-  EXPECT_FALSE(d.h.ui.debuggerLayoutChanged);
+  EXPECT_FALSE(d.h.ui.debuggerView.debuggerLayoutChanged);
 }
 
 TEST(DebuggerPanel, CloseButtonHidesTheDebugger) {
@@ -238,21 +238,21 @@ TEST(DebuggerWorkspace, CompactBelow860PointsShowsTabs) {
 
 TEST(DebuggerWorkspace, DetailsSplitterClampsAndReportsEachRelease) {
   Debugger d;
-  d.h.ui.debuggerLayoutChanged = false;
+  d.h.ui.debuggerView.debuggerLayoutChanged = false;
   // A press without moving keeps the share.
   d.frame();
   const ImVec2 centre = d.find("CodeDetailsSplitter")->rect.GetCenter();
   d.drag("CodeDetailsSplitter", centre);
   EXPECT_EQ(d.view().codeDetailsPercent, 34);
-  EXPECT_TRUE(d.h.ui.debuggerLayoutChanged);
+  EXPECT_TRUE(d.h.ui.debuggerView.debuggerLayoutChanged);
 
-  d.h.ui.debuggerLayoutChanged = false;
+  d.h.ui.debuggerView.debuggerLayoutChanged = false;
   d.drag("CodeDetailsSplitter", ImVec2(centre.x, 0.0f));
   EXPECT_EQ(d.view().codeDetailsPercent, 60);
-  EXPECT_TRUE(d.h.ui.debuggerLayoutChanged);
-  d.h.ui.debuggerLayoutChanged = false;
+  EXPECT_TRUE(d.h.ui.debuggerView.debuggerLayoutChanged);
+  d.h.ui.debuggerView.debuggerLayoutChanged = false;
   d.frame();
-  EXPECT_FALSE(d.h.ui.debuggerLayoutChanged);  // once per release
+  EXPECT_FALSE(d.h.ui.debuggerView.debuggerLayoutChanged);  // once per release
   d.drag("CodeDetailsSplitter", ImVec2(centre.x, 5000.0f));
   EXPECT_EQ(d.view().codeDetailsPercent, 20);
 }
@@ -289,7 +289,7 @@ TEST(DebuggerWorkspace, HideDetailsGivesTheUpperPanesTheHeightAndKeepsTheShare) 
 
 TEST(DebuggerWorkspace, FocusThenBackRestoresTheLayoutWithoutSaving) {
   Debugger d;
-  d.h.ui.debuggerLayoutChanged = false;
+  d.h.ui.debuggerView.debuggerLayoutChanged = false;
   d.press("Focus#2");  // the details pane's
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::Details);
   d.frame();
@@ -299,7 +299,7 @@ TEST(DebuggerWorkspace, FocusThenBackRestoresTheLayoutWithoutSaving) {
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::None);
   d.frame();
   EXPECT_TRUE(d.find("CodeDetailsSplitter"));
-  EXPECT_FALSE(d.h.ui.debuggerLayoutChanged);
+  EXPECT_FALSE(d.h.ui.debuggerView.debuggerLayoutChanged);
 }
 
 TEST(DebuggerWorkspace, ListingTabsWithoutAMegaCdAndAfterANewRom) {
@@ -320,7 +320,7 @@ TEST(DebuggerWorkspace, ListingTabsWithoutAMegaCdAndAfterANewRom) {
   d.h.ui.resetDebuggerSessionTransientState(0x200);
   d.frame();
   EXPECT_EQ(d.view().codeDisassemblyTab, 0);
-  EXPECT_EQ(d.h.ui.codeM68kTabRequest, 0);
+  EXPECT_EQ(d.h.ui.debuggerView.codeM68kTabRequest, 0);
   EXPECT_TRUE(d.find("Follow PC"));  // on that very frame
 
   d.h.ui.mcdPresent = true;

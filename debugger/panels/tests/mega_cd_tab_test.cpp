@@ -15,7 +15,7 @@ using paneltest::PanelHost;
 namespace {
 
 struct Mcd : PanelHost {
-  Mcd() : PanelHost(&AppUI::drawDebuggerMcdPanel, ImVec2(900, 1380)) {}
+  Mcd() : PanelHost(&DebuggerPanel::drawDebuggerMcdPanel, ImVec2(900, 1380)) {}
   // Draws tab `k` (0 Gate Array .. 7 RAM Cart) as the tour opens it.
   void show(int k) {
     h.ui.guiTourSubTabRequest = true;
@@ -156,16 +156,16 @@ TEST(DebuggerMegaCdTab, LinesOfAFilledRecord) {
   };
   Mcd p;
   for (const Case& c : cases) {
-    p.h.ui.mcdDebugState = McdBoardDebugState{};
-    c.set(p.h.ui.mcdDebugState);
+    p.h.ui.debuggerSnapshots.mcdDebugState = McdBoardDebugState{};
+    c.set(p.h.ui.debuggerSnapshots.mcdDebugState);
     p.show(c.tab);
     for (const std::string& s : c.shown)
       EXPECT_TRUE(p.logged(s)) << "tab " << c.tab << ": " << s << "\n" << p.log;
     for (const std::string& s : c.absent) EXPECT_FALSE(p.logged(s)) << "tab " << c.tab << ": " << s;
   }
   // The contents note is the Word RAM tab's last line.
-  p.h.ui.mcdDebugState = McdBoardDebugState{};
-  p.h.ui.mcdDebugState.subWedged = true;
+  p.h.ui.debuggerSnapshots.mcdDebugState = McdBoardDebugState{};
+  p.h.ui.debuggerSnapshots.mcdDebugState.subWedged = true;
   p.show(1);
   const std::string note = "Contents: Memory panel; dot/cell viewer not yet built";
   EXPECT_GT(p.log.find(note), p.log.find("WEDGED")) << p.log;

@@ -20,14 +20,14 @@ struct Memory : PanelHost {
   std::array<uint16_t, 64> cram{};
   std::array<uint16_t, 40> vsram{};
 
-  Memory() : PanelHost(&AppUI::drawDebuggerMemoryPanel, ImVec2(940, 1380)) {
+  Memory() : PanelHost(&DebuggerPanel::drawDebuggerMemoryPanel, ImVec2(940, 1380)) {
     ImGuiPlatformIO& io = ImGui::GetPlatformIO();
     io.Platform_SetClipboardTextFn = [](ImGuiContext*, const char* text) { gClipboard = text; };
     io.Platform_GetClipboardTextFn = [](ImGuiContext*) { return gClipboard.c_str(); };
     gClipboard.clear();
     for (size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<uint8_t>(i);
     for (size_t i = 0; i < cram.size(); ++i) cram[i] = static_cast<uint16_t>(0x0111 * (i % 8));
-    h.ui.m68kSnapshot.paused = true;
+    h.ui.debuggerSnapshots.m68kSnapshot.paused = true;
   }
   // The capture the runtime would make for the panel's view.
   void capture() {
@@ -35,13 +35,13 @@ struct Memory : PanelHost {
     s.mainRam = ram.data();
     s.cram = cram.data();
     s.vsram = vsram.data();
-    h.ui.memorySnapshot =
-        MemoryDebugView::capture(s, h.ui.memoryRegion, h.ui.memoryAddress, h.ui.memoryRows, 16);
+    h.ui.debuggerSnapshots.memorySnapshot = MemoryDebugView::capture(
+        s, h.ui.debuggerView.memoryRegion, h.ui.debuggerView.memoryAddress, h.ui.debuggerView.memoryRows, 16);
   }
   void show(MemoryDebugRegion region, uint32_t address) {
-    h.ui.memoryRegion = region;
-    h.ui.memorySelectionRegion = region;
-    h.ui.memoryAddress = address;
+    h.ui.debuggerView.memoryRegion = region;
+    h.ui.debuggerView.memorySelectionRegion = region;
+    h.ui.debuggerView.memoryAddress = address;
     capture();
     frame();
   }
@@ -54,7 +54,7 @@ struct Memory : PanelHost {
   // The byte cell of `address` (the view's rows are full and in order).
   std::vector<AppUI::Action> clickByte(uint32_t address) {
     frame();
-    size_t k = address - h.ui.memoryAddress, seen = 0;
+    size_t k = address - h.ui.debuggerView.memoryAddress, seen = 0;
     for (const ImGuiTestItemRecord& r : h.items.items) {
       if (r.label.size() < 6 || r.label.compare(r.label.size() - 6, 6, "##byte") != 0) continue;
       if (seen++ != k) continue;
@@ -81,17 +81,17 @@ struct Memory : PanelHost {
     return all;
   }
   void select(uint32_t anchor, uint32_t cursor) {
-    h.ui.memorySelectionActive = true;
-    h.ui.memorySelectionAnchor = anchor;
-    h.ui.memorySelectionCursor = cursor;
+    h.ui.debuggerView.memorySelectionActive = true;
+    h.ui.debuggerView.memorySelectionAnchor = anchor;
+    h.ui.debuggerView.memorySelectionCursor = cursor;
   }
 };
 
 TEST(DebuggerMemoryPanel, RowsNeverShowTheCapturesWrap) {
   Memory p;
-  p.h.ui.memoryAddress = 0x1234;
+  p.h.ui.debuggerView.memoryAddress = 0x1234;
   p.choose(UI::trLabel(UI::Text::MemoryRegion), "CRAM");
-  EXPECT_EQ(p.h.ui.memoryAddress, 0x34u);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0x34u);
   p.capture();
   p.frame();
   EXPECT_EQ(p.bytesShown(), 4 * 16 + 12u);
@@ -135,18 +135,19 @@ TEST(DebuggerMemoryPanel, TypedDigitsSendMaskedBytes) {
     Memory p;
     p.show(c.region, 0);
     p.clickByte(c.address);
-    EXPECT_EQ(p.h.ui.memorySelectionCursor, c.address);
+    EXPECT_EQ(p.h.ui.debuggerView.memorySelectionCursor, c.address);
     p.type(SDL_SCANCODE_7, SDLK_7);
-    EXPECT_EQ(p.h.ui.memoryPendingNibble, 7);
+    EXPECT_EQ(p.h.ui.debuggerView.memoryPendingNibble, 7);
     const std::vector<AppUI::Action> all = p.type(SDL_SCANCODE_F, SDLK_F);
     const AppUI::Action* a = firstOf(all, AppUI::EditMemory);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->text, c.sent);
     EXPECT_EQ(a->value, static_cast<int32_t>(c.region));
     EXPECT_EQ(a->value2, static_cast<int32_t>(c.address));
-    std::vector<uint8_t> old = {p.h.ui.memorySnapshot.rows[c.address / 16].bytes[c.address % 16]};
+    std::vector<uint8_t> old = {
+        p.h.ui.debuggerSnapshots.memorySnapshot.rows[c.address / 16].bytes[c.address % 16]};
     EXPECT_EQ(a->text2, formatMemoryEditHex(old));
-    EXPECT_EQ(p.h.ui.memoryPendingNibble, -1);
+    EXPECT_EQ(p.h.ui.debuggerView.memoryPendingNibble, -1);
   }
 }
 
@@ -156,7 +157,7 @@ TEST(DebuggerMemoryPanel, AClickDropsAPendingDigit) {
   p.clickByte(0x10);
   p.type(SDL_SCANCODE_7, SDLK_7);
   std::vector<AppUI::Action> all = p.clickByte(0x20);
-  EXPECT_EQ(p.h.ui.memoryPendingNibble, -1);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryPendingNibble, -1);
   EXPECT_EQ(countType(all, AppUI::EditMemory), 0);
 }
 
@@ -166,36 +167,37 @@ TEST(DebuggerMemoryPanel, PasteChecksTheRegionEndAndPreviewsOnceCaptured) {
   p.show(MemoryDebugRegion::M68KRam, 0xFF00);
   p.select(0xFFF0, 0xFFF0);
   p.press("Paste hex");
-  EXPECT_FALSE(p.h.ui.memoryPastePending);
-  EXPECT_EQ(p.h.ui.memoryEditMessage, "Paste would cross the end of this memory region.");
+  EXPECT_FALSE(p.h.ui.debuggerView.memoryPastePending);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryEditMessage, "Paste would cross the end of this memory region.");
   p.frame();
   EXPECT_TRUE(p.logged("Error: Paste would cross the end of this memory region.")) << p.log;
 
   p.show(MemoryDebugRegion::M68KRam, 0x0100);
   p.select(0x0108, 0x0108);
-  p.h.ui.memoryRows = 1;  // the view holds one row: the preview must wait
+  p.h.ui.debuggerView.memoryRows = 1;  // the view holds one row: the preview must wait
   p.capture();
   p.press("Paste hex");
-  EXPECT_TRUE(p.h.ui.memoryPastePending);
-  EXPECT_EQ(p.h.ui.memoryRows, 2);
+  EXPECT_TRUE(p.h.ui.debuggerView.memoryPastePending);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryRows, 2);
   EXPECT_TRUE(p.logged("Loading snapshot...")) << p.log;
   EXPECT_TRUE(p.disabled("Apply paste"));
   p.capture();  // the runtime's next capture covers both rows
   p.frame();
-  EXPECT_EQ(p.h.ui.memoryPasteBeforeHex, "08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B");
+  EXPECT_EQ(p.h.ui.debuggerView.memoryPasteBeforeHex,
+            "08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B");
   EXPECT_FALSE(p.disabled("Apply paste"));
   const std::vector<AppUI::Action> all = p.press("Apply paste");
   const AppUI::Action* a = firstOf(all, AppUI::EditMemory);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->text, gClipboard);
   EXPECT_EQ(a->value2, 0x108);
-  EXPECT_FALSE(p.h.ui.memoryPastePending);
-  EXPECT_EQ(p.h.ui.memoryRows, 16);
+  EXPECT_FALSE(p.h.ui.debuggerView.memoryPastePending);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryRows, 16);
 
   gClipboard = "1G";
   p.select(0x0108, 0x0108);
   p.press("Paste hex");
-  EXPECT_EQ(p.h.ui.memoryEditMessage, "Paste contains a non-hex character");
+  EXPECT_EQ(p.h.ui.debuggerView.memoryEditMessage, "Paste contains a non-hex character");
 }
 
 TEST(DebuggerMemoryPanel, BreakpointButtonsAndInjectAddresses) {
@@ -212,7 +214,7 @@ TEST(DebuggerMemoryPanel, BreakpointButtonsAndInjectAddresses) {
 
   p.show(MemoryDebugRegion::M68KRam, 0x0100);
   p.press("Inject");
-  std::strcpy(p.h.ui.injectText, "NOP");
+  std::strcpy(p.h.ui.debuggerView.injectText, "NOP");
   all = p.press("Inject##assembly");
   a = firstOf(all, AppUI::InjectAssembly);
   ASSERT_TRUE(a);
@@ -227,45 +229,45 @@ TEST(DebuggerMemoryPanel, BreakpointButtonsAndInjectAddresses) {
 TEST(DebuggerMemoryPanel, SearchOverTheRowsOnScreen) {
   Memory p;
   p.show(MemoryDebugRegion::M68KRam, 0);
-  p.h.ui.memorySearchValue = 0x100;
+  p.h.ui.debuggerView.memorySearchValue = 0x100;
   p.press("Start Search");
-  EXPECT_TRUE(p.h.ui.memorySearchActive);
-  EXPECT_TRUE(p.h.ui.memorySearchResults.empty());
-  EXPECT_EQ(p.h.ui.memorySearchSelected, -1);
+  EXPECT_TRUE(p.h.ui.debuggerView.memorySearchActive);
+  EXPECT_TRUE(p.h.ui.debuggerView.memorySearchResults.empty());
+  EXPECT_EQ(p.h.ui.debuggerView.memorySearchSelected, -1);
 
-  p.h.ui.memorySearchUnknownInitial = true;
+  p.h.ui.debuggerView.memorySearchUnknownInitial = true;
   p.press("Start Search");
-  EXPECT_EQ(p.h.ui.memorySearchResults.size(), 256u);
-  EXPECT_EQ(p.h.ui.memorySearchSelected, 0);
+  EXPECT_EQ(p.h.ui.debuggerView.memorySearchResults.size(), 256u);
+  EXPECT_EQ(p.h.ui.debuggerView.memorySearchSelected, 0);
 
   // Increased twice: both times against the values at Start Search.
-  p.h.ui.memorySearchCompare = DebuggerRamSearchCompare::Increased;
+  p.h.ui.debuggerView.memorySearchCompare = DebuggerRamSearchCompare::Increased;
   p.ram[5] = 50;
   p.capture();
   p.press("Refine");
-  ASSERT_EQ(p.h.ui.memorySearchResults.size(), 1u);
+  ASSERT_EQ(p.h.ui.debuggerView.memorySearchResults.size(), 1u);
   p.ram[5] = 6;  // still above its start value 5
   p.ram[6] = 7;
   p.capture();
   p.press("Refine");
-  ASSERT_EQ(p.h.ui.memorySearchResults.size(), 2u);
-  EXPECT_EQ(p.h.ui.memorySearchResults[0].previous, 5u);
+  ASSERT_EQ(p.h.ui.debuggerView.memorySearchResults.size(), 2u);
+  EXPECT_EQ(p.h.ui.debuggerView.memorySearchResults[0].previous, 5u);
 
   p.press("Add Watch From Result");
-  ASSERT_EQ(p.h.ui.ramWatches.size(), 1u);
-  EXPECT_EQ(p.h.ui.ramWatches[0].address, 5u);
-  EXPECT_EQ(p.h.ui.ramWatches[0].region, MemoryDebugRegion::M68KRam);
+  ASSERT_EQ(p.h.ui.debuggerView.ramWatches.size(), 1u);
+  EXPECT_EQ(p.h.ui.debuggerView.ramWatches[0].address, 5u);
+  EXPECT_EQ(p.h.ui.debuggerView.ramWatches[0].region, MemoryDebugRegion::M68KRam);
   p.press("Clear");
-  EXPECT_FALSE(p.h.ui.memorySearchActive);
-  EXPECT_TRUE(p.h.ui.memorySearchResults.empty());
+  EXPECT_FALSE(p.h.ui.debuggerView.memorySearchActive);
+  EXPECT_TRUE(p.h.ui.debuggerView.memorySearchResults.empty());
 }
 
 struct Watches : PanelHost {
-  Watches() : PanelHost(&AppUI::drawDebuggerRamWatchesPanel) {}
+  Watches() : PanelHost(&DebuggerPanel::drawDebuggerRamWatchesPanel) {}
   void add(MemoryDebugRegion region, uint32_t address, DebuggerRamWatchType type, std::string name,
            bool enabled, MemorySnapshotTypedValue value) {
-    h.ui.ramWatches.push_back({region, address, type, enabled, std::move(name)});
-    h.ui.ramWatchValues.push_back(value);
+    h.ui.debuggerView.ramWatches.push_back({region, address, type, enabled, std::move(name)});
+    h.ui.debuggerSnapshots.ramWatchValues.push_back(value);
   }
 };
 
@@ -290,18 +292,18 @@ TEST(DebuggerRamWatches, RemoveKeepsTheValuesAlignedAndRenameCutsAt63) {
   p.add(MemoryDebugRegion::M68KRam, 3, DebuggerRamWatchType::U8, "three", true, {0, 33});
   p.frame();
   p.press(std::string(70, 'x') + "###watch_row");
-  EXPECT_EQ(p.h.ui.ramWatchSelected, 1);
-  EXPECT_EQ(std::string(p.h.ui.ramWatchRenameBuffer), std::string(63, 'x'));
+  EXPECT_EQ(p.h.ui.debuggerView.ramWatchSelected, 1);
+  EXPECT_EQ(std::string(p.h.ui.debuggerView.ramWatchRenameBuffer), std::string(63, 'x'));
   p.press("Apply Name");
-  EXPECT_EQ(p.h.ui.ramWatches[1].name, std::string(63, 'x'));
+  EXPECT_EQ(p.h.ui.debuggerView.ramWatches[1].name, std::string(63, 'x'));
   p.press("Toggle Enabled");
-  EXPECT_FALSE(p.h.ui.ramWatches[1].enabled);
+  EXPECT_FALSE(p.h.ui.debuggerView.ramWatches[1].enabled);
   p.press("Remove Watch");
-  ASSERT_EQ(p.h.ui.ramWatches.size(), 2u);
-  EXPECT_EQ(p.h.ui.ramWatchSelected, -1);
-  EXPECT_EQ(p.h.ui.ramWatchValues[0].value, 11u);
-  EXPECT_EQ(p.h.ui.ramWatchValues[1].value, 33u);
-  EXPECT_EQ(p.h.ui.ramWatches[1].name, "three");
+  ASSERT_EQ(p.h.ui.debuggerView.ramWatches.size(), 2u);
+  EXPECT_EQ(p.h.ui.debuggerView.ramWatchSelected, -1);
+  EXPECT_EQ(p.h.ui.debuggerSnapshots.ramWatchValues[0].value, 11u);
+  EXPECT_EQ(p.h.ui.debuggerSnapshots.ramWatchValues[1].value, 33u);
+  EXPECT_EQ(p.h.ui.debuggerView.ramWatches[1].name, "three");
 }
 
 }  // namespace

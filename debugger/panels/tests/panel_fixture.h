@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/panels/debugger_panel.h"
 #include "ui/pages/tests/pages_fixture.h"
 #include "ui/ui_text.h"
 
@@ -16,7 +17,12 @@ namespace paneltest {
 struct PanelHost : pagetest::PageHost {
   bool rightDown = false;
 
-  explicit PanelHost(void (AppUI::*panel)(), ImVec2 size = ImVec2(900, 640)) : PageHost(panel, size) {
+  // The panel registered with the host's interface, and one of its parts
+  // drawn alone.
+  explicit PanelHost(void (DebuggerPanel::*panel)(), ImVec2 size = ImVec2(900, 640))
+      : PageHost(nullptr, size) {
+    DebuggerPanel& registered = DebuggerPanel::of(h.ui);
+    drawPage = [&registered, panel] { (registered.*panel)(); };
     SDL_SetWindowSize(h.window, 960, 1400);
     h.ui.platformFrameHookForTesting = [this] {
       ImGuiIO& io = ImGui::GetIO();

@@ -60,19 +60,19 @@ TEST(DebuggerPreview, FitRectangle) {
 }
 
 struct Preview : PanelHost {
-  Preview() : PanelHost(&AppUI::drawDebuggerPreviewPanel, ImVec2(800, 600)) {}
+  Preview() : PanelHost(&DebuggerPanel::drawDebuggerPreviewPanel, ImVec2(800, 600)) {}
   // A frame of one colour, with the status geometry.
   void capture(int width, int height, uint32_t colour = 0x123456) {
-    h.ui.frameSnapshotPixels.assign(size_t(width) * size_t(height), colour);
-    h.ui.frameSnapshotWidth = width;
-    h.ui.frameSnapshotHeight = height;
+    h.ui.frameSnapshot.frameSnapshotPixels.assign(size_t(width) * size_t(height), colour);
+    h.ui.frameSnapshot.frameSnapshotWidth = width;
+    h.ui.frameSnapshot.frameSnapshotHeight = height;
   }
   // The screen point of the centre of frame pixel (px, py).
   ImVec2 pixelCentre(int px, int py) {
     frame();
     const ImGuiTestItemRecord* r = find("DebuggerGamePreview");
     EXPECT_TRUE(r);
-    const int fw = h.ui.frameSnapshotWidth, fh = h.ui.frameSnapshotHeight;
+    const int fw = h.ui.frameSnapshot.frameSnapshotWidth, fh = h.ui.frameSnapshot.frameSnapshotHeight;
     const auto fit =
         debuggerFitPreviewRect(r->rect.Min.x, r->rect.Min.y, r->rect.GetWidth(), r->rect.GetHeight(), fw, fh);
     // ImGui floors the pointer: the first whole point inside the cell.
@@ -109,18 +109,18 @@ TEST(DebuggerPreview, BeforeACaptureOnlyTheCardTextAndBadge) {
   p.frame();
   EXPECT_EQ(p.drawnAs("No captured frame yet").size(), 1u);
   EXPECT_EQ(p.drawnAs("Live").size(), 1u);
-  p.h.ui.m68kSnapshot.paused = true;
+  p.h.ui.debuggerSnapshots.m68kSnapshot.paused = true;
   p.frame();
   EXPECT_EQ(p.drawnAs("Paused").size(), 1u);
   // A click changes nothing without a picture.
   p.clickAt(ImVec2(400, 300));
-  EXPECT_FALSE(p.h.ui.selectedPixelValid);
+  EXPECT_FALSE(p.h.ui.debuggerView.selectedPixelValid);
 }
 
 TEST(DebuggerPreview, HoverAndClickOnlyOnTheActiveDisplay) {
   Preview p;
   p.capture(320, 240);
-  VDPDebugStatusSnapshot& v = p.h.ui.vdpStatusSnapshot;
+  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
   v.activeWidth = 256;
   v.activeHeight = 224;
   v.activeLineOffset = 8;
@@ -129,18 +129,18 @@ TEST(DebuggerPreview, HoverAndClickOnlyOnTheActiveDisplay) {
   p.frame();
   EXPECT_EQ(verticesIn(kHover), 0u);
   p.clickAt(p.pixelCentre(20, 100));
-  EXPECT_FALSE(p.h.ui.selectedPixelValid);
+  EXPECT_FALSE(p.h.ui.debuggerView.selectedPixelValid);
 
   p.ptr.pos = p.pixelCentre(40, 10);
   p.frame();
   EXPECT_GT(verticesIn(kHover), 0u);
   p.clickAt(p.pixelCentre(40, 10));
-  EXPECT_TRUE(p.h.ui.selectedPixelValid);
-  EXPECT_EQ(p.h.ui.selectedDisplayX, 8);
-  EXPECT_EQ(p.h.ui.selectedDisplayY, 2);
-  EXPECT_EQ(p.h.ui.selectedFrameX, 40);
-  EXPECT_EQ(p.h.ui.selectedFrameY, 10);
-  EXPECT_EQ(p.h.ui.statusText, "Debugger selected pixel 8,2");
+  EXPECT_TRUE(p.h.ui.debuggerView.selectedPixelValid);
+  EXPECT_EQ(p.h.ui.debuggerView.selectedDisplayX, 8);
+  EXPECT_EQ(p.h.ui.debuggerView.selectedDisplayY, 2);
+  EXPECT_EQ(p.h.ui.debuggerView.selectedFrameX, 40);
+  EXPECT_EQ(p.h.ui.debuggerView.selectedFrameY, 10);
+  EXPECT_EQ(p.h.ui.overlay.statusText, "Debugger selected pixel 8,2");
 
   // The selection outline sits on that pixel's cell.
   p.ptr.pos = ImVec2(-100, -100);
@@ -156,34 +156,34 @@ TEST(DebuggerPreview, HoverAndClickOnlyOnTheActiveDisplay) {
   EXPECT_TRUE(boxOf(kSelection).Contains(p.pixelCentre(40, 2)));
 
   // The letterbox beside the fitted picture changes nothing.
-  p.h.ui.selectedPixelValid = false;
+  p.h.ui.debuggerView.selectedPixelValid = false;
   const ImGuiTestItemRecord* r = p.find("DebuggerGamePreview");
   p.clickAt(ImVec2(r->rect.Min.x + 2, r->rect.GetCenter().y));
-  EXPECT_FALSE(p.h.ui.selectedPixelValid);
+  EXPECT_FALSE(p.h.ui.debuggerView.selectedPixelValid);
 }
 
 TEST(DebuggerPreview, InterlacedRowsAreHalved) {
   Preview p;
   p.capture(320, 448);
-  p.h.ui.vdpStatusSnapshot.activeWidth = 320;
-  p.h.ui.vdpStatusSnapshot.activeHeight = 224;
-  p.h.ui.vdpStatusSnapshot.activeLineOffset = 3;
+  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.activeWidth = 320;
+  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.activeHeight = 224;
+  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.activeLineOffset = 3;
   p.clickAt(p.pixelCentre(100, 101));
-  EXPECT_TRUE(p.h.ui.selectedPixelValid);
-  EXPECT_EQ(p.h.ui.selectedDisplayY, 50 - 3);
-  EXPECT_EQ(p.h.ui.selectedFrameY, 101);
+  EXPECT_TRUE(p.h.ui.debuggerView.selectedPixelValid);
+  EXPECT_EQ(p.h.ui.debuggerView.selectedDisplayY, 50 - 3);
+  EXPECT_EQ(p.h.ui.debuggerView.selectedFrameY, 101);
 }
 
 // ---- The selection inspector ----
 
 struct Inspector : PanelHost {
-  Inspector() : PanelHost(&AppUI::drawDebuggerSelectionInspectorPanel, ImVec2(900, 1380)) {
-    h.ui.selectedPixelValid = true;
-    h.ui.selectedDisplayX = 10;
-    h.ui.selectedDisplayY = 20;
-    h.ui.selectedFrameX = -1;
-    h.ui.selectedFrameY = -1;
-    VDPDebugPixelProvenance& p = h.ui.selectedPixelProvenance;
+  Inspector() : PanelHost(&DebuggerPanel::drawDebuggerSelectionInspectorPanel, ImVec2(900, 1380)) {
+    h.ui.debuggerView.selectedPixelValid = true;
+    h.ui.debuggerView.selectedDisplayX = 10;
+    h.ui.debuggerView.selectedDisplayY = 20;
+    h.ui.debuggerView.selectedFrameX = -1;
+    h.ui.debuggerView.selectedFrameY = -1;
+    VDPDebugPixelProvenance& p = h.ui.debuggerSnapshots.selectedPixelProvenance;
     p.valid = 1;
     p.displayX = 10;
     p.displayY = 20;
@@ -191,9 +191,9 @@ struct Inspector : PanelHost {
     p.activeHeight = 224;
     p.paletteLine = 2;
     p.colorIndex = 7;
-    h.ui.selectedPixelWriters.valid = true;
+    h.ui.debuggerSnapshots.selectedPixelWriters.valid = true;
   }
-  VDPDebugPixelProvenance& record() { return h.ui.selectedPixelProvenance; }
+  VDPDebugPixelProvenance& record() { return h.ui.debuggerSnapshots.selectedPixelProvenance; }
   void planePixel() {
     record().source = 3;
     record().plane.planeValid = 1;
@@ -216,7 +216,7 @@ struct Inspector : PanelHost {
 
 TEST(DebuggerSelectionInspector, NoSelectionShowsOnlyTheHint) {
   Inspector p;
-  p.h.ui.selectedPixelValid = false;
+  p.h.ui.debuggerView.selectedPixelValid = false;
   p.frame();
   EXPECT_TRUE(p.logged("Selected Pixel"));
   EXPECT_TRUE(p.logged("Click the game preview to inspect a pixel."));
@@ -233,17 +233,17 @@ TEST(DebuggerSelectionInspector, BreakHereAndOpenTile) {
   EXPECT_TRUE(p.logged("Pixel 10,20: Plane A / Window, palette 2/7")) << p.log;
 
   p.press("Open Tile");
-  const VDPDebugPatternSelection& sel = p.h.ui.vdpPatternSelection;
+  const VDPDebugPatternSelection& sel = p.h.ui.debuggerView.vdpPatternSelection;
   EXPECT_EQ(sel.kind, 3);
   EXPECT_EQ(sel.address, 0x3440u);
   EXPECT_EQ(sel.patternIndex, 0x1A2);
-  EXPECT_EQ(p.h.ui.vdpPreviewPaletteLine, 2);
-  EXPECT_EQ(p.h.ui.vramViewerTab, 0);
-  EXPECT_TRUE(p.h.ui.vramViewerTabRequest);
+  EXPECT_EQ(p.h.ui.debuggerView.vdpPreviewPaletteLine, 2);
+  EXPECT_EQ(p.h.ui.debuggerView.vramViewerTab, 0);
+  EXPECT_TRUE(p.h.ui.debuggerView.vramViewerTabRequest);
   EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 2);
   EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 3);
-  EXPECT_EQ(p.h.ui.allToolsTabRequest, 1);
-  EXPECT_TRUE(p.h.ui.debuggerLayoutChanged);
+  EXPECT_EQ(p.h.ui.debuggerView.allToolsTabRequest, 1);
+  EXPECT_TRUE(p.h.ui.debuggerView.debuggerLayoutChanged);
 }
 
 TEST(DebuggerSelectionInspector, OpenPaletteNeedsAMatchingRecord) {
@@ -252,13 +252,13 @@ TEST(DebuggerSelectionInspector, OpenPaletteNeedsAMatchingRecord) {
   p.frame();
   EXPECT_TRUE(p.disabled("Open Tile"));  // a backdrop pixel has no tile
   p.press("Open Palette");
-  EXPECT_EQ(p.h.ui.vdpPreviewPaletteLine, 2);
+  EXPECT_EQ(p.h.ui.debuggerView.vdpPreviewPaletteLine, 2);
   EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 4);
 
   // A record of another pixel (the capture after a click) disables both and
   // shows why.
   p.h.ui.debuggerWorkspace.allToolsTab = 0;
-  p.h.ui.selectedDisplayX = 11;
+  p.h.ui.debuggerView.selectedDisplayX = 11;
   p.frame();
   EXPECT_TRUE(p.disabled("Open Palette"));
   EXPECT_TRUE(p.logged("Source: unknown for current frame"));
@@ -300,7 +300,7 @@ TEST(DebuggerSelectionInspector, SummaryAndFlips) {
   p.record().plane.vflip = 1;
   p.record().plane.nametableAddress = 0xC084;
   p.record().plane.rawCell = 0x81A2;
-  p.h.ui.vdpStatusSnapshot.videoStandard = 1;
+  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.videoStandard = 1;
   p.frame();
   for (const char* text :
        {"| Display | 10,20 |", "| Active | 320x224 |", "| Standard | PAL |", "| Source | Plane A / Window |",
@@ -317,7 +317,7 @@ TEST(DebuggerSelectionInspector, SummaryAndFlips) {
 TEST(DebuggerSelectionInspector, WriteBreakpointPastTheRegionEndSplits) {
   Inspector p;
   p.planePixel();
-  VDPDebugWriterTraceSlot& slot = p.h.ui.selectedPixelWriters.pattern;
+  VDPDebugWriterTraceSlot& slot = p.h.ui.debuggerSnapshots.selectedPixelWriters.pattern;
   slot.region = MemoryDebugRegion::VRAM;
   slot.rangeStart = 0xFFF0;
   slot.rangeEnd = 0x10007;
@@ -339,7 +339,7 @@ TEST(DebuggerSelectionInspector, WriteBreakpointPastTheRegionEndSplits) {
 TEST(DebuggerSelectionInspector, CodeNavigationWinsOverMemory) {
   Inspector p;
   p.planePixel();
-  VDPDebugWriterTrace& t = p.h.ui.selectedPixelWriters;
+  VDPDebugWriterTrace& t = p.h.ui.debuggerSnapshots.selectedPixelWriters;
   t.palette.found = true;
   t.palette.region = MemoryDebugRegion::CRAM;
   t.palette.address = 0x4E;
@@ -348,12 +348,12 @@ TEST(DebuggerSelectionInspector, CodeNavigationWinsOverMemory) {
   t.palette.event.pc = 0x01000456;
   p.press("Open PC $000456");
   EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 1);
-  EXPECT_EQ(p.h.ui.m68kAnchorAddress, 0x456u);
-  EXPECT_FALSE(p.h.ui.m68kFollowPc);
+  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0x456u);
+  EXPECT_FALSE(p.h.ui.debuggerView.m68kFollowPc);
   p.press("Open target");
   EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 2);
-  EXPECT_EQ(p.h.ui.memoryRegion, MemoryDebugRegion::CRAM);
-  EXPECT_EQ(p.h.ui.memoryAddress, 0x4Eu);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::CRAM);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0x4Eu);
 }
 
 TEST(DebuggerSelectionInspector, OneFrameWithBothRequestsShowsOnlyTheCode) {
@@ -364,11 +364,11 @@ TEST(DebuggerSelectionInspector, OneFrameWithBothRequestsShowsOnlyTheCode) {
   nav.address = 0x10;
   nav.openCode = true;
   nav.codeAddress = 0x01000456;
-  p.h.ui.memoryRegion = MemoryDebugRegion::VRAM;
-  DebuggerPanels::followWriterNavigation(p.h.ui, nav);
+  p.h.ui.debuggerView.memoryRegion = MemoryDebugRegion::VRAM;
+  DebuggerPanels::followWriterNavigation(DebuggerPanel::of(p.h.ui), nav);
   EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 1);
-  EXPECT_EQ(p.h.ui.m68kAnchorAddress, 0x456u);
-  EXPECT_EQ(p.h.ui.memoryRegion, MemoryDebugRegion::VRAM);
+  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0x456u);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::VRAM);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 // Hosts tall enough that no row of a panel is clipped.
 struct TallPanel : PanelHost {
-  explicit TallPanel(void (AppUI::*panel)()) : PanelHost(panel, ImVec2(900, 1380)) {}
+  explicit TallPanel(void (DebuggerPanel::*panel)()) : PanelHost(panel, ImVec2(900, 1380)) {}
   // Labels of the recorded items that start with `prefix`, in drawing order.
   std::vector<std::string> labelsStartingWith(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -41,7 +41,7 @@ bool layersEqual(const VDPDebugRenderConfig& c, const std::array<bool, 7>& want)
 }
 
 TEST(DebuggerVDPLayersPanel, ChangesPushOneActionWithTheSevenFlags) {
-  TallPanel p(&AppUI::drawDebuggerVDPLayersPanel);
+  TallPanel p(&DebuggerPanel::drawDebuggerVDPLayersPanel);
   p.frame();
   EXPECT_EQ(p.count(AppUI::SetDebugLayers), 0);  // a frame without a change pushes nothing
 
@@ -63,8 +63,8 @@ TEST(DebuggerVDPLayersPanel, ChangesPushOneActionWithTheSevenFlags) {
 }
 
 TEST(DebuggerVDPRegistersPanel, BeamStandardAndRegisterLines) {
-  TallPanel p(&AppUI::drawDebuggerVDPRegistersPanel);
-  VDPDebugStatusSnapshot& v = p.h.ui.vdpStatusSnapshot;
+  TallPanel p(&DebuggerPanel::drawDebuggerVDPRegistersPanel);
+  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
   v.scanline = 100;
   v.linesPerFrame = 313;
   v.videoStandard = 1;
@@ -100,7 +100,7 @@ VDPDebugMemoryWriteEvent write(VDPDebugMemoryWriteOrigin origin, MemoryDebugRegi
 }
 
 TEST(DebuggerVDPEventsPanel, EmptyLogsShowTheirTextsAndNoChildRegions) {
-  TallPanel p(&AppUI::drawDebuggerVDPEventsPanel);
+  TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
   p.frame();
   EXPECT_TRUE(p.logged("Newest first; showing up to 32 retained VRAM, CRAM, or VSRAM writes."));
   EXPECT_TRUE(p.logged("No writes recorded while the debugger has been open."));
@@ -115,9 +115,9 @@ TEST(DebuggerVDPEventsPanel, EmptyLogsShowTheirTextsAndNoChildRegions) {
 }
 
 TEST(DebuggerVDPEventsPanel, RecentWritesNewestFirstWithTheirWritersButtons) {
-  TallPanel p(&AppUI::drawDebuggerVDPEventsPanel);
+  TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
   p.h.ui.uiScale = 6.0f;  // the child shows every row
-  std::vector<VDPDebugMemoryWriteEvent>& writes = p.h.ui.vdpStatusSnapshot.recentWrites;
+  std::vector<VDPDebugMemoryWriteEvent>& writes = p.h.ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites;
   for (int i = 0; i < 27; ++i)
     writes.push_back(
         write(VDPDebugMemoryWriteOrigin::DMAFill, MemoryDebugRegion::VRAM, 0x100 + i, 0x1000 + i));
@@ -150,14 +150,14 @@ TEST(DebuggerVDPEventsPanel, RecentWritesNewestFirstWithTheirWritersButtons) {
   // The PC button shows the code; the DMA source the 68000 bus.
   p.press("Open PC $ABCDEF");
   EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 1);
-  EXPECT_FALSE(p.h.ui.m68kFollowPc);
-  EXPECT_EQ(p.h.ui.m68kAnchorAddress, 0xABCDEFu);
-  EXPECT_EQ(p.h.ui.codeM68kTabRequest, 1);
+  EXPECT_FALSE(p.h.ui.debuggerView.m68kFollowPc);
+  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0xABCDEFu);
+  EXPECT_EQ(p.h.ui.debuggerView.codeM68kTabRequest, 1);
   p.press("Open DMA source $001234");
   EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 2);
   EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 2);
-  EXPECT_EQ(p.h.ui.memoryRegion, MemoryDebugRegion::M68KBus);
-  EXPECT_EQ(p.h.ui.memoryAddress, 0x1234u);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::M68KBus);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0x1234u);
 }
 
 TEST(DebuggerVDPEventsPanel, WriterRowCopiesAndTiming) {
@@ -178,7 +178,7 @@ TEST(DebuggerVDPEventsPanel, WriterRowCopiesAndTiming) {
     slot.region = c.w.region;
     slot.address = c.w.address;
     slot.event = c.w;
-    TallPanel p(&AppUI::drawDebuggerVDPRegistersPanel);
+    TallPanel p(&DebuggerPanel::drawDebuggerVDPRegistersPanel);
     DebuggerPanels::DebuggerWriterNavigation nav;
     p.drawPage = [&] { DebuggerPanels::writerTraceRow("Write", slot, nav, false); };
     for (const char* item : {"Copy address", "Copy value"}) {
@@ -206,7 +206,7 @@ TEST(DebuggerVDPEventsPanel, TimingShowsTheQueuedLineOnlyWhenItDiffers) {
   slot.event.commitLine = 5;
   slot.event.commitLineMclk = 100;
   slot.event.commitMclk = 17200;
-  TallPanel p(&AppUI::drawDebuggerVDPRegistersPanel);
+  TallPanel p(&DebuggerPanel::drawDebuggerVDPRegistersPanel);
   DebuggerPanels::DebuggerWriterNavigation nav;
   p.drawPage = [&] { DebuggerPanels::writerTraceRow("Write", slot, nav, false); };
   p.press("Timing");
@@ -220,8 +220,8 @@ TEST(DebuggerVDPEventsPanel, TimingShowsTheQueuedLineOnlyWhenItDiffers) {
 }
 
 TEST(DebuggerVDPEventsPanel, FifoRowsAndTheirDestinations) {
-  TallPanel p(&AppUI::drawDebuggerVDPEventsPanel);
-  VDPDebugStatusSnapshot& v = p.h.ui.vdpStatusSnapshot;
+  TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
+  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
   v.fifoOccupied = 4;
   v.fifoFull = true;
   v.fifoCount = 4;
@@ -239,14 +239,14 @@ TEST(DebuggerVDPEventsPanel, FifoRowsAndTheirDestinations) {
   EXPECT_FALSE(p.logged("Queue empty"));
   EXPECT_EQ(p.labelsStartingWith("Open destination").size(), 2u);
   p.press("Open destination#1");
-  EXPECT_EQ(p.h.ui.memoryRegion, MemoryDebugRegion::CRAM);
-  EXPECT_EQ(p.h.ui.memoryAddress, 4u);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::CRAM);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 4u);
 }
 
 TEST(DebuggerVDPEventsPanel, EventsNewestFirstWithDmaBeforeCramAtOneInstant) {
-  TallPanel p(&AppUI::drawDebuggerVDPEventsPanel);
+  TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
   p.h.ui.uiScale = 4.0f;
-  VDPDebugStatusSnapshot& v = p.h.ui.vdpStatusSnapshot;
+  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
   v.dmaEvents = {{223, 224, 18, 204, 7, 3, 1000}, {223, 224, 18, 204, 9, 5, 50}};
   v.cramEvents = {{100, 37, 37, 0x0E0E, 0xFF00FF00, 3, 1000}, {101, 38, 2, 0xF123, 0, 4, 99999}};
   p.frame();
@@ -257,13 +257,13 @@ TEST(DebuggerVDPEventsPanel, EventsNewestFirstWithDmaBeforeCramAtOneInstant) {
   EXPECT_TRUE(p.logged("18 to 204 slots/line; 7 words left at frame MCLK 1000"));
   EXPECT_TRUE(p.logged("Color 02 received $123 at frame MCLK 99999"));
   p.press("Open CRAM color#1");  // the event of colour 37
-  EXPECT_EQ(p.h.ui.memoryRegion, MemoryDebugRegion::CRAM);
-  EXPECT_EQ(p.h.ui.memoryAddress, 0x4Au);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::CRAM);
+  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0x4Au);
 }
 
 TEST(DebuggerBusPanel, RequestGrantWaitAndEvents) {
-  TallPanel p(&AppUI::drawDebuggerBusArbitrationPanel);
-  BusArbitrationInfo& b = p.h.ui.busArbitrationSnapshot;
+  TallPanel p(&DebuggerPanel::drawDebuggerBusArbitrationPanel);
+  BusArbitrationInfo& b = p.h.ui.debuggerSnapshots.busArbitrationSnapshot;
   b.busRequested = true;
   b.requestPending = true;
   b.mclkSinceRequest = 12;
@@ -295,8 +295,8 @@ TEST(DebuggerBusPanel, RequestGrantWaitAndEvents) {
 }
 
 TEST(DebuggerYMPanel, WindowAndFaultRows) {
-  TallPanel p(&AppUI::drawDebuggerYMProfilerPanel);
-  YMDebugSnapshot& y = p.h.ui.ymSnapshot;
+  TallPanel p(&DebuggerPanel::drawDebuggerYMProfilerPanel);
+  YMDebugSnapshot& y = p.h.ui.debuggerSnapshots.ymSnapshot;
   y.busy = true;
   y.busyCycles = 30;
   p.frame();
@@ -314,10 +314,11 @@ TEST(DebuggerYMPanel, WindowAndFaultRows) {
 }
 
 TEST(DebuggerMessagesPanel, PositionsTruncationAndEscapes) {
-  TallPanel p(&AppUI::drawDebuggerDebugMessagesPanel);
+  TallPanel p(&DebuggerPanel::drawDebuggerDebugMessagesPanel);
   p.frame();
   EXPECT_TRUE(p.logged("No KDebug messages captured yet."));
-  p.h.ui.vdpStatusSnapshot.messages = {{"hello", false}, {"line\\x0Anext", false}, {"long", true}};
+  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.messages = {
+      {"hello", false}, {"line\\x0Anext", false}, {"long", true}};
   p.frame();
   EXPECT_TRUE(p.logged("| 1 | hello |")) << p.log;
   EXPECT_TRUE(p.logged("| 2 | line\\x0Anext |"));
@@ -335,7 +336,7 @@ namespace {
 // A row's small button draws the theme's secondary frame: a face in the
 // card colour and a border, so that it reads as a button beside text.
 TEST(DebuggerCompactButton, DrawsTheThemesFrame) {
-  PanelHost p(&AppUI::drawDebuggerVDPRegistersPanel);
+  PanelHost p(&DebuggerPanel::drawDebuggerVDPRegistersPanel);
   p.drawPage = [] { DebuggerPanels::compactButton("Open target"); };
   p.frame();
   const UITheme::ButtonStyle st = UITheme::buttonStyle(UITheme::Secondary);

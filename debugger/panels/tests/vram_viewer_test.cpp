@@ -17,14 +17,14 @@ using paneltest::PanelHost;
 namespace {
 
 struct Vram : PanelHost {
-  Vram() : PanelHost(&AppUI::drawDebuggerVRAMPanel, ImVec2(900, 1380)) {
+  Vram() : PanelHost(&DebuggerPanel::drawDebuggerVRAMPanel, ImVec2(900, 1380)) {
     h.ui.uiScale = 1.0f;
     h.ui.guiTour.active = false;
     frame();
   }
   void open(int tab) {
-    h.ui.vramViewerTab = tab;
-    h.ui.vramViewerTabRequest = true;
+    h.ui.debuggerView.vramViewerTab = tab;
+    h.ui.debuggerView.vramViewerTabRequest = true;
     frame();
   }
   // Vertices of the last frame in `colour`.
@@ -70,7 +70,7 @@ TEST(DebuggerVramViewer, BeforeAnyCapture) {
   EXPECT_TRUE(p.logged("Pattern $000"));
   // The atlas: 37 rows of 32 x 64 black pixels at scale 2 (floor(280 / 16)
   // + 2), nothing in any other colour of a palette.
-  EXPECT_EQ(p.h.ui.vramAtlasScale, 2);
+  EXPECT_EQ(p.h.ui.debuggerView.vramAtlasScale, 2);
   EXPECT_GE(Vram::vertices(IM_COL32(0, 0, 0, 255)), size_t(19) * 32 * 64 * 4);
   p.open(2);
   EXPECT_TRUE(p.logged("Plane A base $0000  0x0 cells")) << p.log;
@@ -86,45 +86,46 @@ TEST(DebuggerVramViewer, RememberedTabAndItsRequest) {
   Vram p;
   p.open(2);
   EXPECT_TRUE(p.find("Cell X"));
-  EXPECT_FALSE(p.h.ui.vramViewerTabRequest);
-  EXPECT_EQ(p.h.ui.vramViewerTab, 2);
+  EXPECT_FALSE(p.h.ui.debuggerView.vramViewerTabRequest);
+  EXPECT_EQ(p.h.ui.debuggerView.vramViewerTab, 2);
   EXPECT_TRUE(p.h.ui.guiTour.surfaces.empty());
 
   // A clicked tab is stored.
   p.clickAt(p.tabRect(1).GetCenter());
   p.frame();
-  EXPECT_EQ(p.h.ui.vramViewerTab, 1);
+  EXPECT_EQ(p.h.ui.debuggerView.vramViewerTab, 1);
 
   // Under the tour's tab hold the stored tab is the staged one, and the
   // request holds until its tab was drawn open.
   GuiTour::Config& t = p.h.ui.guiTour;
   t.active = t.deterministicCapture = t.ownsDebuggerSnapshot = true;
   p.h.ui.guiTourSubTabRequest = true;
-  p.h.ui.vramViewerTab = 0;
+  p.h.ui.debuggerView.vramViewerTab = 0;
   p.frame();
   EXPECT_TRUE(p.surface("debugger-vram-hex"));
-  EXPECT_EQ(p.h.ui.vramViewerTab, 0);
-  p.h.ui.vramViewerTabRequest = true;
+  EXPECT_EQ(p.h.ui.debuggerView.vramViewerTab, 0);
+  p.h.ui.debuggerView.vramViewerTabRequest = true;
   p.frame();
   EXPECT_TRUE(p.surface("debugger-vram-tiles"));
-  EXPECT_FALSE(p.h.ui.vramViewerTabRequest);
+  EXPECT_FALSE(p.h.ui.debuggerView.vramViewerTabRequest);
 }
 
 TEST(DebuggerVramViewer, AtlasColoursCullingAndClicks) {
   Vram p;
   AppUI& ui = p.h.ui;
-  ui.vdpAssetsSnapshot.palette = rampPalette();
-  ui.vdpPreviewPaletteLine = 1;
+  ui.debuggerSnapshots.vdpAssetsSnapshot.palette = rampPalette();
+  ui.debuggerView.vdpPreviewPaletteLine = 1;
   // Pattern 33 (column 1, row 1): pixel (x, y) has value (x + y) & 15;
   // every other pixel 0, drawn in colour 16 (opaque, no checkerboard).
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) ui.vdpAssetsSnapshot.patternPixels[64 * 33 + 8 * y + x] = uint8_t(x + y);
+    for (int x = 0; x < 8; ++x)
+      ui.debuggerSnapshots.vdpAssetsSnapshot.patternPixels[64 * 33 + 8 * y + x] = uint8_t(x + y);
   struct Case {
     int scale;
     size_t rows;  // floor(280 / 8 scale) + 2
   } cases[] = {{1, 37}, {2, 19}, {4, 10}};
   for (const Case& c : cases) {
-    ui.vramAtlasScale = c.scale;
+    ui.debuggerView.vramAtlasScale = c.scale;
     p.frame();
     size_t drawn = 0;
     for (int v = 0; v < 16; ++v) drawn += Vram::vertices(ramp(v));
@@ -150,15 +151,15 @@ TEST(DebuggerVramViewer, AtlasColoursCullingAndClicks) {
 
   // A click selects the pattern under the mouse with plain addressing; one
   // right of the atlas changes nothing.
-  ui.vramAtlasScale = 1;
-  ui.vdpPatternSelection = {5, 2, 0, false};
+  ui.debuggerView.vramAtlasScale = 1;
+  ui.debuggerView.vdpPatternSelection = {5, 2, 0, false};
   p.frame();
   const ImVec2 o = atlas->DC.CursorStartPos;
   p.clickAt(ImVec2(o.x + 3 * 8 + 4, o.y + 2 * 8 + 4));
-  EXPECT_EQ(ui.vdpPatternSelection.patternIndex, 67);
-  EXPECT_EQ(ui.vdpPatternSelection.kind, 0);
+  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.patternIndex, 67);
+  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.kind, 0);
   p.clickAt(ImVec2(o.x + 32 * 8 + 40, o.y + 20));
-  EXPECT_EQ(ui.vdpPatternSelection.patternIndex, 67);
+  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.patternIndex, 67);
 }
 
 TEST(DebuggerVramViewer, PatternIndexWrapsAndPaletteStaysInRange) {
@@ -170,12 +171,12 @@ TEST(DebuggerVramViewer, PatternIndexWrapsAndPaletteStaysInRange) {
     int32_t stored;
   } cases[] = {{0, "-", 2047}, {2049, "+", 2}, {2047, "+", 0}};
   for (const Case& c : cases) {
-    ui.vdpPatternSelection = {c.from, 3, 0x1234, true};
+    ui.debuggerView.vdpPatternSelection = {c.from, 3, 0x1234, true};
     p.press(c.button);
-    EXPECT_EQ(ui.vdpPatternSelection.patternIndex, c.stored) << c.from << c.button;
-    EXPECT_EQ(ui.vdpPatternSelection.kind, 0);
-    EXPECT_EQ(ui.vdpPatternSelection.address, 0u);
-    EXPECT_FALSE(ui.vdpPatternSelection.vram128k);
+    EXPECT_EQ(ui.debuggerView.vdpPatternSelection.patternIndex, c.stored) << c.from << c.button;
+    EXPECT_EQ(ui.debuggerView.vdpPatternSelection.kind, 0);
+    EXPECT_EQ(ui.debuggerView.vdpPatternSelection.address, 0u);
+    EXPECT_FALSE(ui.debuggerView.vdpPatternSelection.vram128k);
   }
   // Dragged far right of the slider: 3 at most.
   const ImGuiTestItemRecord* slider = p.find("Preview palette");
@@ -187,7 +188,7 @@ TEST(DebuggerVramViewer, PatternIndexWrapsAndPaletteStaysInRange) {
   p.frame();
   p.ptr.down = false;
   p.frame();
-  EXPECT_EQ(ui.vdpPreviewPaletteLine, 3);
+  EXPECT_EQ(ui.debuggerView.vdpPreviewPaletteLine, 3);
 }
 
 TEST(DebuggerVramViewer, HexRowsFlagsAndLabels) {
@@ -215,7 +216,7 @@ TEST(DebuggerVramViewer, HexRowsFlagsAndLabels) {
   labelled.bytes = {0xAB, 0x01};
   labelled.ascii = "..";
   labelled.cdlFlags = {5};
-  ui.memorySnapshot.rows = {labelled};
+  ui.debuggerSnapshots.memorySnapshot.rows = {labelled};
   ui.guiTour.active = true;
   p.open(1);
   p.frame();  // the columns fit their contents
@@ -230,21 +231,21 @@ TEST(DebuggerVramViewer, HexRowsFlagsAndLabels) {
   EXPECT_GE(ui.guiTour.vramHexColumn[1], text.x1);
 
   // "Edit bytes in Memory" hands VRAM at the shared address to All Tools.
-  ui.memoryAddress = 0x12345;
-  ui.memoryRegion = MemoryDebugRegion::M68KBus;
+  ui.debuggerView.memoryAddress = 0x12345;
+  ui.debuggerView.memoryRegion = MemoryDebugRegion::M68KBus;
   p.press("Edit bytes in Memory");
-  EXPECT_EQ(ui.memoryRegion, MemoryDebugRegion::VRAM);
-  EXPECT_EQ(ui.memoryAddress, 0x2345u);
+  EXPECT_EQ(ui.debuggerView.memoryRegion, MemoryDebugRegion::VRAM);
+  EXPECT_EQ(ui.debuggerView.memoryAddress, 0x2345u);
   EXPECT_EQ(ui.debuggerWorkspace.mode, 2);
   EXPECT_EQ(ui.debuggerWorkspace.allToolsTab, 2);
-  EXPECT_TRUE(ui.allToolsTabRequest);
-  EXPECT_TRUE(ui.debuggerLayoutChanged);
+  EXPECT_TRUE(ui.debuggerView.allToolsTabRequest);
+  EXPECT_TRUE(ui.debuggerView.debuggerLayoutChanged);
 }
 
 TEST(DebuggerVramViewer, MapSelectionAddressingAndTraces) {
   Vram p;
   AppUI& ui = p.h.ui;
-  VDPDebugPlaneMapWindow& window = ui.vdpAssetsSnapshot.planeWindow;
+  VDPDebugPlaneMapWindow& window = ui.debuggerSnapshots.vdpAssetsSnapshot.planeWindow;
   window.kind = VDPDebugPlaneKind::PlaneB;
   window.baseAddress = 0xE000;
   window.planeWidth = 64;
@@ -262,27 +263,27 @@ TEST(DebuggerVramViewer, MapSelectionAddressingAndTraces) {
     window.cells.push_back(c);
   }
   window.cells[0].storageAddress = 0xC000;
-  ui.selectedPlaneCell = 999;  // clamped into the list
+  ui.debuggerView.selectedPlaneCell = 999;  // clamped into the list
   p.open(2);
-  EXPECT_EQ(ui.selectedPlaneCell, 255);
+  EXPECT_EQ(ui.debuggerView.selectedPlaneCell, 255);
   EXPECT_TRUE(p.logged("Plane B base $E000  64x32 cells"));
   EXPECT_EQ(p.cellRows(), 256u);
   EXPECT_TRUE(p.logged("HV"));
 
   // Cell 2 has palette line 2: the pattern as plane B (the capture's plane,
   // not the combo's) addresses it.
-  ui.planeMapKind = 0;
+  ui.debuggerView.planeMapKind = 0;
   p.press("2,0##vdp_plane_cell_select_2");
-  EXPECT_EQ(ui.selectedPlaneCell, 2);
-  EXPECT_EQ(ui.vdpPatternSelection.patternIndex, 0x102);
-  EXPECT_EQ(ui.vdpPatternSelection.kind, 2);
-  EXPECT_EQ(ui.vdpPreviewPaletteLine, 2);
+  EXPECT_EQ(ui.debuggerView.selectedPlaneCell, 2);
+  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.patternIndex, 0x102);
+  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.kind, 2);
+  EXPECT_EQ(ui.debuggerView.vdpPreviewPaletteLine, 2);
 
   // Another plane keeps the number and drops the plane's addressing.
   p.choose(UI::trLabel(UI::Text::Plane), "Plane B");
-  EXPECT_EQ(ui.planeMapKind, 1);
-  EXPECT_EQ(ui.vdpPatternSelection.patternIndex, 0x102);
-  EXPECT_EQ(ui.vdpPatternSelection.kind, 0);
+  EXPECT_EQ(ui.debuggerView.planeMapKind, 1);
+  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.patternIndex, 0x102);
+  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.kind, 0);
 
   std::vector<AppUI::Action> all = p.press("Trace tile source");
   ASSERT_EQ(countType(all, AppUI::TraceVdpDma), 1);
@@ -300,9 +301,9 @@ TEST(DebuggerVramViewer, MapSelectionAddressingAndTraces) {
     int stored;
   } cases[] = {{999, "+", 1000}, {0, "-", 0}};
   for (const Case& c : cases) {
-    ui.planeMapOriginX = c.from;
+    ui.debuggerView.planeMapOriginX = c.from;
     p.press(c.button);
-    EXPECT_EQ(ui.planeMapOriginX, c.stored);
+    EXPECT_EQ(ui.debuggerView.planeMapOriginX, c.stored);
   }
 }
 

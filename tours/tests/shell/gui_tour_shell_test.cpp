@@ -150,7 +150,7 @@ TEST(TourShell, DebuggerStepsAreCapturedInTheSeparateWindow) {
   for (int i = 0; i < 4; ++i) shell.app.runPass();
   EXPECT_TRUE(shell.app.debugger->host.isOpen());
   EXPECT_TRUE(shell.app.ui->debuggerDetached);
-  EXPECT_EQ(shell.app.ui->frameSnapshotPixels, AppUI::tourSampleFrame());
+  EXPECT_EQ(shell.app.ui->frameSnapshot.frameSnapshotPixels, AppUI::tourSampleFrame());
   EXPECT_EQ(shell.runToEnd(60), 0);
   std::ifstream in(shots.path() / "125-debugger-visual.ppm.json");
   ASSERT_TRUE(in) << "no receipt";

@@ -116,7 +116,7 @@ TEST(AboutPage, RuntimeFactsNameTheRendererOrSayWhatIsUnknown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     page.h.ui.useVulkan = c.vulkan;
-    page.h.ui.rendererInfo = c.info;
+    page.h.ui.videoCopies.rendererInfo = c.info;
     page.frame();
     EXPECT_TRUE(page.inOrder({"Version", std::string("v") + app_cli::versionNumber(), "Renderer", c.rows[0],
                               "API", c.rows[1], "Shader", "Raw", "GUI backend", c.rows[2]}))
@@ -175,13 +175,13 @@ TEST(AboutPage, ComparisonBypassNamesTheSelectedLookBelowTheTable) {
   EXPECT_TRUE(page.surface("about-runtime"));
   // The row's strength is the interface's overall strength: at 0 the
   // composite does nothing in ZozureDidaru mode.
-  page.h.ui.zozureDidaruAlgorithmStrength = 0.0f;
+  page.h.ui.pictureTuning.zozureDidaruAlgorithmStrength = 0.0f;
   page.frame();
   EXPECT_TRUE(page.inOrder({"Shader", "ZozureDidaru", "Window"}));
   EXPECT_FALSE(page.logged("ZozureDidaru + Composite"));
-  page.h.ui.zozureDidaruAlgorithmStrength = 1.0f;
+  page.h.ui.pictureTuning.zozureDidaruAlgorithmStrength = 1.0f;
 
-  page.h.ui.rawComparisonBypass = true;
+  page.h.ui.videoCopies.rawComparisonBypass = true;
   page.frame();
   EXPECT_TRUE(page.inOrder({"Shader", "Raw (temporary comparison bypass)", "Window", "Scale",
                             "Selected look: ZozureDidaru + Composite. Your saved settings are unchanged.",
@@ -204,7 +204,7 @@ TEST(AboutPage, ComputerAndCoreFacts) {
       << page.log;
 
   page.h.ui.hardwareThreadsOverride = [] { return 0u; };
-  page.h.ui.videoStandardShown = 1;  // kept from the last game: shown without one too
+  page.h.ui.videoCopies.videoStandardShown = 1;  // kept from the last game: shown without one too
   page.frame();
   EXPECT_TRUE(page.inOrder({"Threads", "Unknown", "GUI backend"}));
   EXPECT_TRUE(page.inOrder({"Session", "No ROM loaded", "Timing", "PAL timing"}));
@@ -232,7 +232,7 @@ TEST(AboutPage, StorageRowsShowTheResolvedFolders) {
 TEST(AboutPage, JapaneseKeepsBrandChipsRendererNamesFoldersAndNotices) {
   LanguageScope ja(UI::Japanese);
   AboutHost page;
-  page.h.ui.rendererInfo.glRenderer = "llvmpipe";
+  page.h.ui.videoCopies.rendererInfo.glRenderer = "llvmpipe";
   page.h.ui.gameRunning = true;
   page.h.ui.currentRomTitle = "Demo Game";
   page.frame();

@@ -24,7 +24,7 @@ struct CheatsPage : PageHost {
     frame();
   }
   void type(const char* code) {
-    std::snprintf(h.ui.cheatCodeInput, sizeof h.ui.cheatCodeInput, "%s", code);
+    std::snprintf(h.ui.cheats.cheatCodeInput, sizeof h.ui.cheats.cheatCodeInput, "%s", code);
     frame();
   }
   bool disabled(const std::string& label, size_t nth = 0) const {
@@ -51,7 +51,7 @@ struct CheatsPage : PageHost {
 TEST(CheatsPage, WithoutAGameOnlyThePrerequisiteCard) {
   CheatsPage page;
   page.h.ui.gameRunning = false;
-  page.h.ui.cheatItems = {{"FF0010:05", "", true}};
+  page.h.ui.cheats.cheatItems = {{"FF0010:05", "", true}};
   page.frame();
   EXPECT_TRUE(page.logged("Enter a cheat code below and choose Add."));
   EXPECT_TRUE(page.surface("cheats-codes"));
@@ -119,7 +119,7 @@ TEST(CheatsPage, AddSendsTheTextAndEmptiesTheField) {
   EXPECT_EQ(all[0].text, " ff0000:01 ");  // as typed; the engine parses it
   EXPECT_EQ(all[0].text2, "");
   EXPECT_EQ(all[0].value, 0);
-  EXPECT_STREQ(page.h.ui.cheatCodeInput, "");
+  EXPECT_STREQ(page.h.ui.cheats.cheatCodeInput, "");
   // Nothing to add now.
   page.frame();
   EXPECT_TRUE(page.disabled("Add###Add"));
@@ -146,7 +146,7 @@ TEST(CheatsPage, TheAddButtonMovesBelowANarrowField) {
 
 TEST(CheatsPage, RowsShowTheirKindAndSendTheirIndex) {
   CheatsPage page;
-  page.h.ui.cheatItems = {
+  page.h.ui.cheats.cheatItems = {
       {"FF0010:05", "", true}, {"ABCD-EFGH", "Lives", false}, {"FF0000:0063", "Ammo", true}};
   page.frame();
   EXPECT_TRUE(page.surface("cheats-populated"));
@@ -177,7 +177,7 @@ TEST(CheatsPage, RowsShowTheirKindAndSendTheirIndex) {
   ASSERT_EQ(countType(all, AppUI::ToggleCheat), 1);
   EXPECT_EQ(all[0].value, 1);
   EXPECT_FALSE(all[0].flag);
-  EXPECT_FALSE(page.h.ui.cheatItems[1].enabled);  // the shell rebuilds the list
+  EXPECT_FALSE(page.h.ui.cheats.cheatItems[1].enabled);  // the shell rebuilds the list
   all = page.click("X", 2);
   ASSERT_EQ(countType(all, AppUI::RemoveCheat), 1);
   EXPECT_EQ(all[0].value, 2);
@@ -201,8 +201,8 @@ TEST(CheatsPage, TheMasterSwitchNeedsAnEnabledRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "row " << c.rowEnabled << " master " << c.master);
     CheatsPage page;
-    page.h.ui.cheatItems = {{"FF0010:05", "A", false}, {"FF0012:05", "B", c.rowEnabled}};
-    page.h.ui.cheatsEnabled = c.master;
+    page.h.ui.cheats.cheatItems = {{"FF0010:05", "A", false}, {"FF0012:05", "B", c.rowEnabled}};
+    page.h.ui.cheats.cheatsEnabled = c.master;
     page.frame();
     EXPECT_EQ(page.disabled("Enable cheats###Enable cheats"), c.switchDisabled);
     EXPECT_EQ(page.logged("Cheats are disabled. Enable cheats to use these selections."), c.warning);
@@ -221,16 +221,16 @@ TEST(CheatsPage, ClearAsksFirstWithTheCountAtDrawingTime) {
   EXPECT_TRUE(page.logged("Enter a code and choose Add to create your first cheat."));
   EXPECT_TRUE(page.disabled("Clear###Clear"));
   page.click("Clear###Clear");
-  EXPECT_FALSE(page.h.ui.clearCheatsModalOpen);
+  EXPECT_FALSE(page.h.ui.cheats.clearCheatsModalOpen);
 
-  page.h.ui.cheatItems = {{"FF0010:05", "", true}, {"FF0012:05", "", true}};
+  page.h.ui.cheats.cheatItems = {{"FF0010:05", "", true}, {"FF0012:05", "", true}};
   auto all = page.click("Clear###Clear");
   EXPECT_TRUE(all.empty());
-  ASSERT_TRUE(page.h.ui.clearCheatsModalOpen);
+  ASSERT_TRUE(page.h.ui.cheats.clearCheatsModalOpen);
   EXPECT_TRUE(page.surface("cheats-clear"));
   EXPECT_TRUE(page.logged("Remove all 2 cheats? This cannot be undone."));
   // The count follows the list while the dialog is up.
-  page.h.ui.cheatItems.push_back({"FF0014:05", "", true});
+  page.h.ui.cheats.cheatItems.push_back({"FF0014:05", "", true});
   page.frame();
   EXPECT_TRUE(page.logged("Remove all 3 cheats? This cannot be undone."));
   // Cancel holds the default focus: Return answers it.
@@ -243,7 +243,7 @@ TEST(CheatsPage, ClearAsksFirstWithTheCountAtDrawingTime) {
 
   all = page.click("Cancel###Cancel");
   EXPECT_TRUE(all.empty());
-  EXPECT_FALSE(page.h.ui.clearCheatsModalOpen);
+  EXPECT_FALSE(page.h.ui.cheats.clearCheatsModalOpen);
 
   page.click("Clear###Clear");
   auto escape = [&] {
@@ -254,23 +254,23 @@ TEST(CheatsPage, ClearAsksFirstWithTheCountAtDrawingTime) {
   };
   // A screenshot tour's staged modal stays open whatever key comes in.
   escape();
-  EXPECT_TRUE(page.h.ui.clearCheatsModalOpen);
+  EXPECT_TRUE(page.h.ui.cheats.clearCheatsModalOpen);
   page.h.ui.guiTour.active = false;
   escape();
-  EXPECT_FALSE(page.h.ui.clearCheatsModalOpen);
+  EXPECT_FALSE(page.h.ui.cheats.clearCheatsModalOpen);
   EXPECT_EQ(page.count(AppUI::ClearCheats), 0);
 
   page.click("Clear###Clear");
   all = page.click("Clear All###Clear All");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].type, AppUI::ClearCheats);
-  EXPECT_FALSE(page.h.ui.clearCheatsModalOpen);
+  EXPECT_FALSE(page.h.ui.cheats.clearCheatsModalOpen);
 }
 
 TEST(CheatsPage, JapaneseTranslatesTheTextsButNotTheCodes) {
   pagetest::LanguageScope japanese(UI::Japanese);
   CheatsPage page;
-  page.h.ui.cheatItems = {{"ABCD-EFGH", "", true}};
+  page.h.ui.cheats.cheatItems = {{"ABCD-EFGH", "", true}};
   page.type("FF0000:123");
   EXPECT_TRUE(page.logged(UI::tr("Value must be 2, 4, or 8 hex digits")));
   EXPECT_NE(std::string(UI::tr("Value must be 2, 4, or 8 hex digits")),

@@ -181,12 +181,12 @@ TEST(ControllerMapCard, ArtworkIsPreparedOnceAndReleasedAtShutdown) {
   MapCard card;
   const int before = card.h.textures.creates;
   card.frame();
-  ASSERT_NE(card.h.ui.controllerTexture, nullptr);
-  EXPECT_TRUE(card.h.ui.controllerArtworkTried);
-  EXPECT_EQ(card.h.ui.controllerTextureSize, (std::array<int32_t, 2>{900, 506}));
+  ASSERT_NE(card.h.ui.controls.controllerTexture, nullptr);
+  EXPECT_TRUE(card.h.ui.controls.controllerArtworkTried);
+  EXPECT_EQ(card.h.ui.controls.controllerTextureSize, (std::array<int32_t, 2>{900, 506}));
   EXPECT_EQ(card.h.textures.creates, before + 1);
   // The matte ran: the top-left pixel is see-through, the pad is not.
-  ImTextureData* t = card.h.ui.controllerTexture;
+  ImTextureData* t = card.h.ui.controls.controllerTexture;
   EXPECT_EQ(static_cast<const uint8_t*>(t->GetPixelsAt(0, 0))[3], 0);
   EXPECT_EQ(static_cast<const uint8_t*>(t->GetPixelsAt(450, 200))[3], 255);
   for (int i = 0; i < 3; ++i) card.frame();
@@ -194,15 +194,15 @@ TEST(ControllerMapCard, ArtworkIsPreparedOnceAndReleasedAtShutdown) {
   EXPECT_TRUE(card.drawnAs("TESMIR").empty());
 
   card.h.ui.shutdown();
-  EXPECT_EQ(card.h.ui.controllerTexture, nullptr);
-  EXPECT_EQ(card.h.ui.controllerTextureSize, (std::array<int32_t, 2>{0, 0}));
-  EXPECT_TRUE(card.h.ui.controllerArtworkTried);
+  EXPECT_EQ(card.h.ui.controls.controllerTexture, nullptr);
+  EXPECT_EQ(card.h.ui.controls.controllerTextureSize, (std::array<int32_t, 2>{0, 0}));
+  EXPECT_TRUE(card.h.ui.controls.controllerArtworkTried);
 }
 
 TEST(ControllerMapCard, ReleasedTextureIsDestroyedAndNeverLoadedAgain) {
   MapCard card;
   card.frame();
-  ASSERT_NE(card.h.ui.controllerTexture, nullptr);
+  ASSERT_NE(card.h.ui.controls.controllerTexture, nullptr);
   const int creates = card.h.textures.creates, destroys = card.h.textures.destroys;
   card.h.ui.releaseControllerTexture();
   for (int i = 0; i < 4; ++i) card.frame();
@@ -216,11 +216,11 @@ TEST(ControllerMapCard, ReleasedTextureIsDestroyedAndNeverLoadedAgain) {
 // the pill with the brand word, and the hotspots still start captures.
 TEST(ControllerMapCard, PillStandsInAndHotspotsStillCapture) {
   MapCard card;
-  card.h.ui.controllerArtworkTried = true;
+  card.h.ui.controls.controllerArtworkTried = true;
   const int creates = card.h.textures.creates;
   card.frame();
   card.frame();  // the card takes its height from the frame before
-  EXPECT_EQ(card.h.ui.controllerTexture, nullptr);
+  EXPECT_EQ(card.h.ui.controls.controllerTexture, nullptr);
   EXPECT_EQ(card.h.textures.creates, creates);
   const auto brand = card.drawnAs("TESMIR");
   ASSERT_EQ(brand.size(), 1u);
@@ -228,7 +228,7 @@ TEST(ControllerMapCard, PillStandsInAndHotspotsStillCapture) {
   EXPECT_NEAR(brand[0].rect.GetHeight(), 0.66f * ImGui::GetFontSize(), 0.34f * ImGui::GetFontSize());
   EXPECT_EQ(card.count(AppUI::AssignPadToPort), 0);
   card.clickHotspot(9);  // A
-  EXPECT_EQ(card.h.ui.bindingCapture,
+  EXPECT_EQ(card.h.ui.controls.bindingCapture,
             (AppUI::BindingCaptureTarget{AppUI::BindingCaptureMode::PlayerKeyboard, 0, 4, 33}));
 }
 
@@ -243,7 +243,7 @@ TEST(ControllerMapCard, HeaderNamesThePortDevice) {
                {IoDeviceType(9), "Unknown"}};
   MapCard card(1);
   for (const auto& c : cases) {
-    card.h.ui.portDevices = {IoDeviceType::Gamepad, c.device};
+    card.h.ui.inputCopies.portDevices = {IoDeviceType::Gamepad, c.device};
     card.frame();
     EXPECT_TRUE(card.logged("PLAYER 2 BUTTON MAP")) << c.shown;
     EXPECT_TRUE(card.logged(c.shown)) << c.shown;
@@ -272,7 +272,7 @@ TEST(ControllerMapCard, PadStatusAndAssignPadCandidate) {
   card.h.ui.inputBindings = &bindings;
 
   // A pad only on port 2: Player 1 has none and is offered that pad.
-  card.h.ui.connectedControllers = {pad(7, 1, "")};
+  card.h.ui.inputCopies.connectedControllers = {pad(7, 1, "")};
   card.frame();
   card.frame();  // the card takes its height from the frame before
   EXPECT_EQ(drawnColour(card, "No pad"), warning);
@@ -286,27 +286,27 @@ TEST(ControllerMapCard, PadStatusAndAssignPadCandidate) {
 
   // An unassigned pad comes before one on the other port; a pad on this
   // port means Connected and no button.
-  card.h.ui.connectedControllers = {pad(7, 1, "Far"), pad(8, -1, "Free")};
+  card.h.ui.inputCopies.connectedControllers = {pad(7, 1, "Far"), pad(8, -1, "Free")};
   card.frame();
   EXPECT_TRUE(card.logged("Free"));
   EXPECT_FALSE(card.logged("Far"));
-  card.h.ui.connectedControllers = {pad(8, -1, "Free"), pad(7, 0, "Mine")};
+  card.h.ui.inputCopies.connectedControllers = {pad(8, -1, "Free"), pad(7, 0, "Mine")};
   card.frame();
   EXPECT_EQ(drawnColour(card, "Connected"), success);
   EXPECT_EQ(card.item("Assign Pad###Assign Pad"), nullptr);
-  card.h.ui.connectedControllers = {pad(7, 0, "Mine"), pad(8, -1, "Free")};
+  card.h.ui.inputCopies.connectedControllers = {pad(7, 0, "Mine"), pad(8, -1, "Free")};
   card.frame();
   EXPECT_EQ(card.item("Assign Pad###Assign Pad"), nullptr);
 
   // A remembered route for port 1 and nothing connected: Missing, no
   // button; another pad connected: No pad, and that pad is offered.
   bindings.setControllerRoute("guid-1", "Old Pad", 0);
-  card.h.ui.connectedControllers.clear();
+  card.h.ui.inputCopies.connectedControllers.clear();
   card.frame();
   EXPECT_EQ(drawnColour(card, "Missing"), danger);
   EXPECT_NE(drawnColour(card, "No pad"), warning);
   EXPECT_EQ(card.item("Assign Pad###Assign Pad"), nullptr);
-  card.h.ui.connectedControllers = {pad(9, -1, "Other Pad")};
+  card.h.ui.inputCopies.connectedControllers = {pad(9, -1, "Other Pad")};
   card.frame();
   EXPECT_EQ(drawnColour(card, "No pad"), warning);
   EXPECT_NE(drawnColour(card, "Missing"), danger);
@@ -317,14 +317,14 @@ TEST(ControllerMapCard, PadStatusAndAssignPadCandidate) {
 TEST(ControllerMapCard, HotspotCaptureModeFollowsThePadOnThePort) {
   MapCard card(1);
   card.clickHotspot(9);  // A, no pad: keys only
-  EXPECT_EQ(card.h.ui.bindingCapture,
+  EXPECT_EQ(card.h.ui.controls.bindingCapture,
             (AppUI::BindingCaptureTarget{AppUI::BindingCaptureMode::PlayerKeyboard, 1, 4, 33}));
-  card.h.ui.connectedControllers = {pad(3, 1)};
+  card.h.ui.inputCopies.connectedControllers = {pad(3, 1)};
   card.clickHotspot(9);
-  EXPECT_EQ(card.h.ui.bindingCapture,
+  EXPECT_EQ(card.h.ui.controls.bindingCapture,
             (AppUI::BindingCaptureTarget{AppUI::BindingCaptureMode::PlayerAny, 1, 4, 33}));
   card.clickHotspot(0);  // Up, another cell: the capture moves there
-  EXPECT_EQ(card.h.ui.bindingCapture,
+  EXPECT_EQ(card.h.ui.controls.bindingCapture,
             (AppUI::BindingCaptureTarget{AppUI::BindingCaptureMode::PlayerAny, 1, 0, 33}));
 }
 
@@ -332,7 +332,7 @@ TEST(ControllerMapCard, HotspotCaptureModeFollowsThePadOnThePort) {
 // colour (with a pad on the port no status segment uses that colour).
 TEST(ControllerMapCard, ListeningHotspotIsDrawnInTheWarningColour) {
   MapCard card;
-  card.h.ui.connectedControllers = {pad(3, 0)};
+  card.h.ui.inputCopies.connectedControllers = {pad(3, 0)};
   ImVec4 w = PlayPages::colorVec(UITheme::SemanticColor::Warning);
   w.w = 1.0f;
   const ImU32 fill = ImGui::ColorConvertFloat4ToU32(w);
@@ -344,11 +344,11 @@ TEST(ControllerMapCard, ListeningHotspotIsDrawnInTheWarningColour) {
   };
   card.frame();
   EXPECT_EQ(filledVertices(), 0);
-  card.h.ui.bindingCapture = {AppUI::BindingCaptureMode::PlayerAny, 0, 4, 33};
+  card.h.ui.controls.bindingCapture = {AppUI::BindingCaptureMode::PlayerAny, 0, 4, 33};
   card.frame();
   EXPECT_GT(filledVertices(), 31);  // the 32-point circle at least
   // Another player's capture or a hotkey capture highlights nothing here.
-  card.h.ui.bindingCapture = {AppUI::BindingCaptureMode::PlayerAny, 1, 4, 33};
+  card.h.ui.controls.bindingCapture = {AppUI::BindingCaptureMode::PlayerAny, 1, 4, 33};
   card.frame();
   EXPECT_EQ(filledVertices(), 0);
 }

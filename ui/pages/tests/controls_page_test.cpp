@@ -70,7 +70,7 @@ struct ControlsPage : ::testing::Test {
   UI::Controls::BindingFrame frameNow(const std::vector<input::InputBindingConflict>& conflicts) const {
     UI::Controls::BindingFrame f;
     f.conflicts = &conflicts;
-    f.statusVisible = ui.inputBindingStatusSeconds > 0.0f && !ui.inputBindingStatus.empty();
+    f.statusVisible = ui.controls.inputBindingStatusSeconds > 0.0f && !ui.controls.inputBindingStatus.empty();
     return f;
   }
   UI::Controls::BindingCellLook::State look(const InputSource& slot, Target t) const {
@@ -125,7 +125,7 @@ TEST_F(ControlsPage, WithoutBindingsOnlyTheHeaderAndANoteAreDrawn) {
 }
 
 TEST_F(ControlsPage, HotkeysAreListedByGroupWithoutTheShaderDebugRows) {
-  ui.controlsCategory = 2;
+  ui.controls.controlsCategory = 2;
   settle();
   ASSERT_TRUE(host.surface("controls-hotkeys"));
   const char* order[] = {"Playback",
@@ -170,7 +170,7 @@ TEST_F(ControlsPage, HotkeysAreListedByGroupWithoutTheShaderDebugRows) {
 }
 
 TEST_F(ControlsPage, ConflictsAreListedAndTheirRowsGetClearButtons) {
-  ui.controlsCategory = 2;
+  ui.controls.controlsCategory = 2;
   // F10 (Quit's key) also on Pause: an error among the hotkeys.
   bindings.hotkeyKeyboard[7] = InputSource::fromKey(SDLK_F10);
   settle();
@@ -248,7 +248,7 @@ TEST_F(ControlsPage, PlayerPageStandsSideBySideFrom760PlusSpacingAtScaleOne) {
 
 TEST_F(ControlsPage, EachCategoryKeepsItsScroll) {
   host.size = ImVec2(900, 400);
-  ui.controlsCategory = 2;
+  ui.controls.controlsCategory = 2;
   settle();
   ImGuiWindow* hotkeys = windowNamed("ControlsPanelBody");
   ASSERT_NE(hotkeys, nullptr);
@@ -257,10 +257,10 @@ TEST_F(ControlsPage, EachCategoryKeepsItsScroll) {
   host.frame();
   const float scrolled = hotkeys->Scroll.y;
   EXPECT_GT(scrolled, 0.0f);
-  ui.controlsCategory = 3;
+  ui.controls.controlsCategory = 3;
   host.frame();
   EXPECT_EQ(windowNamed("ControlsPanelBody")->Scroll.y, 0.0f);
-  ui.controlsCategory = 2;
+  ui.controls.controlsCategory = 2;
   host.frame();
   EXPECT_EQ(windowNamed("ControlsPanelBody")->Scroll.y, scrolled);
 }
@@ -287,32 +287,32 @@ TEST_F(ControlsPage, CaptureNamesAndSourceNames) {
 
 TEST_F(ControlsPage, EscapeEndsTheCaptureWithoutStoringOrStatus) {
   const InputSource before = bindings.keyboard[0][0];
-  ui.bindingCapture = kP1UpKey;
+  ui.controls.bindingCapture = kP1UpKey;
   ui.feedInputForRebind(InputSource::fromKey(SDLK_ESCAPE));
-  EXPECT_EQ(ui.bindingCapture, Target{});
+  EXPECT_EQ(ui.controls.bindingCapture, Target{});
   EXPECT_EQ(bindings.keyboard[0][0], before);
-  EXPECT_TRUE(ui.inputBindingStatus.empty());
+  EXPECT_TRUE(ui.controls.inputBindingStatus.empty());
   EXPECT_FALSE(fs::exists(cfg.dir / "config.ini"));
 }
 
 TEST_F(ControlsPage, AWrongFamilyKeepsListeningAndPromptsInTheCell) {
-  ui.bindingCapture = kP1UpKey;
+  ui.controls.bindingCapture = kP1UpKey;
   ui.feedInputForRebind(InputSource::fromPadButton(SDL_GAMEPAD_BUTTON_SOUTH));
-  EXPECT_EQ(ui.bindingCapture, kP1UpKey);
-  EXPECT_EQ(ui.inputBindingStatus, "Press a keyboard key for Player 1 D-Pad Up.");
-  EXPECT_FALSE(ui.inputBindingStatusOk);
-  EXPECT_EQ(ui.bindingFeedbackTarget, kP1UpKey);
+  EXPECT_EQ(ui.controls.bindingCapture, kP1UpKey);
+  EXPECT_EQ(ui.controls.inputBindingStatus, "Press a keyboard key for Player 1 D-Pad Up.");
+  EXPECT_FALSE(ui.controls.inputBindingStatusOk);
+  EXPECT_EQ(ui.controls.bindingFeedbackTarget, kP1UpKey);
   EXPECT_EQ(look(bindings.keyboard[0][0], kP1UpKey), UI::Controls::BindingCellLook::WrongFamily);
   host.frame();
   EXPECT_TRUE(host.logged("Error: Press a keyboard key for Player 1 D-Pad Up."));
   // The other families.
-  ui.bindingCapture = {Mode::HotkeyController, 0, 12, 14};
+  ui.controls.bindingCapture = {Mode::HotkeyController, 0, 12, 14};
   ui.feedInputForRebind(InputSource::fromKey(SDLK_A));
-  EXPECT_EQ(ui.inputBindingStatus, "Press a controller button for Quick Save.");
-  ui.bindingCapture = {Mode::PlayerAny, 1, 4, 33};
+  EXPECT_EQ(ui.controls.inputBindingStatus, "Press a controller button for Quick Save.");
+  ui.controls.bindingCapture = {Mode::PlayerAny, 1, 4, 33};
   ui.feedInputForRebind(InputSource::fromAxis(0, input::ControllerAxisDirection::Positive));
-  EXPECT_EQ(ui.inputBindingStatus, "Press a keyboard key or controller button.");
-  EXPECT_EQ(ui.bindingCapture.mode, Mode::PlayerAny);
+  EXPECT_EQ(ui.controls.inputBindingStatus, "Press a keyboard key or controller button.");
+  EXPECT_EQ(ui.controls.bindingCapture.mode, Mode::PlayerAny);
 }
 
 TEST_F(ControlsPage, AnAcceptedInputIsStoredSavedAndShownInItsCell) {
@@ -338,12 +338,12 @@ TEST_F(ControlsPage, AnAcceptedInputIsStoredSavedAndShownInItsCell) {
        "Hotkey.QuickSave.key=1073741883"},
   };
   for (const Case& c : cases) {
-    ui.bindingCapture = c.capture;
+    ui.controls.bindingCapture = c.capture;
     ui.feedInputForRebind(c.source);
-    EXPECT_EQ(ui.bindingCapture, Target{});
-    EXPECT_EQ(ui.inputBindingStatus, "Saved input bindings");
-    EXPECT_TRUE(ui.inputBindingStatusOk);
-    EXPECT_EQ(ui.bindingFeedbackTarget, c.feedback);
+    EXPECT_EQ(ui.controls.bindingCapture, Target{});
+    EXPECT_EQ(ui.controls.inputBindingStatus, "Saved input bindings");
+    EXPECT_TRUE(ui.controls.inputBindingStatusOk);
+    EXPECT_EQ(ui.controls.bindingFeedbackTarget, c.feedback);
     EXPECT_NE(cfg.ini().find(c.iniLine), std::string::npos) << c.iniLine;
     EXPECT_TRUE(ui.actionQueue.empty()) << "a capture pushes no Action";
   }
@@ -352,7 +352,7 @@ TEST_F(ControlsPage, AnAcceptedInputIsStoredSavedAndShownInItsCell) {
   EXPECT_EQ(bindings.controllerButtons[0][7], InputSource::fromPadButton(SDL_GAMEPAD_BUTTON_BACK));
   EXPECT_EQ(bindings.hotkeyKeyboard[2], InputSource::fromKey(SDLK_F2));
   // The last one: its hotkey cell reads "Saved", the status area only the hint.
-  ui.controlsCategory = 2;
+  ui.controls.controlsCategory = 2;
   EXPECT_EQ(look(bindings.hotkeyKeyboard[2], {Mode::HotkeyKeyboard, 0, 12, 14}),
             UI::Controls::BindingCellLook::Saved);
   settle();
@@ -365,7 +365,7 @@ TEST_F(ControlsPage, AnAcceptedInputIsStoredSavedAndShownInItsCell) {
 }
 
 TEST_F(ControlsPage, ADuplicateKeyIsStoredAndBothRowsOfferClear) {
-  ui.bindingCapture = kP1UpKey;
+  ui.controls.bindingCapture = kP1UpKey;
   ui.feedInputForRebind(bindings.keyboard[0][1]);  // Down's key
   EXPECT_EQ(bindings.keyboard[0][0], bindings.keyboard[0][1]);
   host.frame();
@@ -378,16 +378,16 @@ TEST_F(ControlsPage, DeleteClearsAFocusedIdleCellOnlyAndPushesAction43) {
   host.frame();
   host.frame();
   EXPECT_EQ(ui.pageFocusServed, 5);
-  ui.bindingCapture = kP1UpKey;
+  ui.controls.bindingCapture = kP1UpKey;
   EXPECT_EQ(tap(SDL_SCANCODE_DELETE, SDLK_DELETE), 0);
   EXPECT_FALSE(bindings.keyboard[0][0].isNone()) << "a listening cell is not cleared";
-  ui.bindingCapture = {};
+  ui.controls.bindingCapture = {};
   ui.pageFocusRequest = 5;  // the Bind Input dialog took the focus
   settle();
   EXPECT_EQ(tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE), 1);
   EXPECT_TRUE(bindings.keyboard[0][0].isNone());
   EXPECT_NE(cfg.ini().find("P1.Up.key=none"), std::string::npos);
-  EXPECT_EQ(ui.bindingFeedbackTarget, Target{});
+  EXPECT_EQ(ui.controls.bindingFeedbackTarget, Target{});
   EXPECT_EQ(tap(SDL_SCANCODE_DELETE, SDLK_DELETE), 0) << "an unbound cell has nothing to clear";
 }
 
@@ -437,52 +437,53 @@ TEST_F(ControlsPage, TheClearButtonOfAConflictClearsAndSaves) {
 
 TEST_F(ControlsPage, AFailedSaveIsShownAsAnErrorEvenWithAFeedbackTarget) {
   cfg.breakSaving();
-  ui.bindingCapture = kP1UpKey;
+  ui.controls.bindingCapture = kP1UpKey;
   ui.feedInputForRebind(InputSource::fromKey(SDLK_X));
   EXPECT_EQ(bindings.keyboard[0][0], InputSource::fromKey(SDLK_X)) << "the change stays in memory";
-  EXPECT_EQ(ui.inputBindingStatus, "Could not save input bindings");
-  EXPECT_EQ(ui.bindingFeedbackTarget, kP1UpKey);
+  EXPECT_EQ(ui.controls.inputBindingStatus, "Could not save input bindings");
+  EXPECT_EQ(ui.controls.bindingFeedbackTarget, kP1UpKey);
   host.frame();
   EXPECT_TRUE(host.logged("Error: Could not save input bindings"));
   EXPECT_TRUE(drewColour("ControlsStatus", UITheme::SemanticColor::Danger));
   EXPECT_EQ(look(bindings.keyboard[0][0], kP1UpKey), UI::Controls::BindingCellLook::WrongFamily);
   // Clearing fails the same way and still tells the shell.
-  ui.inputBindingStatus.clear();
+  ui.controls.inputBindingStatus.clear();
   ui.saveEditedBindings();
-  EXPECT_EQ(ui.inputBindingStatus, "Could not save input bindings");
-  EXPECT_EQ(ui.bindingFeedbackTarget, Target{});
+  EXPECT_EQ(ui.controls.inputBindingStatus, "Could not save input bindings");
+  EXPECT_EQ(ui.controls.bindingFeedbackTarget, Target{});
 }
 
 TEST_F(ControlsPage, ResetRestoresTheDefaultsSavesAndEndsTheCapture) {
   const input::InputBindings defaults = bindings;
   bindings.keyboard[0][0] = InputSource::fromKey(SDLK_K);
   bindings.hotkeyKeyboard[0] = InputSource::none();
-  ui.showResetBindingsModal = true;
-  ui.bindingCapture = {Mode::HotkeyKeyboard, 0, 12, 20};
+  ui.controls.showResetBindingsModal = true;
+  ui.controls.bindingCapture = {Mode::HotkeyKeyboard, 0, 12, 20};
   for (int i = 0; i < 30; ++i) host.frame();  // the cards' entrance
   EXPECT_TRUE(host.surface("controls-reset-bindings"));
   EXPECT_TRUE(host.surface("controls-listening"));
   EXPECT_EQ(click("Reset"), 1);
   EXPECT_EQ(bindings.keyboard, defaults.keyboard);
   EXPECT_EQ(bindings.hotkeyKeyboard, defaults.hotkeyKeyboard);
-  EXPECT_EQ(ui.inputBindingStatus, "Defaults restored");
-  EXPECT_FALSE(ui.showResetBindingsModal);
-  EXPECT_EQ(ui.bindingCapture, Target{});
+  EXPECT_EQ(ui.controls.inputBindingStatus, "Defaults restored");
+  EXPECT_FALSE(ui.controls.showResetBindingsModal);
+  EXPECT_EQ(ui.controls.bindingCapture, Target{});
   EXPECT_NE(cfg.ini().find("P1.Up.key=1073741906"), std::string::npos);
 }
 
 TEST_F(ControlsPage, BindInputShowsTheTargetAndCancelEndsIt) {
-  ui.controlsCategory = 2;
+  ui.controls.controlsCategory = 2;
   EXPECT_EQ(click("###binding", 1), 0);  // Toggle Frame Limiter's controller cell, with no pad
-  EXPECT_EQ(ui.bindingCapture, (Target{Mode::HotkeyController, 0, 12, 18}));
+  EXPECT_EQ(ui.controls.bindingCapture, (Target{Mode::HotkeyController, 0, 12, 18}));
   host.frame();
   EXPECT_TRUE(host.surface("controls-listening"));
   EXPECT_TRUE(host.logged("Press a controller button."));
   EXPECT_TRUE(host.logged("Toggle Frame Limiter"));
-  EXPECT_EQ(look(bindings.hotkeyController[6], ui.bindingCapture), UI::Controls::BindingCellLook::Listening);
+  EXPECT_EQ(look(bindings.hotkeyController[6], ui.controls.bindingCapture),
+            UI::Controls::BindingCellLook::Listening);
   click("Cancel");
-  EXPECT_EQ(ui.bindingCapture, Target{});
-  EXPECT_TRUE(ui.inputBindingStatus.empty());
+  EXPECT_EQ(ui.controls.bindingCapture, Target{});
+  EXPECT_TRUE(ui.controls.inputBindingStatus.empty());
 }
 
 TEST_F(ControlsPage, GamepadCellsWaitForAPadOnThePortAndAxisCellsNeverListen) {
@@ -501,15 +502,15 @@ TEST_F(ControlsPage, GamepadCellsWaitForAPadOnThePortAndAxisCellsNeverListen) {
   };
   ASSERT_EQ(padCells().size(), 12u);
   for (const auto& c : padCells()) EXPECT_TRUE(c.itemFlags & ImGuiItemFlags_Disabled);
-  ui.connectedControllers.push_back({7, "Pad", 0});
+  ui.inputCopies.connectedControllers.push_back({7, "Pad", 0});
   host.frame();
   for (const auto& c : padCells()) EXPECT_FALSE(c.itemFlags & ImGuiItemFlags_Disabled);
   // Player 2 has no pad: its cells stay disabled.
-  ui.controlsCategory = 1;
+  ui.controls.controlsCategory = 1;
   host.frame();
   for (const auto& c : padCells()) EXPECT_TRUE(c.itemFlags & ImGuiItemFlags_Disabled);
   // The axis review: twelve more cells, all disabled.
-  ui.controlsCategory = 0;
+  ui.controls.controlsCategory = 0;
   click("Review axis bindings");
   host.frame();
   const auto all = items("###binding");

@@ -79,7 +79,7 @@ TEST(PointerSection, AdviceFollowsThePortDevices) {
   page.h.ui.guiTour.active = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(int(c.p1)) + "/" + std::to_string(int(c.p2)));
-    page.h.ui.portDevices = {c.p1, c.p2};
+    page.h.ui.inputCopies.portDevices = {c.p1, c.p2};
     page.frame();
     size_t at = 0;
     for (const char* line : c.lines) {
@@ -108,7 +108,7 @@ TEST(PointerSection, AdviceFollowsThePortDevices) {
 
 TEST(PointerSection, DeviceComboPushesOnlyAChange) {
   Pointer page;
-  page.h.ui.portDevices = {IoDeviceType::Gamepad, IoDeviceType::Gamepad};
+  page.h.ui.inputCopies.portDevices = {IoDeviceType::Gamepad, IoDeviceType::Gamepad};
   page.frame();
   auto choose = [&](const char* combo, const char* label) {
     page.clickAt(page.control(combo)->rect.GetCenter());
@@ -124,7 +124,7 @@ TEST(PointerSection, DeviceComboPushesOnlyAChange) {
   EXPECT_EQ(acts[0].value2, 2);
   EXPECT_TRUE(choose("##port1_device", "3/6-button pad###3/6-button pad").empty());
   // An unknown device shows "Unknown"; any listed one replaces it.
-  page.h.ui.portDevices[0] = IoDeviceType(7);
+  page.h.ui.inputCopies.portDevices[0] = IoDeviceType(7);
   page.frame();
   acts = choose("##port1_device", "3/6-button pad###3/6-button pad");
   ASSERT_EQ(acts.size(), 1u);
@@ -134,8 +134,8 @@ TEST(PointerSection, DeviceComboPushesOnlyAChange) {
 
 TEST(PointerSection, SlidersClampWhatTheyPush) {
   Pointer page;
-  page.h.ui.lightgunOffsetX = 5;
-  page.h.ui.lightgunOffsetY = -17;
+  page.h.ui.inputCopies.lightgunOffsetX = 5;
+  page.h.ui.inputCopies.lightgunOffsetY = -17;
   page.frame();
   // X dragged far right: each frame's Action 88 carries both offsets, the
   // last one X at its limit and Y as it was.
@@ -162,14 +162,14 @@ TEST(PointerSection, SlidersClampWhatTheyPush) {
 
 TEST(PointerSection, SwitchesPushTheirNewValue) {
   Pointer page;
-  page.h.ui.showLightgunCursor = true;
-  page.h.ui.pointerInputEnabled = false;
+  page.h.ui.overlay.showLightgunCursor = true;
+  page.h.ui.overlay.pointerInputEnabled = false;
   page.frame();
   auto acts = page.clickAt(page.h.items.find("##show_lightgun_crosshair")->rect.GetCenter());
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::SetCrosshair);
   EXPECT_FALSE(acts[0].flag);
-  EXPECT_TRUE(page.h.ui.showLightgunCursor);  // the shell's copy until it answers
+  EXPECT_TRUE(page.h.ui.overlay.showLightgunCursor);  // the shell's copy until it answers
   acts = page.clickAt(page.h.items.find("##pointer_input")->rect.GetCenter());
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::SetPointerInput);
@@ -231,8 +231,8 @@ TEST(InputBehavior, TwoColumnsFrom560Points) {
 TEST(InputBehavior, SwitchesWriteTheirCopyAndAlwaysPush) {
   Behavior page(900);
   page.h.ui.guiTour.active = true;
-  page.h.ui.autoFire = false;
-  page.h.ui.hideSystemCursor = false;
+  page.h.ui.inputCopies.autoFire = false;
+  page.h.ui.inputCopies.hideSystemCursor = false;
   page.card = "BehaviorAutoFireRate";
   page.frame();
   page.frame();  // the cards take their heights from the frame before
@@ -250,7 +250,7 @@ TEST(InputBehavior, SwitchesWriteTheirCopyAndAlwaysPush) {
   ASSERT_EQ(page.acts.size(), 1u);
   EXPECT_EQ(page.acts[0].type, AppUI::SetAutoFire);
   EXPECT_TRUE(page.acts[0].flag);
-  EXPECT_TRUE(page.h.ui.autoFire);
+  EXPECT_TRUE(page.h.ui.inputCopies.autoFire);
   EXPECT_FALSE(page.control("##auto_fire_rate")->itemFlags & ImGuiItemFlags_Disabled);
 
   // Hide system cursor: 90 {true}; the cursor-visible surface goes from the

@@ -11,9 +11,9 @@ struct HomePage : PageHost {
   explicit HomePage(ImVec2 size = ImVec2(900, 640)) : PageHost(&AppUI::drawHomePanel, size) {}
   bool logoDrawn() {
     ImGuiWindow* card = windowNamed("HomeWelcomeCard");
-    if (!card || !h.ui.logoTexture) return false;
+    if (!card || !h.ui.brandTextures.logoTexture) return false;
     for (const ImDrawCmd& cmd : card->DrawList->CmdBuffer) {
-      if (cmd.ElemCount && cmd.TexRef.GetTexID() == h.ui.logoTexture->GetTexID()) return true;
+      if (cmd.ElemCount && cmd.TexRef.GetTexID() == h.ui.brandTextures.logoTexture->GetTexID()) return true;
     }
     return false;
   }
@@ -37,7 +37,7 @@ TEST(HomePage, WithoutAGameTheRailFollowsOnlyWhenThereAreRecents) {
   EXPECT_FALSE(page.logged(UI::Text::NoRecentGames));  // not even the rail's empty card
   EXPECT_EQ(windowNamed("HomeRecentCard"), nullptr);
 
-  page.h.ui.recentRoms = {recent("/nowhere/game.md")};
+  page.h.ui.recentMedia.recentRoms = {recent("/nowhere/game.md")};
   page.frame();
   EXPECT_TRUE(page.surface("home-no-rom-recents"));
   EXPECT_NE(windowNamed("HomeRecentCard"), nullptr);
@@ -73,7 +73,7 @@ TEST(HomePage, WelcomeCardLogoAndButtonRows) {
 
 TEST(HomePage, OpenRomStartsInTheLibraryFolder) {
   HomePage page;
-  page.h.ui.libraryFolder = "/games/library";
+  page.h.ui.libraryPage.libraryFolder = "/games/library";
   page.frame();
   const auto all = page.click("Open ROM...###Open ROM...");
   ASSERT_EQ(all.size(), 1u);
@@ -145,9 +145,9 @@ TEST(HomePage, TimingFactsLine) {
     HomePage page;
     page.h.ui.gameRunning = true;
     page.h.ui.currentRomTitle = "demo";
-    page.h.ui.videoStandardShown = c.standard;
-    page.h.ui.frameRateShown = c.rate;
-    page.h.ui.linesPerFrameShown = c.lines;
+    page.h.ui.videoCopies.videoStandardShown = c.standard;
+    page.h.ui.videoCopies.frameRateShown = c.rate;
+    page.h.ui.videoCopies.linesPerFrameShown = c.lines;
     page.frame();
     EXPECT_TRUE(page.logged(c.text)) << page.log;
     EXPECT_TRUE(page.logged("demo"));
@@ -169,8 +169,8 @@ TEST(HomePage, PlayHidesTheMenuAtOnceAndResetAsksFirstWhenSet) {
 
   page.h.ui.confirmConsoleReset = true;
   EXPECT_TRUE(page.click("Reset###Reset").empty());
-  EXPECT_TRUE(page.h.ui.consoleResetModalOpen);
-  page.h.ui.consoleResetModalOpen = false;
+  EXPECT_TRUE(page.h.ui.confirmations.consoleResetModalOpen);
+  page.h.ui.confirmations.consoleResetModalOpen = false;
   page.h.ui.confirmConsoleReset = false;
   const auto all = page.click("Reset###Reset");
   ASSERT_EQ(all.size(), 1u);

@@ -36,8 +36,8 @@ struct MemoryLab : PageHost {
   // A search of `count` candidates showing `page` with its rows from
   // `first` (fewer than a page when it is the last).
   void results(int count, int page, bool active = true) {
-    h.ui.ramSearchActive = active;
-    h.ui.ramSearchPage = page;
+    h.ui.memoryLab.ramSearchActive = active;
+    h.ui.memoryLab.ramSearchPage = page;
     h.ui.setRamSearchResultCount(count);
     std::vector<AppUI::RamSearchResultItem> rows;
     const int first = page * AppUI::kRamSearchPageSize;
@@ -119,14 +119,14 @@ TEST(MemoryLabPage, AFreshPage) {
   page.ptr.down = false;
   page.frame();
   EXPECT_EQ(page.count(AppUI::RamSearchShowPage), 0);
-  EXPECT_EQ(page.h.ui.ramSearchPage, 0);
+  EXPECT_EQ(page.h.ui.memoryLab.ramSearchPage, 0);
 }
 
 TEST(MemoryLabPage, StartSearchAndCaptureSnapshotSendTheForm) {
   MemoryLab page;
-  page.h.ui.ramSearchValueType = 0;
-  page.h.ui.ramSearchHeuristic = 3;
-  std::strcpy(page.h.ui.ramSearchValueInput, "0x1234");
+  page.h.ui.memoryLab.ramSearchValueType = 0;
+  page.h.ui.memoryLab.ramSearchHeuristic = 3;
+  std::strcpy(page.h.ui.memoryLab.ramSearchValueInput, "0x1234");
   auto all = page.click("Start Search###Start Search");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].type, AppUI::RamSearchStartKnown);
@@ -136,7 +136,7 @@ TEST(MemoryLabPage, StartSearchAndCaptureSnapshotSendTheForm) {
   EXPECT_EQ(all[0].text2, "");
 
   page.click("Unknown Initial State###Unknown Initial State");
-  EXPECT_FALSE(page.h.ui.ramSearchKnownValueMode);
+  EXPECT_FALSE(page.h.ui.memoryLab.ramSearchKnownValueMode);
   page.frame();
   EXPECT_EQ(page.item("##ram_value"), nullptr);  // no search yet: the field is hidden
   EXPECT_EQ(page.item("Start Search###Start Search"), nullptr);
@@ -147,7 +147,7 @@ TEST(MemoryLabPage, StartSearchAndCaptureSnapshotSendTheForm) {
   EXPECT_EQ(all[0].value, 0);
   EXPECT_EQ(all[0].value2, 0);  // no heuristic for a snapshot
   EXPECT_EQ(all[0].text, "");   // the hidden field's text stays home
-  EXPECT_STREQ(page.h.ui.ramSearchValueInput, "0x1234");
+  EXPECT_STREQ(page.h.ui.memoryLab.ramSearchValueInput, "0x1234");
 }
 
 TEST(MemoryLabPage, CombosShowTheirChoiceAndFallBackOutsideTheirRange) {
@@ -160,14 +160,14 @@ TEST(MemoryLabPage, CombosShowTheirChoiceAndFallBackOutsideTheirRange) {
                         {9, 7, "16-bit", "Exact"},
                         {-1, 2, "16-bit", "Tolerance +/-1"}};
   for (const Case& c : cases) {
-    page.h.ui.ramSearchValueType = c.type;
-    page.h.ui.ramSearchHeuristic = c.heuristic;
+    page.h.ui.memoryLab.ramSearchValueType = c.type;
+    page.h.ui.memoryLab.ramSearchHeuristic = c.heuristic;
     page.frame();
     EXPECT_TRUE(page.logged(std::string("{ ") + c.typeText + " }")) << c.type;
     EXPECT_TRUE(page.logged(std::string("{ ") + c.heuristicText + " }")) << c.heuristic;
   }
   // Choosing from the open list.
-  page.h.ui.ramSearchValueType = 2;
+  page.h.ui.memoryLab.ramSearchValueType = 2;
   page.frame();
   const ImGuiTestItemRecord* type = page.combo("##ram_type");
   ASSERT_NE(type, nullptr);
@@ -180,7 +180,7 @@ TEST(MemoryLabPage, CombosShowTheirChoiceAndFallBackOutsideTheirRange) {
   page.frame();
   const auto all = page.click("8-bit signed###8-bit signed");
   EXPECT_TRUE(all.empty());
-  EXPECT_EQ(page.h.ui.ramSearchValueType, 1);
+  EXPECT_EQ(page.h.ui.memoryLab.ramSearchValueType, 1);
 }
 
 TEST(MemoryLabPage, PagesOfResults) {
@@ -224,7 +224,7 @@ TEST(MemoryLabPage, PagesOfResults) {
     page.frame();
     drag.insert(drag.end(), page.acts.begin(), page.acts.end());
     // As the shell answers: the page it was asked for.
-    for (const AppUI::Action& a : page.acts) page.h.ui.ramSearchPage = a.value;
+    for (const AppUI::Action& a : page.acts) page.h.ui.memoryLab.ramSearchPage = a.value;
   }
   page.ptr.down = false;
   page.frame();
@@ -249,8 +249,8 @@ TEST(MemoryLabPage, AnActiveSearchWithNothingLeft) {
 
 TEST(MemoryLabPage, NarrowingSendsTheComparisonAndHeuristic) {
   MemoryLab page;
-  page.h.ui.ramSearchHeuristic = 2;
-  std::strcpy(page.h.ui.ramSearchValueInput, "7");
+  page.h.ui.memoryLab.ramSearchHeuristic = 2;
+  std::strcpy(page.h.ui.memoryLab.ramSearchValueInput, "7");
   page.results(12, 0);
   const char* labels[] = {"Changed", "Unchanged", "Increased", "Decreased", "Equal To Value", "Not Equal"};
   for (int mode = 0; mode < 6; ++mode) {
@@ -274,8 +274,8 @@ TEST(MemoryLabPage, UnknownModeShowsTheValueFieldWhereItIsUsed) {
   EXPECT_EQ(itemsLabelled(page.h, "##ram_value").size(), 1u);
   EXPECT_TRUE(page.inWindow(page.item("##ram_value"), "MemorySearchSetup"));
 
-  page.h.ui.ramSearchKnownValueMode = false;
-  std::strcpy(page.h.ui.ramSearchValueInput, "12");
+  page.h.ui.memoryLab.ramSearchKnownValueMode = false;
+  std::strcpy(page.h.ui.memoryLab.ramSearchValueInput, "12");
   page.frame();
   ASSERT_EQ(itemsLabelled(page.h, "##ram_value").size(), 1u);
   EXPECT_TRUE(page.inWindow(page.item("##ram_value"), "MemoryNarrowResults"));
@@ -287,7 +287,7 @@ TEST(MemoryLabPage, UnknownModeShowsTheValueFieldWhereItIsUsed) {
   page.frame();
   page.h.key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, false);
   page.frame();
-  EXPECT_STREQ(page.h.ui.ramSearchValueInput, "1");
+  EXPECT_STREQ(page.h.ui.memoryLab.ramSearchValueInput, "1");
   const auto all = page.click("Equal To Value###Equal To Value");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].value, 4);
@@ -301,22 +301,22 @@ TEST(MemoryLabPage, UnknownModeShowsTheValueFieldWhereItIsUsed) {
 TEST(MemoryLabPage, ARowClickFillsTheTargetAndTheButtonsSendItsIndex) {
   MemoryLab page(ImVec2(1000, 1300));  // two columns: the card beside the results
   page.results(520, 1);                // indexes 500..519 on this page
-  std::strcpy(page.h.ui.ramSearchCheatName, "old name");
+  std::strcpy(page.h.ui.memoryLab.ramSearchCheatName, "old name");
   auto all = page.click("FF01F6");  // index 502
   EXPECT_TRUE(all.empty());
-  EXPECT_EQ(page.h.ui.ramSearchSelectedIndex, 502);
-  ASSERT_TRUE(page.h.ui.ramSearchSelected);
-  EXPECT_EQ(page.h.ui.ramSearchSelected->address, 0xFF01F6u);
-  EXPECT_STREQ(page.h.ui.ramSearchTargetValue, std::to_string(502 % 256).c_str());
-  EXPECT_STREQ(page.h.ui.ramSearchCheatName, "");
+  EXPECT_EQ(page.h.ui.memoryLab.ramSearchSelectedIndex, 502);
+  ASSERT_TRUE(page.h.ui.memoryLab.ramSearchSelected);
+  EXPECT_EQ(page.h.ui.memoryLab.ramSearchSelected->address, 0xFF01F6u);
+  EXPECT_STREQ(page.h.ui.memoryLab.ramSearchTargetValue, std::to_string(502 % 256).c_str());
+  EXPECT_STREQ(page.h.ui.memoryLab.ramSearchCheatName, "");
   page.frame();
   EXPECT_TRUE(page.surface("memory-lab-selected-address"));
   EXPECT_EQ(windowNamed("MemorySelectionPending"), nullptr);
   EXPECT_TRUE(page.logged("Address: FF01F6    Region: 68K RAM    Type: u8"));
   EXPECT_TRUE(page.logged("Current: 246 (0x05)    Previous: 4 (0x04)"));
 
-  std::strcpy(page.h.ui.ramSearchTargetValue, "5");
-  std::strcpy(page.h.ui.ramSearchCheatName, "Lives");
+  std::strcpy(page.h.ui.memoryLab.ramSearchTargetValue, "5");
+  std::strcpy(page.h.ui.memoryLab.ramSearchCheatName, "Lives");
   all = page.click("Freeze As Cheat###Freeze As Cheat");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].type, AppUI::RamSearchFreeze);
@@ -339,9 +339,9 @@ TEST(MemoryLabPage, ARowClickFillsTheTargetAndTheButtonsSendItsIndex) {
   all = page.click("Reset Search###Reset Search");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].type, AppUI::RamSearchReset);
-  EXPECT_EQ(page.h.ui.ramSearchSelectedIndex, -1);
-  EXPECT_FALSE(page.h.ui.ramSearchSelected);
-  EXPECT_STREQ(page.h.ui.ramSearchTargetValue, "");
+  EXPECT_EQ(page.h.ui.memoryLab.ramSearchSelectedIndex, -1);
+  EXPECT_FALSE(page.h.ui.memoryLab.ramSearchSelected);
+  EXPECT_STREQ(page.h.ui.memoryLab.ramSearchTargetValue, "");
   EXPECT_NE(windowNamed("MemorySelectionPending"), nullptr);
 }
 
@@ -349,19 +349,19 @@ TEST(MemoryLabPage, ASelectionShowsFromItsCopyOrItsPageElseThePendingCard) {
   MemoryLab page;
   page.results(520, 0);
   // Index 3 on the page, no copy.
-  page.h.ui.ramSearchSelectedIndex = 3;
+  page.h.ui.memoryLab.ramSearchSelectedIndex = 3;
   page.frame();
   EXPECT_TRUE(page.logged("Address: FF0003"));
   // Index 510 is on another page and has no copy: pending.
-  page.h.ui.ramSearchSelectedIndex = 510;
+  page.h.ui.memoryLab.ramSearchSelectedIndex = 510;
   page.frame();
   EXPECT_NE(windowNamed("MemorySelectionPending"), nullptr);
   // A copy wins over the page.
-  page.h.ui.ramSearchSelected = resultRow(510, 0xFF1234, "9");
+  page.h.ui.memoryLab.ramSearchSelected = resultRow(510, 0xFF1234, "9");
   page.frame();
   EXPECT_TRUE(page.logged("Address: FF1234"));
   // The tour's selection-only view draws that card alone.
-  page.h.ui.memoryLabSelectionOnly = true;
+  page.h.ui.memoryLab.memoryLabSelectionOnly = true;
   page.frame();
   EXPECT_TRUE(page.logged("Address: FF1234"));
   EXPECT_EQ(windowNamed("MemorySearchSetup"), nullptr);
@@ -393,7 +393,7 @@ TEST(MemoryLabPage, LayoutThresholds) {
     const float s = page.s();
     ASSERT_EQ(s, 1.0f);
     page.results(3, 0);
-    page.h.ui.ramSearchSelectedIndex = 1;
+    page.h.ui.memoryLab.ramSearchSelectedIndex = 1;
     page.frame();
     const ImGuiTestItemRecord* type = page.combo("##ram_type");
     const ImGuiTestItemRecord* heuristic = page.combo("##ram_heuristic");
@@ -410,8 +410,8 @@ TEST(MemoryLabPage, LayoutThresholds) {
     const float content = 132.0f + 170.0f + ImGui::GetStyle().ItemSpacing.x - less;
     page.size = ImVec2(content + 32.0f, 900);
     page.results(3, 0);
-    page.h.ui.ramSearchSelectedIndex = 1;
-    page.h.ui.memoryLabSelectionOnly = true;
+    page.h.ui.memoryLab.ramSearchSelectedIndex = 1;
+    page.h.ui.memoryLab.memoryLabSelectionOnly = true;
     page.frame();
     const ImGuiTestItemRecord* once = page.item("Set Once###Set Once");
     const ImGuiTestItemRecord* freeze = page.item("Freeze As Cheat###Freeze As Cheat");
@@ -426,7 +426,7 @@ TEST(MemoryLabPage, JapaneseTranslatesLabelsAndRowTexts) {
   pagetest::LanguageScope japanese(UI::Japanese);
   MemoryLab page;
   page.results(3, 0);
-  page.h.ui.ramSearchSelectedIndex = 0;
+  page.h.ui.memoryLab.ramSearchSelectedIndex = 0;
   page.frame();
   for (const char* english : {"Narrow Results", "Candidate Results", "Selected Address"}) {
     EXPECT_NE(std::string(UI::tr(english)), english);

@@ -83,9 +83,9 @@ TEST(MoviesPage, RecordingCardFollowsTheStateTable) {
                                     << c.playing);
     MoviesPage page;
     page.h.ui.gameRunning = c.game;
-    page.h.ui.movieRecordingActive = c.recording;
-    page.h.ui.moviePlaybackActive = c.playing;
-    page.h.ui.libraryFolder = "/roms";
+    page.h.ui.movies.movieRecordingActive = c.recording;
+    page.h.ui.movies.moviePlaybackActive = c.playing;
+    page.h.ui.libraryPage.libraryFolder = "/roms";
     page.h.ui.setMovies(movies(2));
     page.frame();
     page.frame();
@@ -143,7 +143,7 @@ TEST(MoviesPage, ButtonsWrapWhenTheRowIsNarrow) {
     SCOPED_TRACE(width);
     MoviesPage page(ImVec2(width, 640));
     page.h.ui.gameRunning = true;
-    page.h.ui.moviePlaybackActive = true;
+    page.h.ui.movies.moviePlaybackActive = true;
     page.frame();
     const auto* toggle = page.item("##movie_auto_record_switch");
     const auto* record = page.button("Record");
@@ -174,7 +174,7 @@ TEST(MoviesPage, TheSwitchPushesItsNewValueWithAndWithoutAGame) {
       ASSERT_EQ(all.size(), 1u);
       EXPECT_EQ(all[0].type, AppUI::SetRecordMovieOnStart);
       EXPECT_EQ(all[0].flag, expected);
-      EXPECT_EQ(page.h.ui.recordMovieOnStart, expected);
+      EXPECT_EQ(page.h.ui.movies.recordMovieOnStart, expected);
     }
   }
 }
@@ -184,7 +184,7 @@ TEST(MoviesPage, CardCellsAndHeaderStrip) {
   page.h.ui.gameRunning = true;
   page.h.ui.currentRomTitle = "Demo Game";
   page.h.ui.setMovies({movie(0, "0:00", "0", "0", "PAL"), movie(1, "", "", "", "NTSC"), movie(2, "1:02:03")});
-  page.h.ui.selectedMovieIndex = 1;
+  page.h.ui.movies.selectedMovieIndex = 1;
   page.frame();
   ASSERT_EQ(page.cards(), 3);
   EXPECT_TRUE(page.logged("- 3"));
@@ -217,10 +217,11 @@ TEST(MoviesPage, CardCellsAndHeaderStrip) {
   EXPECT_TRUE(page.surface("movies-selected"));
   // A name wider than the card is cut inside it (with "...").
   page.h.ui.setMovies({movie(0), movie(1), movie(2)});
-  page.h.ui.movieItems[0].name = std::string(80, 'W') + ".gmovie";
+  page.h.ui.movies.movieItems[0].name = std::string(80, 'W') + ".gmovie";
   page.frame();
-  ASSERT_EQ(page.drawnAs(page.h.ui.movieItems[0].name).size(), 1u);
-  EXPECT_LE(page.drawnAs(page.h.ui.movieItems[0].name)[0].rect.Max.x, page.card(0)->rect.Max.x - 12 * s);
+  ASSERT_EQ(page.drawnAs(page.h.ui.movies.movieItems[0].name).size(), 1u);
+  EXPECT_LE(page.drawnAs(page.h.ui.movies.movieItems[0].name)[0].rect.Max.x,
+            page.card(0)->rect.Max.x - 12 * s);
 }
 
 TEST(MoviesPage, OneColumnWhenTheGridIsNarrowerThanACardAndItsGap) {
@@ -247,7 +248,7 @@ TEST(MoviesPage, AThousandMoviesScrollAndOnlyTheVisibleSelectedCardReports) {
   MoviesPage page(ImVec2(900, 640));
   page.h.ui.gameRunning = true;
   page.h.ui.setMovies(movies(1000));
-  page.h.ui.selectedMovieIndex = 999;
+  page.h.ui.movies.selectedMovieIndex = 999;
   page.frame();
   page.frame();
   ImGuiWindow* grid = windowNamed("MovieCardGrid");
@@ -264,14 +265,14 @@ TEST(MoviesPage, AThousandMoviesScrollAndOnlyTheVisibleSelectedCardReports) {
   page.before = [] { ImGui::LogFinish(); };
   page.frame();
   EXPECT_LT(page.cards(), 30);  // otherwise only the rows in view
-  page.h.ui.selectedMovieIndex = 0;
+  page.h.ui.movies.selectedMovieIndex = 0;
   page.frame();
   EXPECT_TRUE(page.surface("movies-selected"));
 
   // Scrolled to the bottom (as a tour capture asks) the last card is drawn
   // and reports; the first does not.
   page.h.ui.guiTour.stepScrollFraction = 1.0f;
-  page.h.ui.selectedMovieIndex = 999;
+  page.h.ui.movies.selectedMovieIndex = 999;
   page.frame();
   page.frame();
   EXPECT_GT(grid->Scroll.y, 0.0f);
@@ -280,7 +281,7 @@ TEST(MoviesPage, AThousandMoviesScrollAndOnlyTheVisibleSelectedCardReports) {
   const auto* last = page.item("MovieLibraryCard", size_t(page.cards() - 1));
   ASSERT_NE(last, nullptr);
   EXPECT_TRUE(grid->ClipRect.Overlaps(last->rect));
-  page.h.ui.selectedMovieIndex = 0;
+  page.h.ui.movies.selectedMovieIndex = 0;
   page.frame();
   EXPECT_FALSE(page.surface("movies-selected"));
 }
@@ -289,13 +290,13 @@ TEST(MoviesPage, ASelectionPastAShrunkListBecomesTheFirstCard) {
   MoviesPage page;
   page.h.ui.gameRunning = true;
   page.h.ui.setMovies(movies(6));
-  page.h.ui.selectedMovieIndex = 5;
+  page.h.ui.movies.selectedMovieIndex = 5;
   page.h.ui.setMovies(movies(3));
-  EXPECT_EQ(page.h.ui.selectedMovieIndex, 0);
+  EXPECT_EQ(page.h.ui.movies.selectedMovieIndex, 0);
   page.frame();
   EXPECT_TRUE(page.surface("movies-selected"));
   page.h.ui.setMovies({});
-  EXPECT_EQ(page.h.ui.selectedMovieIndex, -1);
+  EXPECT_EQ(page.h.ui.movies.selectedMovieIndex, -1);
   page.frame();
   EXPECT_EQ(page.cards(), 0);
   EXPECT_TRUE(page.surface("movies-loaded-empty"));
@@ -308,25 +309,25 @@ TEST(MoviesPage, CardsPlayWhenIdleAndOnlySelectWhileBusy) {
   MoviesPage page;
   page.h.ui.gameRunning = true;
   page.h.ui.setMovies(movies(3));
-  page.h.ui.moviePlaybackActive = true;
+  page.h.ui.movies.moviePlaybackActive = true;
   // A click selects; Enter on the focused card while replaying selects only.
   EXPECT_TRUE(page.click("MovieLibraryCard", 1).empty());
-  EXPECT_EQ(page.h.ui.selectedMovieIndex, 1);
+  EXPECT_EQ(page.h.ui.movies.selectedMovieIndex, 1);
   page.ptr.pos = ImVec2(-FLT_MAX, -FLT_MAX);
   page.frame();
   ASSERT_EQ(GImGui->NavId, page.card(1)->id);
-  page.h.ui.selectedMovieIndex = 2;
+  page.h.ui.movies.selectedMovieIndex = 2;
   page.h.key(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
   page.frame();
   EXPECT_TRUE(page.acts.empty());
-  EXPECT_EQ(page.h.ui.selectedMovieIndex, 1);
+  EXPECT_EQ(page.h.ui.movies.selectedMovieIndex, 1);
   page.h.key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
   page.frame();
   EXPECT_TRUE(page.click("Play###Play", 0).empty());  // disabled
 
   // Idle: a click still only selects; Enter plays the focused card, and so
   // does its Play button.
-  page.h.ui.moviePlaybackActive = false;
+  page.h.ui.movies.moviePlaybackActive = false;
   EXPECT_TRUE(page.click("MovieLibraryCard", 1).empty());
   page.ptr.pos = ImVec2(-FLT_MAX, -FLT_MAX);
   page.frame();
@@ -339,5 +340,5 @@ TEST(MoviesPage, CardsPlayWhenIdleAndOnlySelectWhileBusy) {
   const auto all = page.click("Play###Play", 2);
   ASSERT_EQ(pagetest::countType(all, AppUI::PlayMovie), 1);
   EXPECT_EQ(all.back().text, "/movies/game/2026-12-13-2.gmovie");
-  EXPECT_EQ(page.h.ui.selectedMovieIndex, 2);
+  EXPECT_EQ(page.h.ui.movies.selectedMovieIndex, 2);
 }

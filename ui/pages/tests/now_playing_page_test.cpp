@@ -20,8 +20,8 @@ struct NowPlaying : PageHost {
   }
   // Forces the tab as the shell does; the tab bar shows it a frame later.
   void showGroup(int group) {
-    h.ui.selectedPauseGroup = group;
-    h.ui.forcePauseGroupSelection = true;
+    h.ui.nowPlaying.selectedPauseGroup = group;
+    h.ui.nowPlaying.forcePauseGroupSelection = true;
     frame();
     frame();
   }
@@ -130,8 +130,8 @@ TEST(NowPlayingPage, LivePreviewPlacement) {
     io.DisplayFramebufferScale = ImVec2(2, 2);
   };
   page.frame();
-  const int areaW = page.h.ui.pausePreviewRequestSize[0];
-  const int areaH = page.h.ui.pausePreviewRequestSize[1];
+  const int areaW = page.h.ui.nowPlaying.pausePreviewRequestSize[0];
+  const int areaH = page.h.ui.nowPlaying.pausePreviewRequestSize[1];
   ASSERT_GT(areaW, 200);
   ASSERT_GT(areaH, 200);
   const ImTextureID live = 0x5EED;
@@ -180,8 +180,8 @@ TEST(NowPlayingPage, PreviewUnavailableCases) {
     page.h.ui.pausePreviewTexture = {ImTextureID(0x77), c.liveZeroWide ? 0 : 320, 224};
     if (c.timeline) {
       page.h.ui.setRewindTimelineItems(checkpoints(2));
-      page.h.ui.rewindTimelineOpen = true;
-      page.h.ui.rewindTimelineSelection = c.selection;
+      page.h.ui.timeline.rewindTimelineOpen = true;
+      page.h.ui.timeline.rewindTimelineSelection = c.selection;
     }
     // drawRewindTimeline clamps the selection after the viewport is drawn.
     page.frame();
@@ -207,8 +207,8 @@ TEST(NowPlayingPage, ShoulderButtonsWalkTheGroupsUnlessSomethingIsOpen) {
     NowPlaying page(ImVec2(940, 660), c.from);
     AppUI& ui = page.h.ui;
     switch (c.block) {
-      case 1: ui.sessionLeaveModalOpen = true; break;
-      case 2: ui.paletteOpen = true; break;
+      case 1: ui.confirmations.sessionLeaveModalOpen = true; break;
+      case 2: ui.palette.paletteOpen = true; break;
       case 3:
         page.before = [] {
           ImGui::OpenPopup("##test_popup");
@@ -217,7 +217,7 @@ TEST(NowPlayingPage, ShoulderButtonsWalkTheGroupsUnlessSomethingIsOpen) {
         break;
       case 4:
         ui.setRewindTimelineItems(checkpoints(3));
-        ui.rewindTimelineOpen = true;
+        ui.timeline.rewindTimelineOpen = true;
         break;
       default: break;
     }
@@ -229,7 +229,7 @@ TEST(NowPlayingPage, ShoulderButtonsWalkTheGroupsUnlessSomethingIsOpen) {
     page.h.gamepadButton(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, false);
     page.frame();
     page.frame();
-    EXPECT_EQ(ui.selectedPauseGroup, c.to);
+    EXPECT_EQ(ui.nowPlaying.selectedPauseGroup, c.to);
     if (c.block == 0) {
       // The tab bar follows: the group's own controls are drawn.
       const char* mark[3] = {"Manage saves###Manage saves", "Frame Step###Frame Step",
@@ -255,8 +255,8 @@ TEST(PauseGroups, StatesGroupSavesAndLoadsTheSelectedSlot) {
   page.frame();
   EXPECT_TRUE(page.logged("Saved Mar 01, 2026 10:00"));
   EXPECT_TRUE(page.click("Save State###Save State").empty());
-  EXPECT_TRUE(page.h.ui.overwriteModalOpen);
-  page.h.ui.overwriteModalOpen = false;
+  EXPECT_TRUE(page.h.ui.confirmations.overwriteModalOpen);
+  page.h.ui.confirmations.overwriteModalOpen = false;
   all = page.click("Load State###Load State");
   ASSERT_EQ(countType(all, AppUI::LoadStateSlot), 1);
   EXPECT_EQ(all[0].value, 3);
@@ -316,7 +316,7 @@ TEST(PauseGroups, SlotGridColumns) {
 
 TEST(PauseGroups, AudioRowsFollowTheStream) {
   NowPlaying page(ImVec2(1000, 1400), 1);
-  page.h.ui.audioAvailable = false;
+  page.h.ui.systemCopies.audioAvailable = false;
   page.frame();
   // The slider carries no label: it is the item drawn just before Mute.
   const auto slider = [&page] { return page.itemBefore("Mute###Mute"); };
@@ -325,8 +325,8 @@ TEST(PauseGroups, AudioRowsFollowTheStream) {
   EXPECT_TRUE(page.disabled("Mute###Mute"));
   EXPECT_TRUE(page.logged("Audio output is unavailable or disabled."));
 
-  page.h.ui.audioAvailable = true;
-  page.h.ui.audioVolume = 50;
+  page.h.ui.systemCopies.audioAvailable = true;
+  page.h.ui.systemCopies.audioVolume = 50;
   page.frame();
   EXPECT_FALSE(slider()->itemFlags & ImGuiItemFlags_Disabled);
   EXPECT_FALSE(page.logged("Audio output is unavailable or disabled."));
@@ -338,10 +338,10 @@ TEST(PauseGroups, AudioRowsFollowTheStream) {
   page.ptr.down = true;
   int moved = 0;
   for (int step = 0; step < 4; ++step) {
-    const int before = page.h.ui.audioVolume;
+    const int before = page.h.ui.systemCopies.audioVolume;
     page.ptr.pos.x += bar.GetWidth() / 5;
     page.frame();
-    const int after = page.h.ui.audioVolume;
+    const int after = page.h.ui.systemCopies.audioVolume;
     EXPECT_EQ(page.count(AppUI::SetVolume), after != before ? 1 : 0) << "step " << step;
     if (after != before) {
       ++moved;
@@ -363,8 +363,8 @@ TEST(PauseGroups, CheatRows) {
   EXPECT_TRUE(page.logged("No cheat codes added yet."));
   EXPECT_EQ(page.item("Enable cheats###Enable cheats"), nullptr);
 
-  page.h.ui.cheatItems = {{"FFFF01:0009", "Lives", true}, {"ABCD-EF01", "", false}};
-  page.h.ui.cheatsEnabled = false;
+  page.h.ui.cheats.cheatItems = {{"FFFF01:0009", "Lives", true}, {"ABCD-EF01", "", false}};
+  page.h.ui.cheats.cheatsEnabled = false;
   page.frame();
   EXPECT_TRUE(page.logged("Cheats are disabled. Enable cheats to use these selections."));
   EXPECT_TRUE(page.disabled("##pause_cheat", 0));
@@ -381,7 +381,7 @@ TEST(PauseGroups, CheatRows) {
   EXPECT_EQ(all[0].type, AppUI::SetCheatsEnabled);
   EXPECT_TRUE(all[0].flag);
 
-  page.h.ui.cheatsEnabled = true;
+  page.h.ui.cheats.cheatsEnabled = true;
   page.frame();
   EXPECT_FALSE(page.disabled("##pause_cheat", 1));
   page.reach("##pause_cheat", 1);
@@ -389,7 +389,7 @@ TEST(PauseGroups, CheatRows) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].type, AppUI::ToggleCheat);
   EXPECT_EQ(all[0].value, 1);
-  EXPECT_FALSE(page.h.ui.cheatItems[1].enabled);  // only the shell changes the list
+  EXPECT_FALSE(page.h.ui.cheats.cheatItems[1].enabled);  // only the shell changes the list
 }
 
 TEST(PauseGroups, BindingHints) {
@@ -414,18 +414,18 @@ TEST(PauseGroups, BindingHints) {
 
 TEST(PauseGroups, LeaveGroupOpensTheConfirmations) {
   NowPlaying page(ImVec2(940, 660), 2);
-  page.h.ui.statusText = "Saved slot 2";
-  page.h.ui.statusSeconds = 2;
+  page.h.ui.overlay.statusText = "Saved slot 2";
+  page.h.ui.overlay.statusSeconds = 2;
   page.frame();
   EXPECT_TRUE(page.click("Close ROM###Close ROM").empty());
-  EXPECT_TRUE(page.h.ui.sessionLeaveModalOpen);
-  EXPECT_EQ(page.h.ui.sessionLeaveAction, AppUI::CloseRom);
-  EXPECT_TRUE(page.h.ui.statusText.empty());
-  page.h.ui.sessionLeaveModalOpen = false;
+  EXPECT_TRUE(page.h.ui.confirmations.sessionLeaveModalOpen);
+  EXPECT_EQ(page.h.ui.confirmations.sessionLeaveAction, AppUI::CloseRom);
+  EXPECT_TRUE(page.h.ui.overlay.statusText.empty());
+  page.h.ui.confirmations.sessionLeaveModalOpen = false;
   page.click("Save and quit###Save and quit");
-  EXPECT_TRUE(page.h.ui.sessionLeaveModalOpen);
-  EXPECT_EQ(page.h.ui.sessionLeaveAction, AppUI::SaveAutoStateAndQuit);
-  page.h.ui.sessionLeaveModalOpen = false;
+  EXPECT_TRUE(page.h.ui.confirmations.sessionLeaveModalOpen);
+  EXPECT_EQ(page.h.ui.confirmations.sessionLeaveAction, AppUI::SaveAutoStateAndQuit);
+  page.h.ui.confirmations.sessionLeaveModalOpen = false;
   page.h.ui.confirmConsoleReset = false;
   EXPECT_EQ(page.click("Reset Console###Reset Console").at(0).type, AppUI::ResetConsole);
 }
@@ -433,7 +433,7 @@ TEST(PauseGroups, LeaveGroupOpensTheConfirmations) {
 TEST(PauseGroups, ToolsShowOnlyTheTimelineWhileItIsOpen) {
   NowPlaying page(ImVec2(940, 660), 1);
   page.h.ui.setRewindTimelineItems(checkpoints(3));
-  page.h.ui.rewindTimelineOpen = true;
+  page.h.ui.timeline.rewindTimelineOpen = true;
   page.frame();
   EXPECT_NE(page.item("Cancel###Cancel"), nullptr);  // the timeline's
   EXPECT_EQ(page.item("Frame Step###Frame Step"), nullptr);
@@ -444,18 +444,18 @@ TEST(PauseGroups, ToolsShowOnlyTheTimelineWhileItIsOpen) {
     page.ptr.down = down;
     page.frame();
   }
-  EXPECT_FALSE(page.h.ui.rewindTimelineOpen);
+  EXPECT_FALSE(page.h.ui.timeline.rewindTimelineOpen);
   EXPECT_TRUE(page.h.ui.lastFinishTimelineCall.keepMenu);
   EXPECT_FALSE(page.h.ui.lastFinishTimelineCall.apply);
 }
 
 TEST(NowPlayingPage, ResumeAndShortcutsWithTheStatusLeftToTheToast) {
   NowPlaying page;
-  page.h.ui.statusText = "";
-  page.h.ui.statusSeconds = 2;
+  page.h.ui.overlay.statusText = "";
+  page.h.ui.overlay.statusSeconds = 2;
   page.frame();
   const std::string quiet = page.log;
-  page.h.ui.statusText = "Loaded slot 3";
+  page.h.ui.overlay.statusText = "Loaded slot 3";
   page.frame();
   EXPECT_FALSE(page.logged("Loaded slot 3"));
   EXPECT_EQ(page.log.size(), quiet.size());
@@ -490,7 +490,7 @@ TEST(NowPlayingPage, PictureDividerOverTheLivePreview) {
   page.h.ui.pausePreviewTexture = {ImTextureID(0x51), 320, 224};
   page.frame();
   EXPECT_EQ(divider(page), nullptr);  // the comparison is off
-  page.h.ui.pictureCompareEnabled = page.h.ui.pictureCompareAvailable = true;
+  page.h.ui.nowPlaying.pictureCompareEnabled = page.h.ui.nowPlaying.pictureCompareAvailable = true;
   page.frame();
   const ImGuiTestItemRecord* handle = divider(page);
   ASSERT_NE(handle, nullptr);
@@ -503,21 +503,22 @@ TEST(NowPlayingPage, PictureDividerOverTheLivePreview) {
   page.frame();
   page.ptr.pos.x = picture.Min.x + picture.GetWidth() * 0.75f;
   page.frame();
-  EXPECT_NEAR(page.h.ui.pictureCompareSplit, 0.75f, 0.01f);
+  EXPECT_NEAR(page.h.ui.nowPlaying.pictureCompareSplit, 0.75f, 0.01f);
   page.ptr.pos.x = picture.Max.x + 50;
   page.frame();
-  EXPECT_FLOAT_EQ(page.h.ui.pictureCompareSplit, 1.0f);
+  EXPECT_FLOAT_EQ(page.h.ui.nowPlaying.pictureCompareSplit, 1.0f);
   page.ptr.down = false;
   page.frame();
   // Under an open dialog (the overlay's blockers, the clear-cheats
   // confirmation among them) it is drawn disabled.
-  for (bool AppUI::*blocker : {&AppUI::sessionLeaveModalOpen, &AppUI::clearCheatsModalOpen}) {
-    page.h.ui.*blocker = true;
+  for (bool* blocker :
+       {&page.h.ui.confirmations.sessionLeaveModalOpen, &page.h.ui.cheats.clearCheatsModalOpen}) {
+    *blocker = true;
     page.frame();
     const ImGuiTestItemRecord* blocked = divider(page);
     ASSERT_NE(blocked, nullptr);
     EXPECT_TRUE(blocked->itemFlags & ImGuiItemFlags_Disabled);
-    page.h.ui.*blocker = false;
+    *blocker = false;
   }
   // Not over a still picture.
   page.h.ui.pausePreviewTexture = {};

@@ -36,7 +36,7 @@ struct PageHost {
   explicit PageHost(void (AppUI::*p)(), ImVec2 hostSize = ImVec2(900, 640))
       : size(hostSize), drawPage([this, p] { (h.ui.*p)(); }) {
     ptr.attach(h);
-    h.ui.recentRoms.clear();
+    h.ui.recentMedia.recentRoms.clear();
     h.ui.menuVisible = false;  // the overlay stays out; the host draws the page
     h.recordItems(true);
     PlayPages::textProbeForTesting = [this](const std::string& t, const ImRect& r) {

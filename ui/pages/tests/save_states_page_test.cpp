@@ -240,9 +240,9 @@ TEST(SaveStatesPage, SaveAndLoadOnTheSelectedSlot) {
   EXPECT_TRUE(page.logged("Ready to load."));
   all = page.click("Save State###Save State");
   EXPECT_TRUE(all.empty());
-  EXPECT_TRUE(page.h.ui.overwriteModalOpen);
-  EXPECT_EQ(page.h.ui.overwriteSlot, 2);
-  page.h.ui.overwriteModalOpen = false;
+  EXPECT_TRUE(page.h.ui.confirmations.overwriteModalOpen);
+  EXPECT_EQ(page.h.ui.confirmations.overwriteSlot, 2);
+  page.h.ui.confirmations.overwriteModalOpen = false;
   all = page.click("Load State###Load State");
   ASSERT_EQ(pagetest::countType(all, AppUI::LoadStateSlot), 1);
   EXPECT_EQ(all.at(0).value, 2);
@@ -269,13 +269,13 @@ TEST(SaveStatesPage, LoadOnlyPaneWithoutAGame) {
 TEST(SaveStatesPage, NoticeOpensTheLibraryWhenNothingWasPlayed) {
   zudarodi::test::TempDir folder;
   StatesPage page;
-  page.h.ui.libraryFolder = folder.path();
-  const int rescans = page.h.ui.libraryRescans;
+  page.h.ui.libraryPage.libraryFolder = folder.path();
+  const int rescans = page.h.ui.libraryPage.libraryRescans;
   page.frame();
   EXPECT_TRUE(page.click("Open Library###Open Library").empty());
   EXPECT_EQ(page.h.ui.currentPanel, AppUI::Library);
   EXPECT_EQ(page.h.ui.pageFocusRequest, 2);
-  EXPECT_EQ(page.h.ui.libraryRescans, rescans + 1);
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRescans, rescans + 1);
   EXPECT_TRUE(page.menuAfter);
 }
 
@@ -288,7 +288,7 @@ TEST(SaveStatesPage, NoticeLaunchesTheNewestRecentGame) {
   newest.secondPath = "/games/Upper.md";
   older.path = "/games/Older.md";
   older.title = "Older.md";
-  page.h.ui.recentRoms = {newest, older};
+  page.h.ui.recentMedia.recentRoms = {newest, older};
   page.frame();
   const auto all = page.click("Launch Pair.md###Launch Pair.md");
   ASSERT_EQ(all.size(), 1u);
@@ -338,7 +338,7 @@ TEST(SaveStatesPage, ALongLaunchTitleIsShortenedOnWholeCharacters) {
     AppUI::RecentRom rom;
     rom.path = "/games/x.md";
     rom.title = c.title;
-    page.h.ui.recentRoms = {rom};
+    page.h.ui.recentMedia.recentRoms = {rom};
     page.frame();
     const std::string id = "###Launch " + c.title;
     const ImGuiTestItemRecord* button = nullptr;

@@ -22,7 +22,7 @@ struct AudioTab : SettingsHost {
 TEST(AudioTab, WithoutAStreamOnlyVolumeAndMuteAreDisabled) {
   AudioTab tab;
   tab.h.ui.guiTour.active = true;
-  tab.h.ui.audioAvailable = false;
+  tab.h.ui.systemCopies.audioAvailable = false;
   tab.frame();
   EXPECT_TRUE(tab.surface("settings-audio"));
   EXPECT_TRUE(tab.disabled("##audio-volume"));
@@ -34,7 +34,7 @@ TEST(AudioTab, WithoutAStreamOnlyVolumeAndMuteAreDisabled) {
   tab.clickAt(tab.control("##audio-volume")->rect.GetCenter());
   EXPECT_TRUE(tab.acts.empty());
 
-  tab.h.ui.audioAvailable = true;
+  tab.h.ui.systemCopies.audioAvailable = true;
   tab.frame();
   EXPECT_FALSE(tab.disabled("##audio-volume"));
   EXPECT_FALSE(tab.logged("Audio output is unavailable or disabled."));
@@ -42,8 +42,8 @@ TEST(AudioTab, WithoutAStreamOnlyVolumeAndMuteAreDisabled) {
 
 TEST(AudioTab, ControlsChangeTheCopyAndPushOneActionEach) {
   AudioTab tab;
-  tab.h.ui.audioAvailable = true;
-  tab.h.ui.audioVolume = 50;
+  tab.h.ui.systemCopies.audioAvailable = true;
+  tab.h.ui.systemCopies.audioVolume = 50;
   tab.frame();
   // The slider's ends: 0 and 100 %, 50 and 500 ms.
   struct End {
@@ -63,20 +63,20 @@ TEST(AudioTab, ControlsChangeTheCopyAndPushOneActionEach) {
     EXPECT_EQ(acts[0].type, e.type);
     EXPECT_EQ(acts[0].value, e.value);
   }
-  EXPECT_EQ(tab.h.ui.audioVolume, 0);
-  EXPECT_EQ(tab.h.ui.audioLatencyMs, 500);
+  EXPECT_EQ(tab.h.ui.systemCopies.audioVolume, 0);
+  EXPECT_EQ(tab.h.ui.systemCopies.audioLatencyMs, 500);
 
   // Mute works on a copy: the Action, but the switch waits for the shell.
   auto acts = tab.click(UI::trLabel("Mute"));
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::ToggleMute);
-  EXPECT_FALSE(tab.h.ui.audioMuted);
+  EXPECT_FALSE(tab.h.ui.systemCopies.audioMuted);
 
   acts = tab.click(UI::trLabel("Band-limited PSG"));
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::SetPsgBandLimited);
   EXPECT_TRUE(acts[0].flag);
-  EXPECT_TRUE(tab.h.ui.psgBandLimited);
+  EXPECT_TRUE(tab.h.ui.systemCopies.psgBandLimited);
 
   // The combo: two models in value order; re-choosing pushes again.
   for (int pick : {1, 1, 0}) {
@@ -92,15 +92,15 @@ TEST(AudioTab, ControlsChangeTheCopyAndPushOneActionEach) {
     ASSERT_EQ(acts.size(), 1u);
     EXPECT_EQ(acts[0].type, AppUI::SetAudioCircuitModel);
     EXPECT_EQ(acts[0].value, pick);
-    EXPECT_EQ(tab.h.ui.audioCircuitModel, pick);
+    EXPECT_EQ(tab.h.ui.systemCopies.audioCircuitModel, pick);
   }
 }
 
 TEST(AudioTab, TheStatusIsTheToastsNotTheTabs) {
   // The toast draws above the menu; the tab's rows never take its text.
   AudioTab tab;
-  tab.h.ui.statusText = "Audio muted";
-  tab.h.ui.statusSeconds = 2.0f;
+  tab.h.ui.overlay.statusText = "Audio muted";
+  tab.h.ui.overlay.statusSeconds = 2.0f;
   tab.frame();
   EXPECT_FALSE(tab.logged("Audio muted"));
 }

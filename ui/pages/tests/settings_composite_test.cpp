@@ -94,7 +94,7 @@ TEST(CompositeBlock, SwitchOnShowsTheBlockInTheSameFrameAndSendsTheWholeTuning) 
   Composite tab;
   AppUI& ui = tab.h.ui;
   ui.guiTour.active = true;
-  ui.zozureDidaruDebugMode = 5;
+  ui.pictureTuning.zozureDidaruDebugMode = 5;
   ui.tuning.ditherBlend = 0.25f;  // the rest of the tuning travels too
   tab.frame();
   EXPECT_FALSE(tab.blockShown());

@@ -121,22 +121,22 @@ TEST(GuiTab, OpacityLanguageThemeWeatherAndProfiler) {
   EXPECT_TRUE(tab.logged("no_such_theme"));
 
   // Weather: a new value restarts the fade; the same one only pushes.
-  tab.h.ui.weatherBackground = 3;
-  tab.h.ui.weatherFadeStart = -42.0;
+  tab.h.ui.weather.weatherBackground = 3;
+  tab.h.ui.weather.weatherFadeStart = -42.0;
   acts = tab.choose("GuiAppearanceSection", "##weather_background", UI::trLabel("Rain"));
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::SetWeather);
   EXPECT_EQ(acts[0].value, 3);
-  EXPECT_EQ(tab.h.ui.weatherFadeStart, -42.0);
+  EXPECT_EQ(tab.h.ui.weather.weatherFadeStart, -42.0);
   acts = tab.choose("GuiAppearanceSection", "##weather_background", UI::trLabel("Sunshine"));
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].value, 4);
-  EXPECT_EQ(tab.h.ui.weatherBackground, 4);
-  EXPECT_NE(tab.h.ui.weatherFadeStart, -42.0);
+  EXPECT_EQ(tab.h.ui.weather.weatherBackground, 4);
+  EXPECT_NE(tab.h.ui.weather.weatherFadeStart, -42.0);
 
   // Profiler: disabled and no FPS surface while the counter is off.
   tab.h.ui.guiTour.active = true;
-  tab.h.ui.showFps = false;
+  tab.h.ui.systemCopies.showFps = false;
   tab.frame();
   EXPECT_FALSE(tab.surface("settings-gui-fps"));
   EXPECT_TRUE(tab.in("GuiTelemetrySection", "##gui_profiler_mode")->itemFlags & ImGuiItemFlags_Disabled);
@@ -166,7 +166,7 @@ TEST(GuiTab, OpacityLanguageThemeWeatherAndProfiler) {
   }
   EXPECT_TRUE(tab.h.ui.reduceMotion);
   EXPECT_FALSE(tab.h.ui.confirmConsoleReset);
-  EXPECT_FALSE(tab.h.ui.frameLimiter);
+  EXPECT_FALSE(tab.h.ui.systemCopies.frameLimiter);
 }
 
 // Every list of the tab opens at least as wide as its widest entry, each

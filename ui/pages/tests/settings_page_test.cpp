@@ -41,31 +41,31 @@ TEST(SettingsFrame, CategoryRules) {
   ASSERT_EQ(rows.size(), 5u);
   page.clickAt(rows[1].rect.GetCenter());
   EXPECT_TRUE(page.surface("settings-paths"));
-  EXPECT_EQ(page.h.ui.selectedSettingsCategory, 0);
+  EXPECT_EQ(page.h.ui.settingsPage.selectedSettingsCategory, 0);
   // Without the tour the same click selects Audio.
   page.h.ui.tourSettingsCategory = -1;
   page.clickAt(rows[1].rect.GetCenter());
-  EXPECT_EQ(page.h.ui.selectedSettingsCategory, 1);
+  EXPECT_EQ(page.h.ui.settingsPage.selectedSettingsCategory, 1);
   EXPECT_TRUE(page.surface("settings-audio"));
 
   // The palette's request shows System now and later, and lasts one frame.
-  page.h.ui.requestedSettingsCategory = 3;
-  page.h.ui.selectedSettingsCategory = 3;
+  page.h.ui.settingsPage.requestedSettingsCategory = 3;
+  page.h.ui.settingsPage.selectedSettingsCategory = 3;
   page.frame();
   EXPECT_TRUE(page.surface("settings-system"));
-  EXPECT_EQ(page.h.ui.requestedSettingsCategory, -1);
+  EXPECT_EQ(page.h.ui.settingsPage.requestedSettingsCategory, -1);
   page.frame();
   EXPECT_TRUE(page.surface("settings-system"));
 
   // A request alone lasts one frame.
-  page.h.ui.requestedSettingsCategory = 4;
+  page.h.ui.settingsPage.requestedSettingsCategory = 4;
   page.frame();
   EXPECT_TRUE(page.surface("settings-gui"));
   page.frame();
   EXPECT_TRUE(page.surface("settings-system"));
 
   // Out of range: the Video tab.
-  page.h.ui.selectedSettingsCategory = 7;
+  page.h.ui.settingsPage.selectedSettingsCategory = 7;
   EXPECT_EQ(page.h.ui.effectiveSettingsCategory(), 7);
   page.frame();
   EXPECT_TRUE(page.surface("settings-video"));
@@ -76,8 +76,8 @@ TEST(SettingsFrame, EntryFocusServedOnceByTheFirstRowControl) {
     SCOPED_TRACE(panel);
     const int request = panel == AppUI::Controls ? 5 : 4;
     SettingsHost page;
-    page.h.ui.selectedSettingsCategory = 1;  // Audio: volume is the first row
-    page.h.ui.audioAvailable = true;
+    page.h.ui.settingsPage.selectedSettingsCategory = 1;  // Audio: volume is the first row
+    page.h.ui.systemCopies.audioAvailable = true;
     page.h.ui.currentPanel = panel;
     page.h.ui.pageFocusRequest = 9 - request;  // another page's request stays
     page.frame();
@@ -151,7 +151,7 @@ TEST(SettingsFrame, TheSystemCategoryIsNotTheLibrarysConsoleType) {
   // One English word, two Japanese ones: the category and the System tab
   // read システム while the Library's sort by console type keeps 機種.
   SettingsHost page(ImVec2(600, 900));
-  page.h.ui.selectedSettingsCategory = 3;
+  page.h.ui.settingsPage.selectedSettingsCategory = 3;
   UI::setActiveLanguage(UI::Japanese);
   page.frame();
   const ImGuiTestItemRecord* japanese = page.item(UI::trLabel(UI::Text::SettingsSystem));

@@ -40,9 +40,9 @@ struct PathsTab : SettingsHost {
                      }),
         scratch(name) {
     h.ui.guiTour.active = true;
-    h.ui.storageSettings.root = (scratch.dir / "data").string();
-    h.ui.marsBiosDir = (scratch.dir / "mars").string();
-    h.ui.cartridgeHardwareDir = (scratch.dir / "cartridge").string();
+    h.ui.pathCopies.storageSettings.root = (scratch.dir / "data").string();
+    h.ui.pathCopies.marsBiosDir = (scratch.dir / "mars").string();
+    h.ui.pathCopies.cartridgeHardwareDir = (scratch.dir / "cartridge").string();
     frame();
     frame();  // the cards take their height from the frame before
   }
@@ -79,19 +79,20 @@ TEST(PathsTab, DefaultsFollowTheRootAndEveryFolderRowReadsDefault) {
   EXPECT_TRUE(tab.surface("settings-paths"));
   EXPECT_FALSE(tab.surface("settings-paths-loaded"));
 
-  EXPECT_TRUE(tab.logged("{ " + tab.h.ui.storageSettings.root + " }"));
+  EXPECT_TRUE(tab.logged("{ " + tab.h.ui.pathCopies.storageSettings.root + " }"));
   for (const char* folder : kFolders) {
-    EXPECT_TRUE(tab.logged("{ " + (fs::path(tab.h.ui.storageSettings.root) / folder).string() + " }"))
+    EXPECT_TRUE(
+        tab.logged("{ " + (fs::path(tab.h.ui.pathCopies.storageSettings.root) / folder).string() + " }"))
         << folder;
   }
   EXPECT_EQ(tab.count("Default"), 5u);
   EXPECT_EQ(tab.count("Locked"), 0u);
   // A customised folder reads Custom and shows its own path.
-  tab.h.ui.storageSettings.movies = (tab.scratch.dir / "elsewhere").string();
+  tab.h.ui.pathCopies.storageSettings.movies = (tab.scratch.dir / "elsewhere").string();
   tab.frame();
   EXPECT_EQ(tab.count("Default"), 4u);
   EXPECT_TRUE(tab.logged("Movies Custom\n"));
-  EXPECT_TRUE(tab.logged("{ " + tab.h.ui.storageSettings.movies + " }"));
+  EXPECT_TRUE(tab.logged("{ " + tab.h.ui.pathCopies.storageSettings.movies + " }"));
 }
 
 TEST(PathsTab, LocksFollowTheLoadedGameAndTheRecording) {
@@ -112,7 +113,7 @@ TEST(PathsTab, LocksFollowTheLoadedGameAndTheRecording) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "game " << c.game << ", recording " << c.recording);
     tab.h.ui.gameRunning = c.game;
-    tab.h.ui.movieRecordingActive = c.recording;
+    tab.h.ui.movies.movieRecordingActive = c.recording;
     tab.frame();
     EXPECT_EQ(tab.surface("settings-paths-loaded"), c.game);
     EXPECT_EQ(tab.disabled(-1, UI::Text::Browse_3227aa96), c.locked[0]);
@@ -205,7 +206,7 @@ TEST(PathsTab, AutosaveSizeTexts) {
 
 TEST(PathsTab, DeleteAllAutosavesScansThenConfirms) {
   PathsTab tab("autosaves");
-  const fs::path saves = fs::path(tab.h.ui.storageSettings.root) / "saves";
+  const fs::path saves = fs::path(tab.h.ui.pathCopies.storageSettings.root) / "saves";
   auto press = [&] {
     tab.card = "AutosaveCleanupCard";
     return tab.clickAt(tab.control(UI::trLabel(UI::Text::DeleteAllAutosaves))->rect.GetCenter());
@@ -213,27 +214,27 @@ TEST(PathsTab, DeleteAllAutosavesScansThenConfirms) {
   // A missing folder and an empty one hold none; a file in the folder's
   // place cannot be listed.
   EXPECT_TRUE(press().empty());
-  EXPECT_EQ(tab.h.ui.statusText, "No autosaves found");
+  EXPECT_EQ(tab.h.ui.overlay.statusText, "No autosaves found");
   fs::create_directories(saves);
-  tab.h.ui.statusText.clear();
+  tab.h.ui.overlay.statusText.clear();
   press();
-  EXPECT_EQ(tab.h.ui.statusText, "No autosaves found");
-  EXPECT_FALSE(tab.h.ui.autosaveDeleteOpen);
+  EXPECT_EQ(tab.h.ui.overlay.statusText, "No autosaves found");
+  EXPECT_FALSE(tab.h.ui.settingsPage.autosaveDeleteOpen);
   fs::remove_all(saves);
   tab.scratch.file(fs::path("data") / "saves", 10);
   press();
-  EXPECT_EQ(tab.h.ui.statusText, "Could not scan autosaves");
-  EXPECT_FALSE(tab.h.ui.autosaveDeleteOpen);
+  EXPECT_EQ(tab.h.ui.overlay.statusText, "Could not scan autosaves");
+  EXPECT_FALSE(tab.h.ui.settingsPage.autosaveDeleteOpen);
   fs::remove(saves);
 
   // Two autosaves of 1,536 and 512 bytes beside a manual slot.
   tab.scratch.file(fs::path("data") / "saves" / "a.ss0", 1536);
   tab.scratch.file(fs::path("data") / "saves" / "b.ss0", 512);
   tab.scratch.file(fs::path("data") / "saves" / "a.ss1", 4096);
-  tab.h.ui.statusText.clear();
+  tab.h.ui.overlay.statusText.clear();
   EXPECT_TRUE(press().empty());
-  EXPECT_TRUE(tab.h.ui.autosaveDeleteOpen);
-  EXPECT_TRUE(tab.h.ui.statusText.empty());
+  EXPECT_TRUE(tab.h.ui.settingsPage.autosaveDeleteOpen);
+  EXPECT_TRUE(tab.h.ui.overlay.statusText.empty());
   tab.frame();
   EXPECT_TRUE(tab.surface("autosave-delete-confirmation"));
   EXPECT_TRUE(tab.logged("Delete 2 autosaves using 2 KB?"));
@@ -242,7 +243,7 @@ TEST(PathsTab, DeleteAllAutosavesScansThenConfirms) {
   ASSERT_NE(cancel, nullptr);
   EXPECT_EQ(GImGui->NavId, cancel->id);
   EXPECT_TRUE(tab.clickAt(cancel->rect.GetCenter()).empty());
-  EXPECT_FALSE(tab.h.ui.autosaveDeleteOpen);
+  EXPECT_FALSE(tab.h.ui.settingsPage.autosaveDeleteOpen);
 
   // The count and size stay those of the press, whatever the folder does.
   press();
@@ -252,7 +253,7 @@ TEST(PathsTab, DeleteAllAutosavesScansThenConfirms) {
   auto acts = tab.click(UI::trLabel(UI::Text::DeleteAutosaves));
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::DeleteAutosaves);
-  EXPECT_FALSE(tab.h.ui.autosaveDeleteOpen);
+  EXPECT_FALSE(tab.h.ui.settingsPage.autosaveDeleteOpen);
   tab.frame();
   EXPECT_FALSE(tab.logged("autosaves using"));
 
@@ -262,7 +263,7 @@ TEST(PathsTab, DeleteAllAutosavesScansThenConfirms) {
   EXPECT_TRUE(tab.logged("Delete 1 autosaves using 1.5 KB?"));
   tab.h.ui.guiTour.active = false;
   tapKey(tab.h, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-  EXPECT_FALSE(tab.h.ui.autosaveDeleteOpen);
+  EXPECT_FALSE(tab.h.ui.settingsPage.autosaveDeleteOpen);
 }
 
 TEST(PathsTab, BiosAndChipFileStates) {
@@ -274,8 +275,8 @@ TEST(PathsTab, BiosAndChipFileStates) {
   EXPECT_TRUE(tab.logged(slave + "missing"));
   EXPECT_TRUE(tab.logged(vector + "missing"));
   EXPECT_TRUE(tab.logged("sk2chip.bin missing"));
-  EXPECT_TRUE(tab.logged("{ " + tab.h.ui.marsBiosDir + " }"));
-  EXPECT_TRUE(tab.logged("{ " + tab.h.ui.cartridgeHardwareDir + " }"));
+  EXPECT_TRUE(tab.logged("{ " + tab.h.ui.pathCopies.marsBiosDir + " }"));
+  EXPECT_TRUE(tab.logged("{ " + tab.h.ui.pathCopies.cartridgeHardwareDir + " }"));
 
   // 4 KiB master and 20 KiB slave, names in any case.
   tab.scratch.file(fs::path("mars") / "32x_m_bios.bin", 4096);

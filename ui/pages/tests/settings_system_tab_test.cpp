@@ -23,16 +23,16 @@ TEST(SystemTab, ApplyTimingOnlyWhileTheChoiceDiffers) {
   tab.drawPage = [&tab] { tab.h.ui.drawSystemTab(); };
   tab.h.ui.guiTour.active = true;
   tab.h.ui.confirmConsoleReset = false;
-  tab.h.ui.appliedVideoStandardMode = 1;
-  tab.h.ui.rewindMemoryBudgetBytes = 805306368;
-  tab.h.ui.rewindMemoryStatus = 3;
+  tab.h.ui.settingsPage.appliedVideoStandardMode = 1;
+  tab.h.ui.timeline.rewindMemoryBudgetBytes = 805306368;
+  tab.h.ui.timeline.rewindMemoryStatus = 3;
   tab.frame();
   EXPECT_TRUE(tab.logged("Rewind memory limit: 768 MiB."));
   EXPECT_TRUE(tab.logged("Rewind memory allocation failed."));
   EXPECT_EQ(tab.item(UI::trLabel("Apply Timing")), nullptr);
   // PAL over NTSC: the button and the surface; NTSC again withdraws it.
-  tab.h.ui.pendingVideoStandardMode = 2;
-  tab.h.ui.videoStandardEditPending = true;
+  tab.h.ui.settingsPage.pendingVideoStandardMode = 2;
+  tab.h.ui.settingsPage.videoStandardEditPending = true;
   tab.frame();
   EXPECT_TRUE(tab.surface("settings-reset-required"));
   ASSERT_NE(tab.item(UI::trLabel("Apply Timing")), nullptr);
@@ -41,7 +41,7 @@ TEST(SystemTab, ApplyTimingOnlyWhileTheChoiceDiffers) {
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::SetVideoStandard);
   EXPECT_EQ(acts[0].value, 2);
-  EXPECT_EQ(tab.h.ui.appliedVideoStandardMode, 2);
+  EXPECT_EQ(tab.h.ui.settingsPage.appliedVideoStandardMode, 2);
   tab.frame();
   EXPECT_EQ(tab.item(UI::trLabel("Apply Timing")), nullptr);
   EXPECT_FALSE(tab.surface("settings-reset-required"));
@@ -53,8 +53,8 @@ TEST(SystemTab, CheatFolderRowOnlyWithTheDatabaseAndClearAlwaysPushes) {
   tab.frame();
   EXPECT_EQ(tab.item(UI::trLabel("Clear")), nullptr);
   EXPECT_FALSE(tab.logged("CC-BY-SA-4.0"));
-  tab.h.ui.cheatDatabaseEnabled = true;
-  tab.h.ui.cheatDatabaseDir.clear();
+  tab.h.ui.pathCopies.cheatDatabaseEnabled = true;
+  tab.h.ui.pathCopies.cheatDatabaseDir.clear();
   tab.frame();
   EXPECT_TRUE(tab.logged("CC-BY-SA-4.0"));
   auto acts = tab.click(UI::trLabel("Clear"));
@@ -73,18 +73,18 @@ TEST(SystemTab, ApplyTimingWaitsForTheResetConfirmation) {
     tab.h.ui.drawConsoleResetModal();
   };
   tab.h.ui.confirmConsoleReset = true;
-  tab.h.ui.appliedVideoStandardMode = 1;
-  tab.h.ui.pendingVideoStandardMode = 2;
-  tab.h.ui.videoStandardEditPending = true;
+  tab.h.ui.settingsPage.appliedVideoStandardMode = 1;
+  tab.h.ui.settingsPage.pendingVideoStandardMode = 2;
+  tab.h.ui.settingsPage.videoStandardEditPending = true;
   tab.frame();
   // The press only asks; Cancel keeps the edit and the button.
   EXPECT_TRUE(tab.click(UI::trLabel("Apply Timing")).empty());
-  ASSERT_TRUE(tab.h.ui.consoleResetModalOpen);
+  ASSERT_TRUE(tab.h.ui.confirmations.consoleResetModalOpen);
   EXPECT_TRUE(tab.click(UI::trLabel(UI::Text::Cancel)).empty());
-  EXPECT_FALSE(tab.h.ui.consoleResetModalOpen);
-  EXPECT_TRUE(tab.h.ui.videoStandardEditPending);
-  EXPECT_EQ(tab.h.ui.pendingVideoStandardMode, 2);
-  EXPECT_EQ(tab.h.ui.appliedVideoStandardMode, 1);
+  EXPECT_FALSE(tab.h.ui.confirmations.consoleResetModalOpen);
+  EXPECT_TRUE(tab.h.ui.settingsPage.videoStandardEditPending);
+  EXPECT_EQ(tab.h.ui.settingsPage.pendingVideoStandardMode, 2);
+  EXPECT_EQ(tab.h.ui.settingsPage.appliedVideoStandardMode, 1);
   ASSERT_NE(tab.item(UI::trLabel("Apply Timing")), nullptr);
   // Confirmed: Action 49 once, with the pending mode, and the edit is over.
   EXPECT_TRUE(tab.click(UI::trLabel("Apply Timing")).empty());
@@ -92,9 +92,9 @@ TEST(SystemTab, ApplyTimingWaitsForTheResetConfirmation) {
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::SetVideoStandard);
   EXPECT_EQ(acts[0].value, 2);
-  EXPECT_FALSE(tab.h.ui.consoleResetModalOpen);
-  EXPECT_FALSE(tab.h.ui.videoStandardEditPending);
-  EXPECT_EQ(tab.h.ui.appliedVideoStandardMode, 2);
+  EXPECT_FALSE(tab.h.ui.confirmations.consoleResetModalOpen);
+  EXPECT_FALSE(tab.h.ui.settingsPage.videoStandardEditPending);
+  EXPECT_EQ(tab.h.ui.settingsPage.appliedVideoStandardMode, 2);
   tab.frame();
   EXPECT_TRUE(tab.acts.empty());
   EXPECT_EQ(tab.item(UI::trLabel("Apply Timing")), nullptr);

@@ -48,7 +48,7 @@ struct VideoTab : SettingsHost {
 
 TEST(VideoTab, CombosPushTheirActionEvenForTheCurrentItem) {
   VideoTab tab;
-  tab.h.ui.fullscreenResolutions.clear();
+  tab.h.ui.videoCopies.fullscreenResolutions.clear();
   tab.frame();
   // Without display modes exclusive fullscreen is greyed out and inert.
   tab.clickAt(tab.in("VideoOutputSection", "##presentation_mode")->rect.GetCenter());
@@ -57,7 +57,7 @@ TEST(VideoTab, CombosPushTheirActionEvenForTheCurrentItem) {
   ASSERT_EQ(exclusive.size(), 1u);
   EXPECT_TRUE(exclusive[0].itemFlags & ImGuiItemFlags_Disabled);
   EXPECT_TRUE(tab.clickAt(exclusive[0].rect.GetCenter()).empty());
-  EXPECT_EQ(tab.h.ui.fullscreenMode, FullscreenMode::Windowed);
+  EXPECT_EQ(tab.h.ui.videoCopies.fullscreenMode, FullscreenMode::Windowed);
   tapKey(tab.h, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);  // the list stays open until then
 
   const struct {
@@ -82,16 +82,16 @@ TEST(VideoTab, CombosPushTheirActionEvenForTheCurrentItem) {
     EXPECT_EQ(acts[0].type, p.type);
     EXPECT_EQ(acts[0].value, p.value);
   }
-  EXPECT_EQ(tab.h.ui.scalingMode, ScalingMode::Fit);
+  EXPECT_EQ(tab.h.ui.videoCopies.scalingMode, ScalingMode::Fit);
   EXPECT_EQ(tab.h.ui.shaderMode, ShaderMode::ZozureDidaru);
 
   // With a mode list exclusive fullscreen can be chosen.
-  tab.h.ui.fullscreenResolutions = {{1920, 1080, 60, "1920 x 1080 @ 60 Hz"}};
+  tab.h.ui.videoCopies.fullscreenResolutions = {{1920, 1080, 60, "1920 x 1080 @ 60 Hz"}};
   auto acts = tab.choose("VideoOutputSection", "##presentation_mode", "Exclusive Fullscreen");
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::SetPresentationMode);
   EXPECT_EQ(acts[0].value, 2);
-  EXPECT_EQ(tab.h.ui.fullscreenMode, FullscreenMode::Exclusive);
+  EXPECT_EQ(tab.h.ui.videoCopies.fullscreenMode, FullscreenMode::Exclusive);
 
   // The switches push their new flag.
   const struct {
@@ -101,7 +101,7 @@ TEST(VideoTab, CombosPushTheirActionEvenForTheCurrentItem) {
                   {"##dedither_switch", AppUI::SetDedither},
                   {"##vsync_switch", AppUI::SetVsync},
                   {"##bilinear_switch", AppUI::SetBilinear}};
-  tab.h.ui.deditherEnabled = false;
+  tab.h.ui.videoCopies.deditherEnabled = false;
   for (const auto& s : switches) {
     SCOPED_TRACE(s.id);
     tab.frame();
@@ -113,8 +113,8 @@ TEST(VideoTab, CombosPushTheirActionEvenForTheCurrentItem) {
     EXPECT_EQ(acts[0].type, s.type);
     EXPECT_TRUE(acts[0].flag);
   }
-  EXPECT_TRUE(tab.h.ui.fullBorders && tab.h.ui.deditherEnabled && tab.h.ui.vsync &&
-              tab.h.ui.bilinearFiltering);
+  EXPECT_TRUE(tab.h.ui.videoCopies.fullBorders && tab.h.ui.videoCopies.deditherEnabled &&
+              tab.h.ui.videoCopies.vsync && tab.h.ui.videoCopies.bilinearFiltering);
 }
 
 TEST(VideoTab, StoredHybridIsShownButNotOffered) {
@@ -153,7 +153,7 @@ TEST(VideoTab, AspectButtonsPushOnlyANewChoiceAndWrapIntoTwoOrOneColumns) {
     ASSERT_EQ(acts.size(), 1u);
     EXPECT_EQ(acts[0].type, AppUI::SetAspectRatio);
     EXPECT_EQ(acts[0].value, 3);
-    EXPECT_EQ(tab.h.ui.aspectRatio, AspectRatio::Stretch);
+    EXPECT_EQ(tab.h.ui.videoCopies.aspectRatio, AspectRatio::Stretch);
     for (int i = 0; i < 2; ++i) {
       tab.frame();
       EXPECT_TRUE(tab.surface("settings-video-aspect-stretch"));
@@ -195,13 +195,13 @@ TEST(VideoTab, AspectButtonsPushOnlyANewChoiceAndWrapIntoTwoOrOneColumns) {
 
 TEST(VideoTab, ResetToDefaultsAtTheDefaultsSendsOnlyDedither) {
   VideoTab tab;
-  tab.h.ui.deditherEnabled = false;
+  tab.h.ui.videoCopies.deditherEnabled = false;
   tab.frame();
   auto acts = tab.press("Reset to Defaults");
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::SetDedither);
   EXPECT_TRUE(acts[0].flag);
-  EXPECT_TRUE(tab.h.ui.deditherEnabled);
+  EXPECT_TRUE(tab.h.ui.videoCopies.deditherEnabled);
   EXPECT_EQ(tab.item(UI::trLabel("Apply Renderer")), nullptr);
 }
 
@@ -209,14 +209,14 @@ TEST(VideoTab, ResetToDefaultsResetsEachSettingInOrderAndLeavesTheRendererPendin
   VideoTab tab;
   AppUI& ui = tab.h.ui;
   ui.guiTour.active = true;
-  ui.savedRendererBackend = RendererBackend::OpenGL;
-  ui.fullscreenMode = FullscreenMode::Borderless;
-  ui.fullBorders = true;
-  ui.aspectRatio = AspectRatio::SixteenNine;
-  ui.scalingMode = ScalingMode::Stretch;
+  ui.videoCopies.savedRendererBackend = RendererBackend::OpenGL;
+  ui.videoCopies.fullscreenMode = FullscreenMode::Borderless;
+  ui.videoCopies.fullBorders = true;
+  ui.videoCopies.aspectRatio = AspectRatio::SixteenNine;
+  ui.videoCopies.scalingMode = ScalingMode::Stretch;
   ui.shaderMode = ShaderMode::ZozureDidaru;
-  ui.vsync = true;
-  ui.bilinearFiltering = true;
+  ui.videoCopies.vsync = true;
+  ui.videoCopies.bilinearFiltering = true;
   ui.tuning.compositeLuma = 0.4f;
   ui.tuning.compositeCross = 0.3f;
   ui.tuning.compositeProfile = 3;
@@ -240,8 +240,8 @@ TEST(VideoTab, ResetToDefaultsResetsEachSettingInOrderAndLeavesTheRendererPendin
   EXPECT_EQ(t.compositeProfile, 3);
   EXPECT_EQ(t.compositeCustomLumaMHz, 5.0f);
   // Auto waits for Apply Renderer; nothing about it was sent.
-  EXPECT_EQ(ui.selectedRendererBackend, RendererBackend::Auto);
-  EXPECT_EQ(ui.savedRendererBackend, RendererBackend::OpenGL);
+  EXPECT_EQ(ui.videoCopies.selectedRendererBackend, RendererBackend::Auto);
+  EXPECT_EQ(ui.videoCopies.savedRendererBackend, RendererBackend::OpenGL);
   tab.frame();
   EXPECT_TRUE(tab.surface("settings-restart-required"));
   EXPECT_TRUE(tab.logged("Pending change. Apply and restart to use it."));
@@ -249,8 +249,8 @@ TEST(VideoTab, ResetToDefaultsResetsEachSettingInOrderAndLeavesTheRendererPendin
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::SetRendererBackend);
   EXPECT_EQ(acts[0].value, 0);
-  EXPECT_EQ(ui.savedRendererBackend, RendererBackend::Auto);
-  EXPECT_TRUE(ui.settingsRestartModalOpen);
+  EXPECT_EQ(ui.videoCopies.savedRendererBackend, RendererBackend::Auto);
+  EXPECT_TRUE(ui.settingsPage.settingsRestartModalOpen);
   tab.frame();
   EXPECT_TRUE(tab.surface("settings-restart-modal"));
   EXPECT_EQ(tab.item(UI::trLabel("Apply Renderer")), nullptr);
@@ -261,24 +261,24 @@ TEST(VideoTab, RendererChoiceWaitsAndTheSavedOneWithdrawsIt) {
   tab.frame();
   EXPECT_TRUE(tab.logged("Graphics backend used on next startup."));
   EXPECT_TRUE(tab.choose("VideoOutputSection", "##renderer_card_backend", "Vulkan").empty());
-  EXPECT_TRUE(tab.h.ui.rendererSelectionPending);
+  EXPECT_TRUE(tab.h.ui.videoCopies.rendererSelectionPending);
   tab.frame();
   EXPECT_NE(tab.item(UI::trLabel("Apply Renderer")), nullptr);
   EXPECT_TRUE(tab.choose("VideoOutputSection", "##renderer_card_backend", "Auto").empty());
   tab.frame();
-  EXPECT_FALSE(tab.h.ui.rendererSelectionPending);
+  EXPECT_FALSE(tab.h.ui.videoCopies.rendererSelectionPending);
   EXPECT_EQ(tab.item(UI::trLabel("Apply Renderer")), nullptr);
   // Not pending: the combo follows the saved backend each frame.
-  tab.h.ui.savedRendererBackend = RendererBackend::Vulkan;
+  tab.h.ui.videoCopies.savedRendererBackend = RendererBackend::Vulkan;
   tab.frame();
-  EXPECT_EQ(tab.h.ui.selectedRendererBackend, RendererBackend::Vulkan);
+  EXPECT_EQ(tab.h.ui.videoCopies.selectedRendererBackend, RendererBackend::Vulkan);
 }
 
 TEST(VideoTab, RestartQuestion) {
   VideoTab tab;
   AppUI& ui = tab.h.ui;
   // Later has the default focus; Escape is Later; Restart Now sends 3.
-  ui.settingsRestartModalOpen = true;
+  ui.settingsPage.settingsRestartModalOpen = true;
   tab.frame();
   tab.frame();
   const ImGuiTestItemRecord* later = tab.item(UI::trLabel("Later"));
@@ -286,20 +286,20 @@ TEST(VideoTab, RestartQuestion) {
   EXPECT_EQ(GImGui->NavId, later->id);
   tapKey(tab.h, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   tab.frame();
-  EXPECT_FALSE(ui.settingsRestartModalOpen);
+  EXPECT_FALSE(ui.settingsPage.settingsRestartModalOpen);
   EXPECT_TRUE(tab.acts.empty());
 
-  ui.settingsRestartModalOpen = true;
+  ui.settingsPage.settingsRestartModalOpen = true;
   tab.frame();
   EXPECT_TRUE(tab.press("Later").empty());
-  EXPECT_FALSE(ui.settingsRestartModalOpen);
+  EXPECT_FALSE(ui.settingsPage.settingsRestartModalOpen);
 
-  ui.settingsRestartModalOpen = true;
+  ui.settingsPage.settingsRestartModalOpen = true;
   tab.frame();
   auto acts = tab.press("Restart Now");
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::Restart);
-  EXPECT_FALSE(ui.settingsRestartModalOpen);
+  EXPECT_FALSE(ui.settingsPage.settingsRestartModalOpen);
 }
 
 TEST(VideoTab, NarrowHeaderStacksItsButtonsBelowTheTitle) {
@@ -317,8 +317,8 @@ TEST(VideoTab, NarrowHeaderStacksItsButtonsBelowTheTitle) {
     SCOPED_TRACE(c.width);
     SCOPED_TRACE(c.pending);
     VideoTab tab(c.width);
-    tab.h.ui.rendererSelectionPending = c.pending;
-    tab.h.ui.selectedRendererBackend = RendererBackend::OpenGL;
+    tab.h.ui.videoCopies.rendererSelectionPending = c.pending;
+    tab.h.ui.videoCopies.selectedRendererBackend = RendererBackend::OpenGL;
     tab.frame();
     tab.frame();
     const ImGuiTestItemRecord* reset = tab.item(UI::trLabel("Reset to Defaults"));

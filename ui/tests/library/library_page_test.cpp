@@ -24,18 +24,18 @@ struct LibraryPage {
   ScriptedPointer ptr;
   explicit LibraryPage(const fs::path& folder) {
     ptr.attach(h);
-    h.ui.recentRomsFolder = config.path();
-    h.ui.recentRoms.clear();
+    h.ui.recentMedia.recentRomsFolder = config.path();
+    h.ui.recentMedia.recentRoms.clear();
     h.ui.currentPanel = AppUI::Library;
-    h.ui.libraryFolder = folder;
+    h.ui.libraryPage.libraryFolder = folder;
     h.ui.refreshDirectory();
     h.ui.guiTour.active = true;  // collect the surfaces the page reports
     h.recordItems(true);
     h.frame();
   }
   void select(const fs::path& p, bool folder = false) {
-    h.ui.librarySelectedPath = p.string();
-    h.ui.librarySelectedIsDirectory = folder;
+    h.ui.libraryPage.librarySelectedPath = p.string();
+    h.ui.libraryPage.librarySelectedIsDirectory = folder;
   }
   AppUI::Action frame() {
     h.ui.guiTour.surfaces.clear();
@@ -116,18 +116,18 @@ TEST(LibraryDetailPane, FactsByKindOfFile) {
   };
   LibraryPage page(dir.path());
   for (const Want& w : wants) {
-    page.select(page.h.ui.libraryFolder / w.file);
+    page.select(page.h.ui.libraryPage.libraryFolder / w.file);
     page.frame();
-    const LibraryRomLocalInfo& info = page.h.ui.libraryRomInfo;
+    const LibraryRomLocalInfo& info = page.h.ui.libraryPage.libraryRomInfo;
     EXPECT_EQ(info.regionText, w.region) << w.file;
     EXPECT_EQ(info.crc32Text, w.crc) << w.file;
     EXPECT_EQ(info.checksumText, w.checksum) << w.file;
     EXPECT_EQ(info.infoText, w.info) << w.file;
   }
-  page.select(page.h.ui.libraryFolder / "GAME.BIN");
+  page.select(page.h.ui.libraryPage.libraryFolder / "GAME.BIN");
   page.frame();
-  EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, "USA (U)");
-  EXPECT_EQ(page.h.ui.libraryRomInfo.infoText, "");
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfo.regionText, "USA (U)");
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfo.infoText, "");
   EXPECT_NE(page.h.items.find("Play###Play"), nullptr);
   EXPECT_EQ(page.h.items.find("Lock-On...###Lock-On..."), nullptr);
 }
@@ -138,12 +138,12 @@ TEST(LibraryDetailPane, RecordIsRebuiltOnlyWhenTheFileOrLanguageChanges) {
   writeFile(dir / "a.bin", rom);
   writeFile(dir / "b.bin", cartridge(4096, "U"));
   LibraryPage page(dir.path());
-  const fs::path a = page.h.ui.libraryFolder / "a.bin";
+  const fs::path a = page.h.ui.libraryPage.libraryFolder / "a.bin";
   page.select(a);
-  const int start = page.h.ui.libraryRomInfoRebuilds;
+  const int start = page.h.ui.libraryPage.libraryRomInfoRebuilds;
   for (int i = 0; i < 5; ++i) page.frame();
-  EXPECT_EQ(page.h.ui.libraryRomInfoRebuilds, start + 1);
-  EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, "Japan (J)");
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfoRebuilds, start + 1);
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfo.regionText, "Japan (J)");
 
   // Same size, same time: the old facts stay.
   const auto time = fs::last_write_time(a);
@@ -151,28 +151,28 @@ TEST(LibraryDetailPane, RecordIsRebuiltOnlyWhenTheFileOrLanguageChanges) {
   writeFile(a, rom);
   fs::last_write_time(a, time);
   page.frame();
-  EXPECT_EQ(page.h.ui.libraryRomInfoRebuilds, start + 1);
-  EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, "Japan (J)");
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfoRebuilds, start + 1);
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfo.regionText, "Japan (J)");
   // A new time rebuilds.
   fs::last_write_time(a, time + std::chrono::seconds(5));
   page.frame();
-  EXPECT_EQ(page.h.ui.libraryRomInfoRebuilds, start + 2);
-  EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, "Europe (E)");
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfoRebuilds, start + 2);
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfo.regionText, "Europe (E)");
   // Another file, then back: one record, read again.
-  page.select(page.h.ui.libraryFolder / "b.bin");
+  page.select(page.h.ui.libraryPage.libraryFolder / "b.bin");
   page.frame();
   page.select(a);
   page.frame();
-  EXPECT_EQ(page.h.ui.libraryRomInfoRebuilds, start + 4);
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfoRebuilds, start + 4);
   // The language: the next frame rebuilds in Japanese; CRC32 stays.
   {
     LanguageScope ja(UI::Japanese);
     page.frame();
-    EXPECT_EQ(page.h.ui.libraryRomInfoRebuilds, start + 5);
-    EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, trs(UI::Text::Europe) + " (E)");
+    EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfoRebuilds, start + 5);
+    EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfo.regionText, trs(UI::Text::Europe) + " (E)");
   }
   page.frame();
-  EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, "Europe (E)");
+  EXPECT_EQ(page.h.ui.libraryPage.libraryRomInfo.regionText, "Europe (E)");
 }
 
 TEST(LibraryDetailPane, ControlsPushTheirActions) {
@@ -184,7 +184,7 @@ TEST(LibraryDetailPane, ControlsPushTheirActions) {
   fs::create_directory(dir / "sub");
   writeFile(dir / "sub" / "inner.bin", cartridge(1024));
   LibraryPage page(dir.path());
-  const fs::path folder = page.h.ui.libraryFolder;
+  const fs::path folder = page.h.ui.libraryPage.libraryFolder;
 
   page.select(folder / "game.bin");
   page.frame();
@@ -205,23 +205,23 @@ TEST(LibraryDetailPane, ControlsPushTheirActions) {
   page.select(folder / "disc.cue");
   page.frame();
   EXPECT_TRUE(page.surface("library-32x-cd-off"));
-  EXPECT_TRUE(page.h.ui.libraryRomInfo.isDisc);
+  EXPECT_TRUE(page.h.ui.libraryPage.libraryRomInfo.isDisc);
   const AppUI::Action attach = page.click("32X attached###32X attached");
   EXPECT_EQ(attach.type, AppUI::SetAttach32XOnCdBoot);
   EXPECT_TRUE(attach.flag);
-  EXPECT_TRUE(page.h.ui.marsAttachForMcd);
+  EXPECT_TRUE(page.h.ui.systemCopies.marsAttachForMcd);
   EXPECT_EQ(page.frame().type, 0);  // pushed once
   EXPECT_TRUE(page.surface("library-32x-cd-on"));
 
-  page.h.ui.libraryError = "Path not found";
+  page.h.ui.libraryPage.libraryError = "Path not found";
   page.select(folder / "sub", true);
   page.frame();
   EXPECT_EQ(page.h.items.find("Play###Play"), nullptr);
   page.click("Open Folder###Open Folder");
-  EXPECT_EQ(page.h.ui.libraryFolder, folder / "sub");
-  EXPECT_TRUE(page.h.ui.libraryError.empty());
-  ASSERT_EQ(page.h.ui.libraryEntries.size(), 1u);
-  EXPECT_EQ(page.h.ui.libraryEntries[0].name, "inner.bin");
+  EXPECT_EQ(page.h.ui.libraryPage.libraryFolder, folder / "sub");
+  EXPECT_TRUE(page.h.ui.libraryPage.libraryError.empty());
+  ASSERT_EQ(page.h.ui.libraryPage.libraryEntries.size(), 1u);
+  EXPECT_EQ(page.h.ui.libraryPage.libraryEntries[0].name, "inner.bin");
 }
 
 TEST(LibraryPage, PathFieldNavigation) {
@@ -235,29 +235,30 @@ TEST(LibraryPage, PathFieldNavigation) {
   setenv("HOME", (dir / "home").c_str(), 1);
   SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "HOME", (dir / "home").c_str(), true);
   LibraryPage page(dir.path());
-  const fs::path folder = page.h.ui.libraryFolder;
+  const fs::path folder = page.h.ui.libraryPage.libraryFolder;
   auto submit = [&](const std::string& text) {
-    std::snprintf(page.h.ui.libraryPathInput, sizeof page.h.ui.libraryPathInput, "%s", text.c_str());
+    std::snprintf(page.h.ui.libraryPage.libraryPathInput, sizeof page.h.ui.libraryPage.libraryPathInput, "%s",
+                  text.c_str());
     page.frame();
     page.click("##library_path");
     page.tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
     page.frame();
   };
   submit("~/Games");
-  EXPECT_EQ(page.h.ui.libraryFolder, fs::weakly_canonical(dir / "home" / "Games"));
-  page.h.ui.libraryFolder = folder;
+  EXPECT_EQ(page.h.ui.libraryPage.libraryFolder, fs::weakly_canonical(dir / "home" / "Games"));
+  page.h.ui.libraryPage.libraryFolder = folder;
   page.h.ui.refreshDirectory();
   submit("sub");
-  EXPECT_EQ(page.h.ui.libraryFolder, folder / "sub");
-  page.h.ui.libraryFolder = folder;
+  EXPECT_EQ(page.h.ui.libraryPage.libraryFolder, folder / "sub");
+  page.h.ui.libraryPage.libraryFolder = folder;
   page.h.ui.refreshDirectory();
   submit((folder / "file.bin").string());
-  EXPECT_EQ(page.h.ui.libraryError, "Path not found");
-  EXPECT_EQ(page.h.ui.libraryFolder, folder);
+  EXPECT_EQ(page.h.ui.libraryPage.libraryError, "Path not found");
+  EXPECT_EQ(page.h.ui.libraryPage.libraryFolder, folder);
   // Leaving the field puts the folder back into it.
   page.click("##romfilter");
   page.frame();
-  EXPECT_STREQ(page.h.ui.libraryPathInput, folder.c_str());
+  EXPECT_STREQ(page.h.ui.libraryPage.libraryPathInput, folder.c_str());
   if (oldHome) {
     setenv("HOME", savedHome.c_str(), 1);
     SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "HOME", savedHome.c_str(), true);
@@ -276,21 +277,21 @@ TEST(LibraryPage, RowsCountsAndEmptyStates) {
   page.frame();
   EXPECT_TRUE(page.surface("library-empty"));
 
-  page.h.ui.libraryFolder = dir / "one";
+  page.h.ui.libraryPage.libraryFolder = dir / "one";
   page.h.ui.refreshDirectory();
   page.frame();
   EXPECT_FALSE(page.surface("library-empty"));
-  std::snprintf(page.h.ui.libraryFilter, sizeof page.h.ui.libraryFilter, "zzz");
+  std::snprintf(page.h.ui.libraryPage.libraryFilter, sizeof page.h.ui.libraryPage.libraryFilter, "zzz");
   page.frame();
   EXPECT_TRUE(page.surface("library-filter-empty"));
   EXPECT_TRUE(itemsLabelled(page.h, "##library_file_row").empty());
-  page.h.ui.libraryFilter[0] = '\0';
+  page.h.ui.libraryPage.libraryFilter[0] = '\0';
 
-  page.h.ui.libraryFolder = "/";
+  page.h.ui.libraryPage.libraryFolder = "/";
   page.h.ui.refreshDirectory();
   page.frame();
   EXPECT_EQ(page.h.items.find("..###library_parent"), nullptr);
-  page.h.ui.libraryFolder = dir / "one";
+  page.h.ui.libraryPage.libraryFolder = dir / "one";
   page.h.ui.refreshDirectory();
   page.frame();
   EXPECT_NE(page.h.items.find("..###library_parent"), nullptr);
@@ -300,10 +301,10 @@ TEST(LibraryPage, ClickSelectsEnterOpensAndFocusLands) {
   TempDir dir;
   for (const char* n : {"a1.bin", "b1.bin", "b2.bin"}) writeFile(dir / n, cartridge(1024));
   LibraryPage page(dir.path());
-  const fs::path folder = page.h.ui.libraryFolder;
+  const fs::path folder = page.h.ui.libraryPage.libraryFolder;
   // One click only selects.
   EXPECT_EQ(page.click("##library_file_row", 1).type, 0);
-  EXPECT_EQ(page.h.ui.librarySelectedPath, (folder / "b1.bin").string());
+  EXPECT_EQ(page.h.ui.libraryPage.librarySelectedPath, (folder / "b1.bin").string());
   EXPECT_TRUE(page.h.ui.menuVisible);
 
   // The Library's focus request lands on the selected row...
@@ -318,7 +319,7 @@ TEST(LibraryPage, ClickSelectsEnterOpensAndFocusLands) {
   EXPECT_EQ(GImGui->NavId, rows[2].id);
   // ...else, when the filter hides it, on the first row drawn.
   page.select(folder / "a1.bin");
-  std::snprintf(page.h.ui.libraryFilter, sizeof page.h.ui.libraryFilter, "B");
+  std::snprintf(page.h.ui.libraryPage.libraryFilter, sizeof page.h.ui.libraryPage.libraryFilter, "B");
   page.h.ui.showPage(AppUI::Library, 2);
   page.frame();
   page.frame();
@@ -379,7 +380,7 @@ TEST(LibraryPage, DroppedFiles) {
 
   // A folder with the menu shown: the Library with its message.
   h.ui.menuVisible = true;
-  h.ui.rewindTimelineOpen = true;
+  h.ui.timeline.rewindTimelineOpen = true;
   h.ui.requestMediaDrop((dir / "folder").string());
   EXPECT_EQ(h.ui.currentPanel, AppUI::Library);
   EXPECT_EQ(h.ui.pageFocusRequest, 2);
@@ -388,14 +389,14 @@ TEST(LibraryPage, DroppedFiles) {
   // The open timeline is cancelled through the queue, behind the older Actions.
   ASSERT_EQ(h.ui.actionQueue.size(), 3u);
   EXPECT_EQ(h.ui.actionQueue.back().type, AppUI::CancelTimeline);
-  EXPECT_EQ(h.ui.libraryError, "Unsupported file type");
-  EXPECT_EQ(h.ui.statusText, "Unsupported file type");
-  EXPECT_EQ(h.ui.statusSeconds, 3.0f);
+  EXPECT_EQ(h.ui.libraryPage.libraryError, "Unsupported file type");
+  EXPECT_EQ(h.ui.overlay.statusText, "Unsupported file type");
+  EXPECT_EQ(h.ui.overlay.statusSeconds, 3.0f);
   h.ui.requestMediaDrop((dir / "gone.bin").string());
-  EXPECT_EQ(h.ui.libraryError, "Path not found");
+  EXPECT_EQ(h.ui.libraryPage.libraryError, "Path not found");
   EXPECT_EQ(h.ui.actionQueue.size(), 3u);
   h.ui.requestMediaDrop((dir / "game.zip").string());
-  EXPECT_TRUE(h.ui.libraryError.empty());
+  EXPECT_TRUE(h.ui.libraryPage.libraryError.empty());
 }
 
 // Arrow keys from the row the page switch focused walk the list and stay on

@@ -22,13 +22,13 @@ struct Rail {
   int thumbnailReads = 0;
   explicit Rail(float w) : width(w) {
     ptr.attach(h);
-    h.ui.recentRomsFolder = config.path();
-    h.ui.recentRoms.clear();
+    h.ui.recentMedia.recentRomsFolder = config.path();
+    h.ui.recentMedia.recentRoms.clear();
     // Behind the host window the menu shows a page without a rail of its
     // own (the Home page draws one too).
     h.ui.currentPanel = AppUI::About;
     h.ui.menuVisible = true;
-    h.ui.stateThumbnailLoader = [this](const std::string& path, uint32_t* pixels) {
+    h.ui.recentMedia.stateThumbnailLoader = [this](const std::string& path, uint32_t* pixels) {
       ++thumbnailReads;
       return Genesis::loadStateThumbnailFromFile(path, pixels);
     };
@@ -81,7 +81,7 @@ struct Rail {
     e.path = rom.string();
     e.title = rom.filename().string();
     e.autoStatePath = autoState;
-    h.ui.recentRoms.push_back(e);
+    h.ui.recentMedia.recentRoms.push_back(e);
   }
 };
 
@@ -143,19 +143,19 @@ TEST(RecentRail, MissingFileOffersOnlyLocate) {
   TempDir dir;
   Rail rail(600);
   rail.add(dir / "deleted.bin");
-  rail.h.ui.libraryFolder = dir.path();
+  rail.h.ui.libraryPage.libraryFolder = dir.path();
   rail.h.ui.guiTour.active = true;
   rail.frame();
   const auto& surfaces = rail.h.ui.guiTour.surfaces;
   EXPECT_NE(std::find(surfaces.begin(), surfaces.end(), "home-no-rom-recents"), surfaces.end());
   EXPECT_EQ(rail.h.items.find("Play##home_recent_play"), nullptr);
   EXPECT_EQ(rail.h.items.find("Resume##home_recent_resume"), nullptr);
-  const int rescans = rail.h.ui.libraryRescans;
+  const int rescans = rail.h.ui.libraryPage.libraryRescans;
   EXPECT_EQ(rail.click("Locate##home_recent_locate").type, 0);
   EXPECT_EQ(rail.h.ui.currentPanel, AppUI::Library);
   EXPECT_EQ(rail.h.ui.pageFocusRequest == 2 || rail.h.ui.pageFocusServed == 2, true);
-  EXPECT_EQ(rail.h.ui.libraryRescans, rescans + 1);
-  EXPECT_EQ(rail.h.ui.recentRoms.size(), 1u);
+  EXPECT_EQ(rail.h.ui.libraryPage.libraryRescans, rescans + 1);
+  EXPECT_EQ(rail.h.ui.recentMedia.recentRoms.size(), 1u);
 }
 
 TEST(RecentRail, AutoStateThumbnailResumeAndPlay) {
@@ -171,18 +171,18 @@ TEST(RecentRail, AutoStateThumbnailResumeAndPlay) {
   rail.add(dir / "other.md", (dir / "corrupt.ss0").string());
   for (int i = 0; i < 10; ++i) rail.frame();
   EXPECT_EQ(rail.thumbnailReads, 2);  // each path once, the failure included
-  EXPECT_EQ(rail.h.ui.recentRoms[0].previewState, 0);
-  EXPECT_EQ(rail.h.ui.recentRoms[1].previewState, -1);
-  ASSERT_NE(rail.h.ui.autoStatePreviews[state].texture, nullptr);
+  EXPECT_EQ(rail.h.ui.recentMedia.recentRoms[0].previewState, 0);
+  EXPECT_EQ(rail.h.ui.recentMedia.recentRoms[1].previewState, -1);
+  ASSERT_NE(rail.h.ui.recentMedia.autoStatePreviews[state].texture, nullptr);
   // The band draws that texture (not a raw id made from its address).
   bool drawn = false;
   for (ImGuiWindow* w : GImGui->Windows) {
     for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer) {
-      drawn = drawn || cmd.TexRef._TexData == rail.h.ui.autoStatePreviews[state].texture;
+      drawn = drawn || cmd.TexRef._TexData == rail.h.ui.recentMedia.autoStatePreviews[state].texture;
     }
   }
   EXPECT_TRUE(drawn);
-  EXPECT_EQ(rail.h.ui.autoStatePreviews[(dir / "corrupt.ss0").string()].texture, nullptr);
+  EXPECT_EQ(rail.h.ui.recentMedia.autoStatePreviews[(dir / "corrupt.ss0").string()].texture, nullptr);
   EXPECT_EQ(itemsLabelled(rail.h, "Resume##home_recent_resume").size(), 1u);
   EXPECT_EQ(itemsLabelled(rail.h, "Play##home_recent_play").size(), 2u);
 
@@ -212,11 +212,11 @@ TEST(RecentRail, AutoStateThumbnailResumeAndPlay) {
   // deferred release, and the next draw reads the thumbnail again.
   const int destroysBefore = rail.h.textures.destroys;
   rail.h.ui.setRecentRomAutoState({rom.string(), 0, "", 0, false, ""}, state);
-  EXPECT_TRUE(rail.h.ui.autoStatePreviews.empty());
+  EXPECT_TRUE(rail.h.ui.recentMedia.autoStatePreviews.empty());
   EXPECT_EQ(rail.h.textures.destroys, destroysBefore);  // not during drawing
   for (int i = 0; i < 4; ++i) rail.frame();
   EXPECT_GT(rail.h.textures.destroys, destroysBefore);
-  EXPECT_NE(rail.h.ui.autoStatePreviews[state].texture, nullptr);
+  EXPECT_NE(rail.h.ui.recentMedia.autoStatePreviews[state].texture, nullptr);
   EXPECT_GE(rail.thumbnailReads, 3);
 }
 

@@ -17,7 +17,8 @@ namespace {
 
 std::vector<std::string> rowNames(const AppUI& ui) {
   std::vector<std::string> names;
-  for (const AppUI::DirEntry& e : ui.libraryEntries) names.push_back(e.name + (e.isDirectory ? "/" : ""));
+  for (const AppUI::DirEntry& e : ui.libraryPage.libraryEntries)
+    names.push_back(e.name + (e.isDirectory ? "/" : ""));
   return names;
 }
 
@@ -37,17 +38,17 @@ TEST(LibraryShelf, RescanListsFoldersThenMediaFilesAndSkipsHiddenAndOtherNames) 
   fs::create_directory(dir / "Another");
   fs::create_directory(dir / ".dot");
   AppUI ui;
-  ui.libraryFolder = dir.path() / "sub" / "..";
-  ui.librarySelectedPath = "stale";
-  ui.librarySelectedIsDirectory = true;
+  ui.libraryPage.libraryFolder = dir.path() / "sub" / "..";
+  ui.libraryPage.librarySelectedPath = "stale";
+  ui.libraryPage.librarySelectedIsDirectory = true;
   ui.refreshDirectory();
   EXPECT_EQ(rowNames(ui), (std::vector<std::string>{"Another/", "sub/", "a.zip", "b.7z", "c.cue", "d.iso",
                                                     "e.chd", "Game.MD", "game.md.gz"}));
-  EXPECT_EQ(ui.libraryFolder, fs::weakly_canonical(dir.path()));
-  EXPECT_STREQ(ui.libraryPathInput, fs::weakly_canonical(dir.path()).c_str());
-  EXPECT_TRUE(ui.librarySelectedPath.empty());
-  EXPECT_FALSE(ui.librarySelectedIsDirectory);
-  for (const AppUI::DirEntry& e : ui.libraryEntries) {
+  EXPECT_EQ(ui.libraryPage.libraryFolder, fs::weakly_canonical(dir.path()));
+  EXPECT_STREQ(ui.libraryPage.libraryPathInput, fs::weakly_canonical(dir.path()).c_str());
+  EXPECT_TRUE(ui.libraryPage.librarySelectedPath.empty());
+  EXPECT_FALSE(ui.libraryPage.librarySelectedIsDirectory);
+  for (const AppUI::DirEntry& e : ui.libraryPage.libraryEntries) {
     EXPECT_FALSE(e.classified);
     EXPECT_EQ(e.mediaKind, LibraryShelf::Unknown);
     EXPECT_EQ(e.size, e.isDirectory ? 0u : 3u) << e.name;
@@ -61,12 +62,12 @@ TEST(LibraryShelf, EmptyOrMissingFolderListsTheWorkingDirectory) {
   fs::current_path(dir.path());
   for (const fs::path& folder : {fs::path(), dir / "missing", dir / "here.bin"}) {
     AppUI ui;
-    ui.libraryFolder = folder;
+    ui.libraryPage.libraryFolder = folder;
     ui.refreshDirectory();
-    EXPECT_EQ(ui.libraryFolder, fs::weakly_canonical(dir.path())) << folder;
-    EXPECT_STREQ(ui.libraryPathInput, fs::weakly_canonical(dir.path()).c_str());
+    EXPECT_EQ(ui.libraryPage.libraryFolder, fs::weakly_canonical(dir.path())) << folder;
+    EXPECT_STREQ(ui.libraryPage.libraryPathInput, fs::weakly_canonical(dir.path()).c_str());
     EXPECT_EQ(rowNames(ui), std::vector<std::string>{"here.bin"});
-    EXPECT_TRUE(ui.libraryError.empty());
+    EXPECT_TRUE(ui.libraryPage.libraryError.empty());
   }
   fs::current_path(before);
 }
@@ -91,15 +92,15 @@ TEST(LibraryShelf, RecentlyPlayedPutsRecentsFirstByIndexThenTheRestByName) {
   for (const char* n : {"a.bin", "b.bin", "c.bin", "d.bin"}) touch(dir / n);
   fs::create_directory(dir / "zfolder");
   AppUI ui;
-  ui.libraryFolder = dir.path();
+  ui.libraryPage.libraryFolder = dir.path();
   ui.refreshDirectory();
-  const fs::path folder = ui.libraryFolder;
+  const fs::path folder = ui.libraryPage.libraryFolder;
   for (const char* name : {"c.bin", "elsewhere.bin", "b.bin"}) {
     AppUI::RecentRom entry;
     entry.path = (folder / name).string();
-    ui.recentRoms.push_back(entry);
+    ui.recentMedia.recentRoms.push_back(entry);
   }
-  ui.librarySortMode = LibraryShelf::SortByRecent;
+  ui.libraryPage.librarySortMode = LibraryShelf::SortByRecent;
   ui.sortLibraryEntries();
   EXPECT_EQ(rowNames(ui), (std::vector<std::string>{"zfolder/", "c.bin", "b.bin", "a.bin", "d.bin"}));
 }
@@ -123,12 +124,12 @@ TEST(LibraryShelf, SystemOrderClassifiesByHeader) {
   writeFile(dir / "9 plain.smd", interleaveSmd(cartridge(16384, "4")));
   writeFile(dir / "10 packed.bin.gz", gzip(cartridge(4096, "8", "ZIPPED", "SEGA 32X        ")));
   AppUI ui;
-  ui.libraryFolder = dir.path();
+  ui.libraryPage.libraryFolder = dir.path();
   ui.refreshDirectory();
-  ui.librarySortMode = LibraryShelf::SortBySystem;
+  ui.libraryPage.librarySortMode = LibraryShelf::SortBySystem;
   ui.sortLibraryEntries();
   std::vector<std::pair<std::string, int>> got;
-  for (const AppUI::DirEntry& e : ui.libraryEntries) {
+  for (const AppUI::DirEntry& e : ui.libraryPage.libraryEntries) {
     EXPECT_TRUE(e.classified);
     got.push_back({e.name, e.mediaKind | e.region << 8});
   }
@@ -172,16 +173,16 @@ TEST(LibraryShelf, SystemModeOpensEachFileOncePerRescanAndOtherModesNone) {
   for (int i = 0; i < 500; ++i) writeFile(dir / ("rom" + std::to_string(i) + ".bin"), rom);
   touch(dir / "disc.cue");
   AppUI ui;
-  ui.libraryFolder = dir.path();
+  ui.libraryPage.libraryFolder = dir.path();
   const int start = LibraryShelf::headerOpens;
   ui.refreshDirectory();
   EXPECT_EQ(LibraryShelf::headerOpens, start);  // Name mode opens nothing
-  ui.librarySortMode = LibraryShelf::SortBySystem;
+  ui.libraryPage.librarySortMode = LibraryShelf::SortBySystem;
   ui.sortLibraryEntries();
   EXPECT_EQ(LibraryShelf::headerOpens, start + 500);  // the cue sheet is not opened
-  ui.librarySortMode = LibraryShelf::SortByName;
+  ui.libraryPage.librarySortMode = LibraryShelf::SortByName;
   ui.sortLibraryEntries();
-  ui.librarySortMode = LibraryShelf::SortBySystem;
+  ui.libraryPage.librarySortMode = LibraryShelf::SortBySystem;
   ui.sortLibraryEntries();
   EXPECT_EQ(LibraryShelf::headerOpens, start + 500);
   ui.refreshDirectory();  // a rescan forgets the kinds

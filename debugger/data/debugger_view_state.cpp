@@ -1,6 +1,6 @@
 // Which snapshots the debugger's visible panes need: the runtime captures
 // only those, and the panel shows the scanline only when it is fresh.
-#include "ui/debugger_view_state.h"
+#include "debugger/data/debugger_view_state.h"
 
 DebuggerSnapshotDemand debuggerSnapshotDemand(const DebuggerWorkspaceViewState& w, bool pixelSelected,
                                               bool vramHexView, bool hasRamWatches, bool megaCdPresent,
