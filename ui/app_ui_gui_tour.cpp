@@ -28,6 +28,13 @@ void AppUI::initGuiTourFromEnv() {
   GuiTour::readConfigFromEnv(guiTour);
   GuiTour::Config& c = guiTour;
   if (!c.active) return;
+  // The tours that take no capture would only show a refused switch in
+  // their exit status: say it and stop before they run.
+  if ((c.keyboardTour || c.lifecycleTour) && !c.failureReason.empty()) {
+    printCaptureFailure(c.failureReason);
+    tourQuitRequested = true;
+    return;
+  }
   // A lifecycle scenario plays the session itself: no screenshot step is
   // staged and the menu stays closed, or the game it waits on never runs.
   if (c.lifecycleTour) {

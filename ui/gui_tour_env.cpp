@@ -78,6 +78,27 @@ bool readStepList(Config& c) {
   if (c.settleFrames >= c.framesPerStep) {
     c.failureReason = "GUI tour frames must exceed settle frames";
     return false;
+// A number above its bound is refused, not clamped: the run fails instead of
+// capturing something other than what was asked for.
+bool numbersInRange(Config& c) {
+  struct Bound {
+    const char* name;
+    int max;
+  };
+  for (const Bound& b :
+       {Bound{"ZUDARODI_GUI_CAPTURE_SCALE", kMaxCaptureScale},
+        Bound{"ZUDARODI_GUI_TOUR_FRAMES", kMaxTourFrames}, Bound{"ZUDARODI_GUI_TOUR_SETTLE", kMaxTourFrames},
+        Bound{"ZUDARODI_GUI_CAPTURE_WIDTH", kMaxCaptureWidth},
+        Bound{"ZUDARODI_GUI_CAPTURE_HEIGHT", kMaxCaptureHeight}}) {
+    const char* v = env(b.name);
+    if (v && parseEnvInteger(v) > b.max) {
+      c.failureReason = std::string("Invalid ") + b.name;
+      return false;
+    }
+  }
+  return true;
+}
+
   }
   return true;
 }
@@ -127,7 +148,7 @@ int parseCaptureScaleEnv() {
   const char* v = env("ZUDARODI_GUI_CAPTURE_SCALE");
   if (!v) return 5;
   const int scale = parseEnvInteger(v);
-  if (scale < 1) return 5;
+  if (scale < 1 || scale > kMaxCaptureScale) return 5;
   return scale == 1 ? 2 : scale;
 }
 
@@ -138,7 +159,7 @@ bool captureWindowSizeFromEnv(CaptureSize& size) {
   const char* h = env("ZUDARODI_GUI_CAPTURE_HEIGHT");
   if (!w || !h) return false;
   const int width = parseEnvInteger(w), height = parseEnvInteger(h);
-  if (width < 1 || height < 1) return false;
+  if (width < 1 || height < 1 || width > kMaxCaptureWidth || height > kMaxCaptureHeight) return false;
   size = {width, height};
   return true;
 }
@@ -165,9 +186,11 @@ void readConfigFromEnv(Config& c) {
     c.tourDir = dir;
   else if (c.active)
     c.tourDir = "docs/pr-screenshots/gui";
-  if (const char* v = env("ZUDARODI_GUI_TOUR_FRAMES"); v && parseEnvInteger(v) >= 1)
+  if (const char* v = env("ZUDARODI_GUI_TOUR_FRAMES");
+      v && parseEnvInteger(v) >= 1 && parseEnvInteger(v) <= kMaxTourFrames)
     c.framesPerStep = parseEnvInteger(v);
-  if (const char* v = env("ZUDARODI_GUI_TOUR_SETTLE"); v && parseEnvInteger(v) >= 0)
+  if (const char* v = env("ZUDARODI_GUI_TOUR_SETTLE");
+      v && parseEnvInteger(v) >= 0 && parseEnvInteger(v) <= kMaxTourFrames)
     c.settleFrames = parseEnvInteger(v);
   if (const char* v = env("ZUDARODI_GUI_TOUR_EXIT"))
     c.exitWhenDone = isOne(v);
@@ -188,6 +211,7 @@ void readConfigFromEnv(Config& c) {
     }
   }
   if (isOne(env("ZUDARODI_GUI_DUMP_EXIT"))) c.exitWhenDone = true;
+  if (!numbersInRange(c)) return;
   if (c.autoAdvance && !c.dumpActive && !c.keyboardTour && !c.lifecycleTour && !readStepList(c)) return;
   if (const char* v = env("ZUDARODI_GUI_CAPTURE_DETERMINISTIC"))
     c.deterministicCapture =

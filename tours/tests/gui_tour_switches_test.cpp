@@ -172,6 +172,48 @@ TEST(TourSwitches, ScrollFractionAndMinuteMustBeWholeNumbersInRange) {
   EXPECT_DOUBLE_EQ(config.localMinute, 1439.99);
 }
 
+TEST(TourSwitches, NumbersAboveTheirBoundAreRefused) {
+  // 6,710,887 is the first scale whose 320 x scale overflows an int.
+  struct Case {
+    const char* name;
+    const char* value;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "10", true},           {"ZUDARODI_GUI_CAPTURE_SCALE", "11", false},
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "100", false},         {"ZUDARODI_GUI_CAPTURE_SCALE", "6710887", false},
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "99999999999", false}, {"ZUDARODI_GUI_TOUR_FRAMES", "3600", true},
+      {"ZUDARODI_GUI_TOUR_FRAMES", "3601", false},          {"ZUDARODI_GUI_TOUR_FRAMES", "2147483647", false},
+      {"ZUDARODI_GUI_TOUR_SETTLE", "3599", true},           {"ZUDARODI_GUI_TOUR_SETTLE", "3601", false},
+      {"ZUDARODI_GUI_CAPTURE_WIDTH", "3200", true},         {"ZUDARODI_GUI_CAPTURE_WIDTH", "3201", false},
+      {"ZUDARODI_GUI_CAPTURE_HEIGHT", "2240", true},        {"ZUDARODI_GUI_CAPTURE_HEIGHT", "2241", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* tour : {"1", "manual"}) {
+      TourEnv env{{"ZUDARODI_GUI_TOUR", tour},
+                  {"ZUDARODI_GUI_TOUR_FRAMES", "3600"},
+                  {"ZUDARODI_GUI_CAPTURE_WIDTH", "960"},
+                  {"ZUDARODI_GUI_CAPTURE_HEIGHT", "672"}};
+      env.set(c.name, c.value);
+      const std::string what = std::string(c.name) + "=" + c.value + " tour " + tour;
+      const GuiTour::Config config = read();
+      EXPECT_EQ(config.failureReason, c.ok ? "" : std::string("Invalid ") + c.name) << what;
+      EXPECT_TRUE(config.active) << what;
+      // The window is never sized by a refused value.
+      const int scale = GuiTour::parseCaptureScaleEnv();
+      EXPECT_TRUE(scale >= 2 && scale <= GuiTour::kMaxCaptureScale) << what;
+      EXPECT_EQ(config.captureScale, scale) << what;
+      GuiTour::CaptureSize size;
+      if (GuiTour::captureWindowSizeFromEnv(size)) {
+        EXPECT_LE(size.width, GuiTour::kMaxCaptureWidth) << what;
+        EXPECT_LE(size.height, GuiTour::kMaxCaptureHeight) << what;
+      }
+      EXPECT_LE(config.framesPerStep, GuiTour::kMaxTourFrames) << what;
+      EXPECT_LE(config.settleFrames, GuiTour::kMaxTourFrames) << what;
+    }
+  }
+}
+
 TEST(TourSwitches, DumpNeedsASlugBeforeItsColon) {
   for (const char* value : {"library", ":x.ppm"}) {
     TourEnv env{{"ZUDARODI_GUI_DUMP", value}};
@@ -263,6 +305,22 @@ TEST(TourStartUp, LifecycleScenariosStageNothingAndLeaveTheMenuClosed) {
     EXPECT_FALSE(ui.guiTour.capturePending) << scenario;
     EXPECT_EQ(ui.guiTour.currentStep, std::string(scenario) == "picture" ? int(GuiTour::NowPlaying) : 0)
         << scenario;
+  }
+}
+
+// The tours that take no capture say a refused switch at once and end,
+// instead of running to an exit status that alone tells of it.
+TEST(TourStartUp, ATourWithoutCapturesEndsOnARefusedSwitch) {
+  for (const auto& tour :
+       {std::pair{"ZUDARODI_GUI_KEYBOARD_TOUR", "1"}, std::pair{"ZUDARODI_GUI_LIFECYCLE_TOUR", "normal"}}) {
+    TourEnv env{{tour.first, tour.second}, {"ZUDARODI_GUI_CAPTURE_SCALE", "6710887"}};
+    AppUI ui;
+    testing::internal::CaptureStderr();
+    ui.initGuiTourFromEnv();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI-CAPTURE] FAILED: Invalid ZUDARODI_GUI_CAPTURE_SCALE\n")
+        << tour.first;
+    EXPECT_TRUE(ui.tourQuitRequested) << tour.first;
   }
 }
 
