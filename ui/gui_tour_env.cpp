@@ -131,12 +131,16 @@ int parseEnvInteger(const char* text) {
   errno = 0;
   const long value = std::strtol(text, nullptr, 10);
   if (value > INT_MAX) return INT_MAX;
+bool lifecycleTourEnvEnabled() {
+  return isLifecycleScenario(env("ZUDARODI_GUI_LIFECYCLE_TOUR"));
+}
+
   if (value < INT_MIN) return INT_MIN;
   return int(value);
 }
 
 bool tourEnvEnabled() {
-  if (isLifecycleScenario(env("ZUDARODI_GUI_LIFECYCLE_TOUR"))) return true;
+  if (lifecycleTourEnvEnabled()) return true;
   if (isOne(env("ZUDARODI_GUI_KEYBOARD_TOUR"))) return true;
   const char* tour = env("ZUDARODI_GUI_TOUR");
   if (tour && (std::strcmp(tour, "1") == 0 || std::strcmp(tour, "manual") == 0)) return true;

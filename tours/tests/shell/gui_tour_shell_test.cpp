@@ -2,8 +2,10 @@
 // stepping, a capture that never happens, and the tour's end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "app/desktop_app.h"
@@ -182,6 +184,58 @@ TEST(TourShell, TheTourLeavesTheSettingsFileAsItWas) {
   EXPECT_EQ(shell.runToEnd(120), 0);
   EXPECT_TRUE(fs::exists(shots.path() / "25-about.ppm.json")) << "the tour ran to its last step";
   EXPECT_EQ(fileText(config), before);
+}
+
+// Every file under a folder and its bytes.
+std::map<std::string, std::string> folderFiles(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = fileText(e.path());
+  return files;
+}
+
+// Without --config-dir the screenshot tour works in a temporary folder it
+// removes: the sample cartridges, states and recents it seeds never reach
+// the player's configuration folder.
+TEST(TourShell, ATourWithoutAFolderLeavesThePlayersFolderAsItWas) {
+  TempDir home;
+  const fs::path folder = home.path() / ".zudarodi";
+  fs::create_directories(folder);
+  {
+    std::ofstream(folder / "config.ini", std::ios::binary) << "[audio]\nvolume_percent = 40\n";
+    std::ofstream(folder / "recent_roms.txt", std::ios::binary)
+        << "\"/games/mine.md\" \"\" 0 \"\" 0 0 \"\"\n";
+  }
+  const std::map<std::string, std::string> before = folderFiles(folder);
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+              {"ZUDARODI_GUI_TOUR_STEPS", "library,library-recents,save-states"},
+              {"ZUDARODI_GUI_TOUR_FRAMES", "14"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  std::string scratch;
+  {
+    TourClock clock;
+    ShellArgs args({"zudarodi", "--no-audio"});
+    DesktopApp app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock});
+    ASSERT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
+    scratch = configDirOverride;
+    EXPECT_FALSE(scratch.empty());
+    EXPECT_NE(fs::path(scratch), folder);
+    EXPECT_EQ(app.ui->recentRoms.size(), 0u) << "the player's recents are not the tour's";
+    for (int i = 0; i < 60 && app.running; ++i) app.runPass();
+    EXPECT_FALSE(app.running);
+    EXPECT_TRUE(fs::exists(fs::path(scratch) / "gui-tour-samples" / "Skyline Drifter (USA).md"));
+    // The player's list, had it been saved while the samples were shown.
+    app.ui->saveRecentRoms();
+    EXPECT_EQ(app.shutdown(), 0);
+  }
+  setenv("HOME", oldHome.c_str(), 1);
+  EXPECT_TRUE(fs::exists(shots.path() / "37-save-states.ppm.json")) << "the tour ran to its last step";
+  EXPECT_FALSE(fs::exists(scratch)) << scratch;
+  EXPECT_EQ(configDirOverride, "");
+  EXPECT_EQ(folderFiles(folder), before);
 }
 
 }  // namespace
