@@ -137,7 +137,9 @@ void AppUI::loadRecentRoms() {
 // failure is said once.
 void AppUI::saveRecentRoms() {
   std::ostringstream out;
-  for (const RecentRom& e : recentRoms) {
+  // A tour step showing sample recents holds the player's list: that is the
+  // one the file keeps.
+  for (const RecentRom& e : tourRestore.recentsHeld ? tourRestore.recents : recentRoms) {
     out << std::quoted(e.path) << ' ' << std::quoted(e.autoStatePath) << ' ' << e.sessionType << ' '
         << std::quoted(e.secondPath) << ' ' << e.ramCartKiB << ' ' << (e.attach32XOnCd ? 1 : 0) << ' '
         << std::quoted(e.biosFolder) << '\n';
@@ -149,17 +151,22 @@ void AppUI::saveRecentRoms() {
 
 void AppUI::addRecentRom(const SessionMedia& media) {
   const SessionMedia m = canonicalMedia(media);
-  RecentRom entry;
-  const auto found = std::find_if(recentRoms.begin(), recentRoms.end(), [&](const RecentRom& r) {
-    return static_cast<const SessionMedia&>(r) == m;
-  });
-  if (found != recentRoms.end()) {
-    entry = std::move(*found);
-    recentRoms.erase(found);
-  } else {
-    entry = newEntry(m);
-  }
-  pushFront(recentRoms, std::move(entry));
+  auto addTo = [&](std::vector<RecentRom>& list) {
+    RecentRom entry;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const RecentRom& r) {
+      return static_cast<const SessionMedia&>(r) == m;
+    });
+    if (found != list.end()) {
+      entry = std::move(*found);
+      list.erase(found);
+    } else {
+      entry = newEntry(m);
+    }
+    pushFront(list, std::move(entry));
+  };
+  addTo(recentRoms);
+  // The player's list a tour step holds is the one saved and given back.
+  if (tourRestore.recentsHeld) addTo(tourRestore.recents);
   recentPreviewsStale = true;
   saveRecentRoms();
   if (librarySortMode == 1) {

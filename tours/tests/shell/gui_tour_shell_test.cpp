@@ -9,9 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "app/tests/shell_test_support.h"
+#include "config/app_config.h"
 #include "config/config_dir.h"
 #include "debugger/debugger_runtime.h"
+#include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
 #include "tours/tests/tour_env.h"
@@ -236,6 +239,71 @@ TEST(TourShell, ATourWithoutAFolderLeavesThePlayersFolderAsItWas) {
   EXPECT_FALSE(fs::exists(scratch)) << scratch;
   EXPECT_EQ(configDirOverride, "");
   EXPECT_EQ(folderFiles(folder), before);
+}
+
+// A manual tour stages settings, bindings and recents over the player's;
+// what the player changes meanwhile is saved, what was staged never is.
+TEST(TourShell, AManualTourSavesWhatThePlayerSetAndNothingStaged) {
+  TempDir shots, roms;
+  for (const char* name : {"mine.md", "played.md"})
+    GuiTour::writeSampleCartridge(roms.path(), name, "MINE", "SEGA GENESIS", 'U');
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "manual"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  AppUI& ui = *shell.app.ui;
+  ASSERT_NE(ui.inputBindings, nullptr);
+  const fs::path configFile = shell.dir.path() / "config.ini";
+  const AppConfig player = [&] {
+    AppConfig c;
+    loadAppConfigFile(c, configFile);
+    return c;
+  }();
+  ui.addRecentRom(SessionMedia{(roms.path() / "mine.md").string()});
+  const input::InputBindings playerBindings = *ui.inputBindings;
+  ASSERT_TRUE(ui.inputBindings->save());
+
+  auto setShowFps = [&](bool on) {
+    AppUI::Action a;
+    a.type = AppUI::SetShowFps;
+    a.flag = on;
+    handleAppAction(shell.app, a);
+  };
+  // Staged composite strengths, the 32X switch, the open debugger, edited
+  // bindings and sample recents, each with a change of the player's.
+  for (int step : {73, 78, 100, 50}) {
+    ui.applyGuiTourStep(step);
+    shell.app.runPass();
+    setShowFps(step != 50);
+  }
+  EXPECT_TRUE(ui.debuggerVisible || ui.guiTour.currentStep == 50);
+  ASSERT_TRUE(ui.tourRestore.bindingsHeld);
+  ASSERT_TRUE(ui.saveInputBindings());
+  ui.applyGuiTourStep(1);
+  ASSERT_TRUE(ui.tourRestore.recentsHeld);
+  ui.addRecentRom(SessionMedia{(roms.path() / "played.md").string()});
+  setShowFps(true);
+  shell.app.shutdown();
+
+  AppConfig saved;
+  loadAppConfigFile(saved, configFile);
+  EXPECT_TRUE(saved.show_fps) << "the player's own change";
+  EXPECT_EQ(saved.zozure_didaru_composite_luma, player.zozure_didaru_composite_luma);
+  EXPECT_EQ(saved.zozure_didaru_composite_chroma, player.zozure_didaru_composite_chroma);
+  EXPECT_EQ(saved.zozure_didaru_composite_cross, player.zozure_didaru_composite_cross);
+  EXPECT_EQ(saved.mars_attach_for_mcd, player.mars_attach_for_mcd);
+  EXPECT_EQ(saved.debugger_open, player.debugger_open);
+  input::InputBindings savedBindings;
+  savedBindings.load();
+  EXPECT_EQ(savedBindings.keyboard, playerBindings.keyboard);
+  EXPECT_EQ(savedBindings.controllerButtons, playerBindings.controllerButtons);
+  EXPECT_EQ(savedBindings.hotkeyKeyboard, playerBindings.hotkeyKeyboard);
+  EXPECT_EQ(savedBindings.hotkeyController, playerBindings.hotkeyController);
+  const std::string recents = fileText(ui.recentRomsFile());
+  EXPECT_NE(recents.find("played.md"), std::string::npos) << recents;
+  EXPECT_NE(recents.find("mine.md"), std::string::npos) << recents;
+  EXPECT_EQ(recents.find("gui-tour-samples"), std::string::npos) << recents;
 }
 
 }  // namespace
