@@ -161,5 +161,11 @@ inline constexpr int64_t kSampleCartridgeTime = 1791806400;
 std::string captureImagePath(const Config& config);
 // A ".png" ending becomes ".ppm".
 std::string ppmPathFor(const std::string& path);
+// The window width from which the navigation drawer stays open beside the
+// page (below it the drawer folds to its rail).
+inline constexpr int kPersistentDrawerWidth = 900;
+// Why a step cannot be shown in a window this wide, empty when it can: the
+// folded drawer's steps need a narrower window, the open drawer's a wider.
+std::string stepNotShownReason(int32_t step, int windowWidth);
 
 }  // namespace GuiTour

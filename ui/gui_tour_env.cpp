@@ -66,18 +66,18 @@ bool readStepList(Config& c) {
       start = comma + 1;
     }
   } else {
-    CaptureSize size;
-    const int width = captureWindowSizeFromEnv(size) ? size.width : 320 * c.captureScale;
-    for (const StepRow& row : GuiTour::steps()) {
-      if (width < 900 && row.step == NavPersistent) continue;
-      if (width >= 900 && (row.step == NavCollapsed || row.step == NavHoverOpen)) continue;
-      c.steps.push_back(row.step);
-    }
+    // Every step, those the window's width cannot show included: their
+    // receipts say so.
+    for (const StepRow& row : GuiTour::steps()) c.steps.push_back(row.step);
   }
   c.currentStep = c.steps.front();
   if (c.settleFrames >= c.framesPerStep) {
     c.failureReason = "GUI tour frames must exceed settle frames";
     return false;
+  }
+  return true;
+}
+
 // A number above its bound is refused, not clamped: the run fails instead of
 // capturing something other than what was asked for.
 bool numbersInRange(Config& c) {
@@ -95,10 +95,6 @@ bool numbersInRange(Config& c) {
       c.failureReason = std::string("Invalid ") + b.name;
       return false;
     }
-  }
-  return true;
-}
-
   }
   return true;
 }
@@ -131,12 +127,12 @@ int parseEnvInteger(const char* text) {
   errno = 0;
   const long value = std::strtol(text, nullptr, 10);
   if (value > INT_MAX) return INT_MAX;
-bool lifecycleTourEnvEnabled() {
-  return isLifecycleScenario(env("ZUDARODI_GUI_LIFECYCLE_TOUR"));
-}
-
   if (value < INT_MIN) return INT_MIN;
   return int(value);
+}
+
+bool lifecycleTourEnvEnabled() {
+  return isLifecycleScenario(env("ZUDARODI_GUI_LIFECYCLE_TOUR"));
 }
 
 bool tourEnvEnabled() {

@@ -110,28 +110,36 @@ TEST(TourSwitches, SettleFramesMustStayBelowFramesPerStep) {
   }
 }
 
-TEST(TourSwitches, WindowWidthPicksTheDrawerSteps) {
-  struct Case {
-    const char* width;  // null: none given
-    const char* scale;
-    bool persistent;  // step 167 listed, 21 and 22 not
-  };
-  for (const Case& c : {Case{"900", nullptr, true}, Case{"899", nullptr, false}, Case{nullptr, "2", false},
-                        Case{nullptr, nullptr, true}}) {
-    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}};
-    if (c.width) {
-      env.set("ZUDARODI_GUI_CAPTURE_WIDTH", c.width);
-      env.set("ZUDARODI_GUI_CAPTURE_HEIGHT", "672");
-    }
-    if (c.scale) env.set("ZUDARODI_GUI_CAPTURE_SCALE", c.scale);
+// The default list holds every step at every width: a step the window
+// cannot show says so in its receipt instead of vanishing from the run.
+TEST(TourSwitches, TheDefaultListHoldsEveryStepAtEveryWidth) {
+  for (const char* width : {"900", "899", "1280"}) {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+                {"ZUDARODI_GUI_CAPTURE_WIDTH", width},
+                {"ZUDARODI_GUI_CAPTURE_HEIGHT", "672"}};
     const GuiTour::Config config = read();
-    const std::string what = c.width ? c.width : std::string("scale ") + (c.scale ? c.scale : "default");
-    EXPECT_EQ(lists(config, 167), c.persistent) << what;
-    EXPECT_EQ(lists(config, 21), !c.persistent) << what;
-    EXPECT_EQ(lists(config, 22), !c.persistent) << what;
-    EXPECT_EQ(config.steps.size(), c.persistent ? 166u : 167u) << what;
-    EXPECT_EQ(config.currentStep, 0) << what;
+    ASSERT_EQ(config.steps.size(), size_t(GuiTour::kStepCount)) << width;
+    for (size_t i = 0; i < config.steps.size(); ++i)
+      EXPECT_EQ(config.steps[i], GuiTour::steps()[i].step) << i;
+    EXPECT_EQ(config.currentStep, 0) << width;
   }
+}
+
+TEST(TourSwitches, TheDrawerStepsNeedTheirWidth) {
+  struct Case {
+    int step, width;
+    bool shown;
+  };
+  for (const Case& c :
+       {Case{21, 899, true}, Case{21, 900, false}, Case{22, 899, true}, Case{22, 1280, false},
+        Case{167, 899, false}, Case{167, 900, true}, Case{61, 1280, true}, Case{61, 640, true}}) {
+    const std::string reason = GuiTour::stepNotShownReason(c.step, c.width);
+    EXPECT_EQ(reason.empty(), c.shown) << c.step << " at " << c.width << ": " << reason;
+  }
+  EXPECT_EQ(GuiTour::stepNotShownReason(21, 1280),
+            "nav-collapsed is not shown in a window 1280 pixels wide: it needs less than 900");
+  EXPECT_EQ(GuiTour::stepNotShownReason(167, 800),
+            "nav-persistent is not shown in a window 800 pixels wide: it needs at least 900");
 }
 
 TEST(TourSwitches, CaptureSizeNeedsATourAndBothDimensions) {

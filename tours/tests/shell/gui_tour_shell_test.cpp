@@ -306,4 +306,48 @@ TEST(TourShell, AManualTourSavesWhatThePlayerSetAndNothingStaged) {
   EXPECT_EQ(recents.find("gui-tour-samples"), std::string::npos) << recents;
 }
 
+// A step the window's width cannot show says so in its receipt and the run
+// goes on; the step beside it that the width shows is captured.
+TEST(TourShell, AStepTheWidthCannotShowSaysSoInItsReceipt) {
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+              {"ZUDARODI_GUI_TOUR_STEPS", "nav-collapsed,nav-persistent"},
+              {"ZUDARODI_GUI_TOUR_FRAMES", "14"},
+              {"ZUDARODI_GUI_CAPTURE_WIDTH", "1280"},
+              {"ZUDARODI_GUI_CAPTURE_HEIGHT", "896"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  EXPECT_EQ(shell.runToEnd(60), 0);
+  std::ifstream in(shots.path() / "56-nav-collapsed.ppm.json");
+  ASSERT_TRUE(in) << "no receipt";
+  const nlohmann::json receipt = nlohmann::json::parse(in);
+  EXPECT_EQ(receipt["status"], "not-shown");
+  EXPECT_EQ(receipt["reason"],
+            "nav-collapsed is not shown in a window 1280 pixels wide: it needs less than 900");
+  EXPECT_FALSE(fs::exists(shots.path() / "56-nav-collapsed.ppm"));
+  EXPECT_TRUE(fs::exists(shots.path() / "168-nav-persistent.ppm"));
+}
+
+// The Memory Lab's narrowed search at the larger capture size: the staged
+// results are in view and reported.
+TEST(TourShell, TheNarrowedSearchShowsAt1280By896) {
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+              {"ZUDARODI_GUI_TOUR_STEPS", "memory-lab-narrowed"},
+              {"ZUDARODI_GUI_TOUR_FRAMES", "14"},
+              {"ZUDARODI_GUI_CAPTURE_WIDTH", "1280"},
+              {"ZUDARODI_GUI_CAPTURE_HEIGHT", "896"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  EXPECT_EQ(shell.runToEnd(60), 0) << shell.app.ui->guiTour.failureReason;
+  std::ifstream in(shots.path() / "96-memory-lab-narrowed.ppm.json");
+  ASSERT_TRUE(in) << "no receipt";
+  const nlohmann::json receipt = nlohmann::json::parse(in);
+  EXPECT_EQ(receipt["status"], "captured") << receipt["reason"];
+}
+
 }  // namespace
