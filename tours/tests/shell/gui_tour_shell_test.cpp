@@ -306,12 +306,14 @@ TEST(TourShell, AManualTourSavesWhatThePlayerSetAndNothingStaged) {
   EXPECT_EQ(recents.find("gui-tour-samples"), std::string::npos) << recents;
 }
 
-// A step the window's width cannot show says so in its receipt and the run
-// goes on; the step beside it that the width shows is captured.
-TEST(TourShell, AStepTheWidthCannotShowSaysSoInItsReceipt) {
+// At 1280 x 896 every step is shown or its receipt says why not: the drawer
+// folded to its rail needs a narrower window, and the run goes on past it;
+// the Memory Lab's narrowed search (its card below a setup card that fills
+// the page) and the open drawer are captured.
+TEST(TourShell, At1280By896AStepIsShownOrItsReceiptSaysWhyNot) {
   TempDir shots;
   TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
-              {"ZUDARODI_GUI_TOUR_STEPS", "nav-collapsed,nav-persistent"},
+              {"ZUDARODI_GUI_TOUR_STEPS", "nav-collapsed,memory-lab-narrowed,nav-persistent"},
               {"ZUDARODI_GUI_TOUR_FRAMES", "14"},
               {"ZUDARODI_GUI_CAPTURE_WIDTH", "1280"},
               {"ZUDARODI_GUI_CAPTURE_HEIGHT", "896"}};
@@ -319,35 +321,18 @@ TEST(TourShell, AStepTheWidthCannotShowSaysSoInItsReceipt) {
   TourShell shell;
   shell.start();
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
-  EXPECT_EQ(shell.runToEnd(60), 0);
-  std::ifstream in(shots.path() / "56-nav-collapsed.ppm.json");
-  ASSERT_TRUE(in) << "no receipt";
-  const nlohmann::json receipt = nlohmann::json::parse(in);
-  EXPECT_EQ(receipt["status"], "not-shown");
-  EXPECT_EQ(receipt["reason"],
+  EXPECT_EQ(shell.runToEnd(80), 0) << shell.app.ui->guiTour.failureReason;
+  auto receipt = [&](const char* name) {
+    std::ifstream in(shots.path() / name);
+    return in ? nlohmann::json::parse(in) : nlohmann::json();
+  };
+  const nlohmann::json folded = receipt("56-nav-collapsed.ppm.json");
+  EXPECT_EQ(folded["status"], "not-shown");
+  EXPECT_EQ(folded["reason"],
             "nav-collapsed is not shown in a window 1280 pixels wide: it needs less than 900");
   EXPECT_FALSE(fs::exists(shots.path() / "56-nav-collapsed.ppm"));
-  EXPECT_TRUE(fs::exists(shots.path() / "168-nav-persistent.ppm"));
-}
-
-// The Memory Lab's narrowed search at the larger capture size: the staged
-// results are in view and reported.
-TEST(TourShell, TheNarrowedSearchShowsAt1280By896) {
-  TempDir shots;
-  TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
-              {"ZUDARODI_GUI_TOUR_STEPS", "memory-lab-narrowed"},
-              {"ZUDARODI_GUI_TOUR_FRAMES", "14"},
-              {"ZUDARODI_GUI_CAPTURE_WIDTH", "1280"},
-              {"ZUDARODI_GUI_CAPTURE_HEIGHT", "896"}};
-  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
-  TourShell shell;
-  shell.start();
-  ASSERT_EQ(shell.status, DesktopApp::kContinue);
-  EXPECT_EQ(shell.runToEnd(60), 0) << shell.app.ui->guiTour.failureReason;
-  std::ifstream in(shots.path() / "96-memory-lab-narrowed.ppm.json");
-  ASSERT_TRUE(in) << "no receipt";
-  const nlohmann::json receipt = nlohmann::json::parse(in);
-  EXPECT_EQ(receipt["status"], "captured") << receipt["reason"];
+  for (const char* name : {"96-memory-lab-narrowed.ppm.json", "168-nav-persistent.ppm.json"})
+    EXPECT_EQ(receipt(name)["status"], "captured") << name << ": " << receipt(name)["reason"];
 }
 
 }  // namespace
