@@ -340,7 +340,9 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // recents and staged settings: without a folder named for the run they get
   // a temporary one, and the player's own folder is never touched. (The
   // lifecycle tour refuses to run without one.)
-  if (configDirOverride.empty() && GuiTour::tourEnvEnabled() && !GuiTour::lifecycleTourEnvEnabled()) {
+  GuiTour::Config tourSwitches;
+  GuiTour::readConfigFromEnv(tourSwitches);
+  if (configDirOverride.empty() && tourSwitches.active && !tourSwitches.lifecycleTour) {
     std::string pattern = (std::filesystem::temp_directory_path() / "zudarodi-gui-tour-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
       std::fprintf(stderr, "error: no temporary configuration folder for the GUI tour: %s\n",
