@@ -4,8 +4,10 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_vulkan.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -174,6 +176,11 @@ DesktopApp::~DesktopApp() {
   renderer.reset();
   ui.reset();
   console.reset();
+  if (!tourScratchFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(tourScratchFolder, ec);
+    if (configDirOverride == tourScratchFolder) configDirOverride.clear();
+  }
 }
 
 PictureOutput DesktopApp::pictureOutput() {
@@ -330,6 +337,22 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   app_cli::printBanner();
   std::printf("\n");
 
+  // The screenshot and keyboard tours write sample cartridges, states,
+  // recents and staged settings: without a folder named for the run they get
+  // a temporary one, and the player's own folder is never touched. (The
+  // lifecycle tour refuses to run without one.)
+  GuiTour::Config tourSwitches;
+  GuiTour::readConfigFromEnv(tourSwitches);
+  if (configDirOverride.empty() && tourSwitches.active && !tourSwitches.lifecycleTour) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zudarodi-gui-tour-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "error: no temporary configuration folder for the GUI tour: %s\n",
+                   std::strerror(errno));
+      return 1;
+    }
+    tourScratchFolder = configDirOverride = pattern;
+    std::printf("[GUI-TOUR] Configuration folder: %s\n", pattern.c_str());
+  }
   // 4: every extraction of an earlier run goes.
   {
     std::error_code ec;

@@ -252,6 +252,9 @@ class DesktopApp {
   Dialogs dialogs;
   std::unique_ptr<DiscExtractionJob> discExtraction;
   std::unique_ptr<GuiLifecycleTour> lifecycleTour;
+  // A screenshot or keyboard tour started without --config-dir works in a
+  // temporary configuration folder of its own, removed with the shell.
+  std::string tourScratchFolder;
 
   // Main-loop state.
   bool running = false;

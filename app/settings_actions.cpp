@@ -273,7 +273,11 @@ void padRouteAction(const SettingsScene& s, int instanceId, int port) {
   bool saved = false;
   if (s.bindings) {
     controllerRegistry.writeControllerRoutes(*s.bindings);
-    saved = s.bindings->save();
+    // While a tour step shows staged bindings the player's own record is
+    // the one saved and given back: the route is the player's, it goes there.
+    AppUI::TourRestore& held = s.session.ui.tourRestore;
+    if (held.bindingsHeld) controllerRegistry.writeControllerRoutes(held.bindings);
+    saved = s.session.ui.inputBindings ? s.session.ui.saveInputBindings() : s.bindings->save();
   }
   s.session.ui.setInputBindingStatus(saved ? "Saved hardware pad route" : "Could not save input bindings",
                                      saved);

@@ -84,6 +84,8 @@ std::string describeLoadedMedia(const Genesis& console, const SessionRecord& ses
 
 AppConfig snapshotSettings(const SettingsSources& s) {
   AppConfig c;
+  // A GUI tour's staged values are shown, never saved.
+  const AppUI::TourSettings shown = s.ui.tourSettingsForSave();
   // [video]
   c.window_scale = s.vars.window_scale;
   c.renderer_backend = s.configuredBackend;
@@ -100,9 +102,9 @@ AppConfig snapshotSettings(const SettingsSources& s) {
   c.fullscreen_width = s.vars.fullscreen_width;
   c.fullscreen_height = s.vars.fullscreen_height;
   c.fullscreen_refresh = s.vars.fullscreen_refresh;
-  c.zozure_didaru_composite_luma = s.ui.tuning.compositeLuma;
-  c.zozure_didaru_composite_chroma = s.ui.tuning.compositeChroma;
-  c.zozure_didaru_composite_cross = s.ui.tuning.compositeCross;
+  c.zozure_didaru_composite_luma = shown.compositeLuma;
+  c.zozure_didaru_composite_chroma = shown.compositeChroma;
+  c.zozure_didaru_composite_cross = shown.compositeCross;
   c.zozure_didaru_composite_custom_luma_mhz = s.ui.tuning.compositeCustomLumaMHz;
   c.zozure_didaru_composite_custom_chroma_mhz = s.ui.tuning.compositeCustomChromaMHz;
   switch (s.ui.tuning.compositeProfile) {
@@ -131,7 +133,7 @@ AppConfig snapshotSettings(const SettingsSources& s) {
   c.mcd_bios_dir = s.vars.mcd_bios_dir;
   c.cartridge_hardware_dir = s.vars.cartridge_hardware_dir;
   c.fast_32x = s.fast32x;
-  c.mars_attach_for_mcd = s.ui.systemCopies.marsAttachForMcd;
+  c.mars_attach_for_mcd = shown.marsAttachForMcd;
   c.mcd_ram_cart_kb = s.effective.mcd_ram_cart_kb;
   c.mcd_attach = s.effective.mcd_attach;
   c.storage = s.effective.storage;
@@ -162,7 +164,7 @@ AppConfig snapshotSettings(const SettingsSources& s) {
   c.reduce_motion = s.ui.reduceMotion;
   c.weather_background = UI::WeatherBackground(s.ui.weather.weatherBackground);
   // [debugger]
-  c.debugger_open = s.ui.debuggerVisible;
+  c.debugger_open = shown.debuggerVisible;
   // [updates]
   c.consent = s.updatePreferences.consent;
   c.last_attempt_unix_seconds = s.updatePreferences.lastAttemptUnixSeconds;

@@ -1300,6 +1300,24 @@ class AppUI {
     bool controllersHeld = false;
     std::vector<ConnectedPad> controllers;
   } tourRestore;
+  // The settings the staging writes that the settings file reads from the
+  // interface. The player's own values are held from the first staging to
+  // the end of the run; what the last staging left tells a change the
+  // player made since from a staged value, which is never saved.
+  struct TourSettings {
+    float compositeLuma = 0, compositeChroma = 0, compositeCross = 0;
+    bool marsAttachForMcd = false, debuggerVisible = false;
+    bool operator==(const TourSettings&) const = default;
+  };
+  bool tourSettingsHeld = false;
+  TourSettings tourPlayerSettings, tourStagedSettings;
+  TourSettings tourSettingsShown() const;
+  // The values the settings file takes: the shown ones, or the player's
+  // where a staged value is shown.
+  TourSettings tourSettingsForSave() const;
+  // The bindings file: the player's record while a step shows staged
+  // bindings. False when it was not written.
+  bool saveInputBindings();
 
  private:
   std::vector<std::shared_ptr<UiPanel>> panels_;

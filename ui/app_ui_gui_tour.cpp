@@ -28,6 +28,13 @@ void AppUI::initGuiTourFromEnv() {
   GuiTour::readConfigFromEnv(guiTour);
   GuiTour::Config& c = guiTour;
   if (!c.active) return;
+  // The tours that take no capture would only show a refused switch in
+  // their exit status: say it and stop before they run.
+  if ((c.keyboardTour || c.lifecycleTour) && !c.failureReason.empty()) {
+    printCaptureFailure(c.failureReason);
+    tourQuitRequested = true;
+    return;
+  }
   // A lifecycle scenario plays the session itself: no screenshot step is
   // staged and the menu stays closed, or the game it waits on never runs.
   if (c.lifecycleTour) {
@@ -164,8 +171,41 @@ static bool takeCapture(GuiTour::Config& c, std::string& path) {
 }
 
 bool AppUI::consumeGuiTourDump(std::string& path) {
-  if (!captureDue(guiTour, false, debuggerDetached)) return false;
-  return takeCapture(guiTour, path);
+  GuiTour::Config& c = guiTour;
+  if (!captureDue(c, false, debuggerDetached)) return false;
+  // A step the window's width cannot show gets a receipt that says so
+  // instead of an image of another surface.
+  int windowW = 0, windowH = 0;
+  if (sdlWindow) SDL_GetWindowSize(sdlWindow, &windowW, &windowH);
+  if (!sdlWindow && ImGui::GetCurrentContext()) {
+    windowW = int(ImGui::GetIO().DisplaySize.x);
+    windowH = int(ImGui::GetIO().DisplaySize.y);
+  }
+  if (const std::string reason = GuiTour::stepNotShownReason(c.currentStep, windowW);
+      !reason.empty() && c.failureReason.empty()) {
+    const std::string receiptPath = GuiTour::captureImagePath(c) + ".json";
+    nlohmann::json j = nlohmann::json::object();
+    j["status"] = "not-shown";
+    j["reason"] = reason;
+    j["requested"] = {{"state", GuiTour::stepSlug(c.currentStep)}};
+    j["observed"] = {{"logical_size", nlohmann::json::array({windowW, windowH})}};
+    j["image"] = "";
+    c.capturePending = false;
+    std::printf("[GUI-TOUR] Not shown: %s\n", reason.c_str());
+    std::fflush(stdout);
+    if (!c.tourDir.empty() && !(c.dumpActive && !c.dumpPath.empty())) {
+      std::error_code ec;
+      std::filesystem::create_directories(c.tourDir, ec);
+    }
+    if (!GuiTour::writeTextFile(receiptPath, GuiTour::receiptText(j))) {
+      c.failureReason = "GUI receipt write failed";
+      printCaptureFailure(c.failureReason);
+      tourQuitRequested = true;
+    }
+    if (c.dumpActive && c.exitWhenDone) tourQuitRequested = true;
+    return false;
+  }
+  return takeCapture(c, path);
 }
 
 bool AppUI::consumeDetachedGuiTourDump(std::string& path) {

@@ -139,7 +139,9 @@ void AppUI::loadRecentRoms() {
 // failure is said once.
 void AppUI::saveRecentRoms() {
   std::ostringstream out;
-  for (const RecentRom& e : recentMedia.recentRoms) {
+  // A tour step showing sample recents holds the player's list: that is the
+  // one the file keeps.
+  for (const RecentRom& e : tourRestore.recentsHeld ? tourRestore.recents : recentMedia.recentRoms) {
     out << std::quoted(e.path) << ' ' << std::quoted(e.autoStatePath) << ' ' << e.sessionType << ' '
         << std::quoted(e.secondPath) << ' ' << e.ramCartKiB << ' ' << (e.attach32XOnCd ? 1 : 0) << ' '
         << std::quoted(e.biosFolder) << '\n';
@@ -151,17 +153,22 @@ void AppUI::saveRecentRoms() {
 
 void AppUI::addRecentRom(const SessionMedia& media) {
   const SessionMedia m = canonicalMedia(media);
-  RecentRom entry;
-  const auto found =
-      std::find_if(recentMedia.recentRoms.begin(), recentMedia.recentRoms.end(),
-                   [&](const RecentRom& r) { return static_cast<const SessionMedia&>(r) == m; });
-  if (found != recentMedia.recentRoms.end()) {
-    entry = std::move(*found);
-    recentMedia.recentRoms.erase(found);
-  } else {
-    entry = newEntry(m);
-  }
-  pushFront(recentMedia.recentRoms, std::move(entry));
+  auto addTo = [&](std::vector<RecentRom>& list) {
+    RecentRom entry;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const RecentRom& r) {
+      return static_cast<const SessionMedia&>(r) == m;
+    });
+    if (found != list.end()) {
+      entry = std::move(*found);
+      list.erase(found);
+    } else {
+      entry = newEntry(m);
+    }
+    pushFront(list, std::move(entry));
+  };
+  addTo(recentMedia.recentRoms);
+  // The player's list a tour step holds is the one saved and given back.
+  if (tourRestore.recentsHeld) addTo(tourRestore.recents);
   recentMedia.recentPreviewsStale = true;
   saveRecentRoms();
   if (libraryPage.librarySortMode == 1) {

@@ -109,10 +109,19 @@ struct CaptureSize {
 };
 // Some tour's variable is set (a dump value without a colon counts here).
 bool tourEnvEnabled();
-// ZUDARODI_GUI_CAPTURE_SCALE: absent or below 1 gives 5, 1 gives 2, else the value.
+// ZUDARODI_GUI_LIFECYCLE_TOUR names a scenario.
+bool lifecycleTourEnvEnabled();
+// The largest values the switches take: the window --scale allows (1-10) and
+// its size at that scale; a step of a minute at 60 frames a second.
+inline constexpr int kMaxCaptureScale = 10;
+inline constexpr int kMaxCaptureWidth = 320 * kMaxCaptureScale, kMaxCaptureHeight = 224 * kMaxCaptureScale;
+inline constexpr int kMaxTourFrames = 3600;
+// ZUDARODI_GUI_CAPTURE_SCALE: absent or below 1 gives 5, 1 gives 2, else the
+// value; above kMaxCaptureScale it is refused and the window keeps 5.
 int parseCaptureScaleEnv();
 // The explicit capture size: false (and 0 x 0) unless a tour is enabled and
-// both ZUDARODI_GUI_CAPTURE_WIDTH and _HEIGHT read at least 1.
+// both ZUDARODI_GUI_CAPTURE_WIDTH and _HEIGHT read at least 1 and at most
+// the largest window.
 bool captureWindowSizeFromEnv(CaptureSize& size);
 // Leading blanks, sign and digits; no digits reads 0.
 int parseEnvInteger(const char* text);
@@ -152,5 +161,11 @@ inline constexpr int64_t kSampleCartridgeTime = 1791806400;
 std::string captureImagePath(const Config& config);
 // A ".png" ending becomes ".ppm".
 std::string ppmPathFor(const std::string& path);
+// The window width from which the navigation drawer stays open beside the
+// page (below it the drawer folds to its rail).
+inline constexpr int kPersistentDrawerWidth = 900;
+// Why a step cannot be shown in a window this wide, empty when it can: the
+// folded drawer's steps need a narrower window, the open drawer's a wider.
+std::string stepNotShownReason(int32_t step, int windowWidth);
 
 }  // namespace GuiTour

@@ -152,4 +152,16 @@ std::string ppmPathFor(const std::string& path) {
   return path;
 }
 
+std::string stepNotShownReason(int32_t step, int windowWidth) {
+  const bool persistent = windowWidth >= kPersistentDrawerWidth;
+  const bool needsFolded = step == NavCollapsed || step == NavHoverOpen;
+  if ((needsFolded && persistent) || (step == NavPersistent && !persistent)) {
+    char reason[192];
+    std::snprintf(reason, sizeof reason, "%s is not shown in a window %d pixels wide: it needs %s %d",
+                  stepSlug(step), windowWidth, persistent ? "less than" : "at least", kPersistentDrawerWidth);
+    return reason;
+  }
+  return {};
+}
+
 }  // namespace GuiTour

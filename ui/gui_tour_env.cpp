@@ -66,18 +66,35 @@ bool readStepList(Config& c) {
       start = comma + 1;
     }
   } else {
-    CaptureSize size;
-    const int width = captureWindowSizeFromEnv(size) ? size.width : 320 * c.captureScale;
-    for (const StepRow& row : GuiTour::steps()) {
-      if (width < 900 && row.step == NavPersistent) continue;
-      if (width >= 900 && (row.step == NavCollapsed || row.step == NavHoverOpen)) continue;
-      c.steps.push_back(row.step);
-    }
+    // Every step, those the window's width cannot show included: their
+    // receipts say so.
+    for (const StepRow& row : GuiTour::steps()) c.steps.push_back(row.step);
   }
   c.currentStep = c.steps.front();
   if (c.settleFrames >= c.framesPerStep) {
     c.failureReason = "GUI tour frames must exceed settle frames";
     return false;
+  }
+  return true;
+}
+
+// A number above its bound is refused, not clamped: the run fails instead of
+// capturing something other than what was asked for.
+bool numbersInRange(Config& c) {
+  struct Bound {
+    const char* name;
+    int max;
+  };
+  for (const Bound& b :
+       {Bound{"ZUDARODI_GUI_CAPTURE_SCALE", kMaxCaptureScale},
+        Bound{"ZUDARODI_GUI_TOUR_FRAMES", kMaxTourFrames}, Bound{"ZUDARODI_GUI_TOUR_SETTLE", kMaxTourFrames},
+        Bound{"ZUDARODI_GUI_CAPTURE_WIDTH", kMaxCaptureWidth},
+        Bound{"ZUDARODI_GUI_CAPTURE_HEIGHT", kMaxCaptureHeight}}) {
+    const char* v = env(b.name);
+    if (v && parseEnvInteger(v) > b.max) {
+      c.failureReason = std::string("Invalid ") + b.name;
+      return false;
+    }
   }
   return true;
 }
@@ -114,8 +131,12 @@ int parseEnvInteger(const char* text) {
   return int(value);
 }
 
+bool lifecycleTourEnvEnabled() {
+  return isLifecycleScenario(env("ZUDARODI_GUI_LIFECYCLE_TOUR"));
+}
+
 bool tourEnvEnabled() {
-  if (isLifecycleScenario(env("ZUDARODI_GUI_LIFECYCLE_TOUR"))) return true;
+  if (lifecycleTourEnvEnabled()) return true;
   if (isOne(env("ZUDARODI_GUI_KEYBOARD_TOUR"))) return true;
   const char* tour = env("ZUDARODI_GUI_TOUR");
   if (tour && (std::strcmp(tour, "1") == 0 || std::strcmp(tour, "manual") == 0)) return true;
@@ -127,7 +148,7 @@ int parseCaptureScaleEnv() {
   const char* v = env("ZUDARODI_GUI_CAPTURE_SCALE");
   if (!v) return 5;
   const int scale = parseEnvInteger(v);
-  if (scale < 1) return 5;
+  if (scale < 1 || scale > kMaxCaptureScale) return 5;
   return scale == 1 ? 2 : scale;
 }
 
@@ -138,7 +159,7 @@ bool captureWindowSizeFromEnv(CaptureSize& size) {
   const char* h = env("ZUDARODI_GUI_CAPTURE_HEIGHT");
   if (!w || !h) return false;
   const int width = parseEnvInteger(w), height = parseEnvInteger(h);
-  if (width < 1 || height < 1) return false;
+  if (width < 1 || height < 1 || width > kMaxCaptureWidth || height > kMaxCaptureHeight) return false;
   size = {width, height};
   return true;
 }
@@ -165,9 +186,11 @@ void readConfigFromEnv(Config& c) {
     c.tourDir = dir;
   else if (c.active)
     c.tourDir = "docs/pr-screenshots/gui";
-  if (const char* v = env("ZUDARODI_GUI_TOUR_FRAMES"); v && parseEnvInteger(v) >= 1)
+  if (const char* v = env("ZUDARODI_GUI_TOUR_FRAMES");
+      v && parseEnvInteger(v) >= 1 && parseEnvInteger(v) <= kMaxTourFrames)
     c.framesPerStep = parseEnvInteger(v);
-  if (const char* v = env("ZUDARODI_GUI_TOUR_SETTLE"); v && parseEnvInteger(v) >= 0)
+  if (const char* v = env("ZUDARODI_GUI_TOUR_SETTLE");
+      v && parseEnvInteger(v) >= 0 && parseEnvInteger(v) <= kMaxTourFrames)
     c.settleFrames = parseEnvInteger(v);
   if (const char* v = env("ZUDARODI_GUI_TOUR_EXIT"))
     c.exitWhenDone = isOne(v);
@@ -188,6 +211,7 @@ void readConfigFromEnv(Config& c) {
     }
   }
   if (isOne(env("ZUDARODI_GUI_DUMP_EXIT"))) c.exitWhenDone = true;
+  if (!numbersInRange(c)) return;
   if (c.autoAdvance && !c.dumpActive && !c.keyboardTour && !c.lifecycleTour && !readStepList(c)) return;
   if (const char* v = env("ZUDARODI_GUI_CAPTURE_DETERMINISTIC"))
     c.deterministicCapture =

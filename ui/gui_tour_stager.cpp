@@ -69,6 +69,33 @@ std::vector<uint32_t> AppUI::tourSampleFrame() {
   return pixels;
 }
 
+AppUI::TourSettings AppUI::tourSettingsShown() const {
+  return {tuning.compositeLuma, tuning.compositeChroma, tuning.compositeCross, marsAttachForMcd,
+          debuggerVisible};
+}
+
+AppUI::TourSettings AppUI::tourSettingsForSave() const {
+  const TourSettings shown = tourSettingsShown();
+  if (!tourSettingsHeld) return shown;
+  TourSettings out = tourPlayerSettings;
+  const TourSettings& staged = tourStagedSettings;
+  auto playersUnlessChanged = [](auto& field, const auto& stagedValue, const auto& shownValue) {
+    if (shownValue != stagedValue) field = shownValue;
+  };
+  playersUnlessChanged(out.compositeLuma, staged.compositeLuma, shown.compositeLuma);
+  playersUnlessChanged(out.compositeChroma, staged.compositeChroma, shown.compositeChroma);
+  playersUnlessChanged(out.compositeCross, staged.compositeCross, shown.compositeCross);
+  playersUnlessChanged(out.marsAttachForMcd, staged.marsAttachForMcd, shown.marsAttachForMcd);
+  playersUnlessChanged(out.debuggerVisible, staged.debuggerVisible, shown.debuggerVisible);
+  return out;
+}
+
+bool AppUI::saveInputBindings() {
+  if (!inputBindings) return false;
+  if (!tourRestore.bindingsHeld) return inputBindings->save();
+  return tourRestore.bindings.save();
+}
+
 void AppUI::restoreGuiTourSlots() {
   TourRestore& r = tourRestore;
   if (r.recentsHeld) {
@@ -229,6 +256,9 @@ void AppUI::applyGuiTourStep(int step) {
     previousFocusLabel.clear();
     keyboardStage = keyboardAttempts = 0;
   }
+  // What the player changed since the last staging is theirs to keep.
+  tourPlayerSettings = tourSettingsForSave();
+  tourSettingsHeld = true;
   restoreGuiTourSlots();
   // 2.
   resetGuiTourBaseline();
@@ -947,6 +977,7 @@ void AppUI::applyGuiTourStep(int step) {
     std::snprintf(libraryPage.libraryPathInput, sizeof libraryPage.libraryPathInput, "%s", folder.c_str());
   }
   if (c.scrollFraction >= 0.0f) c.stepScrollFraction = c.scrollFraction;
+  tourStagedSettings = tourSettingsShown();
   const GuiTour::StepRow& row = GuiTour::steps()[size_t(GuiTour::stepPosition(step) - 1)];
   std::printf("[GUI-TOUR] Screen: %s (%s)\n", UI::tr(row.title), row.slug);
   std::fflush(stdout);

@@ -110,28 +110,36 @@ TEST(TourSwitches, SettleFramesMustStayBelowFramesPerStep) {
   }
 }
 
-TEST(TourSwitches, WindowWidthPicksTheDrawerSteps) {
-  struct Case {
-    const char* width;  // null: none given
-    const char* scale;
-    bool persistent;  // step 167 listed, 21 and 22 not
-  };
-  for (const Case& c : {Case{"900", nullptr, true}, Case{"899", nullptr, false}, Case{nullptr, "2", false},
-                        Case{nullptr, nullptr, true}}) {
-    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}};
-    if (c.width) {
-      env.set("ZUDARODI_GUI_CAPTURE_WIDTH", c.width);
-      env.set("ZUDARODI_GUI_CAPTURE_HEIGHT", "672");
-    }
-    if (c.scale) env.set("ZUDARODI_GUI_CAPTURE_SCALE", c.scale);
+// The default list holds every step at every width: a step the window
+// cannot show says so in its receipt instead of vanishing from the run.
+TEST(TourSwitches, TheDefaultListHoldsEveryStepAtEveryWidth) {
+  for (const char* width : {"900", "899", "1280"}) {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+                {"ZUDARODI_GUI_CAPTURE_WIDTH", width},
+                {"ZUDARODI_GUI_CAPTURE_HEIGHT", "672"}};
     const GuiTour::Config config = read();
-    const std::string what = c.width ? c.width : std::string("scale ") + (c.scale ? c.scale : "default");
-    EXPECT_EQ(lists(config, 167), c.persistent) << what;
-    EXPECT_EQ(lists(config, 21), !c.persistent) << what;
-    EXPECT_EQ(lists(config, 22), !c.persistent) << what;
-    EXPECT_EQ(config.steps.size(), c.persistent ? 166u : 167u) << what;
-    EXPECT_EQ(config.currentStep, 0) << what;
+    ASSERT_EQ(config.steps.size(), size_t(GuiTour::kStepCount)) << width;
+    for (size_t i = 0; i < config.steps.size(); ++i)
+      EXPECT_EQ(config.steps[i], GuiTour::steps()[i].step) << i;
+    EXPECT_EQ(config.currentStep, 0) << width;
   }
+}
+
+TEST(TourSwitches, TheDrawerStepsNeedTheirWidth) {
+  struct Case {
+    int step, width;
+    bool shown;
+  };
+  for (const Case& c :
+       {Case{21, 899, true}, Case{21, 900, false}, Case{22, 899, true}, Case{22, 1280, false},
+        Case{167, 899, false}, Case{167, 900, true}, Case{61, 1280, true}, Case{61, 640, true}}) {
+    const std::string reason = GuiTour::stepNotShownReason(c.step, c.width);
+    EXPECT_EQ(reason.empty(), c.shown) << c.step << " at " << c.width << ": " << reason;
+  }
+  EXPECT_EQ(GuiTour::stepNotShownReason(21, 1280),
+            "nav-collapsed is not shown in a window 1280 pixels wide: it needs less than 900");
+  EXPECT_EQ(GuiTour::stepNotShownReason(167, 800),
+            "nav-persistent is not shown in a window 800 pixels wide: it needs at least 900");
 }
 
 TEST(TourSwitches, CaptureSizeNeedsATourAndBothDimensions) {
@@ -170,6 +178,48 @@ TEST(TourSwitches, ScrollFractionAndMinuteMustBeWholeNumbersInRange) {
   const GuiTour::Config config = read();
   EXPECT_EQ(config.failureReason, "");
   EXPECT_DOUBLE_EQ(config.localMinute, 1439.99);
+}
+
+TEST(TourSwitches, NumbersAboveTheirBoundAreRefused) {
+  // 6,710,887 is the first scale whose 320 x scale overflows an int.
+  struct Case {
+    const char* name;
+    const char* value;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "10", true},           {"ZUDARODI_GUI_CAPTURE_SCALE", "11", false},
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "100", false},         {"ZUDARODI_GUI_CAPTURE_SCALE", "6710887", false},
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "99999999999", false}, {"ZUDARODI_GUI_TOUR_FRAMES", "3600", true},
+      {"ZUDARODI_GUI_TOUR_FRAMES", "3601", false},          {"ZUDARODI_GUI_TOUR_FRAMES", "2147483647", false},
+      {"ZUDARODI_GUI_TOUR_SETTLE", "3599", true},           {"ZUDARODI_GUI_TOUR_SETTLE", "3601", false},
+      {"ZUDARODI_GUI_CAPTURE_WIDTH", "3200", true},         {"ZUDARODI_GUI_CAPTURE_WIDTH", "3201", false},
+      {"ZUDARODI_GUI_CAPTURE_HEIGHT", "2240", true},        {"ZUDARODI_GUI_CAPTURE_HEIGHT", "2241", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* tour : {"1", "manual"}) {
+      TourEnv env{{"ZUDARODI_GUI_TOUR", tour},
+                  {"ZUDARODI_GUI_TOUR_FRAMES", "3600"},
+                  {"ZUDARODI_GUI_CAPTURE_WIDTH", "960"},
+                  {"ZUDARODI_GUI_CAPTURE_HEIGHT", "672"}};
+      env.set(c.name, c.value);
+      const std::string what = std::string(c.name) + "=" + c.value + " tour " + tour;
+      const GuiTour::Config config = read();
+      EXPECT_EQ(config.failureReason, c.ok ? "" : std::string("Invalid ") + c.name) << what;
+      EXPECT_TRUE(config.active) << what;
+      // The window is never sized by a refused value.
+      const int scale = GuiTour::parseCaptureScaleEnv();
+      EXPECT_TRUE(scale >= 2 && scale <= GuiTour::kMaxCaptureScale) << what;
+      EXPECT_EQ(config.captureScale, scale) << what;
+      GuiTour::CaptureSize size;
+      if (GuiTour::captureWindowSizeFromEnv(size)) {
+        EXPECT_LE(size.width, GuiTour::kMaxCaptureWidth) << what;
+        EXPECT_LE(size.height, GuiTour::kMaxCaptureHeight) << what;
+      }
+      EXPECT_LE(config.framesPerStep, GuiTour::kMaxTourFrames) << what;
+      EXPECT_LE(config.settleFrames, GuiTour::kMaxTourFrames) << what;
+    }
+  }
 }
 
 TEST(TourSwitches, DumpNeedsASlugBeforeItsColon) {
@@ -263,6 +313,22 @@ TEST(TourStartUp, LifecycleScenariosStageNothingAndLeaveTheMenuClosed) {
     EXPECT_FALSE(ui.guiTour.capturePending) << scenario;
     EXPECT_EQ(ui.guiTour.currentStep, std::string(scenario) == "picture" ? int(GuiTour::NowPlaying) : 0)
         << scenario;
+  }
+}
+
+// The tours that take no capture say a refused switch at once and end,
+// instead of running to an exit status that alone tells of it.
+TEST(TourStartUp, ATourWithoutCapturesEndsOnARefusedSwitch) {
+  for (const auto& tour :
+       {std::pair{"ZUDARODI_GUI_KEYBOARD_TOUR", "1"}, std::pair{"ZUDARODI_GUI_LIFECYCLE_TOUR", "normal"}}) {
+    TourEnv env{{tour.first, tour.second}, {"ZUDARODI_GUI_CAPTURE_SCALE", "6710887"}};
+    AppUI ui;
+    testing::internal::CaptureStderr();
+    ui.initGuiTourFromEnv();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[GUI-CAPTURE] FAILED: Invalid ZUDARODI_GUI_CAPTURE_SCALE\n")
+        << tour.first;
+    EXPECT_TRUE(ui.tourQuitRequested) << tour.first;
   }
 }
 

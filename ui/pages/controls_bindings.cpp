@@ -404,7 +404,7 @@ void AppUI::feedInputForRebind(const input::InputSource& source) {
           source;
     }
   }
-  if (inputBindings->save()) {
+  if (saveInputBindings()) {
     setInputBindingStatus("Saved input bindings", true);
   } else {
     setInputBindingStatus("Could not save input bindings", false);
@@ -414,7 +414,7 @@ void AppUI::feedInputForRebind(const input::InputSource& source) {
 }
 
 void AppUI::saveEditedBindings() {
-  if (inputBindings && inputBindings->save()) {
+  if (saveInputBindings()) {
     controls.inputBindingStatus.clear();
     controls.inputBindingStatusSeconds = 0.0f;
   } else {
@@ -474,7 +474,7 @@ void AppUI::drawInputBindingModals() {
           ImGui::SameLine(0.0f, sp);
           if (roleButton("Reset", UITheme::Danger, ImVec2(w, 0.0f))) {
             inputBindings->loadDefaults();
-            if (inputBindings->save()) {
+            if (saveInputBindings()) {
               setInputBindingStatus("Defaults restored", true);
             } else {
               setInputBindingStatus("Could not save input bindings", false);

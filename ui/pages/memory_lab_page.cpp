@@ -183,14 +183,34 @@ void AppUI::drawMemoryLabPanel() {
   };
 
   const auto drawNarrowResultsCard = [&] {
+    // Whether the narrowing card has been on the page once its layout
+    // settled (the scroll range held still for a frame): kept in the page
+    // window's own storage, per interface.
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    bool& narrowShown = *storage.GetBoolRef(ImGui::GetID("##narrow-shown"), false);
+    float& lastScrollMax = *storage.GetFloatRef(ImGui::GetID("##narrow-scroll-max"), -1.0f);
+    const bool settled = ImGui::GetScrollMaxY() == lastScrollMax;
+    lastScrollMax = ImGui::GetScrollMaxY();
     if (!memoryLab.ramSearchActive) {
+      narrowShown = false;
       if (!beginContentCard("MemoryNarrowPending", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
       heading(semiBoldFont, UI::Text::NarrowResults);
       disabledText(UI::tr(UI::Text::RunStartSearchOrCaptureSnapshotBeforeRefiningCandidates), true);
       endContentCard();
       return;
     }
+    // A search just started: its card comes into view, asked again until it
+    // has been seen in a settled layout (the cards above grow over their
+    // first frames). In a large window the setup card above can fill the
+    // page, and the player would see no sign of the results without
+    // scrolling.
+    if (!narrowShown) {
+      const ImVec2 top = ImGui::GetCursorScreenPos();
+      ImGui::ScrollToRectEx(ImGui::GetCurrentWindow(), ImRect(top, top + ImVec2(1.0f, 200.0f * s)),
+                            ImGuiScrollFlags_KeepVisibleEdgeY);
+    }
     if (!beginContentCard("MemoryNarrowResults", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
+    if (settled) narrowShown = true;
     recordGuiTourSurface("memory-lab-narrowed");
     heading(semiBoldFont, UI::Text::NarrowResults);
     char count[64];

@@ -2,14 +2,19 @@
 // stepping, a capture that never happens, and the tour's end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "app/tests/shell_test_support.h"
+#include "config/app_config.h"
 #include "config/config_dir.h"
 #include "debugger/debugger_runtime.h"
+#include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
 #include "tours/tests/tour_env.h"
@@ -182,6 +187,152 @@ TEST(TourShell, TheTourLeavesTheSettingsFileAsItWas) {
   EXPECT_EQ(shell.runToEnd(120), 0);
   EXPECT_TRUE(fs::exists(shots.path() / "25-about.ppm.json")) << "the tour ran to its last step";
   EXPECT_EQ(fileText(config), before);
+}
+
+// Every file under a folder and its bytes.
+std::map<std::string, std::string> folderFiles(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = fileText(e.path());
+  return files;
+}
+
+// Without --config-dir the screenshot tour works in a temporary folder it
+// removes: the sample cartridges, states and recents it seeds never reach
+// the player's configuration folder.
+TEST(TourShell, ATourWithoutAFolderLeavesThePlayersFolderAsItWas) {
+  TempDir home;
+  const fs::path folder = home.path() / ".zudarodi";
+  fs::create_directories(folder);
+  {
+    std::ofstream(folder / "config.ini", std::ios::binary) << "[audio]\nvolume_percent = 40\n";
+    std::ofstream(folder / "recent_roms.txt", std::ios::binary)
+        << "\"/games/mine.md\" \"\" 0 \"\" 0 0 \"\"\n";
+  }
+  const std::map<std::string, std::string> before = folderFiles(folder);
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+              {"ZUDARODI_GUI_TOUR_STEPS", "library,library-recents,save-states"},
+              {"ZUDARODI_GUI_TOUR_FRAMES", "14"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  std::string scratch;
+  {
+    TourClock clock;
+    ShellArgs args({"zudarodi", "--no-audio"});
+    DesktopApp app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock});
+    ASSERT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
+    scratch = configDirOverride;
+    EXPECT_FALSE(scratch.empty());
+    EXPECT_NE(fs::path(scratch), folder);
+    EXPECT_EQ(app.ui->recentRoms.size(), 0u) << "the player's recents are not the tour's";
+    for (int i = 0; i < 60 && app.running; ++i) app.runPass();
+    EXPECT_FALSE(app.running);
+    EXPECT_TRUE(fs::exists(fs::path(scratch) / "gui-tour-samples" / "Skyline Drifter (USA).md"));
+    // The player's list, had it been saved while the samples were shown.
+    app.ui->saveRecentRoms();
+    EXPECT_EQ(app.shutdown(), 0);
+  }
+  setenv("HOME", oldHome.c_str(), 1);
+  EXPECT_TRUE(fs::exists(shots.path() / "37-save-states.ppm.json")) << "the tour ran to its last step";
+  EXPECT_FALSE(fs::exists(scratch)) << scratch;
+  EXPECT_EQ(configDirOverride, "");
+  EXPECT_EQ(folderFiles(folder), before);
+}
+
+// A manual tour stages settings, bindings and recents over the player's;
+// what the player changes meanwhile is saved, what was staged never is.
+TEST(TourShell, AManualTourSavesWhatThePlayerSetAndNothingStaged) {
+  TempDir shots, roms;
+  for (const char* name : {"mine.md", "played.md"})
+    GuiTour::writeSampleCartridge(roms.path(), name, "MINE", "SEGA GENESIS", 'U');
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "manual"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  AppUI& ui = *shell.app.ui;
+  ASSERT_NE(ui.inputBindings, nullptr);
+  const fs::path configFile = shell.dir.path() / "config.ini";
+  const AppConfig player = [&] {
+    AppConfig c;
+    loadAppConfigFile(c, configFile);
+    return c;
+  }();
+  ui.addRecentRom(SessionMedia{(roms.path() / "mine.md").string()});
+  const input::InputBindings playerBindings = *ui.inputBindings;
+  ASSERT_TRUE(ui.inputBindings->save());
+
+  auto setShowFps = [&](bool on) {
+    AppUI::Action a;
+    a.type = AppUI::SetShowFps;
+    a.flag = on;
+    handleAppAction(shell.app, a);
+  };
+  // Staged composite strengths, the 32X switch, the open debugger, edited
+  // bindings and sample recents, each with a change of the player's.
+  for (int step : {73, 78, 100, 50}) {
+    ui.applyGuiTourStep(step);
+    shell.app.runPass();
+    setShowFps(step != 50);
+  }
+  EXPECT_TRUE(ui.debuggerVisible || ui.guiTour.currentStep == 50);
+  ASSERT_TRUE(ui.tourRestore.bindingsHeld);
+  ASSERT_TRUE(ui.saveInputBindings());
+  ui.applyGuiTourStep(1);
+  ASSERT_TRUE(ui.tourRestore.recentsHeld);
+  ui.addRecentRom(SessionMedia{(roms.path() / "played.md").string()});
+  setShowFps(true);
+  shell.app.shutdown();
+
+  AppConfig saved;
+  loadAppConfigFile(saved, configFile);
+  EXPECT_TRUE(saved.show_fps) << "the player's own change";
+  EXPECT_EQ(saved.zozure_didaru_composite_luma, player.zozure_didaru_composite_luma);
+  EXPECT_EQ(saved.zozure_didaru_composite_chroma, player.zozure_didaru_composite_chroma);
+  EXPECT_EQ(saved.zozure_didaru_composite_cross, player.zozure_didaru_composite_cross);
+  EXPECT_EQ(saved.mars_attach_for_mcd, player.mars_attach_for_mcd);
+  EXPECT_EQ(saved.debugger_open, player.debugger_open);
+  input::InputBindings savedBindings;
+  savedBindings.load();
+  EXPECT_EQ(savedBindings.keyboard, playerBindings.keyboard);
+  EXPECT_EQ(savedBindings.controllerButtons, playerBindings.controllerButtons);
+  EXPECT_EQ(savedBindings.hotkeyKeyboard, playerBindings.hotkeyKeyboard);
+  EXPECT_EQ(savedBindings.hotkeyController, playerBindings.hotkeyController);
+  const std::string recents = fileText(ui.recentRomsFile());
+  EXPECT_NE(recents.find("played.md"), std::string::npos) << recents;
+  EXPECT_NE(recents.find("mine.md"), std::string::npos) << recents;
+  EXPECT_EQ(recents.find("gui-tour-samples"), std::string::npos) << recents;
+}
+
+// At 1280 x 896 every step is shown or its receipt says why not: the drawer
+// folded to its rail needs a narrower window, and the run goes on past it;
+// the Memory Lab's narrowed search (its card below a setup card that fills
+// the page) and the open drawer are captured.
+TEST(TourShell, At1280By896AStepIsShownOrItsReceiptSaysWhyNot) {
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+              {"ZUDARODI_GUI_TOUR_STEPS", "nav-collapsed,memory-lab-narrowed,nav-persistent"},
+              {"ZUDARODI_GUI_TOUR_FRAMES", "14"},
+              {"ZUDARODI_GUI_CAPTURE_WIDTH", "1280"},
+              {"ZUDARODI_GUI_CAPTURE_HEIGHT", "896"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  EXPECT_EQ(shell.runToEnd(80), 0) << shell.app.ui->guiTour.failureReason;
+  auto receipt = [&](const char* name) {
+    std::ifstream in(shots.path() / name);
+    return in ? nlohmann::json::parse(in) : nlohmann::json();
+  };
+  const nlohmann::json folded = receipt("56-nav-collapsed.ppm.json");
+  EXPECT_EQ(folded["status"], "not-shown");
+  EXPECT_EQ(folded["reason"],
+            "nav-collapsed is not shown in a window 1280 pixels wide: it needs less than 900");
+  EXPECT_FALSE(fs::exists(shots.path() / "56-nav-collapsed.ppm"));
+  for (const char* name : {"96-memory-lab-narrowed.ppm.json", "168-nav-persistent.ppm.json"})
+    EXPECT_EQ(receipt(name)["status"], "captured") << name << ": " << receipt(name)["reason"];
 }
 
 }  // namespace
