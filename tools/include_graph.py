@@ -147,10 +147,8 @@ def folder_cycles(edges):
 
 
 # Folder cycles known and being taken apart elsewhere, each as its sorted
-# folders. The debugger's panels are compiled into the interface's library
-# while the debugger's runtime includes the interface; they are moving into
-# a library of their own, after which this list is empty again.
-KNOWN_FOLDER_CYCLES = [['debugger', 'ui']]
+# folders; a cycle found that is not listed here fails the check.
+KNOWN_FOLDER_CYCLES = []
 
 
 def main():

@@ -70,7 +70,7 @@ std::vector<uint32_t> AppUI::tourSampleFrame() {
 }
 
 AppUI::TourSettings AppUI::tourSettingsShown() const {
-  return {tuning.compositeLuma, tuning.compositeChroma, tuning.compositeCross, marsAttachForMcd,
+  return {tuning.compositeLuma, tuning.compositeChroma, tuning.compositeCross, systemCopies.marsAttachForMcd,
           debuggerVisible};
 }
 

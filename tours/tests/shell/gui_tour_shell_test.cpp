@@ -226,7 +226,7 @@ TEST(TourShell, ATourWithoutAFolderLeavesThePlayersFolderAsItWas) {
     scratch = configDirOverride;
     EXPECT_FALSE(scratch.empty());
     EXPECT_NE(fs::path(scratch), folder);
-    EXPECT_EQ(app.ui->recentRoms.size(), 0u) << "the player's recents are not the tour's";
+    EXPECT_EQ(app.ui->recentMedia.recentRoms.size(), 0u) << "the player's recents are not the tour's";
     for (int i = 0; i < 60 && app.running; ++i) app.runPass();
     EXPECT_FALSE(app.running);
     EXPECT_TRUE(fs::exists(fs::path(scratch) / "gui-tour-samples" / "Skyline Drifter (USA).md"));
