@@ -54,7 +54,7 @@ TEST_F(DebugBus, WatchOnWorkRamStopsTheFrameEarlyWithTheWriteDone) {
   record(true);
   for (int i = 0; i < 4 && !g.breakPending; ++i) g.runFrame();
   ASSERT_TRUE(g.breakPending) << "frames " << g.frameCount;
-  EXPECT_NE(g.vdp->lineNumber, 0) << "the frame ended before its last line";
+  EXPECT_LT(g.masterClock, uint64_t(g.frameCount) * 262 * 3420) << "the frame ended before its last line";
   EXPECT_EQ(bus.workRam[0x41], 1) << "the access that stopped it completed";
   EXPECT_EQ(std::count(seen.begin(), seen.end(), Access{0xFF0040, 2, true}), 1)
       << "the rest of the chunk ran without another H-int";

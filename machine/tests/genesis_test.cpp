@@ -415,7 +415,7 @@ bool stopAtOnce(void* context) {
   return true;
 }
 
-TEST(BreakProbe, StopsTheFrameAfterTheInstructionAndClosesTheLine) {
+TEST(BreakProbe, StopsTheFrameRightAfterTheInstructionWithItsLineOpen) {
   auto g = std::make_unique<Genesis>();
   ASSERT_TRUE(g->loadROMBytes(program("interrupts")));
   int calls = 0;
@@ -424,12 +424,17 @@ TEST(BreakProbe, StopsTheFrameAfterTheInstructionAndClosesTheLine) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(g->breakPending);
   EXPECT_EQ(g->frameCount, 1);
-  EXPECT_EQ(g->masterClock, 3420u);  // the line was finished, no more
-  EXPECT_EQ(g->m68kCycleCarry, 0);
-  // While the break is pending a frame ends at the top of its first line.
+  // The machine stands right after the first instruction, inside line 0:
+  // what the debugger shows is where the stop was found.
+  const uint64_t stoppedAt = g->masterClock;
+  EXPECT_GT(stoppedAt, 0u);
+  EXPECT_LT(stoppedAt, 3420u);
+  EXPECT_TRUE(g->lineOpen());
+  EXPECT_EQ(g->vdp->lineNumber, 0);
+  // While the break is pending a frame ends at once, moving nothing.
   g->runFrame();
   EXPECT_EQ(g->frameCount, 2);
-  EXPECT_EQ(g->masterClock, 3420u);
+  EXPECT_EQ(g->masterClock, stoppedAt);
   g->breakPending = false;
   g->setDynamicBreakpointProbe(nullptr, nullptr);
   g->runFrame();
