@@ -126,8 +126,8 @@ void AppUI::drawStatusOverlay() {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const std::string message = UI::trMessage(overlay.statusText);
   const ImVec2 pad(12.0f * s, 8.0f * s);
-  const bool inBar =
-      menuVisible && overlay.statusSpanFrame == ImGui::GetFrameCount() && overlay.statusSpan.z - overlay.statusSpan.x >= 160.0f * s;
+  const bool inBar = menuVisible && overlay.statusSpanFrame == ImGui::GetFrameCount() &&
+                     overlay.statusSpan.z - overlay.statusSpan.x >= 160.0f * s;
   const float room = inBar ? overlay.statusSpan.z - overlay.statusSpan.x : display.x * 0.8f;
   const float wrap = std::max(room - 2.0f * pad.x, 1.0f);
   ImFont* font = ImGui::GetFont();

@@ -199,12 +199,13 @@ void AppUI::drawMemoryLabPanel() {
       endContentCard();
       return;
     }
-    // A search just started: its card comes into view, asked again until it
-    // has been seen in a settled layout (the cards above grow over their
-    // first frames). In a large window the setup card above can fill the
-    // page, and the player would see no sign of the results without
-    // scrolling.
-    if (!narrowShown) {
+    // A search just started: where its card's top is out of view, it comes
+    // into view, asked again until it has been seen in a settled layout (the
+    // cards above grow over their first frames). In a large window the setup
+    // card above can fill the page, and the player would see no sign of the
+    // results without scrolling; a card already in view leaves the page
+    // where the player has it.
+    if (!narrowShown && !ImGui::IsRectVisible(ImVec2(1.0f, 40.0f * s))) {
       const ImVec2 top = ImGui::GetCursorScreenPos();
       ImGui::ScrollToRectEx(ImGui::GetCurrentWindow(), ImRect(top, top + ImVec2(1.0f, 200.0f * s)),
                             ImGuiScrollFlags_KeepVisibleEdgeY);
