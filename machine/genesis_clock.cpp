@@ -904,7 +904,8 @@ struct Z80AudioDetail {
   bool on = false;
   int first = 0, last = 0;
   bool covers(int frame) const {
-    return on && ((first == 0 && last == 0) || (frame >= first && frame <= last));
+    return on &&
+           VDPDevSwitches::inWindow(frame, first, last);  // the window as GENESIS_LOG_Z80_AUDIO reads it
   }
 };
 const Z80AudioDetail& z80AudioDetail() {
