@@ -56,9 +56,11 @@ void DebuggerRuntime::syncSnapshots() {
                                               : std::optional<uint32_t>(ui.debuggerView.subAnchorAddress);
     ui.debuggerSnapshots.subM68kSnapshot = service.captureMcdSubCpuSnapshot(console, d.subLines, start);
   }
-  if (wanted() && d.mcdBoard)
+  if (wanted() && d.mcdBoard) {
     ui.debuggerSnapshots.mcdDebugState =
         console.megaCd ? console.megaCd->boardDebugState() : McdBoardDebugState{};
+    ui.debuggerSnapshots.mcdCapture = console.megaCd ? McdDebugCapture::Board : McdDebugCapture::NoBoard;
+  }
   if (wanted() && d.ramWatches)
     ui.debuggerSnapshots.ramWatchValues = service.captureRamWatchValues(console, ui.debuggerView.ramWatches);
   if (wanted() && d.memory) {
@@ -74,9 +76,14 @@ void DebuggerRuntime::syncSnapshots() {
         console, ui.debuggerSnapshots.vdpAssetsSnapshot, ui.debuggerView.vdpPatternSelection,
         ui.debuggerView.vdpPreviewPaletteLine, ui.debuggerView.selectedSprite, ui.debuggerView.planeMapKind,
         ui.debuggerView.planeMapOriginX, ui.debuggerView.planeMapOriginY);
-  if (wanted() && d.busArbitration)
+  if (wanted() && d.busArbitration) {
     ui.debuggerSnapshots.busArbitrationSnapshot = console.bus.captureArbitrationInfo();
-  if (wanted() && d.ym) ui.debuggerSnapshots.ymSnapshot = service.captureYMSnapshot(console);
+    ui.debuggerSnapshots.busArbitrationCaptured = true;
+  }
+  if (wanted() && d.ym) {
+    ui.debuggerSnapshots.ymSnapshot = service.captureYMSnapshot(console);
+    ui.debuggerSnapshots.ymCaptured = true;
+  }
   if (wanted() && d.stepInfo) {
     DebuggerStepInfo& s = ui.debuggerSnapshots.debuggerStepInfo;
     s.frame = console.frameCount;

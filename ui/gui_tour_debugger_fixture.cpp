@@ -297,6 +297,8 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
   debuggerSnapshots.ymSnapshot = YMDebugSnapshot{};
   debuggerSnapshots.ymSnapshot.cyclesSinceResetLift = 1024;
   debuggerSnapshots.ymSnapshot.faults = {{YMAccessFaultKind::BusyNoPoll, 0x028, 0xF0, 0, 319720, 1024, 12}};
+  debuggerSnapshots.busArbitrationCaptured = debuggerSnapshots.ymCaptured = true;
   debuggerSnapshots.mcdDebugState = mcdFixture();
+  debuggerSnapshots.mcdCapture = McdDebugCapture::Board;
   c.ownsDebuggerSnapshot = true;
 }

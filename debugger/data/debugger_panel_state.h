@@ -101,7 +101,13 @@ struct DebuggerPanelView {
   int memoryBreakpointAccessIndex = 0;  // 0 Write, 1 Read, 2 Read/Write
 };
 
+// Where the Mega-CD board's record came from: nothing yet, a console
+// without the board (the record is all zero), or the board.
+enum class McdDebugCapture : uint8_t { NotYet, NoBoard, Board };
+
 // What the runtime captured for the visible panes; the panels only read it.
+// A panel whose snapshot was never captured says so rather than showing a
+// default record's zeros as the machine's state.
 struct DebuggerSnapshots {
   std::vector<MemorySnapshotTypedValue> ramWatchValues;
   VDPDebugStatusSnapshot vdpStatusSnapshot;
@@ -114,8 +120,11 @@ struct DebuggerSnapshots {
   Z80DebugSnapshot z80Snapshot;
   M68KDebugSnapshot subM68kSnapshot;
   McdBoardDebugState mcdDebugState;
+  McdDebugCapture mcdCapture = McdDebugCapture::NotYet;
   MemoryDebugSnapshot memorySnapshot;
   BusArbitrationInfo busArbitrationSnapshot;
+  bool busArbitrationCaptured = false;
   YMDebugSnapshot ymSnapshot;
+  bool ymCaptured = false;
   DebuggerStepInfo debuggerStepInfo;
 };

@@ -25,6 +25,10 @@ const char* activeText(bool value) {
 void DebuggerPanel::drawDebuggerBusArbitrationPanel() {
   if (host.guiTour.active)
     host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
+  if (!snaps.busArbitrationCaptured) {
+    ImGui::TextWrapped("%s", UI::tr(UI::Text::TheZ80BusHasNotBeenCapturedYet));
+    return;
+  }
   const BusArbitrationInfo& b = snaps.busArbitrationSnapshot;
   ImGui::Text("BUSREQ: %s", UI::tr(b.busRequested ? UI::Text::Asserted : UI::Text::Idle));
   ImGui::Text("BUSACK: %s", UI::tr(b.busGranted ? UI::Text::Granted68KOwnsBus : UI::Text::Z80OwnsBus));
@@ -39,6 +43,7 @@ void DebuggerPanel::drawDebuggerBusArbitrationPanel() {
               static_cast<int>(b.bankPenaltyZ80Cycles), static_cast<int>(b.pendingM68KStallCycles));
   if (b.waitStateEvents.empty()) {
     ImGui::TextUnformatted(UI::tr(UI::Text::WaitStateEventsNone));
+    ImGui::TextWrapped("%s", UI::tr(UI::Text::RecordedEachTimeTheZ80ReadsOrWritesThe68000BankWindow8000FFFF));
     return;
   }
   if (!ImGui::BeginTable("WaitStateEvents", 4, ImGuiTableFlags_SizingStretchProp)) return;
@@ -60,6 +65,10 @@ void DebuggerPanel::drawDebuggerYMProfilerPanel() {
   if (host.guiTour.active)
     host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-audio"
                                                                : "debugger-cpu-audio");
+  if (!snaps.ymCaptured) {
+    ImGui::TextWrapped("%s", UI::tr(UI::Text::TheYM2612HasNotBeenCapturedYet));
+    return;
+  }
   const YMDebugSnapshot& y = snaps.ymSnapshot;
   ImGui::Text(UI::tr(UI::Text::BusyCyclesRemaining), yesNo(y.busy), y.busyCycles);
   ImGui::Text(UI::tr(UI::Text::StatusPolledSinceLastWrite), yesNo(y.polledSinceWrite));
@@ -68,6 +77,10 @@ void DebuggerPanel::drawDebuggerYMProfilerPanel() {
     ImGui::Text(UI::tr(UI::Text::CyclesSinceZ80ResetLift), y.cyclesSinceResetLift, 192);
   if (y.faults.empty()) {
     ImGui::TextUnformatted(UI::tr(UI::Text::AccessFaultsNone));
+    ImGui::TextWrapped(
+        "%s",
+        UI::tr(
+            UI::Text::RecordedWhenTheYM2612IsWrittenWhileBusyWithoutAStatusReadOrJustAfterTheZ80LeavesReset));
     return;
   }
   if (!ImGui::BeginTable("YMAccessFaults", 5, ImGuiTableFlags_SizingStretchProp)) return;

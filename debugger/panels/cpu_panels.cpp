@@ -290,6 +290,10 @@ void DebuggerPanel::drawDebuggerMcdSubDisassemblyPanel() {
   }
   ImGui::SameLine();
   ImGui::TextDisabled("%s", UI::tr(UI::Text::ReadOnly));
+  if (sub.lines.empty()) {
+    ImGui::TextWrapped("%s", UI::tr(UI::Text::NoSub68KCodeCapturedYet));
+    return;
+  }
   MonoFont mono;
   if (!ImGui::BeginTable("McdSubDisassembly", 3, kListingFlags,
                          ImVec2(0, listingHeight(sub.lines.size(), 0.0f))))

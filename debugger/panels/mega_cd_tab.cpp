@@ -196,6 +196,13 @@ std::string DebuggerPanels::mcdPacketText(const uint8_t packet[10]) {
 }
 
 void DebuggerPanel::drawDebuggerMcdPanel() {
+  // An all-zero record would read as a board held in reset.
+  if (snaps.mcdCapture != McdDebugCapture::Board) {
+    ImGui::TextWrapped("%s", UI::tr(snaps.mcdCapture == McdDebugCapture::NoBoard
+                                        ? UI::Text::NoMegaCDIsAttachedToThisConsole
+                                        : UI::Text::TheMegaCDHasNotBeenCapturedYet));
+    return;
+  }
   if (!ImGui::BeginTabBar("McdInspectorTabs", ImGuiTabBarFlags_NoTooltip)) return;
   const McdBoardDebugState& m = snaps.mcdDebugState;
   struct Tab {

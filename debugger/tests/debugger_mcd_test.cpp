@@ -50,6 +50,7 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
   ui.debuggerWorkspace.allToolsTab = 6;
   ui.debuggerView.allToolsTabRequest = 1;
   toolFrame(allTools);
+  app.debugger->syncSnapshots();  // as the shell does before each interface frame
   const std::string tab = toolFrame(allTools);
   EXPECT_NE(tab.find("Sub-CPU: "), std::string::npos) << tab;
   EXPECT_EQ(ui.debuggerWorkspace.allToolsTab, 6);

@@ -15,7 +15,9 @@ using paneltest::PanelHost;
 namespace {
 
 struct Mcd : PanelHost {
-  Mcd() : PanelHost(&DebuggerPanel::drawDebuggerMcdPanel, ImVec2(900, 1380)) {}
+  Mcd() : PanelHost(&DebuggerPanel::drawDebuggerMcdPanel, ImVec2(900, 1380)) {
+    h.ui.debuggerSnapshots.mcdCapture = McdDebugCapture::Board;
+  }
   // Draws tab `k` (0 Gate Array .. 7 RAM Cart) as the tour opens it.
   void show(int k) {
     h.ui.guiTourSubTabRequest = true;

@@ -264,6 +264,7 @@ TEST(DebuggerVDPEventsPanel, EventsNewestFirstWithDmaBeforeCramAtOneInstant) {
 TEST(DebuggerBusPanel, RequestGrantWaitAndEvents) {
   TallPanel p(&DebuggerPanel::drawDebuggerBusArbitrationPanel);
   BusArbitrationInfo& b = p.h.ui.debuggerSnapshots.busArbitrationSnapshot;
+  p.h.ui.debuggerSnapshots.busArbitrationCaptured = true;
   b.busRequested = true;
   b.requestPending = true;
   b.mclkSinceRequest = 12;
@@ -297,6 +298,7 @@ TEST(DebuggerBusPanel, RequestGrantWaitAndEvents) {
 TEST(DebuggerYMPanel, WindowAndFaultRows) {
   TallPanel p(&DebuggerPanel::drawDebuggerYMProfilerPanel);
   YMDebugSnapshot& y = p.h.ui.debuggerSnapshots.ymSnapshot;
+  p.h.ui.debuggerSnapshots.ymCaptured = true;
   y.busy = true;
   y.busyCycles = 30;
   p.frame();
@@ -311,6 +313,52 @@ TEST(DebuggerYMPanel, WindowAndFaultRows) {
   EXPECT_TRUE(p.logged("| BusyNoPoll | p0 r02A | 7F | -1 | 12 |")) << p.log;
   EXPECT_TRUE(p.logged("| p1 r12A | 05 |"));
   EXPECT_FALSE(p.logged("Access faults: none"));
+}
+
+// A panel without its hardware, or before its first capture, says why it
+// is empty instead of showing a default record's zeros as the machine's.
+TEST(DebuggerEmptyPanels, SayWhyTheyAreEmpty) {
+  struct Case {
+    void (DebuggerPanel::*panel)();
+    void (*stage)(DebuggerSnapshots&);
+    const char* shown;
+    const char* absent;  // a line of the default record that must not show, or null
+  } cases[] = {
+      {&DebuggerPanel::drawDebuggerBusArbitrationPanel, [](DebuggerSnapshots&) {},
+       "The Z80 bus has not been captured yet.", "BUSREQ"},
+      {&DebuggerPanel::drawDebuggerBusArbitrationPanel,
+       [](DebuggerSnapshots& s) { s.busArbitrationCaptured = true; },
+       "Wait-state events: none\nRecorded each time the Z80 reads or writes the 68000 bank window "
+       "($8000-$FFFF).",
+       "not been captured"},
+      {&DebuggerPanel::drawDebuggerYMProfilerPanel, [](DebuggerSnapshots&) {},
+       "The YM2612 has not been captured yet.", "Busy:"},
+      {&DebuggerPanel::drawDebuggerYMProfilerPanel, [](DebuggerSnapshots& s) { s.ymCaptured = true; },
+       "Access faults: none\nRecorded when the YM2612 is written while busy", "not been captured"},
+      {&DebuggerPanel::drawDebuggerMcdPanel, [](DebuggerSnapshots&) {},
+       "The Mega-CD has not been captured yet.", "Sub-CPU:"},
+      {&DebuggerPanel::drawDebuggerMcdPanel,
+       [](DebuggerSnapshots& s) { s.mcdCapture = McdDebugCapture::NoBoard; },
+       "No Mega-CD is attached to this console.", "Sub-CPU:"},
+      {&DebuggerPanel::drawDebuggerMcdSubDisassemblyPanel, [](DebuggerSnapshots&) {},
+       "No Sub 68K code captured yet.", nullptr},
+  };
+  for (const Case& c : cases) {
+    TallPanel p(c.panel);
+    c.stage(p.h.ui.debuggerSnapshots);
+    p.frame();
+    EXPECT_TRUE(p.logged(c.shown)) << c.shown << "\n" << p.log;
+    if (c.absent) {
+      EXPECT_FALSE(p.logged(c.absent)) << c.absent << "\n" << p.log;
+    }
+  }
+  // In Japanese too.
+  TallPanel p(&DebuggerPanel::drawDebuggerMcdPanel);
+  p.h.ui.debuggerSnapshots.mcdCapture = McdDebugCapture::NoBoard;
+  UI::setActiveLanguage(UI::Japanese);
+  p.frame();
+  UI::setActiveLanguage(UI::English);
+  EXPECT_TRUE(p.logged("この本体にはメガCDが接続されていません。")) << p.log;
 }
 
 TEST(DebuggerMessagesPanel, PositionsTruncationAndEscapes) {
