@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "debugger/panels/debugger_panel.h"
 #include "debugger/panels/panel_support.h"
@@ -245,18 +248,121 @@ void DebuggerPanel::drawDebuggerVdpAssetsTab() {
     pushVdpDmaTrace(*this, pattern.storageAddress);
 }
 
+DebuggerSatCanvasLayout DebuggerPanels::debuggerSatCanvasLayout(
+    const std::vector<VDPDebugSpriteEntry>& sprites, int width, int height, float uiScale, int selectedSprite,
+    const std::function<ImVec2(const std::string&)>& measure, const std::string& ellipsis) {
+  DebuggerSatCanvasLayout layout;
+  const float k = 280.0f * uiScale / static_cast<float>(width);
+  layout.scale = k;
+  // The content spans the display and reaches right and down to hold every
+  // box that meets it whole. The display stays at the top-left, so the
+  // canvas does not shift as sprites come and go; a box over its left or
+  // top edge, or off the display, is cut where the display is.
+  int right = width, bottom = height;
+  for (const VDPDebugSpriteEntry& e : sprites) {
+    const int pw = e.widthCells * 8, ph = e.heightCells * 8;
+    if (!(e.x < width && e.y < height && e.x + pw >= 1 && e.y + ph >= 1)) continue;
+    right = std::max(right, e.x + pw);
+    bottom = std::max(bottom, e.y + ph);
+  }
+  layout.displayWidth = k * static_cast<float>(width);
+  layout.displayHeight = k * static_cast<float>(height);
+  layout.contentWidth = right * k;
+  layout.contentHeight = bottom * k;
+  layout.boxes.reserve(sprites.size());
+  for (const VDPDebugSpriteEntry& e : sprites) {
+    const int pw = e.widthCells * 8, ph = e.heightCells * 8;
+    DebuggerSatCanvasBox b;
+    b.index = static_cast<int>(e.index);
+    b.x0 = e.x * k;
+    b.y0 = e.y * k;
+    b.x1 = b.x0 + pw * k;
+    b.y1 = b.y0 + ph * k;
+    b.colour = IM_COL32(170, 90, 90, 220);
+    if (b.index == selectedSprite) {
+      b.colour = IM_COL32(255, 210, 64, 255);
+      b.thickness = 2.0f;
+    } else if (e.rawX == 0) {
+      b.colour = IM_COL32(220, 80, 220, 220);
+    } else if (e.x < width && e.y < height && e.x + pw >= 1 && e.y + ph >= 1) {
+      b.colour = IM_COL32(80, 170, 255, 220);
+    }
+    layout.boxes.push_back(b);
+  }
+  // Labels sit one point inside their box's top-left. The selected sprite
+  // is labelled first, then later entries before earlier ones (a click
+  // picks the later of two overlapping boxes); a label that would cross
+  // its box's edge is cut short with the ellipsis, and one that would
+  // cover another label, or cannot fit a digit, is left to the hover.
+  std::vector<ImVec4> placed;
+  std::vector<size_t> order(layout.boxes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+  std::stable_partition(order.begin(), order.end(),
+                        [&](size_t i) { return layout.boxes[i].index == selectedSprite; });
+  for (const size_t i : order) {
+    DebuggerSatCanvasBox& b = layout.boxes[i];
+    const float x = b.x0 + 1.0f, y = b.y0 + 1.0f;
+    const float roomX = b.x1 - 1.0f - x, roomY = b.y1 - 1.0f - y;
+    if (x < 0.0f || y < 0.0f || b.x1 > layout.contentWidth || b.y1 > layout.contentHeight) continue;
+    std::string text = std::to_string(b.index);
+    ImVec2 size = measure(text);
+    if (size.y > roomY) continue;
+    if (size.x > roomX) {
+      const std::string whole = text;
+      text.clear();
+      for (size_t n = whole.size() - 1; n >= 1; --n) {
+        const std::string cut = whole.substr(0, n) + ellipsis;
+        const ImVec2 cutSize = measure(cut);
+        if (cutSize.x <= roomX && cutSize.y <= roomY) {
+          text = cut;
+          size = cutSize;
+          break;
+        }
+      }
+      if (text.empty()) continue;
+    }
+    const ImVec4 r(x, y, x + size.x, y + size.y);
+    const bool clear = std::none_of(placed.begin(), placed.end(), [&](const ImVec4& o) {
+      return r.x < o.z && o.x < r.z && r.y < o.w && o.y < r.w;
+    });
+    if (!clear) continue;
+    placed.push_back(r);
+    b.label = text;
+    b.labelX = x;
+    b.labelY = y;
+  }
+  return layout;
+}
+
 void DebuggerPanel::drawDebuggerSpritesTab() {
   if (host.guiTour.active) host.recordGuiTourSurface("debugger-sprites");
   const float s = host.uiScale;
   const int w = snaps.vdpStatusSnapshot.activeWidth > 0 ? snaps.vdpStatusSnapshot.activeWidth : 320;
   const int h = snaps.vdpStatusSnapshot.activeHeight > 0 ? snaps.vdpStatusSnapshot.activeHeight : 224;
   ImGui::Text(UI::tr(UI::Text::ActiveDisplayX), w, h);
-  const float k = 280.0f * s / static_cast<float>(w);
-  const float W = k * static_cast<float>(w), H = std::min(k * static_cast<float>(h), 160.0f * s);
   if (ImGui::CollapsingHeader(UI::trLabel(UI::Text::SATCanvas), ImGuiTreeNodeFlags_DefaultOpen)) {
     ImGui::TextUnformatted(UI::tr(UI::Text::ClickABoxToSelect));
-    if (ImGui::BeginChild("SpritesSatCanvas", ImVec2(W + 8.0f * s, H + 8.0f * s), ImGuiChildFlags_Borders)) {
+    const std::vector<VDPDebugSpriteEntry>& sprites = snaps.vdpAssetsSnapshot.sprites;
+    ImFont* font = ImGui::GetFont();
+    const std::string ellipsis = font && font->IsGlyphInFont(0x2026) ? "\xE2\x80\xA6" : "..";
+    const DebuggerSatCanvasLayout layout = debuggerSatCanvasLayout(
+        sprites, w, h, s, viewState.selectedSprite,
+        [](const std::string& text) { return ImGui::CalcTextSize(text.c_str()); }, ellipsis);
+    const float k = layout.scale;
+    // The view keeps its 160-point cap; the display's lower lines and the
+    // boxes that hang past its edges are scrolled to, not cut away.
+    // Room is added for a scroll bar where one shows, so that it covers
+    // nothing of the view.
+    const float viewWidth = 280.0f * s, viewHeight = std::min(k * static_cast<float>(h), 160.0f * s);
+    const bool scrollX = layout.contentWidth > viewWidth + 0.5f;
+    const bool scrollY = layout.contentHeight > viewHeight + 0.5f;
+    const float bar = ImGui::GetStyle().ScrollbarSize;
+    const ImVec2 childSize(viewWidth + 8.0f * s + (scrollY ? bar : 0.0f),
+                           viewHeight + 8.0f * s + (scrollX ? bar : 0.0f));
+    if (ImGui::BeginChild("SpritesSatCanvas", childSize, ImGuiChildFlags_Borders,
+                          scrollX ? ImGuiWindowFlags_HorizontalScrollbar : 0)) {
       const ImVec2 o = ImGui::GetCursorScreenPos();
+      const float W = layout.displayWidth, H = layout.displayHeight;
       ImDrawList* list = ImGui::GetWindowDrawList();
       list->AddRectFilled(o, ImVec2(o.x + W, o.y + H), IM_COL32(24, 24, 32, 255));
       list->AddRect(o, ImVec2(o.x + W, o.y + H), IM_COL32(90, 90, 110, 255), 0.0f, 0, 1.0f);
@@ -266,34 +372,29 @@ void DebuggerPanel::drawDebuggerSpritesTab() {
       for (int y = 8; y < h; y += 8)
         list->AddLine(ImVec2(o.x, o.y + y * k), ImVec2(o.x + W, o.y + y * k), IM_COL32(48, 48, 64, 255),
                       1.0f);
-      const std::vector<VDPDebugSpriteEntry>& sprites = snaps.vdpAssetsSnapshot.sprites;
-      for (const VDPDebugSpriteEntry& e : sprites) {
-        const int pw = e.widthCells * 8, ph = e.heightCells * 8;
-        const ImVec2 a(o.x + e.x * k, o.y + e.y * k), b(a.x + pw * k, a.y + ph * k);
-        ImU32 colour = IM_COL32(170, 90, 90, 220);
-        float thickness = 1.0f;
-        if (static_cast<int>(e.index) == viewState.selectedSprite) {
-          colour = IM_COL32(255, 210, 64, 255);
-          thickness = 2.0f;
-        } else if (e.rawX == 0) {
-          colour = IM_COL32(220, 80, 220, 220);
-        } else if (e.x < w && e.y < h && e.x + pw >= 1 && e.y + ph >= 1) {
-          colour = IM_COL32(80, 170, 255, 220);
-        }
-        list->AddRect(a, b, colour, 0.0f, 0, thickness);
-        char text[8];
-        std::snprintf(text, sizeof text, "%d", static_cast<int>(e.index));
-        list->AddText(ImVec2(a.x + 1.0f, a.y + 1.0f), IM_COL32(255, 255, 255, 230), text);
+      for (const DebuggerSatCanvasBox& b : layout.boxes) {
+        list->AddRect(ImVec2(o.x + b.x0, o.y + b.y0), ImVec2(o.x + b.x1, o.y + b.y1), b.colour, 0.0f, 0,
+                      b.thickness);
+        if (!b.label.empty())
+          list->AddText(ImVec2(o.x + b.labelX, o.y + b.labelY), IM_COL32(255, 255, 255, 230),
+                        b.label.c_str());
       }
-      ImGui::InvisibleButton("SpritesSatCanvasHit", ImVec2(W, H));
-      if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+      ImGui::InvisibleButton("SpritesSatCanvasHit", ImVec2(std::max(layout.contentWidth, 1.0f),
+                                                           std::max(layout.contentHeight, 1.0f)));
+      if (ImGui::IsItemHovered()) {
         const ImVec2 m = ImGui::GetIO().MousePos;
         const float px = (m.x - o.x) / k, py = (m.y - o.y) / k;
         // The later entry of two overlapping ones wins.
+        const VDPDebugSpriteEntry* under = nullptr;
         for (const VDPDebugSpriteEntry& e : sprites) {
           const int pw = e.widthCells * 8, ph = e.heightCells * 8;
-          if (e.x <= px && px < e.x + pw && e.y <= py && py < e.y + ph)
-            viewState.selectedSprite = static_cast<int>(e.index);
+          if (e.x <= px && px < e.x + pw && e.y <= py && py < e.y + ph) under = &e;
+        }
+        if (under) {
+          // The index whole, also where its label was cut or left out.
+          ImGui::SetTooltip("%d", static_cast<int>(under->index));
+          if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            viewState.selectedSprite = static_cast<int>(under->index);
         }
       }
       if (host.guiTour.active) observeTourScroll(host.guiTour, false);

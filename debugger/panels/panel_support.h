@@ -3,7 +3,9 @@
 // current context, the current-PC row colour, the tab bars that remember
 // their tab, and the screenshot tour's scroll contract.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "debugger/data/debugger_snapshot_records.h"
 #include "debugger/data/memory_view.h"
@@ -109,6 +111,36 @@ uint16_t debuggerCramWordFromColour(const float rgb[3]);
 // A sprite entry the list shows without "Show all": some column and line on
 // the width x height display (8 lines a cell), and a raw X other than 0.
 bool debuggerSpriteVisible(const VDPDebugSpriteEntry& e, int width, int height);
+
+// The SAT canvas: the active display at k = 280 x uiScale / width points a
+// pixel, one box per sprite entry, and the index labels that fit. The
+// content holds the whole display, from its top-left, and reaches right
+// and down to hold every box that meets it whole (the canvas scrolls where
+// that is larger than its view); positions are points from the content's
+// top-left.
+struct DebuggerSatCanvasBox {
+  int index = 0;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ImU32 colour = 0;
+  float thickness = 1;
+  // Drawn at (labelX, labelY), inside the box and clear of every other
+  // label: the index, the index cut short with the ellipsis, or nothing
+  // (the box's hover shows the index whole).
+  std::string label;
+  float labelX = 0, labelY = 0;
+};
+struct DebuggerSatCanvasLayout {
+  float scale = 0;
+  float displayWidth = 0, displayHeight = 0;
+  float contentWidth = 0, contentHeight = 0;
+  std::vector<DebuggerSatCanvasBox> boxes;  // in table order
+};
+// `measure` gives a text's size in the label font; `ellipsis` is the text
+// that ends a shortened label.
+DebuggerSatCanvasLayout debuggerSatCanvasLayout(const std::vector<VDPDebugSpriteEntry>& sprites, int width,
+                                                int height, float uiScale, int selectedSprite,
+                                                const std::function<ImVec2(const std::string&)>& measure,
+                                                const std::string& ellipsis);
 
 DebuggerPreviewRect debuggerFitPreviewRect(float x, float y, float width, float height, int sourceWidth,
                                            int sourceHeight);

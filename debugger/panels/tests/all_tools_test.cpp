@@ -203,14 +203,24 @@ TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
   p.h.ui.debuggerView.allToolsTabRequest = 1;
   p.h.ui.debuggerView.selectedSprite = 9;
   std::vector<VDPDebugSpriteEntry>& sprites = p.h.ui.debuggerSnapshots.vdpAssetsSnapshot.sprites;
-  sprites = {sprite(0, 10, 10, 2, 2), sprite(1, 14, 14, 2, 2), sprite(2, 100, 50, 1, 1, 0)};
+  sprites = {sprite(0, 10, 10, 2, 2), sprite(1, 14, 14, 2, 2), sprite(2, 100, 50, 1, 1, 0),
+             sprite(3, 40, 200, 1, 1)};
   p.frame();
+  p.frame();  // the canvas's scroll range follows its first frame
   EXPECT_TRUE(p.logged("Active display: 320x224"));
   const ImGuiTestItemRecord* hit = p.find("SpritesSatCanvasHit");
   ASSERT_TRUE(hit);
   const float s = p.s(), k = 280.0f * s / 320.0f;
   EXPECT_NEAR(hit->rect.GetWidth(), 280.0f * s, 0.5f);
-  EXPECT_NEAR(hit->rect.GetHeight(), 160.0f * s, 0.5f);  // capped, not 196
+  // The whole display, 196 points, scrolls in a view capped at 160.
+  EXPECT_NEAR(hit->rect.GetHeight(), 196.0f * s, 0.5f);
+  ImGuiWindow* canvas = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string(w->Name).find("SpritesSatCanvas") != std::string::npos) canvas = w;
+  ASSERT_TRUE(canvas);
+  EXPECT_NEAR(canvas->Size.y, 168.0f * s, 0.5f);
+  EXPECT_GT(canvas->ScrollMax.y, 0.0f);
+  EXPECT_EQ(canvas->ScrollMax.x, 0.0f);
   // A raw X of 0 is drawn in its own colour.
   size_t mask = 0;
   for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
@@ -223,6 +233,18 @@ TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
     p.frame();
   }
   EXPECT_EQ(p.h.ui.debuggerView.selectedSprite, 1);
+  // A box on line 200, below the view's first 160 points, is scrolled to
+  // and selected.
+  canvas->Scroll.y = canvas->ScrollMax.y;
+  p.frame();
+  hit = p.find("SpritesSatCanvasHit");
+  ASSERT_TRUE(hit);
+  p.ptr.pos = ImVec2(hit->rect.Min.x + 43.0f * k, hit->rect.Min.y + 203.0f * k);
+  for (bool down : {false, true, false}) {
+    p.ptr.down = down;
+    p.frame();
+  }
+  EXPECT_EQ(p.h.ui.debuggerView.selectedSprite, 3);
 
   // 256 wide: 31 vertical grid lines.
   p.h.ui.debuggerSnapshots.vdpStatusSnapshot.activeWidth = 256;
@@ -233,6 +255,99 @@ TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
   for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
     for (const ImDrawVert& v : list->VtxBuffer) grid += v.col == IM_COL32(48, 48, 64, 255);
   EXPECT_EQ(grid, (31 + 27) * 4u);  // 27 horizontal lines below 224
+}
+
+// Labels in a font of 5-point digits, a 2-point ellipsis and 10-point
+// lines.
+DebuggerPanels::DebuggerSatCanvasLayout layoutOf(const std::vector<VDPDebugSpriteEntry>& sprites, float s,
+                                                 int selected = -1, int width = 320, int height = 224) {
+  const auto measure = [](const std::string& text) {
+    const bool cut = text.size() >= 3 && text.compare(text.size() - 3, 3, "\xE2\x80\xA6") == 0;
+    const size_t digits = cut ? text.size() - 3 : text.size();
+    return ImVec2(5.0f * float(digits) + (cut ? 2.0f : 0.0f), 10.0f);
+  };
+  return DebuggerPanels::debuggerSatCanvasLayout(sprites, width, height, s, selected, measure,
+                                                 "\xE2\x80\xA6");
+}
+
+const DebuggerPanels::DebuggerSatCanvasBox& boxOf(const DebuggerPanels::DebuggerSatCanvasLayout& l,
+                                                  int index) {
+  for (const DebuggerPanels::DebuggerSatCanvasBox& b : l.boxes)
+    if (b.index == index) return b;
+  static const DebuggerPanels::DebuggerSatCanvasBox none;
+  ADD_FAILURE() << "no box " << index;
+  return none;
+}
+
+TEST(DebuggerSatCanvas, LabelsFitTheirBoxOrAreCutOrLeftToTheHover) {
+  struct Case {
+    float s;
+    int cellsWide, cellsHigh;
+    const char* label;
+  } cases[] = {
+      {1.0f, 2, 2, "79"},             // 14-point box: 10 points of digits fit
+      {1.0f, 1, 1, ""},               // 7 points: not a line high
+      {1.5f, 1, 2, "7\xE2\x80\xA6"},  // 10.5 wide: one digit and the ellipsis
+      {1.0f, 1, 4, ""},               // 7 wide: not even that
+  };
+  for (const Case& c : cases) {
+    const auto l = layoutOf({sprite(79, 40, 40, c.cellsWide, c.cellsHigh)}, c.s);
+    EXPECT_EQ(l.boxes[0].label, c.label) << c.s << " " << c.cellsWide << "x" << c.cellsHigh;
+  }
+  // Two boxes at one place: the later entry's label, or the selected one's.
+  EXPECT_EQ(boxOf(layoutOf({sprite(3, 40, 40, 4, 4), sprite(4, 40, 40, 4, 4)}, 1.0f), 4).label, "4");
+  EXPECT_EQ(boxOf(layoutOf({sprite(3, 40, 40, 4, 4), sprite(4, 40, 40, 4, 4)}, 1.0f), 3).label, "");
+  EXPECT_EQ(boxOf(layoutOf({sprite(3, 40, 40, 4, 4), sprite(4, 40, 40, 4, 4)}, 1.0f, 3), 3).label, "3");
+}
+
+// Every box that meets the display lies inside the canvas past the
+// display's top-left, and no label leaves its box or covers another, for an
+// 80-entry table of every size scattered over and around the display.
+TEST(DebuggerSatCanvas, BoxesInsideAndLabelsApart) {
+  std::vector<VDPDebugSpriteEntry> sprites;
+  for (uint32_t m = 0; m < 80; ++m)
+    sprites.push_back(
+        sprite(m, int((37 * m) % 360) - 24, int((23 * m) % 260) - 24, 1 + m % 4, 1 + (m / 4) % 4));
+  for (float s : {1.0f, 2.0f}) {
+    const auto l = layoutOf(sprites, s);
+    EXPECT_NEAR(l.scale, 280.0f * s / 320.0f, 1e-5f);
+    size_t labelled = 0;
+    for (size_t i = 0; i < l.boxes.size(); ++i) {
+      const auto& b = l.boxes[i];
+      const VDPDebugSpriteEntry& e = sprites[i];
+      const bool meets =
+          e.x < 320 && e.y < 224 && e.x + e.widthCells * 8 >= 1 && e.y + e.heightCells * 8 >= 1;
+      if (meets) {
+        EXPECT_LE(b.x1, l.contentWidth + 0.01f) << i;
+        EXPECT_LE(b.y1, l.contentHeight + 0.01f) << i;
+      }
+      if (b.label.empty()) continue;
+      ++labelled;
+      const ImVec2 size = ImVec2(5.0f * float(b.label.size()), 10.0f);  // whole labels only at these sizes
+      EXPECT_GT(b.labelX, b.x0) << i;
+      EXPECT_GT(b.labelY, b.y0) << i;
+      EXPECT_LT(b.labelX + size.x, b.x1) << i;
+      EXPECT_LT(b.labelY + size.y, b.y1) << i;
+      for (size_t j = 0; j < i; ++j) {
+        const auto& o = l.boxes[j];
+        if (o.label.empty()) continue;
+        const float ow = 5.0f * float(o.label.size());
+        const bool overlap = b.labelX < o.labelX + ow && o.labelX < b.labelX + size.x &&
+                             b.labelY < o.labelY + 10.0f && o.labelY < b.labelY + size.y;
+        EXPECT_FALSE(overlap) << i << " and " << j;
+      }
+    }
+    EXPECT_GT(labelled, 10u) << s;
+  }
+  // Boxes hanging past the right and bottom edges widen the canvas; one
+  // over the left edge and one off the display do not move the display.
+  const auto l = layoutOf({sprite(0, 100, 216, 2, 4), sprite(1, -16, 8, 4, 1), sprite(2, 310, 0, 4, 1),
+                           sprite(3, 400, 400, 4, 4)},
+                          1.0f);
+  const float k = 0.875f;
+  EXPECT_NEAR(l.contentWidth, 342 * k, 1e-3f);
+  EXPECT_NEAR(l.contentHeight, 248 * k, 1e-3f);
+  EXPECT_NEAR(l.boxes[1].x0, -16 * k, 1e-4f);
 }
 
 TEST(DebuggerSpriteList, VisibleEntries) {
