@@ -62,18 +62,6 @@ bool wantsKeyboard() {
   return ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard;
 }
 
-// The picture the Now Playing and Save States pages show: the current frame.
-void copyFrameSnapshot(DesktopApp& app) {
-  const Genesis::FramePicture picture = app.console->framePicture();
-  if (!picture.pixels || picture.stride <= 0 || picture.height <= 0) return;
-  AppUI& ui = *app.ui;
-  ui.frameSnapshot.frameSnapshotPixels.assign(
-      picture.pixels, picture.pixels + size_t(picture.stride) * size_t(picture.height));
-  ui.frameSnapshot.frameSnapshotWidth = picture.stride;
-  ui.frameSnapshot.frameSnapshotHeight = picture.height;
-  ++ui.frameSnapshot.frameSnapshotGeneration;
-}
-
 void clearDebuggerStop(DesktopApp& app) {
   if (app.debugger) app.debugger->clearStopAndRasterCrossing();
 }
@@ -91,7 +79,7 @@ void openMenuOverGame(DesktopApp& app, int panel, bool keepEarlierPauseValue) {
     app.pushPointerSettingsToUi();
     refreshCheatList(*app.console, *app.ui);
   }
-  copyFrameSnapshot(app);
+  refreshFrameSnapshot(ui, app.handover, app.renderer.get(), *app.console, app.session.romLoaded);
   if (ui.timeline.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
   ui.setVisible(true);
   ui.showPage(panel, 0);

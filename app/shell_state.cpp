@@ -224,6 +224,8 @@ void DesktopApp::resyncUiFromEmulator() {
   refreshCheatList(*console, *ui);
   refreshMovieList(*ui, movies, *console, session, settings.storage);
   refreshSaveSlotInfo(*console, *ui, slotCards, session);
+  // The pages show the frame the menu paused on from their first frame.
+  refreshFrameSnapshot(*ui, handover, renderer.get(), *console, session.romLoaded);
   ui->setVisible(true);
   if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
 }

@@ -377,6 +377,7 @@ bool DebuggerRuntime::processWindowEvent(const SDL_Event& event, SDL_Window* win
 }
 
 AppUI::Action DebuggerRuntime::renderWindow(SDL_Window* window, SDL_GLContext context) {
+  host.returnKeyboard(window);
   if (host.isOpen() && !interface.showWelcome && !interface.startupModalActive)
     return host.render(interface, window, context);
   return AppUI::Action{};

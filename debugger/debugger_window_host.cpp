@@ -150,12 +150,24 @@ void DebuggerWindowHost::close(SDL_Window* mainWindow, SDL_GLContext mainGlConte
   }
   if (glContext) SDL_GL_DestroyContext(glContext);
   glContext = nullptr;
+  if (window && SDL_GetKeyboardFocus() == window) keyboardReturnFrames = 3;
   if (window) SDL_DestroyWindow(window);
   window = nullptr;
   windowId = 0;
   closeRequested = false;
   ImGui::SetCurrentContext(previous);
   restoreGl(mainWindow, mainGlContext);
+}
+
+void DebuggerWindowHost::returnKeyboard(SDL_Window* mainWindow) {
+  if (keyboardReturnFrames == 0 || --keyboardReturnFrames > 0 || !mainWindow) return;
+  // A window manager hands the keyboard on by itself (raising the game's
+  // window only asks one); without one the focus the closed window held
+  // goes nowhere, and showing a window is what gives it the focus.
+  if (SDL_GetKeyboardFocus() || (SDL_GetWindowFlags(mainWindow) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)))
+    return;
+  SDL_HideWindow(mainWindow);
+  SDL_ShowWindow(mainWindow);
 }
 
 bool DebuggerWindowHost::processEvent(const SDL_Event& event, bool forward) {

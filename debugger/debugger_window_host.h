@@ -37,6 +37,9 @@ class DebuggerWindowHost {
   // The debugger was hidden: a later failure is retried at once and
   // printed again.
   void forgetFailures();
+  // Once a frame: a few frames after the window closed with the keyboard,
+  // when no window has it, the game's window is shown again to take it.
+  void returnKeyboard(SDL_Window* mainWindow);
 
   SDL_Window* window = nullptr;
   SDL_GLContext glContext = nullptr;
@@ -46,6 +49,8 @@ class DebuggerWindowHost {
   // semi-bold face, so that slot holds the regular one.
   UIFontRecord fonts;
   bool closeRequested = false;
+  // Frames left before returnKeyboard looks; 0: nothing to return.
+  int keyboardReturnFrames = 0;
 
   // The failed-open back-off.
   uint64_t retryAtMs = 0;

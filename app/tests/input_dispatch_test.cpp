@@ -3,12 +3,14 @@
 // gamepad press and release pairing and file drops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/tests/input_test_support.h"
 #include "input/sdl_input.h"
+#include "machine/genesis.h"
 #include "state/cheat_engine.h"
 
 namespace {
@@ -113,6 +115,29 @@ TEST(InputDispatch, KeysDuringTheMenuOrAHoldNeverReachTheGame) {
   shell.key(SDLK_Z, true);
   shell.pass();
   EXPECT_EQ(shell.padRead(0), kA);
+}
+
+TEST(InputDispatch, TheMenuOpensWithThePausedFrameAsItsPicture) {
+  // Escape and the quick menu (F1): the pages' picture of the game is the
+  // frame the menu paused on, opaque, from the menu's first frame.
+  for (const SDL_Keycode k : {SDLK_ESCAPE, SDLK_F1}) {
+    SCOPED_TRACE(SDL_GetKeyName(k));
+    InputShell shell;
+    DesktopApp& app = shell.app;
+    shell.pass(3);
+    ASSERT_EQ(app.ui->frameSnapshot.frameSnapshotTexture, nullptr);
+    shell.tap(k);
+    ASSERT_TRUE(app.ui->menuVisible);
+    const AppUI::FrameSnapshot& snap = app.ui->frameSnapshot;
+    ASSERT_NE(snap.frameSnapshotTexture, nullptr) << "the menu opened without a picture of the game";
+    const Genesis::FramePicture picture = app.console->framePicture();
+    ASSERT_EQ(snap.frameSnapshotWidth, 320);
+    ASSERT_EQ(snap.frameSnapshotHeight, std::min(app.console->outputRows(), picture.rows));
+    for (int y = 0; y < snap.frameSnapshotHeight; y += 37)
+      for (int x = 0; x < 320; x += 29)
+        ASSERT_EQ(snap.frameSnapshotPixels[size_t(y) * 320 + size_t(x)],
+                  picture.pixels[size_t(y) * size_t(picture.stride) + size_t(x)] | 0xFF000000u);
+  }
 }
 
 TEST(InputDispatch, F9AndF12AreTestedBeforeTheBindings) {

@@ -23,6 +23,10 @@
 #include "ui/embedded_ui_assets.h"
 #include "ui/ui_text.h"
 
+// window_host_x11.cpp: WM_DELETE_WINDOW to `window` on `display` (an Xlib
+// Display), flushed; false when the server refused it.
+bool sendWindowManagerClose(void* display, uint64_t window);
+
 namespace {
 
 // The main window as the shell makes it, with its interface.
@@ -285,6 +289,55 @@ TEST(DebuggerWindowHost, FollowsTheDebuggerThroughTheShell) {
   setDebuggerOpen(app, true);
   EXPECT_FALSE(d.host.isOpen());
   EXPECT_FALSE(ui.debuggerDetached);
+  app.display.window = nullptr;
+  app.display.glContext = nullptr;
+}
+
+// A window manager's close button sends the window a WM_DELETE_WINDOW
+// message; without one on the virtual display the test sends it the same
+// way. It hides the debugger, and the game's window has the keyboard again.
+TEST(DebuggerWindowHost, TheWindowManagersCloseRequestHidesItAndGivesTheKeysBack) {
+  MainWindow m;
+  NEED_WINDOW(m);
+  if (std::string(SDL_GetCurrentVideoDriver()) != "x11") GTEST_SKIP() << "not an X11 display";
+  session_test::Shell shell;
+  DesktopApp& app = shell.app;
+  DebuggerRuntime& d = *app.debugger;
+  app.display.window = m.window;
+  app.display.glContext = m.context;
+  app.backend = RendererBackend::OpenGL;
+  setDebuggerOpen(app, true);
+  ASSERT_TRUE(d.host.isOpen());
+
+  const SDL_PropertiesID props = SDL_GetWindowProperties(d.host.window);
+  void* display = SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr);
+  const auto target = uint64_t(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  ASSERT_NE(display, nullptr);
+  ASSERT_NE(target, 0u);
+  ASSERT_TRUE(sendWindowManagerClose(display, target));
+
+  // The shell's order: every event goes to the debugger's window first.
+  const SDL_WindowID debuggerId = d.host.windowId;
+  bool closeSeen = false;
+  for (int tries = 0; tries < 100 && d.host.isOpen(); ++tries) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (ev.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && ev.window.windowID == debuggerId) closeSeen = true;
+      d.processWindowEvent(ev, m.window, m.context);
+    }
+    SDL_Delay(10);
+  }
+  EXPECT_TRUE(closeSeen) << "the message never became SDL's close request";
+  EXPECT_FALSE(d.host.isOpen());
+  EXPECT_FALSE(app.ui->debuggerVisible);
+  EXPECT_EQ(app.ui->overlay.statusText, "Debugger hidden");
+  // Keys go to the game's window again within a few of the shell's frames.
+  for (int tries = 0; tries < 50 && SDL_GetKeyboardFocus() != m.window; ++tries) {
+    SDL_PumpEvents();
+    d.renderWindow(m.window, m.context);
+    SDL_Delay(10);
+  }
+  EXPECT_EQ(SDL_GetKeyboardFocus(), m.window);
   app.display.window = nullptr;
   app.display.glContext = nullptr;
 }

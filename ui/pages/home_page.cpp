@@ -97,13 +97,15 @@ void AppUI::drawHomeContinueCard() {
   const int L = latestSlot;
   const bool hasState = L >= 0 && L <= 9 && saveSlots[L].occupied;
 
-  // The newest state's picture, or a placeholder box, in the 320:224 shape.
+  // The newest state's picture; without a state the game's last frame, so
+  // the card shows what plays; else a placeholder box; in the 320:224 shape.
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 box(171.43f * s, 120.0f * s);
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  if (hasState && saveSlots[L].thumbnail) {
-    list->AddImageRounded(saveSlots[L].thumbnail->GetTexRef(), p, p + box, ImVec2(0, 0), ImVec2(1, 1),
-                          IM_COL32_WHITE, 8.0f * s);
+  ImTextureData* picture = hasState ? saveSlots[L].thumbnail : frameSnapshot.frameSnapshotTexture;
+  if (picture) {
+    list->AddImageRounded(picture->GetTexRef(), p, p + box, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE,
+                          8.0f * s);
   } else {
     const ImU32 fill = PlayPages::colorScaled(SemanticColor::Card, UITheme::surfaceOpacity);
     if ((fill >> 24) != 0) {

@@ -19,6 +19,16 @@ struct HomePage : PageHost {
   }
 };
 
+// Whether the continue card drew `texture`.
+bool cardShows(const ImTextureData* texture) {
+  ImGuiWindow* card = windowNamed("HomeContinueCard");
+  if (!card || !texture) return false;
+  for (const ImDrawCmd& cmd : card->DrawList->CmdBuffer) {
+    if (cmd.ElemCount && cmd.TexRef.GetTexID() == texture->GetTexID()) return true;
+  }
+  return false;
+}
+
 AppUI::RecentRom recent(const char* path) {
   AppUI::RecentRom r;
   r.path = path;
@@ -175,4 +185,21 @@ TEST(HomePage, PlayHidesTheMenuAtOnceAndResetAsksFirstWhenSet) {
   const auto all = page.click("Reset###Reset");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].type, AppUI::ResetConsole);
+}
+
+TEST(HomePage, ContinueCardShowsTheLastFrameUntilThereIsAState) {
+  HomePage page;
+  AppUI& ui = page.h.ui;
+  ui.gameRunning = true;
+  const std::vector<uint32_t> frame(320 * 224, 0xFF204060u), thumb(320 * 224, 0xFF806040u);
+  ui.frameSnapshot.frameSnapshotTexture = ui.createFramebufferTexture(frame.data(), 320, 224);
+  page.frame();
+  EXPECT_TRUE(page.logged("Now Playing"));
+  EXPECT_TRUE(cardShows(ui.frameSnapshot.frameSnapshotTexture)) << "the first visit's picture is empty";
+  // A state's picture takes the place of the frame.
+  ui.setSlotInfo(2, true, thumb.data(), "", "/saves/g.ss");
+  ui.latestSlot = 2;
+  page.frame();
+  EXPECT_TRUE(cardShows(ui.saveSlots[2].thumbnail));
+  EXPECT_FALSE(cardShows(ui.frameSnapshot.frameSnapshotTexture));
 }

@@ -242,4 +242,31 @@ TEST(GuiTab, DropDownListsAreAsWideAsTheirEntriesAndTakeAChoice) {
     EXPECT_EQ(UI::activeLanguage(), UI::Japanese);
     UI::setActiveLanguage(UI::English);
   }
+  {
+    // The gamepad: its A button opens the focused list, the D-pad moves
+    // down a row and A takes it (the shell saves Action 78's value, a row
+    // of the settings-actions table).
+    GuiTab tab;
+    tab.frame();
+    const ImGuiTestItemRecord* combo = tab.in("GuiAppearanceSection", "##ui_language");
+    ASSERT_NE(combo, nullptr);
+    // Focus on the list with the cursor shown, as the D-pad leaves it.
+    ImGui::SetFocusID(combo->id, ImGui::FindWindowByID(combo->window));
+    ImGui::SetNavCursorVisible(true);
+    std::vector<AppUI::Action> acts;
+    for (const SDL_GamepadButton button :
+         {SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_DPAD_DOWN, SDL_GAMEPAD_BUTTON_SOUTH}) {
+      tab.h.gamepadButton(button, true);
+      tab.frame();
+      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
+      tab.h.gamepadButton(button, false);
+      tab.frame();
+      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
+    }
+    ASSERT_EQ(acts.size(), 1u);
+    EXPECT_EQ(acts[0].type, AppUI::SetLanguage);
+    EXPECT_EQ(acts[0].value, 1);
+    EXPECT_EQ(UI::activeLanguage(), UI::Japanese);
+    UI::setActiveLanguage(UI::English);
+  }
 }
