@@ -312,6 +312,11 @@ class MegaCdHardware final : public McdMainWindow {
   // step's end as before. Off, the instruction gives up there (the tests
   // compare).
   bool crossStepEnds = true;
+  // While no memory DMA, decoder countdown or fader ramp is under way and
+  // the controller's interrupt line stands where the board last saw it, the
+  // peripherals' frontier moves to its target at once. Off, it takes the
+  // general loop (the tests compare).
+  bool peripheralsAtOnce = true;
   uint64_t stepEndCrossings = 0, stepEndCrossingsUndone = 0;  // diagnostics
   struct DoorUndo {
     uint8_t* at;

@@ -137,7 +137,8 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
                         {"quiet points at once", &MegaCdHardware::quietMarksAtOnce},
                         {"step ends crossed", &MegaCdHardware::crossStepEnds},
                         {"levels handed over at points", &MegaCdHardware::deliverAtMarks},
-                        {"PRG-RAM writes in the window", &MegaCdHardware::prgRamWindowWrites}};
+                        {"PRG-RAM writes in the window", &MegaCdHardware::prgRamWindowWrites},
+                        {"peripherals at once", &MegaCdHardware::peripheralsAtOnce}};
   const struct {
     const char* sub;
     uint8_t writeProtect;  // x 512 bytes from 0; the variables are at $10000
@@ -356,6 +357,7 @@ TEST(McdFrontierSteps, BusySubCpuBesideTheDmaAndTheDecoderLeavesEveryFrameAsTheE
       {"step ends not crossed", [](MegaCdHardware& b) { b.crossStepEnds = false; }},
       {"levels not handed over at points", [](MegaCdHardware& b) { b.deliverAtMarks = false; }},
       {"PRG-RAM writes through the door", [](MegaCdHardware& b) { b.prgRamWindowWrites = false; }},
+      {"peripherals through the loop", [](MegaCdHardware& b) { b.peripheralsAtOnce = false; }},
   };
   for (const auto& c : cases) {
     auto fast = boot([](MegaCdHardware&) {});
