@@ -291,6 +291,11 @@ class MegaCdHardware final : public McdMainWindow {
   // where the door logged each one. Off, they go through the door (the
   // tests compare).
   bool prgRamWindowWrites = true;
+  // With the door, the direct form takes an interrupt's entry too, its
+  // acknowledge through the door (the pending flag's clearing and the
+  // quiet points' end logged for its undo), where the transcript took every
+  // entry. Off, entries run under the transcript (the tests compare).
+  bool subDirectInterrupts = true;
   // Where the board's loop between two instructions would change nothing
   // either sees (the direct form ran the first without a give-up: no
   // transcript access, no interrupt to take, no STOP), the sub CPU runs the
