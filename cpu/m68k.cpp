@@ -237,6 +237,12 @@ bool M68K::body(int32_t& result) {
         pendingInterruptLevel = -1;
         stopped = false;
         if (!Ops::exception(*this, 24 + level, level)) return false;
+      } else if (windowRun) {
+        // The direct form takes the entry as the transcript does, its
+        // acknowledge through the window's door.
+        pendingInterruptLevel = -1;
+        stopped = false;
+        if (!Ops::exception(*this, 24 + level, level)) return false;
       } else {
         if (interruptAcknowledge) interruptAcknowledge(level);
         pendingInterruptLevel = -1;
@@ -250,7 +256,7 @@ bool M68K::body(int32_t& result) {
     if (stopped) goto finished;
     if (cycles > 0) {
       const bool misplaced = !prefetch.valid || prefetch.windowAddress != (pc & 0xFFFFFF);
-      if (!R || misplaced) {
+      if ((!R && !windowRun) || misplaced) {
         if (!Ops::refillPrefetch(*this, true, cycles - 4, 2)) return false;
       }
     }
@@ -325,8 +331,12 @@ bool M68KOps<R>::exception(M68K& c, int vector, int level) {
     c.sr = static_cast<uint16_t>((c.sr & ~kSrInterruptMask) | (level << 8));
     c.a[7] -= 2;
     M68K_TRY(write16T(c, c.a[7], stackedPc & 0xFFFF, c.cycles + 10));
-    if constexpr (R) {
-      if (c.interruptAcknowledge) M68K_TRY(c.resumeBus->acknowledge(level, c.cycles + 14));
+    if (c.interruptAcknowledge) {
+      if constexpr (R) {
+        M68K_TRY(c.resumeBus->acknowledge(level, c.cycles + 14));
+      } else {
+        M68K_TRY(c.windowRun->directAcknowledge(level, c.cycles + 14));
+      }
     }
     c.a[7] -= 4;
     M68K_TRY(write16T(c, c.a[7] + 2, stackedPc >> 16, c.cycles + 22));

@@ -157,6 +157,11 @@ class M68KBus {
     // come due later), not by address: a give-up there does not keep the
     // next starts of the instruction from the direct form.
     uint32_t retryFrom = 1, retryTo = 0;
+    // The door also takes an interrupt's acknowledge (kind
+    // InterruptAcknowledge, the level as the value), as the bus's handler
+    // would at that cycle, with its undo: the direct form then takes the
+    // interrupt's entry too, with the transcript's order of accesses.
+    bool acknowledges = false;
   };
   struct DirectReadWindow {
     const uint8_t* base = nullptr;
@@ -468,6 +473,7 @@ class M68KResumeBus : public M68KResumeState {
   decltype(M68KBus::DirectDoor::repeat) directDoorRepeat = nullptr;
   void* directDoorContext = nullptr;
   uint32_t directDoorRetryFrom = 1, directDoorRetryTo = 0;
+  bool directDoorAcknowledges = false;
   // The window's writable part (DirectReadWindow::writable): writes from
   // directWritableFrom below directLimit; no address reaches it when none.
   uint8_t* directWritable = nullptr;
@@ -658,6 +664,7 @@ class M68KResumeBus : public M68KResumeState {
   // Instructions the direct form finished and gave up (diagnostics).
   uint64_t directRuns = 0, directGiveUps = 0;
   uint64_t directWindowWrites = 0;  // stores to the window's writable part (diagnostics)
+  uint64_t directAcknowledges = 0;  // interrupt entries' acknowledges the door took (diagnostics)
   // A polling loop gives up at the same instruction on every pass (a read of
   // a port outside the window), and each attempt costs a run, an undo and a
   // restore: after a give-up the instruction at that address goes straight
@@ -697,6 +704,9 @@ class M68KResumeBus : public M68KResumeState {
                                              int32_t cycle);
   // The same once the access's start is settled at `r`.
   inline int32_t doorAccessAt(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r);
+  // An interrupt entry's acknowledge in the direct form, through a door that
+  // takes it (false: give up), leaving the CPU's level as the transcript's.
+  bool directAcknowledge(int level, int32_t cycle);
   [[gnu::noinline]] bool directStartLate(M68KAccessKind kind, int32_t cycle, uint32_t address);
   [[gnu::noinline]] int32_t directReadLate(uint32_t address, bool word, int32_t r);
   [[gnu::noinline]] int32_t directRamLate(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r);
@@ -1003,6 +1013,7 @@ inline void M68KResumeBus::takeDirectWindow() {
     directDoorRepeat = door->repeat;
     directDoorRetryFrom = door->retryFrom;
     directDoorRetryTo = door->retryTo;
+    directDoorAcknowledges = door->acknowledges;
     directDoorContext = w.doorContext;
     directWritable = w.base ? w.writable : nullptr;
     directWritableFrom = directWritable ? w.writableFrom : std::numeric_limits<uint32_t>::max();

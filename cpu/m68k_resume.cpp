@@ -426,9 +426,13 @@ int M68KResumeBus::runInstruction(int budget) {
   }
   capture(checkpoint);
   const int level = c.pendingInterruptLevel;
+  // An interrupt's entry only through a door that takes its acknowledge; it
+  // runs none of the instruction at the PC, so a give-up there does not keep
+  // it from the direct form.
+  const bool entry = level >= 0 && (level == 7 || level > ((c.sr >> 8) & 7));
   bool tryDirect = directFormAllowed && (directLimit != 0 || directRam || directDoor) && !c.fetchObserver &&
-                   !(level >= 0 && (level == 7 || level > ((c.sr >> 8) & 7)));
-  if (tryDirect && c.pc == giveUpPc && giveUpSkipsLeft != 0) {
+                   (!entry || (directDoor && directDoorAcknowledges));
+  if (tryDirect && !entry && c.pc == giveUpPc && giveUpSkipsLeft != 0) {
     --giveUpSkipsLeft;
     ++directSkips;
     tryDirect = false;
@@ -837,6 +841,16 @@ void M68K::advanceRefreshNoWait(int n) {
   t->holdCyclesTotal += un;
   t->holdSinceReport = true;
   if (t->pending.timingComputed) busFreeMclk += 7 * un;
+}
+
+bool M68KResumeBus::directAcknowledge(int level, int32_t cycle) {
+  // Not a bus access: no refresh, only the deadline, as under the transcript.
+  if (!directDoor || !directDoorAcknowledges ||
+      doorAccessAt(M68KAccessKind::InterruptAcknowledge, 0, static_cast<uint16_t>(level), cycle) < 0)
+    return false;
+  if (cpu->pendingInterruptLevel == level) cpu->pendingInterruptLevel = -1;
+  ++directAcknowledges;
+  return true;
 }
 
 int32_t M68KResumeBus::directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value,

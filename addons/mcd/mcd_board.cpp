@@ -777,6 +777,14 @@ void MegaCdHardware::pcmDividerTick() {
 
 void MegaCdHardware::advanceSubPeripheralFrontierTo(uint64_t target) {
   if (target > boardGrant) throw std::logic_error("Sub peripheral frontier exceeds its board grant");
+  if (peripheralsAtOnce && (!dma.active || dma.blocked) && cdc.deciCountdown == 0 &&
+      cdd.faderVolume == cdd.faderTarget && cdc.interruptLine() == cdcLineLevel) {
+    // Nothing counts down and the controller's line stays: the loop below
+    // would take the whole way in one pass that changes nothing else.
+    cdd.faderAccumulator = 0;
+    peripheralFrontier = target;
+    return;
+  }
   while (peripheralFrontier < target) {
     uint64_t d = target - peripheralFrontier;
     if (cdc.deciPending && cdc.deciCountdown != 0) d = std::min(d, cdc.deciCountdown);

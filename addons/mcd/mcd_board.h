@@ -291,6 +291,11 @@ class MegaCdHardware final : public McdMainWindow {
   // where the door logged each one. Off, they go through the door (the
   // tests compare).
   bool prgRamWindowWrites = true;
+  // With the door, the direct form takes an interrupt's entry too, its
+  // acknowledge through the door (the pending flag's clearing and the
+  // quiet points' end logged for its undo), where the transcript took every
+  // entry. Off, entries run under the transcript (the tests compare).
+  bool subDirectInterrupts = true;
   // Where the board's loop between two instructions would change nothing
   // either sees (the direct form ran the first without a give-up: no
   // transcript access, no interrupt to take, no STOP), the sub CPU runs the
@@ -312,6 +317,11 @@ class MegaCdHardware final : public McdMainWindow {
   // step's end as before. Off, the instruction gives up there (the tests
   // compare).
   bool crossStepEnds = true;
+  // While no memory DMA, decoder countdown or fader ramp is under way and
+  // the controller's interrupt line stands where the board last saw it, the
+  // peripherals' frontier moves to its target at once. Off, it takes the
+  // general loop (the tests compare).
+  bool peripheralsAtOnce = true;
   uint64_t stepEndCrossings = 0, stepEndCrossingsUndone = 0;  // diagnostics
   struct DoorUndo {
     uint8_t* at;

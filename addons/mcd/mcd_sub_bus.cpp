@@ -81,7 +81,9 @@ zudarodi::M68KBus::DirectReadWindow MegaCdHardware::SubBus::directReadWindow() c
   w.limit = McdPrgRam::kSize;
   if (b.subDoorOffered && b.subRunning) {
     static constexpr DirectDoor kSubDoor{&MegaCdHardware::subDoor, &MegaCdHardware::subDoorUndo};
-    w.door = &kSubDoor;
+    static constexpr DirectDoor kSubDoorTakingEntries{
+        &MegaCdHardware::subDoor, &MegaCdHardware::subDoorUndo, nullptr, 1, 0, true};
+    w.door = b.subDirectInterrupts ? &kSubDoorTakingEntries : &kSubDoor;
     w.doorContext = board;
     if (b.prgRamWindowWrites) {
       w.writable = board->prgRam.data.data();
@@ -115,6 +117,42 @@ bool MegaCdHardware::subDoor(void* context, zudarodi::M68KAccessKind kind, uint3
     b.doorDirtyLogged = false;
   }
   if (b.doorUndoCount + 2 > kMaxDoorUndo) return false;
+  if (kind == M68KAccessKind::InterruptAcknowledge) {
+    // As subInterruptAcknowledge at the access's cycle. Where the quiet
+    // points' jump is to be pulled back (which moves the deadline), the
+    // transcript takes it. After a step end this instruction crossed, that
+    // crossing's undo (made first) puts back what it keeps as it stood
+    // before the crossing: the quiet and the timer's and the controller's
+    // flags are logged only without one.
+    if (b.quietJumpFrom != kNoQuietJump) return false;
+    const bool crossed = b.crossing.valid && b.crossing.instructionStart == b.sub.instructionStartMclk;
+    if (!crossed) log(reinterpret_cast<uint8_t*>(&b.marksQuiet));
+    b.marksQuiet = false;
+    sync();
+    const uint8_t m = b.gate.interruptMask;
+    bool* flag = nullptr;
+    bool keptByCrossing = false;
+    switch (value) {
+      case 1: flag = (m & 0x02) ? &b.gate.level1Pending : nullptr; break;
+      case 2: flag = (m & 0x04) ? &b.gate.level2Pending : nullptr; break;
+      case 3:
+        flag = (m & 0x08) ? &b.gate.level3Pending : nullptr;
+        keptByCrossing = true;
+        break;
+      case 4: flag = &b.cdd.level4Pending; break;
+      case 5:
+        flag = &b.level5Pending;
+        keptByCrossing = true;
+        break;
+      case 6: flag = &b.level6Pending; break;
+      default: break;
+    }
+    if (flag) {
+      if (!(crossed && keptByCrossing)) log(reinterpret_cast<uint8_t*>(flag));
+      *flag = false;
+    }
+    return true;
+  }
   const bool registers = a >= 0xFF8000 && a < 0xFF8200;
   const uint32_t offset = a & 0x1FE;
   if (zudarodi::isRead(kind)) {

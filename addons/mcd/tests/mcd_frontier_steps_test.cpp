@@ -137,7 +137,8 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
                         {"quiet points at once", &MegaCdHardware::quietMarksAtOnce},
                         {"step ends crossed", &MegaCdHardware::crossStepEnds},
                         {"levels handed over at points", &MegaCdHardware::deliverAtMarks},
-                        {"PRG-RAM writes in the window", &MegaCdHardware::prgRamWindowWrites}};
+                        {"PRG-RAM writes in the window", &MegaCdHardware::prgRamWindowWrites},
+                        {"peripherals at once", &MegaCdHardware::peripheralsAtOnce}};
   const struct {
     const char* sub;
     uint8_t writeProtect;  // x 512 bytes from 0; the variables are at $10000
@@ -150,6 +151,11 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
       auto exact = console(rom, sub, true, s.writeProtect);
       ASSERT_TRUE(fast && exact) << what;
       (*exact->megaCd).*p.flag = false;
+      // Points meet interrupt entries under the transcript alone (the direct
+      // form's give-up puts the CPU's level back): the hand-over is compared
+      // with every entry there.
+      if (p.flag == &MegaCdHardware::deliverAtMarks)
+        fast->megaCd->subDirectInterrupts = exact->megaCd->subDirectInterrupts = false;
       expectSameFrames(*fast, *exact, 12, what);
       if (HasFatalFailure()) return;
       if (p.flag == &MegaCdHardware::subChaining) {
@@ -183,6 +189,33 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
   // A round is a ramp of 64 x 1,100 ticks: 12 frames hold at most 142.
   EXPECT_GT(poll->megaCd->gate.status[0], 100);   // rounds
   EXPECT_GT(poll->megaCd->gate.status[2], 1000);  // timer interrupts
+}
+
+// The interrupt entries the direct form takes (the acknowledge through the
+// door) against every entry under the transcript, with the frontier's points
+// handing levels over and without (a point the entry meets before its
+// acknowledge ends the step there, and most entries cross that step end
+// before the acknowledge). The busy loops with the timer, and the program
+// woken from STOP whose handler enables a pending request.
+TEST(McdFrontierSteps, InterruptEntriesInTheDirectFormLeaveEveryFrameAsTheTranscript) {
+  ZUDARODI_REQUIRE_TESTDATA(path, "roms/projectmd.bin");
+  const std::vector<uint8_t> rom = readFile(path);
+  for (const bool handOver : {true, false}) {
+    for (const char* sub : {"sub_busy", "sub_door", "sub_late_mask"}) {
+      const std::string what = std::string(sub) + (handOver ? "" : ", no hand-over at points");
+      auto direct = console(rom, sub, true);
+      auto transcript = console(rom, sub, true);
+      ASSERT_TRUE(direct && transcript) << what;
+      transcript->megaCd->subDirectInterrupts = false;
+      direct->megaCd->deliverAtMarks = transcript->megaCd->deliverAtMarks = handOver;
+      expectSameFrames(*direct, *transcript, 12, what);
+      if (HasFatalFailure()) return;
+      if (sub != std::string("sub_late_mask")) {
+        EXPECT_GT(direct->megaCd->sub.resumeState()->directAcknowledges, 1000u) << what;
+      }
+      EXPECT_EQ(transcript->megaCd->sub.resumeState()->directAcknowledges, 0u) << what;
+    }
+  }
 }
 
 // The Z80 running ahead beside a busy sub CPU, alone against the Z80 kept
@@ -356,6 +389,8 @@ TEST(McdFrontierSteps, BusySubCpuBesideTheDmaAndTheDecoderLeavesEveryFrameAsTheE
       {"step ends not crossed", [](MegaCdHardware& b) { b.crossStepEnds = false; }},
       {"levels not handed over at points", [](MegaCdHardware& b) { b.deliverAtMarks = false; }},
       {"PRG-RAM writes through the door", [](MegaCdHardware& b) { b.prgRamWindowWrites = false; }},
+      {"peripherals through the loop", [](MegaCdHardware& b) { b.peripheralsAtOnce = false; }},
+      {"interrupt entries under the transcript", [](MegaCdHardware& b) { b.subDirectInterrupts = false; }},
   };
   for (const auto& c : cases) {
     auto fast = boot([](MegaCdHardware&) {});
@@ -366,7 +401,8 @@ TEST(McdFrontierSteps, BusySubCpuBesideTheDmaAndTheDecoderLeavesEveryFrameAsTheE
     const MegaCdHardware& b = *fast->megaCd;
     EXPECT_GT(b.gate.status[2], 40) << c.what;  // sectors moved
     EXPECT_GT(b.stepEndCrossings, 1000u) << c.what;
-    EXPECT_GT(b.marksDelivered, 10000u) << c.what;
+    EXPECT_GT(b.marksDelivered, 2000u) << c.what;  // entries under the transcript meet them
+    EXPECT_GT(b.sub.resumeState()->directAcknowledges, 1000u) << c.what;
   }
   configDirOverride = savedConfig;
 }
