@@ -37,6 +37,8 @@ else()
 endif()
 
 # Dear ImGui is compiled into the project with the backends the program uses.
+# Its demo window (imgui_demo.cpp) is left out: nothing here shows it, and it
+# was among the slowest files of a cold build.
 if(ZUDARODI_IMGUI_DIR AND EXISTS "${ZUDARODI_IMGUI_DIR}/imgui.cpp" AND ZUDARODI_HAVE_SDL3)
   find_package(Vulkan QUIET)
   # The Vulkan renderer compiles against the Vulkan headers and loads the
@@ -47,7 +49,6 @@ if(ZUDARODI_IMGUI_DIR AND EXISTS "${ZUDARODI_IMGUI_DIR}/imgui.cpp" AND ZUDARODI_
     ${ZUDARODI_IMGUI_DIR}/imgui_draw.cpp
     ${ZUDARODI_IMGUI_DIR}/imgui_tables.cpp
     ${ZUDARODI_IMGUI_DIR}/imgui_widgets.cpp
-    ${ZUDARODI_IMGUI_DIR}/imgui_demo.cpp
     ${ZUDARODI_IMGUI_DIR}/backends/imgui_impl_sdl3.cpp
     ${ZUDARODI_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp
     ${ZUDARODI_IMGUI_DIR}/backends/imgui_impl_vulkan.cpp

@@ -12,6 +12,6 @@ if(TARGET zd_ui)
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/debugger/panels/tests/floating_panel_run.py
                    --app $<TARGET_FILE:zudarodi> --rom ${_zd_panel_rom} --lavapipe ${_zd_panel_lavapipe}
                    --work ${CMAKE_CURRENT_BINARY_DIR}/panel-over-game)
-  set_tests_properties(debugger_panel_over_game PROPERTIES LABELS "xvfb;debugger" TIMEOUT 600
+  set_tests_properties(debugger_panel_over_game PROPERTIES LABELS "xvfb;debugger" TIMEOUT 600 COST 25
                        FAIL_REGULAR_EXPRESSION "Validation Error" SKIP_REGULAR_EXPRESSION "^skipped:")
 endif()

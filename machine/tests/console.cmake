@@ -30,7 +30,8 @@ zudarodi_expect_run(console_headless_missing_rom LABELS machine STATUS 1
 # after every instruction: the same pictures, sound and state bytes, frame by
 # frame and at stops inside lines, over the self-made programs and the ROMs.
 zudarodi_test(console_vdp_sync_differential_tests NAME console_vdp_sync_differential LABELS machine slow
-              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/vdp_sync_differential.cpp LIBS zd_session DATA TIMEOUT 900)
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/vdp_sync_differential.cpp LIBS zd_session DATA TIMEOUT 900
+              COST 90)
 target_compile_definitions(console_vdp_sync_differential_tests PRIVATE ZUDARODI_TEST_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 foreach(program interrupts z80_handshake ym_timer fifo_stall status_poll status_poll_undo status_wait z80_vdp_ports
                 ym_status_poll ym_status_ram z80_command_poll)

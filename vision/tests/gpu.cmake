@@ -5,10 +5,10 @@
 if(ZUDARODI_HAVE_SDL3)
   file(GLOB _zd_pass_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/passes/*_test.cpp)
   set(_zd_pass_support ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/pass_harness.cpp)
-  zudarodi_test(vision_opengl_tests LABELS vision COST 5
+  zudarodi_test(vision_opengl_tests LABELS vision COST 35
                 SOURCES ${_zd_pass_tests} ${_zd_pass_support} ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/pass_harness_opengl.cpp
                 LIBS zd_render zd_vision_reference TIMEOUT 600)
-  zudarodi_test(vision_vulkan_tests LABELS vision COST 15
+  zudarodi_test(vision_vulkan_tests LABELS vision COST 60
                 SOURCES ${_zd_pass_tests} ${_zd_pass_support} ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/pass_harness_vulkan.cpp
                 LIBS zd_render zd_vision_reference TIMEOUT 600)
   # The profile counts the passes each frame runs. Vulkan on lavapipe with
