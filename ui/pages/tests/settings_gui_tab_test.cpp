@@ -10,7 +10,7 @@ using settingstest::SettingsHost;
 namespace {
 
 struct GuiTab : SettingsHost {
-  GuiTab() : SettingsHost(ImVec2(900, 2000), [this] { h.ui.drawGUITab(); }) {}
+  GuiTab() : SettingsHost(ImVec2(900, 2000), [this] { UI::Pages::drawGUITab(h.ui); }) {}
   const ImGuiTestItemRecord* in(const char* section, const char* label) {
     card = section;
     return control(label);
@@ -38,7 +38,7 @@ TEST(GuiTab, ScaleStepsLandOnMultiplesOfFivePercent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cur);
-    const AppUI::UiScaleSteps st = AppUI::uiScaleSteps(c.cur, c.max);
+    const AppUI::UiScaleSteps st = UI::Pages::uiScaleSteps(c.cur, c.max);
     EXPECT_NEAR(st.down, c.down, 1e-6);
     EXPECT_NEAR(st.up, c.up, 1e-6);
   }
@@ -55,7 +55,7 @@ TEST(GuiTab, StepperPushesThePercentAndStacksWhenNarrow) {
     const ImGuiTestItemRecord* plus = tab.in("GuiAppearanceSection", "+###ui_scale_up");
     ASSERT_NE(plus, nullptr);
     EXPECT_TRUE(plus->itemFlags & ImGuiItemFlags_Disabled);
-    const auto down = AppUI::uiScaleSteps(m, m).down;
+    const auto down = UI::Pages::uiScaleSteps(m, m).down;
     auto acts = tab.clickAt(tab.in("GuiAppearanceSection", "-###ui_scale_down")->rect.GetCenter());
     ASSERT_GE(acts.size(), 1u);
     EXPECT_EQ(acts[0].type, AppUI::SetUiScale);
@@ -65,8 +65,8 @@ TEST(GuiTab, StepperPushesThePercentAndStacksWhenNarrow) {
 
   // 64s + 80s + 2sp - 1 stacks, one point more does not.
   for (float s : {1.0f, 1.5f}) {
-    EXPECT_TRUE(AppUI::uiScaleStepperStacked(144.0f * s + 16.0f - 1.0f, s, 8.0f));
-    EXPECT_FALSE(AppUI::uiScaleStepperStacked(144.0f * s + 16.0f, s, 8.0f));
+    EXPECT_TRUE(UI::Pages::uiScaleStepperStacked(144.0f * s + 16.0f - 1.0f, s, 8.0f));
+    EXPECT_FALSE(UI::Pages::uiScaleStepperStacked(144.0f * s + 16.0f, s, 8.0f));
   }
   // Drawn: stacked puts the value above the steps, else all on one line.
   for (const auto& c : {std::pair{160.0f, true}, std::pair{900.0f, false}}) {
