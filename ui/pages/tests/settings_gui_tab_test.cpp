@@ -2,6 +2,8 @@
 // once, the theme list, the weather restart, the profiler tied to FPS.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ui/pages/tests/settings_fixture.h"
 #include "ui/ui_scale.h"
 
@@ -205,6 +207,23 @@ TEST(GuiTab, DropDownListsAreAsWideAsTheirEntriesAndTakeAChoice) {
       }
     }
   }
+  // A press and a release, a frame each, collecting the frames' Actions.
+  const auto pressAndRelease = [](GuiTab& tab, std::vector<AppUI::Action>& acts,
+                                  const std::function<void(bool)>& press) {
+    for (const bool down : {true, false}) {
+      press(down);
+      tab.frame();
+      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
+    }
+  };
+  // One Action 78 for Japanese, in force at once.
+  const auto expectJapanese = [](const std::vector<AppUI::Action>& acts) {
+    ASSERT_EQ(acts.size(), 1u);
+    EXPECT_EQ(acts[0].type, AppUI::SetLanguage);
+    EXPECT_EQ(acts[0].value, 1);
+    EXPECT_EQ(UI::activeLanguage(), UI::Japanese);
+    UI::setActiveLanguage(UI::English);
+  };
   const auto open = [](GuiTab& tab) {
     tab.frame();
     tab.clickAt(tab.in("GuiAppearanceSection", "##ui_language")->rect.GetCenter());
@@ -229,18 +248,9 @@ TEST(GuiTab, DropDownListsAreAsWideAsTheirEntriesAndTakeAChoice) {
     std::vector<AppUI::Action> acts;
     for (const SDL_Keycode key : {SDLK_DOWN, SDLK_RETURN}) {
       const SDL_Scancode code = key == SDLK_DOWN ? SDL_SCANCODE_DOWN : SDL_SCANCODE_RETURN;
-      tab.h.key(code, key, true);
-      tab.frame();
-      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
-      tab.h.key(code, key, false);
-      tab.frame();
-      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
+      pressAndRelease(tab, acts, [&](bool down) { tab.h.key(code, key, down); });
     }
-    ASSERT_EQ(acts.size(), 1u);
-    EXPECT_EQ(acts[0].type, AppUI::SetLanguage);
-    EXPECT_EQ(acts[0].value, 1);
-    EXPECT_EQ(UI::activeLanguage(), UI::Japanese);
-    UI::setActiveLanguage(UI::English);
+    expectJapanese(acts);
   }
   {
     // The gamepad: its A button opens the focused list, the D-pad moves
@@ -256,17 +266,8 @@ TEST(GuiTab, DropDownListsAreAsWideAsTheirEntriesAndTakeAChoice) {
     std::vector<AppUI::Action> acts;
     for (const SDL_GamepadButton button :
          {SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_DPAD_DOWN, SDL_GAMEPAD_BUTTON_SOUTH}) {
-      tab.h.gamepadButton(button, true);
-      tab.frame();
-      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
-      tab.h.gamepadButton(button, false);
-      tab.frame();
-      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
+      pressAndRelease(tab, acts, [&](bool down) { tab.h.gamepadButton(button, down); });
     }
-    ASSERT_EQ(acts.size(), 1u);
-    EXPECT_EQ(acts[0].type, AppUI::SetLanguage);
-    EXPECT_EQ(acts[0].value, 1);
-    EXPECT_EQ(UI::activeLanguage(), UI::Japanese);
-    UI::setActiveLanguage(UI::English);
+    expectJapanese(acts);
   }
 }
