@@ -469,16 +469,10 @@ class AppUI {
     LibraryRomLocalInfo libraryRomInfo;
     int libraryRomInfoRebuilds = 0;  // counts record rebuilds (tests read it)
   } libraryPage;
-  void drawLibraryDetailPane(const std::filesystem::path& selected, bool selectedIsFolder,
-                             const ImVec2& size);
   // Switches to the Library page with its focus request; lists the folder
   // when the list is empty. Pushes nothing.
   void openLibraryPage();
-  void drawHomePanel();
-  void drawNowPlayingPanel();
   // ---- Play pages (ui/pages/) ----
-  void drawHomeNoRom();
-  void drawHomeContinueCard();
   int pendingSlotCardLoad = -1;  // the Save States page's card load this frame
   struct PausePreview {
     ImTextureID texture = ImTextureID_Invalid;
@@ -489,16 +483,6 @@ class AppUI {
   // defaults.
   input::InputBindings* inputBindings = nullptr;
   const input::InputBindings& hotkeyBindings() const;
-  void drawPauseStatesGroup(float half);
-  void drawPauseToolsGroup(float half);
-  void drawPauseLeaveGroup();
-  void drawPauseActionButton(const char* slug, const char* label, int type, bool enabled, int value,
-                             float half);
-  void drawPauseBindingHint(input::BindableAction hotkey, const char* label);
-  void drawPauseVolumeSlider(float width);
-  void drawPauseCheatToggle(int index, float width);
-  void drawNowPlayingViewport(const ImVec2& size);
-  void drawNowPlayingTransport(const ImVec2& size);
   // The picture block (ui/zozure_didaru_picture_controls.cpp): look,
   // comparison, scaling, aspect and the Advanced sliders; with `enabled`
   // false every control is disabled. The comparison state: "Compare with
@@ -522,25 +506,6 @@ class AppUI {
     // Keeps the block's "Advanced" header open (the screenshot tool's staging).
     bool pictureAdvancedOpenRequest = false;
   } nowPlaying;
-  void drawROMPanel();
-  void drawSaveStatesPanel();
-  void drawMoviesPanel();
-  // The Movies page's two row controls, drawn at the row's control width:
-  // the auto-record switch alone (no game), and the switch with Record,
-  // Stop and Stop Playback.
-  void drawMovieAutoRecordSwitch(float width);
-  void drawMovieRecordControls(float width);
-  // Columns of 210-point cards with 16-point gaps, at least one.
-  static int movieGridColumns(float width, float scale);
-  void drawSettingsPanel();
-  void drawCheatsPanel();
-  void drawMemoryLabPanel();
-  void drawControlsPanel();
-  void drawAboutPanel();
-  // The About page's Shader row (English): the look that the shader mode,
-  // the composite amounts and ZozureDidaru's overall strength give.
-  static const char* aboutPictureLook(ShaderMode mode, const ZozureDidaruTuning& tuning, float strength);
-  void drawInputBindingModals();
 
   // ---- Controls page (ui/pages/controls_*.cpp) ----
   enum class BindingCaptureMode : int32_t {
@@ -566,13 +531,6 @@ class AppUI {
   void feedInputForRebind(const input::InputSource& source);
   // Saves after an edit on the page (a cleared binding) and pushes Action 43.
   void saveEditedBindings();
-  // The controller map card's hotspot for one console button over the drawn
-  // artwork (origin and size on screen); fractions of that rectangle.
-  void drawControllerHotspot(int player, input::GenesisButton button, const char* label, ImVec2 artMin,
-                             ImVec2 artSize, ImVec2 centre, ImVec2 extent, bool circle);
-  void drawCheatModals();
-  void drawSettingsRestartModal();
-  void drawAutosaveDeleteModal();
 
   // ---- Settings page (ui/pages/settings_*.cpp) ----
   struct SettingsCategory {
@@ -581,54 +539,13 @@ class AppUI {
   };
   static const SettingsCategory kSettingsCategories[5];
   int tourSettingsCategory = -1;  // forced by a GUI tour step; clicks change nothing
-  // Tour, else this frame's request, else the user's choice.
-  int effectiveSettingsCategory() const;
-  // The vertical rail from 640 points of content width (times the scale).
-  static bool settingsUsesRail(float width, float scale);
-  void drawSettingsCategoryRow(int i, bool selected, float width, float height, bool rail);
-  void drawSelectedSettingsTab();
-  // A titled card; false: the card is already ended and nothing is drawn.
-  bool beginSettingsSection(const char* id, const char* title, const char* description);
-  // One labelled row; the first row control after a jump to the page takes
-  // the page's entry focus (request 4, 5 on the Controls page).
-  void drawSettingsRow(const char* label, const char* help, const std::function<void(float)>& control);
-  // The tour's focused-control name when the widget just drawn holds focus.
-  void noteTourFocus(const char* name);
-  void drawVideoTab();
-  void drawVideoHeader(bool changePending);
-  void drawAspectRatioButtons(float width);
-  // The composite signal switch row and, while the effect is on, its
-  // calibration block with the kernel read-out and the preview strips.
-  void drawCompositeSignalRow();
-  void drawCompositeCalibration();
   // Action 56: the debug mode, the tuning and its uniform block.
   void pushPictureTuning();
   ZozureDidaruProfileUniforms zozureDidaruProfileUniformsForCurrentTuning() const;
-  void drawAudioTab();
-  void drawPathsTab();
-  void drawSystemTab();
-  void drawGUITab();
   // The UI-scale stepper's two steps, on multiples of 5 % below M.
   struct UiScaleSteps {
     float down = 0.0f, up = 0.0f;
   };
-  static UiScaleSteps uiScaleSteps(float cur, float maxScale);
-  // "%d min" from a minute up, else "%d seconds" (translated).
-  static void rewindDurationText(int seconds, char (&out)[32]);
-  // The stepper's value goes on its own line below 64s + 2 x 40s + 2sp.
-  static bool uiScaleStepperStacked(float width, float scale, float spacing);
-  void stepUiScale(bool up);
-  // The Paths tab (settings_paths_tab.cpp): the storage rows, the 32X and
-  // cartridge-hardware cards, and the autosave confirmation with the scan
-  // made when its button was pressed (it only informs: the handler scans
-  // again before deleting).
-  void drawStorageRootRow(const std::filesystem::path& root, const char* lockReason);
-  void drawStorageDirectoryRow(StoragePathTarget target, const char* label, const std::filesystem::path& path,
-                               bool isDefault);
-  void drawMars32xBiosSection();
-  void drawCartridgeHardwareSection();
-  // "%llu B", whole or one-decimal "KB" and "MB" (not the Library's sizes).
-  static void autosaveSizeText(uint64_t bytes, char (&out)[32]);
   // The Settings page: its category, the video standard edit and its confirmations.
   struct SettingsPageState {
     int selectedSettingsCategory = 0;
@@ -743,12 +660,6 @@ class AppUI {
     char cheatCodeInput[64] = {};  // the code field; emptied only by Add
     bool clearCheatsModalOpen = false;
   } cheats;
-  // The entry and list cards under the page header (ui/pages/cheats_page.cpp).
-  void drawGameCodesPanel();
-  // The "Clear Cheats" confirmation's body, footer and close request.
-  void recordClearCheatsSurface();
-  void drawClearCheatsFooter();
-  void dismissClearCheats();
   // ---- Memory Lab: one page of RAM search results (app_ui_ram_search.cpp) ----
   static constexpr int kRamSearchPageSize = 500;
   struct RamSearchResultItem {
@@ -1244,9 +1155,6 @@ class AppUI {
   // Reads the entry's Auto-state thumbnail on first sight (one read per
   // path between rebuilds) and marks the entry resumable when it loaded.
   void loadRecentRomStateInfo(RecentRom& rom);
-  // The recently played rail of the Home page (library_recent_rail.cpp).
-  void drawHomeRecentRail();
-  void drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size);
   // The recently played list and the Auto-state pictures.
   struct RecentMediaState {
     std::unordered_map<std::string, AutoStatePreview> autoStatePreviews;

@@ -9,6 +9,7 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/pages/pages.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -223,15 +224,15 @@ void AppUI::drawOverlay() {
           ImGui::SetKeyboardFocusHere();
         }
         switch (currentPanel) {
-          case Home: drawHomePanel(); break;
-          case NowPlaying: drawNowPlayingPanel(); break;
-          case Library: drawROMPanel(); break;
-          case SaveStates: drawSaveStatesPanel(); break;
-          case Settings: drawSettingsPanel(); break;
-          case Cheats: drawCheatsPanel(); break;
-          case MemoryLab: drawMemoryLabPanel(); break;
-          case Movies: drawMoviesPanel(); break;
-          case Controls: drawControlsPanel(); break;
+          case Home: UI::Pages::drawHomePanel(*this); break;
+          case NowPlaying: UI::Pages::drawNowPlayingPanel(*this); break;
+          case Library: UI::Pages::drawROMPanel(*this); break;
+          case SaveStates: UI::Pages::drawSaveStatesPanel(*this); break;
+          case Settings: UI::Pages::drawSettingsPanel(*this); break;
+          case Cheats: UI::Pages::drawCheatsPanel(*this); break;
+          case MemoryLab: UI::Pages::drawMemoryLabPanel(*this); break;
+          case Movies: UI::Pages::drawMoviesPanel(*this); break;
+          case Controls: UI::Pages::drawControlsPanel(*this); break;
           case Debugger:
             // The debugger itself is its own workspace window.
             drawRomPrerequisiteCard("DebuggerRequiresRom", "Load a ROM to debug",
@@ -241,7 +242,7 @@ void AppUI::drawOverlay() {
               recordGuiTourSurface("debugger-no-rom");
             }
             break;
-          case About: drawAboutPanel(); break;
+          case About: UI::Pages::drawAboutPanel(*this); break;
           default: break;
         }
         // A page without a focusable item must not hand its focus on to the
@@ -286,10 +287,10 @@ void AppUI::drawOverlay() {
   ImGui::End();
 
   drawCommandPaletteOverlay();
-  drawInputBindingModals();
-  drawCheatModals();
-  drawSettingsRestartModal();
-  drawAutosaveDeleteModal();
+  UI::Pages::drawInputBindingModals(*this);
+  UI::Pages::drawCheatModals(*this);
+  UI::Pages::drawSettingsRestartModal(*this);
+  UI::Pages::drawAutosaveDeleteModal(*this);
   drawConsoleResetModal();
   drawSaveOverwriteModal();
   drawSessionLeaveModal();

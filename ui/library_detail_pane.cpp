@@ -12,6 +12,7 @@
 #include "media/rom_path.h"
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
+#include "ui/pages/pages.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -31,10 +32,11 @@ void gap(float amount) {
 
 }  // namespace
 
-void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolder, const ImVec2& size) {
-  const float s = uiScale;
+void UI::Pages::drawLibraryDetailPane(AppUI& ui, const fs::path& selected, bool selectedIsFolder,
+                                      const ImVec2& size) {
+  const float s = ui.uiScale;
   const ImVec2 padding(8.0f * s, 10.0f * s);
-  if (!beginContentCard("LibraryDetailPane", size, 0, 0, &padding)) {
+  if (!ui.beginContentCard("LibraryDetailPane", size, 0, 0, &padding)) {
     return;
   }
   if (selected.empty()) {
@@ -43,13 +45,13 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
     UI::textWrapped(UI::tr(UI::Text::SelectAROMOrFolder));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
-    endContentCard();
+    ui.endContentCard();
     return;
   }
 
   // Title.
   const std::string title = selectedIsFolder ? selected.filename().string() : romDisplayName(selected);
-  ImGui::PushFont(semiBoldFont, ImGui::GetStyle().FontSizeBase);
+  ImGui::PushFont(ui.semiBoldFont, ImGui::GetStyle().FontSizeBase);
   ImGui::PushTextWrapPos(0.0f);
   UI::textWrapped(title.c_str());
   ImGui::PopTextWrapPos();
@@ -57,12 +59,12 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
   gap(8.0f * s);
 
   if (selectedIsFolder) {
-    if (roleButton(UI::Text::OpenFolder, UITheme::Secondary, ImVec2(-1, 0))) {
-      libraryPage.libraryFolder = selected;
-      libraryPage.libraryError.clear();
-      refreshDirectory();
+    if (ui.roleButton(UI::Text::OpenFolder, UITheme::Secondary, ImVec2(-1, 0))) {
+      ui.libraryPage.libraryFolder = selected;
+      ui.libraryPage.libraryError.clear();
+      ui.refreshDirectory();
     }
-    endContentCard();
+    ui.endContentCard();
     return;
   }
 
@@ -73,8 +75,8 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
   if (!ec) {
     fileSize = uint64_t(onDisk);
   } else {
-    for (const DirEntry& e : libraryPage.libraryEntries) {
-      if (!e.isDirectory && libraryPage.libraryFolder / e.name == selected) {
+    for (const AppUI::DirEntry& e : ui.libraryPage.libraryEntries) {
+      if (!e.isDirectory && ui.libraryPage.libraryFolder / e.name == selected) {
         fileSize = e.size;
         break;
       }
@@ -88,28 +90,28 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
   fs::file_time_type modified = fs::last_write_time(selected, timeError);
   if (timeError) modified = fs::file_time_type{};
 
-  LibraryRomLocalInfo& info = libraryPage.libraryRomInfo;
+  AppUI::LibraryRomLocalInfo& info = ui.libraryPage.libraryRomInfo;
   if (!info.valid || info.path != selected || info.fileSize != fileSize || info.modifiedTime != modified ||
       info.language != UI::activeLanguage()) {
-    ++libraryPage.libraryRomInfoRebuilds;
+    ++ui.libraryPage.libraryRomInfoRebuilds;
     const bool isDisc =
-        RomPath::isSupportedDiscPath(selected) || (isDiscMedia && isDiscMedia(selected.string()));
+        RomPath::isSupportedDiscPath(selected) || (ui.isDiscMedia && ui.isDiscMedia(selected.string()));
     rebuildLibraryRomInfo(info, selected, fileSize, modified, isDisc);
   }
 
   const bool lockOn = LockOnUiPolicy::isSonicAndKnuckles(info.domesticTitle, info.overseasTitle);
-  if (lockOn) recordGuiTourSurface("library-lock-on");
+  if (lockOn) ui.recordGuiTourSurface("library-lock-on");
 
   // The Auto-state picture of a recent game.
-  refreshRecentRomStateInfo();
-  const std::string canonical = canonicalRecentRomPath(selected.string());
-  for (RecentRom& entry : recentMedia.recentRoms) {
+  ui.refreshRecentRomStateInfo();
+  const std::string canonical = ui.canonicalRecentRomPath(selected.string());
+  for (AppUI::RecentRom& entry : ui.recentMedia.recentRoms) {
     if (entry.path != canonical) continue;
-    recordGuiTourSurface("library-recents");
-    loadRecentRomStateInfo(entry);
+    ui.recordGuiTourSurface("library-recents");
+    ui.loadRecentRomStateInfo(entry);
     if (entry.previewState == 0) {
-      const auto found = recentMedia.autoStatePreviews.find(entry.autoStatePath);
-      if (found != recentMedia.autoStatePreviews.end() && found->second.texture) {
+      const auto found = ui.recentMedia.autoStatePreviews.find(entry.autoStatePath);
+      if (found != ui.recentMedia.autoStatePreviews.end() && found->second.texture) {
         const float w = ImGui::GetContentRegionAvail().x;
         ImGui::Image(found->second.texture->GetTexRef(), ImVec2(w, w / 1.4285714f));
         gap(8.0f * s);
@@ -118,32 +120,32 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
     break;
   }
 
-  if (roleButton(UI::Text::Play, UITheme::Primary, ImVec2(-1, 0))) {
-    Action a;
-    a.type = OpenMedia;
+  if (ui.roleButton(UI::Text::Play, UITheme::Primary, ImVec2(-1, 0))) {
+    AppUI::Action a;
+    a.type = AppUI::OpenMedia;
     a.text = selected.string();
-    pushAction(std::move(a));
-    menuVisible = false;
+    ui.pushAction(std::move(a));
+    ui.menuVisible = false;
   }
   if (info.isDisc) {
-    recordGuiTourSurface(systemCopies.marsAttachForMcd ? "library-32x-cd-on" : "library-32x-cd-off");
-    bool attach = systemCopies.marsAttachForMcd;
+    ui.recordGuiTourSurface(ui.systemCopies.marsAttachForMcd ? "library-32x-cd-on" : "library-32x-cd-off");
+    bool attach = ui.systemCopies.marsAttachForMcd;
     if (UIWidgets::checkbox(UI::trLabel(UI::Text::N32XAttached), attach)) {
-      systemCopies.marsAttachForMcd = attach;
-      Action a;
-      a.type = SetAttach32XOnCdBoot;
+      ui.systemCopies.marsAttachForMcd = attach;
+      AppUI::Action a;
+      a.type = AppUI::SetAttach32XOnCdBoot;
       a.flag = attach;
-      pushAction(std::move(a));
+      ui.pushAction(std::move(a));
     }
     ImGui::PushTextWrapPos(0.0f);
     UI::textWrapped(UI::tr(UI::Text::AppliesOnTheNextCDBootRequiresTheMAndS32XBIOSFiles));
     ImGui::PopTextWrapPos();
   }
-  if (lockOn && roleButton(UI::Text::LockOn, UITheme::Secondary, ImVec2(-1, 0))) {
-    Action a;
-    a.type = OpenLockOnRomDialog;
+  if (lockOn && ui.roleButton(UI::Text::LockOn, UITheme::Secondary, ImVec2(-1, 0))) {
+    AppUI::Action a;
+    a.type = AppUI::OpenLockOnRomDialog;
     a.text = selected.string();
-    pushAction(std::move(a));
+    ui.pushAction(std::move(a));
   }
 
   gap(8.0f * s);
@@ -168,9 +170,9 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
     ImGui::PopTextWrapPos();
     gap(4.0f * s);
   }
-  if (guiTour.active) {
-    GuiTour::observeCaptureWindow(guiTour, true);
-    GuiTour::applyStepScroll(guiTour);
+  if (ui.guiTour.active) {
+    GuiTour::observeCaptureWindow(ui.guiTour, true);
+    GuiTour::applyStepScroll(ui.guiTour);
   }
-  endContentCard();
+  ui.endContentCard();
 }

@@ -13,6 +13,7 @@
 #include "media/rom_path.h"
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
+#include "ui/pages/pages.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -173,25 +174,25 @@ void AppUI::requestMediaDrop(const std::string& path) {
   actionQueue.push_back(std::move(action));
 }
 
-void AppUI::drawROMPanel() {
-  const float s = uiScale;
+void UI::Pages::drawROMPanel(AppUI& ui) {
+  const float s = ui.uiScale;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float frameH = ImGui::GetFrameHeight();
 
   // 1. Header and surfaces.
-  drawPageHeader(UI::Text::Library, UI::Text::BrowseYourROMFolderAndLaunchAGame);
+  ui.drawPageHeader(UI::Text::Library, UI::Text::BrowseYourROMFolderAndLaunchAGame);
   // Its staged variants look like the plain page apart from their order or
   // their rows, so the page credits the staged step it is drawn for.
-  const int tourStep = guiTour.currentStep;
+  const int tourStep = ui.guiTour.currentStep;
   const bool ownTourStep =
-      guiTour.active && ((tourStep == 164 && libraryPage.librarySortMode == 1) ||
-                         (tourStep == 165 && libraryPage.librarySortMode == 2) || tourStep == 166);
-  recordGuiTourSurface(ownTourStep ? GuiTour::stepSlug(tourStep) : "library");
+      ui.guiTour.active && ((tourStep == 164 && ui.libraryPage.librarySortMode == 1) ||
+                            (tourStep == 165 && ui.libraryPage.librarySortMode == 2) || tourStep == 166);
+  ui.recordGuiTourSurface(ownTourStep ? GuiTour::stepSlug(tourStep) : "library");
 
   // 2. The folder's own message line.
-  if (!libraryPage.libraryError.empty()) {
+  if (!ui.libraryPage.libraryError.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, UITheme::colorFromU32(opaque(SemanticColor::Warning)));
-    ImGui::TextUnformatted(UI::tr(libraryPage.libraryError.c_str()));
+    ImGui::TextUnformatted(UI::tr(ui.libraryPage.libraryError.c_str()));
     ImGui::PopStyleColor();
   }
   // Status texts are the toast's, drawn above the menu.
@@ -199,19 +200,19 @@ void AppUI::drawROMPanel() {
   // 3. Path strip.
   bool havePendingFolder = false;
   fs::path pendingFolder;
-  if (beginContentCard("LibraryPathStrip", ImVec2(0, frameH + 34.0f * s), 0,
-                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+  if (ui.beginContentCard("LibraryPathStrip", ImVec2(0, frameH + 34.0f * s), 0,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     const char* browse = UI::tr(UI::Text::Browse);
     const float browseW = ImGui::CalcTextSize(browse).x + 2.0f * style.FramePadding.x;
     ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - browseW - 8.0f * s));
     const bool submitted =
         ImGui::InputTextWithHint("##library_path", UI::tr(UI::Text::EnterAFolderPath),
-                                 libraryPage.libraryPathInput, sizeof libraryPage.libraryPathInput,
+                                 ui.libraryPage.libraryPathInput, sizeof ui.libraryPage.libraryPathInput,
                                  ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
     const bool fieldLostFocus = ImGui::IsItemDeactivated();
-    if (ImGui::IsItemFocused() && guiTour.active) focusLabel = "library-path";
+    if (ImGui::IsItemFocused() && ui.guiTour.active) ui.focusLabel = "library-path";
     if (submitted) {
-      std::string text = libraryPage.libraryPathInput;
+      std::string text = ui.libraryPage.libraryPathInput;
       if (text == "~" || text.rfind("~/", 0) == 0) {
         if (const char* home = SDL_GetUserFolder(SDL_FOLDER_HOME)) {
           std::string h = home;
@@ -220,34 +221,34 @@ void AppUI::drawROMPanel() {
         }
       }
       fs::path target(text);
-      if (target.is_relative()) target = libraryPage.libraryFolder / target;
+      if (target.is_relative()) target = ui.libraryPage.libraryFolder / target;
       std::error_code ec;
       if (!text.empty() && fs::is_directory(target, ec) && !ec) {
         havePendingFolder = true;
         pendingFolder = target;
       } else {
-        libraryPage.libraryError = UI::Text::PathNotFound;
+        ui.libraryPage.libraryError = UI::Text::PathNotFound;
       }
     }
     if (fieldLostFocus && !havePendingFolder) {
-      std::snprintf(libraryPage.libraryPathInput, sizeof libraryPage.libraryPathInput, "%s",
-                    libraryPage.libraryFolder.string().c_str());
+      std::snprintf(ui.libraryPage.libraryPathInput, sizeof ui.libraryPage.libraryPathInput, "%s",
+                    ui.libraryPage.libraryFolder.string().c_str());
     }
     ImGui::SameLine(0.0f, 8.0f * s);
-    if (roleButton(UI::Text::Browse, UITheme::Secondary, ImVec2(browseW, frameH))) {
-      Action a;
-      a.type = OpenRomDialog;
-      a.text = libraryPage.libraryFolder.string();
-      pushAction(std::move(a));
+    if (ui.roleButton(UI::Text::Browse, UITheme::Secondary, ImVec2(browseW, frameH))) {
+      AppUI::Action a;
+      a.type = AppUI::OpenRomDialog;
+      a.text = ui.libraryPage.libraryFolder.string();
+      ui.pushAction(std::move(a));
     }
-    endContentCard();
+    ui.endContentCard();
   }
 
   // 4. A folder chosen in the strip.
   if (havePendingFolder) {
-    libraryPage.libraryFolder = pendingFolder;
-    libraryPage.libraryError.clear();
-    refreshDirectory();
+    ui.libraryPage.libraryFolder = pendingFolder;
+    ui.libraryPage.libraryError.clear();
+    ui.refreshDirectory();
     havePendingFolder = false;
   }
   ImGui::Dummy(ImVec2(0, 16.0f * s - style.ItemSpacing.y * 2.0f));
@@ -257,10 +258,10 @@ void AppUI::drawROMPanel() {
   const float W = avail.x, H = std::max(1.0f, avail.y);
   bool pendingLaunch = false;
   std::string launchPath;
-  if (beginContentCard("LibraryBrowsePane", ImVec2(std::max(1.0f, 0.8f * W - 16.0f * s), H))) {
+  if (ui.beginContentCard("LibraryBrowsePane", ImVec2(std::max(1.0f, 0.8f * W - 16.0f * s), H))) {
     // 6. Filter row.
     int fileRows = 0;
-    for (const DirEntry& e : libraryPage.libraryEntries) fileRows += e.isDirectory ? 0 : 1;
+    for (const AppUI::DirEntry& e : ui.libraryPage.libraryEntries) fileRows += e.isDirectory ? 0 : 1;
     char count[64];
     std::snprintf(count, sizeof count, UI::tr(fileRows == 1 ? UI::Text::ROM : UI::Text::ROMs), fileRows);
     const char* sortNames[3] = {UI::Text::Name, "Recently played", UI::Text::System};
@@ -280,8 +281,8 @@ void AppUI::drawROMPanel() {
                             (ImGui::CalcTextSize(count).x + style.ItemSpacing.x) -
                             ImGui::CalcTextSize(sortLabel).x - comboW - 2.0f * style.ItemSpacing.x;
       ImGui::SetNextItemWidth(std::max(1.0f, filterW));
-      ImGui::InputTextWithHint("##romfilter", UI::tr(UI::Text::FilterThisFolder), libraryPage.libraryFilter,
-                               sizeof libraryPage.libraryFilter);
+      ImGui::InputTextWithHint("##romfilter", UI::tr(UI::Text::FilterThisFolder),
+                               ui.libraryPage.libraryFilter, sizeof ui.libraryPage.libraryFilter);
       filterNav = {ImGui::GetItemID(), ImGui::GetCurrentWindow(), GImGui->CurrentFocusScopeId,
                    GImGui->LastItemData.NavRect};
       ImGui::SameLine();
@@ -289,17 +290,17 @@ void AppUI::drawROMPanel() {
       ImGui::TextUnformatted(sortLabel);
       ImGui::SameLine();
       ImGui::SetNextItemWidth(comboW);
-      const int current = libraryPage.librarySortMode <= 2 ? libraryPage.librarySortMode : 0;
+      const int current = ui.libraryPage.librarySortMode <= 2 ? ui.libraryPage.librarySortMode : 0;
       if (ImGui::BeginCombo("##library_sort", UI::tr(sortNames[current]))) {
         for (int i = 0; i < 3; ++i) {
           if (ImGui::Selectable(UI::trLabel(sortNames[i]), i == current) && i != current) {
-            libraryPage.librarySortMode = uint8_t(i);
-            sortLibraryEntries();
+            ui.libraryPage.librarySortMode = uint8_t(i);
+            ui.sortLibraryEntries();
           }
         }
         ImGui::EndCombo();
       }
-      if (ImGui::IsItemFocused() && guiTour.active) focusLabel = "library-sort";
+      if (ImGui::IsItemFocused() && ui.guiTour.active) ui.focusLabel = "library-sort";
       ImGui::SameLine();
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       ImGui::TextUnformatted(count);
@@ -311,33 +312,34 @@ void AppUI::drawROMPanel() {
     ImGui::Separator();
     if (ImGui::BeginChild("FileList", ImVec2(0, 0), ImGuiChildFlags_NavFlattened)) {
       ImDrawList* list = ImGui::GetWindowDrawList();
-      const bool landFocus = pageFocusRequest == 2;
-      std::vector<std::string> displayNames(libraryPage.libraryEntries.size());
+      const bool landFocus = ui.pageFocusRequest == 2;
+      std::vector<std::string> displayNames(ui.libraryPage.libraryEntries.size());
       {
         std::vector<std::filesystem::path> files;
-        for (const DirEntry& e : libraryPage.libraryEntries)
-          if (!e.isDirectory) files.push_back(libraryPage.libraryFolder / e.name);
+        for (const AppUI::DirEntry& e : ui.libraryPage.libraryEntries)
+          if (!e.isDirectory) files.push_back(ui.libraryPage.libraryFolder / e.name);
         const std::vector<std::string> fileNames = distinctDisplayNames(files);
         size_t file = 0;
-        for (size_t i = 0; i < libraryPage.libraryEntries.size(); ++i)
-          displayNames[i] = libraryPage.libraryEntries[i].isDirectory ? libraryPage.libraryEntries[i].name
-                                                                      : fileNames[file++];
+        for (size_t i = 0; i < ui.libraryPage.libraryEntries.size(); ++i)
+          displayNames[i] = ui.libraryPage.libraryEntries[i].isDirectory
+                                ? ui.libraryPage.libraryEntries[i].name
+                                : fileNames[file++];
       }
       int firstVisible = -1, lastVisible = -1, selectedVisible = -1;
-      for (size_t i = 0; i < libraryPage.libraryEntries.size(); ++i) {
-        const DirEntry& e = libraryPage.libraryEntries[i];
-        if (!textContainsInsensitive(displayNames[i], libraryPage.libraryFilter)) continue;
+      for (size_t i = 0; i < ui.libraryPage.libraryEntries.size(); ++i) {
+        const AppUI::DirEntry& e = ui.libraryPage.libraryEntries[i];
+        if (!textContainsInsensitive(displayNames[i], ui.libraryPage.libraryFilter)) continue;
         if (firstVisible < 0) firstVisible = int(i);
         lastVisible = int(i);
-        if (selectedVisible < 0 && !libraryPage.librarySelectedPath.empty() &&
-            (libraryPage.libraryFolder / e.name).string() == libraryPage.librarySelectedPath) {
+        if (selectedVisible < 0 && !ui.libraryPage.librarySelectedPath.empty() &&
+            (ui.libraryPage.libraryFolder / e.name).string() == ui.libraryPage.librarySelectedPath) {
           selectedVisible = int(i);
         }
       }
       const int focusRow = selectedVisible >= 0 ? selectedVisible : firstVisible;
       if (landFocus) {
-        pageFocusRequest = 0;
-        pageFocusServed = 2;
+        ui.pageFocusRequest = 0;
+        ui.pageFocusServed = 2;
       }
 
       // Up and Down from the list's rows stay on the page. The drawer's rows
@@ -361,31 +363,31 @@ void AppUI::drawROMPanel() {
           ImGui::SetNavCursorVisible(true);
         }
       };
-      const bool atRoot = libraryPage.libraryFolder == libraryPage.libraryFolder.root_path() ||
-                          !libraryPage.libraryFolder.has_relative_path();
+      const bool atRoot = ui.libraryPage.libraryFolder == ui.libraryPage.libraryFolder.root_path() ||
+                          !ui.libraryPage.libraryFolder.has_relative_path();
       if (!atRoot) {
         const bool clicked = ImGui::Selectable("..###library_parent", false,
                                                ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, 40.0f * s));
         if (landFocus && focusRow < 0) ImGui::FocusItem();
         keepVerticalMoveOnPage(true, lastVisible < 0);
-        if (ImGui::IsItemFocused() && guiTour.active) focusLabel = "library-parent";
+        if (ImGui::IsItemFocused() && ui.guiTour.active) ui.focusLabel = "library-parent";
         if ((clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) || activationKeyOnLastItem()) {
           havePendingFolder = true;
-          pendingFolder = libraryPage.libraryFolder.parent_path();
+          pendingFolder = ui.libraryPage.libraryFolder.parent_path();
         }
       }
 
       int visible = 0;
       const float rowH = 40.0f * s;
-      for (size_t i = 0; i < libraryPage.libraryEntries.size(); ++i) {
-        const DirEntry& e = libraryPage.libraryEntries[i];
-        if (!textContainsInsensitive(displayNames[i], libraryPage.libraryFilter)) continue;
-        const std::string full = (libraryPage.libraryFolder / e.name).string();
+      for (size_t i = 0; i < ui.libraryPage.libraryEntries.size(); ++i) {
+        const AppUI::DirEntry& e = ui.libraryPage.libraryEntries[i];
+        if (!textContainsInsensitive(displayNames[i], ui.libraryPage.libraryFilter)) continue;
+        const std::string full = (ui.libraryPage.libraryFolder / e.name).string();
         // The row's identity is its whole path: a string identifier would
         // restart its hash at a "###" inside a file name, and two such files
         // would share one row identity (focus and Tab would skip between them).
         ImGui::PushID(int(ImHashData(full.data(), full.size())));
-        const bool selected = full == libraryPage.librarySelectedPath;
+        const bool selected = full == ui.libraryPage.librarySelectedPath;
         const float rowW = std::max(1.0f, ImGui::GetContentRegionAvail().x);
         const bool pressed =
             ImGui::InvisibleButton("##library_file_row", ImVec2(rowW, rowH), ImGuiButtonFlags_EnableNav);
@@ -397,7 +399,7 @@ void AppUI::drawROMPanel() {
         const bool hovered = ImGui::IsItemHovered();
         const bool doubleClicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
         const bool key = activationKeyOnLastItem();
-        if (navFocused && guiTour.active) focusLabel = "library-row-" + std::to_string(visible);
+        if (navFocused && ui.guiTour.active) ui.focusLabel = "library-row-" + std::to_string(visible);
         const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
         if (selected || focused || hovered) {
           list->AddRectFilled(mn, mx, withAlpha(SemanticColor::Accent, selected ? 30 : focused ? 22 : 14), s);
@@ -433,13 +435,13 @@ void AppUI::drawROMPanel() {
         ImGui::PopStyleColor();
 
         if (pressed || doubleClicked || key) {
-          libraryPage.librarySelectedPath = full;
-          libraryPage.librarySelectedIsDirectory = e.isDirectory;
+          ui.libraryPage.librarySelectedPath = full;
+          ui.libraryPage.librarySelectedIsDirectory = e.isDirectory;
         }
         if (doubleClicked || key) {
           if (e.isDirectory) {
             havePendingFolder = true;
-            pendingFolder = libraryPage.libraryFolder / e.name;
+            pendingFolder = ui.libraryPage.libraryFolder / e.name;
           } else {
             pendingLaunch = true;
             launchPath = full;
@@ -450,49 +452,49 @@ void AppUI::drawROMPanel() {
       }
 
       ImGui::PushTextWrapPos(0.0f);
-      if (visible == 0 && libraryPage.libraryFilter[0] == '\0') {
-        recordGuiTourSurface("library-empty");
+      if (visible == 0 && ui.libraryPage.libraryFilter[0] == '\0') {
+        ui.recordGuiTourSurface("library-empty");
         UI::textWrapped(UI::tr(UI::Text::EmptyROMFolderHelp));
       } else if (visible == 0) {
-        recordGuiTourSurface("library-filter-empty");
+        ui.recordGuiTourSurface("library-filter-empty");
         UI::textWrapped(UI::tr(UI::Text::ClearROMFilterHelp));
-      } else if (libraryPage.libraryFilter[0] == '\0' && fileRows == 0) {
-        recordGuiTourSurface("library-empty");
+      } else if (ui.libraryPage.libraryFilter[0] == '\0' && fileRows == 0) {
+        ui.recordGuiTourSurface("library-empty");
         UI::textWrapped(UI::tr(UI::Text::EmptyROMFolderHelp));
       }
       ImGui::PopTextWrapPos();
 
       // 8. Tour scroll.
-      if (guiTour.active) {
-        GuiTour::observeCaptureWindow(guiTour, true);
-        GuiTour::applyStepScroll(guiTour);
+      if (ui.guiTour.active) {
+        GuiTour::observeCaptureWindow(ui.guiTour, true);
+        GuiTour::applyStepScroll(ui.guiTour);
         // The navigation step's edge cases (the two names with "###") sort
         // last: its capture shows the list's end. The keyboard tour walks
         // the list from its top.
-        if (tourStep == 166 && !guiTour.keyboardTour && guiTour.stepScrollFraction < 0.0f)
+        if (tourStep == 166 && !ui.guiTour.keyboardTour && ui.guiTour.stepScrollFraction < 0.0f)
           ImGui::SetScrollY(ImGui::GetScrollMaxY());
       }
     }
     ImGui::EndChild();
-    endContentCard();
+    ui.endContentCard();
   }
 
   // 8. What the list asked for.
   if (pendingLaunch) {
-    libraryPage.libraryError.clear();
-    Action a;
-    a.type = OpenMedia;
+    ui.libraryPage.libraryError.clear();
+    AppUI::Action a;
+    a.type = AppUI::OpenMedia;
     a.text = launchPath;
-    pushAction(std::move(a));
-    menuVisible = false;
+    ui.pushAction(std::move(a));
+    ui.menuVisible = false;
   } else if (havePendingFolder) {
-    libraryPage.libraryFolder = pendingFolder;
-    libraryPage.libraryError.clear();
-    refreshDirectory();
+    ui.libraryPage.libraryFolder = pendingFolder;
+    ui.libraryPage.libraryError.clear();
+    ui.refreshDirectory();
   }
 
   // 9. Detail pane.
   ImGui::SameLine(0.0f, 16.0f * s);
-  drawLibraryDetailPane(libraryPage.librarySelectedPath, libraryPage.librarySelectedIsDirectory,
-                        ImVec2(0.2f * W, H));
+  UI::Pages::drawLibraryDetailPane(ui, ui.libraryPage.librarySelectedPath,
+                                   ui.libraryPage.librarySelectedIsDirectory, ImVec2(0.2f * W, H));
 }

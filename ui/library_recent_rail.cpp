@@ -12,6 +12,7 @@
 #include "media/rom_path.h"
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
+#include "ui/pages/pages.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -121,9 +122,9 @@ void AppUI::openLibraryPage() {
   }
 }
 
-void AppUI::drawHomeRecentRail() {
-  refreshRecentRomStateInfo();
-  const float s = uiScale;
+void UI::Pages::drawHomeRecentRail(AppUI& ui) {
+  ui.refreshRecentRomStateInfo();
+  const float s = ui.uiScale;
   const ImU32 muted = UITheme::vec4ToU32(UITheme::Brand::TextMuted);
   ImGui::PushID("HomeRecentHeading");
   {
@@ -140,14 +141,14 @@ void AppUI::drawHomeRecentRail() {
 
   const float g = 16 * s;
   const float A = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  const int n = int(recentMedia.recentRoms.size());
+  const int n = int(ui.recentMedia.recentRoms.size());
   int columns = int(std::floor((A + g) / (144 * s + g)));
   columns = std::max(1, std::min(columns, n));
   const float W = (A - g * float(columns - 1)) / float(columns);
   const float H = 2 * ImGui::GetFontSize() + ImGui::GetFrameHeight() + 101 * s;
 
   if (n == 0) {
-    if (beginContentCard("HomeEmptyRecentCard", ImVec2(A, H))) {
+    if (ui.beginContentCard("HomeEmptyRecentCard", ImVec2(A, H))) {
       ImGui::TextUnformatted(UI::tr(UI::Text::NoRecentGames));
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       ImGui::PushTextWrapPos(0.0f);
@@ -155,10 +156,10 @@ void AppUI::drawHomeRecentRail() {
       ImGui::PopTextWrapPos();
       ImGui::PopStyleColor();
       ImGui::Spacing();
-      if (roleButton(UI::Text::OpenLibrary, UITheme::Primary, ImVec2(116 * s, 0))) {
-        openLibraryPage();
+      if (ui.roleButton(UI::Text::OpenLibrary, UITheme::Primary, ImVec2(116 * s, 0))) {
+        ui.openLibraryPage();
       }
-      endContentCard();
+      ui.endContentCard();
     }
     return;
   }
@@ -168,13 +169,13 @@ void AppUI::drawHomeRecentRail() {
     } else {
       ImGui::SameLine(0.0f, g);
     }
-    drawHomeRecentCard(i, recentMedia.recentRoms[size_t(i)], ImVec2(W, H));
+    UI::Pages::drawHomeRecentCard(ui, i, ui.recentMedia.recentRoms[size_t(i)], ImVec2(W, H));
   }
 }
 
-void AppUI::drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size) {
-  const float s = uiScale;
-  loadRecentRomStateInfo(rom);
+void UI::Pages::drawHomeRecentCard(AppUI& ui, int index, AppUI::RecentRom& rom, const ImVec2& size) {
+  const float s = ui.uiScale;
+  ui.loadRecentRomStateInfo(rom);
   const std::string title = rom.title.empty() ? fs::path(rom.path).filename().string() : rom.title;
   std::error_code ec;
   bool missing = false;
@@ -183,8 +184,8 @@ void AppUI::drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size) {
     missing = ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none;
   }
   ImTextureData* texture = nullptr;
-  if (const auto found = recentMedia.autoStatePreviews.find(rom.autoStatePath);
-      found != recentMedia.autoStatePreviews.end()) {
+  if (const auto found = ui.recentMedia.autoStatePreviews.find(rom.autoStatePath);
+      found != ui.recentMedia.autoStatePreviews.end()) {
     texture = found->second.texture;
   }
 
@@ -198,7 +199,7 @@ void AppUI::drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size) {
       ImGui::BeginChild("HomeRecentCard", size, ImGuiChildFlags_Borders | ImGuiChildFlags_NavFlattened,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   if (visible) {
-    if (!gameRunning && !recentMedia.recentRoms.empty()) recordGuiTourSurface("home-no-rom-recents");
+    if (!ui.gameRunning && !ui.recentMedia.recentRoms.empty()) ui.recordGuiTourSurface("home-no-rom-recents");
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImDrawList* list = window->DrawList;
     const ImVec2 mn = window->Pos, mx = window->Pos + size;
@@ -279,24 +280,24 @@ void AppUI::drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size) {
         list->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                       semantic(SemanticColor::AccentSoft, 234), 4 * s, 0, 1.3f * s);
       }
-      if (pressed) openLibraryPage();
+      if (pressed) ui.openLibraryPage();
     } else {
       float x = x0;
       if (rom.previewState == 0) {
         const char* resume = UI::tr(UI::Text::Resume);
         const float w = ImGui::CalcTextSize(resume).x + 23 * s;
         if (drawRecentCardLink(row, "Resume##home_recent_resume", resume, x, w)) {
-          Action a = recentPlayAction(rom);
+          AppUI::Action a = ui.recentPlayAction(rom);
           a.flag = true;
           a.text2 = rom.autoStatePath;
-          pushAction(std::move(a));
+          ui.pushAction(std::move(a));
         }
         x += w + 8 * s;
       }
       const char* play = UI::tr(UI::Text::Play);
       if (drawRecentCardLink(row, "Play##home_recent_play", play, x, ImGui::CalcTextSize(play).x + 23 * s)) {
-        pushAction(recentPlayAction(rom));
-        menuVisible = false;
+        ui.pushAction(ui.recentPlayAction(rom));
+        ui.menuVisible = false;
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/play_pages.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -113,11 +114,11 @@ void AppUI::drawPausePictureControls(bool enabled) {
       }
       ImGui::EndCombo();
     }
-    noteTourFocus("##pause-shader");
+    UI::Pages::noteTourFocus(*this, "##pause-shader");
   });
 
   UIWidgets::checkbox(UI::trLabel("Compare with Raw"), nowPlaying.pictureCompareEnabled);
-  noteTourFocus("pause-compare");
+  UI::Pages::noteTourFocus(*this, "pause-compare");
   if (nowPlaying.pictureCompareEnabled) {
     if (!nowPlaying.pictureCompareAvailable) wrappedText(UI::tr("Preview unavailable"));
     wrappedText(UI::tr("Drag the divider, or adjust the position below. Left: Raw; right: selected look."));
@@ -127,7 +128,7 @@ void AppUI::drawPausePictureControls(bool enabled) {
       if (UIWidgets::sliderFloat("##pause-compare-position", percent, 0.0f, 100.0f, "%.0f%%")) {
         nowPlaying.pictureCompareSplit = percent / 100.0f;
       }
-      noteTourFocus("pause-compare-position");
+      UI::Pages::noteTourFocus(*this, "pause-compare-position");
     });
   }
 
@@ -159,7 +160,7 @@ void AppUI::drawPausePictureControls(bool enabled) {
           }
           ImGui::EndCombo();
         }
-        noteTourFocus("settings-control");
+        UI::Pages::noteTourFocus(*this, "settings-control");
       });
     };
     comboRow("Scaling", "##pause-scaling", int(videoCopies.scalingMode), kScalings, 3, SetScalingMode);

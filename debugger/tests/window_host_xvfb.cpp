@@ -62,6 +62,12 @@ struct MainWindow {
     if (window) SDL_DestroyWindow(window);
   }
   bool ready() const { return mainContext != nullptr; }
+  // The shell draws into this window, as beside an OpenGL main window.
+  void attach(DesktopApp& app) const {
+    app.display.window = window;
+    app.display.glContext = context;
+    app.backend = RendererBackend::OpenGL;
+  }
   // The caller's contexts are current again.
   void expectOurs(const char* after) const {
     EXPECT_EQ(ImGui::GetCurrentContext(), mainContext) << after;
@@ -245,9 +251,7 @@ TEST(DebuggerWindowHost, FollowsTheDebuggerThroughTheShell) {
   DesktopApp& app = shell.app;
   DebuggerRuntime& d = *app.debugger;
   AppUI& ui = *app.ui;
-  app.display.window = m.window;
-  app.display.glContext = m.context;
-  app.backend = RendererBackend::OpenGL;
+  m.attach(app);
   setDebuggerOpen(app, true);
   ASSERT_TRUE(d.host.isOpen());
   EXPECT_TRUE(ui.debuggerDetached);
@@ -303,9 +307,7 @@ TEST(DebuggerWindowHost, TheWindowManagersCloseRequestHidesItAndGivesTheKeysBack
   session_test::Shell shell;
   DesktopApp& app = shell.app;
   DebuggerRuntime& d = *app.debugger;
-  app.display.window = m.window;
-  app.display.glContext = m.context;
-  app.backend = RendererBackend::OpenGL;
+  m.attach(app);
   setDebuggerOpen(app, true);
   ASSERT_TRUE(d.host.isOpen());
 

@@ -22,6 +22,7 @@
 #include "ui/library_preview.h"
 #include "ui/library_scan.h"
 #include "ui/null_texture_server.h"
+#include "ui/pages/pages.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -89,7 +90,7 @@ void railFrames(const fs::path& dir, const Bytes& header) {
     ImGui::SetNextWindowPos(ImVec2(240, 150));
     ImGui::SetNextWindowSize(ImVec2(1016, 630));
     ImGui::Begin("##bench_rail", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ui.drawHomeRecentRail();
+    UI::Pages::drawHomeRecentRail(ui);
     ImGui::End();
   };
   NullTextureServer textures;

@@ -19,6 +19,7 @@
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
 #include "ui/legal_notices.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/play_pages.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
@@ -80,7 +81,7 @@ void cyanHeading(const char* text) {
 
 }  // namespace
 
-const char* AppUI::aboutPictureLook(ShaderMode mode, const ZozureDidaruTuning& tuning, float strength) {
+const char* UI::Pages::aboutPictureLook(ShaderMode mode, const ZozureDidaruTuning& tuning, float strength) {
   const float amount = tuning.compositeLuma + tuning.compositeChroma + tuning.compositeCross;
   const float factor = mode == ShaderMode::ZozureDidaru ? std::clamp(strength, 0.0f, 2.5f) : 1.0f;
   const bool composite = factor * amount > 0.0005f;
@@ -93,26 +94,26 @@ const char* AppUI::aboutPictureLook(ShaderMode mode, const ZozureDidaruTuning& t
   return UI::Text::None;
 }
 
-void AppUI::drawAboutPanel() {
-  const float s = uiScale;
+void UI::Pages::drawAboutPanel(AppUI& ui) {
+  const float s = ui.uiScale;
   const ImVec4 disabled = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
-  drawPageHeader(UI::Text::About, UI::Text::ProjectRuntimeSystemAndLinks);
-  recordGuiTourSurface("about");
+  ui.drawPageHeader(UI::Text::About, UI::Text::ProjectRuntimeSystemAndLinks);
+  ui.recordGuiTourSurface("about");
 
   const ImGuiChildFlags cardChild = ImGuiChildFlags_AutoResizeY;
   const ImGuiWindowFlags cardWindow = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
   // The tour's section requests move this page's scrolling region, the
   // window the page is drawn in.
   ImGuiWindow* region = ImGui::GetCurrentWindow();
-  const int section = guiTour.active ? tourAboutSection : 0;
+  const int section = ui.guiTour.active ? ui.tourAboutSection : 0;
   auto tourScrollTo = [&](float y) { ImGui::SetScrollY(region, std::trunc(y)); };
   auto afterCard = [&] { PlayPages::gapAfterItem(16.0f * s); };
 
   // 1. The project.
   float updateBlockY = ImGui::GetCursorPosY();
-  if (beginContentCard("AboutProject", ImVec2(0, 0), cardChild, cardWindow)) {
-    recordGuiTourSurface("about");
-    ImGui::PushFont(semiBoldFont, ImGui::GetStyle().FontSizeBase * 1.45f);
+  if (ui.beginContentCard("AboutProject", ImVec2(0, 0), cardChild, cardWindow)) {
+    ui.recordGuiTourSurface("about");
+    ImGui::PushFont(ui.semiBoldFont, ImGui::GetStyle().FontSizeBase * 1.45f);
     ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::CyanSoft);
     ImGui::TextUnformatted(kBrand);
     ImGui::PopStyleColor();
@@ -163,66 +164,69 @@ void AppUI::drawAboutPanel() {
     PlayPages::gapAfterItem(12.0f * s);
     // Where section 1 scrolls to, in the page region's coordinates.
     updateBlockY = ImGui::GetCursorScreenPos().y - region->Pos.y + region->Scroll.y;
-    drawAboutActions();
-    endContentCard();
+    ui.drawAboutActions();
+    ui.endContentCard();
   }
   afterCard();
   if (section == 1) tourScrollTo(updateBlockY);
 
   // 2. The renderer and the window.
-  if (beginContentCard("AboutRuntime", ImVec2(0, 0), cardChild, cardWindow)) {
-    recordGuiTourSurface(videoCopies.rawComparisonBypass ? "about-runtime-bypass" : "about-runtime");
+  if (ui.beginContentCard("AboutRuntime", ImVec2(0, 0), cardChild, cardWindow)) {
+    ui.recordGuiTourSurface(ui.videoCopies.rawComparisonBypass ? "about-runtime-bypass" : "about-runtime");
     cyanHeading(UI::Text::Runtime);
     PlayPages::gapAfterItem(8.0f * s);
-    const RendererInfo& r = videoCopies.rendererInfo;
+    const AppUI::RendererInfo& r = ui.videoCopies.rendererInfo;
     const std::string renderer =
-        useVulkan ? std::string("Vulkan - ") + (r.vulkanDevice.empty() ? UI::tr(UI::Text::UnknownVulkanDevice)
-                                                                       : r.vulkanDevice.c_str())
-                  : std::string("OpenGL - ") + (r.glRenderer.empty() ? UI::tr(UI::Text::UnknownOpenGLRenderer)
-                                                                     : r.glRenderer.c_str());
+        ui.useVulkan
+            ? std::string("Vulkan - ") +
+                  (r.vulkanDevice.empty() ? UI::tr(UI::Text::UnknownVulkanDevice) : r.vulkanDevice.c_str())
+            : std::string("OpenGL - ") +
+                  (r.glRenderer.empty() ? UI::tr(UI::Text::UnknownOpenGLRenderer) : r.glRenderer.c_str());
     const std::string api =
-        useVulkan ? (r.vulkanApiVersion.empty() ? std::string(UI::tr(UI::Text::VulkanAPIUnknown))
-                                                : "Vulkan API " + r.vulkanApiVersion)
-                  : (r.glVersion.empty() ? std::string(UI::tr(UI::Text::OpenGLVersionUnknown)) : r.glVersion);
-    const char* look = aboutPictureLook(shaderMode, tuning, pictureTuning.zozureDidaruAlgorithmStrength);
+        ui.useVulkan
+            ? (r.vulkanApiVersion.empty() ? std::string(UI::tr(UI::Text::VulkanAPIUnknown))
+                                          : "Vulkan API " + r.vulkanApiVersion)
+            : (r.glVersion.empty() ? std::string(UI::tr(UI::Text::OpenGLVersionUnknown)) : r.glVersion);
+    const char* look =
+        UI::Pages::aboutPictureLook(ui.shaderMode, ui.tuning, ui.pictureTuning.zozureDidaruAlgorithmStrength);
     const std::array<Fact, 6> facts = {{
         {UI::Text::Version, std::string("v") + app_cli::versionNumber()},
         {UI::Text::Renderer, renderer},
         {"API", api},
         {UI::Text::Shader,
-         UI::tr(videoCopies.rawComparisonBypass ? UI::Text::RawTemporaryComparisonBypass : look)},
+         UI::tr(ui.videoCopies.rawComparisonBypass ? UI::Text::RawTemporaryComparisonBypass : look)},
         {UI::Text::Window,
-         format(UI::tr(UI::Text::XLogicalXDrawableDisplayScale), lastWindowWidth, lastWindowHeight,
-                lastPixelWidth, lastPixelHeight, percent(pixelDensity).c_str())},
-        {UI::Text::Scale,
-         format(UI::tr(UI::Text::UILayout), percent(userUiScale).c_str(), percent(layoutScale).c_str())},
+         format(UI::tr(UI::Text::XLogicalXDrawableDisplayScale), ui.lastWindowWidth, ui.lastWindowHeight,
+                ui.lastPixelWidth, ui.lastPixelHeight, percent(ui.pixelDensity).c_str())},
+        {UI::Text::Scale, format(UI::tr(UI::Text::UILayout), percent(ui.userUiScale).c_str(),
+                                 percent(ui.layoutScale).c_str())},
     }};
     drawFactsTable("AboutRuntimeFacts", facts);
-    if (videoCopies.rawComparisonBypass) {
+    if (ui.videoCopies.rawComparisonBypass) {
       PlayPages::gapAfterItem(8.0f * s);
       ImGui::PushTextWrapPos(0.0f);
       UI::textWrapped(
           format(UI::tr(UI::Text::SelectedLookYourSavedSettingsAreUnchanged), UI::tr(look)).c_str());
       ImGui::PopTextWrapPos();
     }
-    endContentCard();
+    ui.endContentCard();
   }
   afterCard();
   if (section == 4) tourScrollTo(ImGui::GetCursorPosY());
 
   // 3. The host and the emulated machine.
-  if (beginContentCard("AboutComputerCore", ImVec2(0, 0), cardChild, cardWindow)) {
-    recordGuiTourSurface("about-computer");
+  if (ui.beginContentCard("AboutComputerCore", ImVec2(0, 0), cardChild, cardWindow)) {
+    ui.recordGuiTourSurface("about-computer");
     cyanHeading(UI::Text::Computer);
     PlayPages::gapAfterItem(8.0f * s);
     const char* platform = SDL_GetPlatform();
     const unsigned threads =
-        hardwareThreadsOverride ? hardwareThreadsOverride() : std::thread::hardware_concurrency();
+        ui.hardwareThreadsOverride ? ui.hardwareThreadsOverride() : std::thread::hardware_concurrency();
     const std::array<Fact, 3> computer = {{
         {UI::Text::Platform, platform && platform[0] ? platform : UI::tr(UI::Text::Unknown)},
         {UI::Text::Threads,
          threads ? format(UI::tr(UI::Text::HardwareThreads), threads) : UI::tr(UI::Text::Unknown)},
-        {UI::Text::GUIBackend, useVulkan ? "SDL3 + Dear ImGui + Vulkan" : "SDL3 + Dear ImGui + OpenGL"},
+        {UI::Text::GUIBackend, ui.useVulkan ? "SDL3 + Dear ImGui + Vulkan" : "SDL3 + Dear ImGui + OpenGL"},
     }};
     drawFactsTable("AboutComputerFacts", computer);
     PlayPages::gapAfterItem(12.0f * s);
@@ -232,39 +236,39 @@ void AppUI::drawAboutPanel() {
         {"CPU", kCpuChips},
         {UI::Text::Video, UI::tr(UI::Text::YamahaYM7101VDPMCLKSlotAwareRendererPaths)},
         {UI::Text::Audio, kAudioChips},
-        {UI::Text::Session, !gameRunning              ? UI::tr(UI::Text::NoROMLoaded)
-                            : currentRomTitle.empty() ? UI::tr(UI::Text::LoadedROM)
-                                                      : currentRomTitle},
+        {UI::Text::Session, !ui.gameRunning              ? UI::tr(UI::Text::NoROMLoaded)
+                            : ui.currentRomTitle.empty() ? UI::tr(UI::Text::LoadedROM)
+                                                         : ui.currentRomTitle},
         {UI::Text::Timing,
-         UI::tr(videoCopies.videoStandardShown == 1 ? UI::Text::PALTiming : UI::Text::NTSCTiming)},
+         UI::tr(ui.videoCopies.videoStandardShown == 1 ? UI::Text::PALTiming : UI::Text::NTSCTiming)},
     }};
     drawFactsTable("AboutCoreFacts", core);
-    endContentCard();
+    ui.endContentCard();
   }
   afterCard();
   if (section == 2) tourScrollTo(ImGui::GetCursorPosY());
 
   // 4. Where the program keeps its files.
-  if (beginContentCard("AboutStorageLinks", ImVec2(0, 0), cardChild, cardWindow)) {
-    recordGuiTourSurface("about-links");
+  if (ui.beginContentCard("AboutStorageLinks", ImVec2(0, 0), cardChild, cardWindow)) {
+    ui.recordGuiTourSurface("about-links");
     cyanHeading(UI::Text::Storage);
     PlayPages::gapAfterItem(8.0f * s);
-    const StoragePaths::Resolved folders = StoragePaths::resolve(pathCopies.storageSettings);
+    const StoragePaths::Resolved folders = StoragePaths::resolve(ui.pathCopies.storageSettings);
     const std::array<Fact, 3> storage = {{
         {UI::Text::Config, getConfigDir().string()},
         {UI::Text::SaveStates_19581639, folders.saves.string()},
         {UI::Text::PersistentRAM, folders.sram.string()},
     }};
     drawFactsTable("AboutStorageFacts", storage);
-    endContentCard();
+    ui.endContentCard();
   }
   afterCard();
   if (section == 3) tourScrollTo(ImGui::GetCursorPosY());
   if (section == 5) tourScrollTo(ImGui::GetScrollMaxY());
 
   // 5. The licence notices, as stored: never translated.
-  if (beginContentCard("AboutLegalNotices", ImVec2(0, 0), cardChild, cardWindow)) {
-    recordGuiTourSurface("about-legal");
+  if (ui.beginContentCard("AboutLegalNotices", ImVec2(0, 0), cardChild, cardWindow)) {
+    ui.recordGuiTourSurface("about-legal");
     cyanHeading(UI::Text::LibrariesAndLegalNotices);
     ImGui::PushTextWrapPos(0.0f);
     UI::textWrapped(UI::tr(UI::Text::TheseLibrariesRetainTheirOwnCopyrightsAndLicenses));
@@ -272,7 +276,7 @@ void AppUI::drawAboutPanel() {
     PlayPages::gapAfterItem(8.0f * s);
     std::string title;
     const std::vector<UI::About::LegalNotice>& notices =
-        aboutNoticesForTesting ? *aboutNoticesForTesting : UI::About::legalNotices();
+        ui.aboutNoticesForTesting ? *ui.aboutNoticesForTesting : UI::About::legalNotices();
     for (size_t i = 0; i < notices.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       title.assign(notices[i].title);
@@ -284,6 +288,6 @@ void AppUI::drawAboutPanel() {
       }
       ImGui::PopID();
     }
-    endContentCard();
+    ui.endContentCard();
   }
 }

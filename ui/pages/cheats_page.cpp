@@ -11,6 +11,7 @@
 #include "state/formats/cheat_code.h"
 #include "ui/app_ui.h"
 #include "ui/pages/page_text.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/play_pages.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -103,27 +104,27 @@ ImVec4 classificationColor(const CheatCodePreview& p) {
 
 }  // namespace
 
-void AppUI::drawCheatsPanel() {
-  drawPageHeader(pageTitle(Cheats),
-                 UI::Text::EnterACheatCodeBelowAndChooseAddUseEachSwitchToEnableOrDisableACheat);
-  recordGuiTourSurface("cheats-codes");
-  drawGameCodesPanel();
+void UI::Pages::drawCheatsPanel(AppUI& ui) {
+  ui.drawPageHeader(ui.pageTitle(AppUI::Cheats),
+                    UI::Text::EnterACheatCodeBelowAndChooseAddUseEachSwitchToEnableOrDisableACheat);
+  ui.recordGuiTourSurface("cheats-codes");
+  UI::Pages::drawGameCodesPanel(ui);
 }
 
-void AppUI::drawGameCodesPanel() {
-  if (!gameRunning) {
-    drawRomPrerequisiteCard("GameCodesRequireRom", "Load a game to use cheat codes",
-                            UI::Text::LoadAGameFirstThenEnterCheatCodesOrLoadASavedCheatList,
-                            UI::Text::OpenLibrary);
+void UI::Pages::drawGameCodesPanel(AppUI& ui) {
+  if (!ui.gameRunning) {
+    ui.drawRomPrerequisiteCard("GameCodesRequireRom", "Load a game to use cheat codes",
+                               UI::Text::LoadAGameFirstThenEnterCheatCodesOrLoadASavedCheatList,
+                               UI::Text::OpenLibrary);
     return;
   }
-  const float s = uiScale;
+  const float s = ui.uiScale;
   const ImGuiStyle& style = ImGui::GetStyle();
-  const CheatCodePreview preview = previewCheatCode(cheats.cheatCodeInput);
+  const CheatCodePreview preview = previewCheatCode(ui.cheats.cheatCodeInput);
   const ImVec4 classColor = classificationColor(preview);
   const ImGuiWindowFlags still = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 
-  if (beginContentCard("CheatCodeEntry", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) {
+  if (ui.beginContentCard("CheatCodeEntry", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) {
     const float avail = ImGui::GetContentRegionAvail().x;
     const float addWidth = 76.0f * s;
     const bool oneLine = avail >= addWidth + 160.0f * s + style.ItemSpacing.x;
@@ -133,23 +134,25 @@ void AppUI::drawGameCodesPanel() {
       ImGui::PushStyleColor(ImGuiCol_Border, classColor);
     }
     ImGui::SetNextItemWidth(oneLine ? avail - addWidth - style.ItemSpacing.x : avail);
-    ImGui::InputTextWithHint("##code", "ABCD-EFGH", cheats.cheatCodeInput, sizeof cheats.cheatCodeInput);
+    ImGui::InputTextWithHint("##code", "ABCD-EFGH", ui.cheats.cheatCodeInput,
+                             sizeof ui.cheats.cheatCodeInput);
     if (bordered) {
       ImGui::PopStyleColor();
       ImGui::PopStyleVar();
     }
-    if (preview.kind == CheatCodeKind::Invalid) recordGuiTourSurface("cheats-invalid-code");
-    if (preview.valid) recordGuiTourSurface("cheats-valid-preview");
+    if (preview.kind == CheatCodeKind::Invalid) ui.recordGuiTourSurface("cheats-invalid-code");
+    if (preview.valid) ui.recordGuiTourSurface("cheats-valid-preview");
     if (oneLine) ImGui::SameLine();
     ImGui::BeginDisabled(!preview.valid);
-    if (roleButton(UI::Text::Add, preview.valid ? UITheme::Primary : UITheme::Subtle, ImVec2(addWidth, 0))) {
-      Action a;
-      a.type = AddCheat;
-      a.text = cheats.cheatCodeInput;
-      pushAction(std::move(a));
+    if (ui.roleButton(UI::Text::Add, preview.valid ? UITheme::Primary : UITheme::Subtle,
+                      ImVec2(addWidth, 0))) {
+      AppUI::Action a;
+      a.type = AppUI::AddCheat;
+      a.text = ui.cheats.cheatCodeInput;
+      ui.pushAction(std::move(a));
       // Emptied whatever the engine makes of it: a refusal comes back as a
       // status text, not as the code.
-      cheats.cheatCodeInput[0] = '\0';
+      ui.cheats.cheatCodeInput[0] = '\0';
     }
     ImGui::EndDisabled();
     if (bordered) {
@@ -161,55 +164,55 @@ void AppUI::drawGameCodesPanel() {
     } else {
       disabledText(UI::tr(UI::Text::SupportsGameGeniePARAndRawRAMFreezeCodes), true);
     }
-    endContentCard();
+    ui.endContentCard();
   }
   PlayPages::gapAfterItem(16.0f * s);
 
-  if (!beginContentCard("CheatCodeRows", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) {
+  if (!ui.beginContentCard("CheatCodeRows", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) {
     return;
   }
-  recordGuiTourSurface(cheats.cheatItems.empty() ? "cheats-empty" : "cheats-populated");
-  heading(semiBoldFont, UI::Text::Codes);
+  ui.recordGuiTourSurface(ui.cheats.cheatItems.empty() ? "cheats-empty" : "cheats-populated");
+  heading(ui.semiBoldFont, UI::Text::Codes);
   const float content = ImGui::GetContentRegionAvail().x;
   const float buttons = (78.0f + 78.0f + 82.0f) * s + 2.0f * style.ItemSpacing.x;
   ImGui::SameLine(ImGui::GetCursorStartPos().x + std::max(96.0f * s, content - buttons));
-  if (roleButton(UI::Text::Load, UITheme::Subtle, ImVec2(78.0f * s, 0))) {
-    Action a;
-    a.type = LoadCheatFile;
-    pushAction(std::move(a));
+  if (ui.roleButton(UI::Text::Load, UITheme::Subtle, ImVec2(78.0f * s, 0))) {
+    AppUI::Action a;
+    a.type = AppUI::LoadCheatFile;
+    ui.pushAction(std::move(a));
   }
   ImGui::SameLine();
-  if (roleButton(UI::Text::Save, UITheme::Subtle, ImVec2(78.0f * s, 0))) {
-    Action a;
-    a.type = SaveCheatFile;
-    pushAction(std::move(a));
+  if (ui.roleButton(UI::Text::Save, UITheme::Subtle, ImVec2(78.0f * s, 0))) {
+    AppUI::Action a;
+    a.type = AppUI::SaveCheatFile;
+    ui.pushAction(std::move(a));
   }
   ImGui::SameLine();
-  ImGui::BeginDisabled(cheats.cheatItems.empty());
-  if (roleButton("Clear", UITheme::Subtle, ImVec2(82.0f * s, 0))) {
-    cheats.clearCheatsModalOpen = true;
+  ImGui::BeginDisabled(ui.cheats.cheatItems.empty());
+  if (ui.roleButton("Clear", UITheme::Subtle, ImVec2(82.0f * s, 0))) {
+    ui.cheats.clearCheatsModalOpen = true;
   }
   ImGui::EndDisabled();
   PlayPages::gapAfterItem(8.0f * s);
 
-  const bool anyEnabled = std::any_of(cheats.cheatItems.begin(), cheats.cheatItems.end(),
-                                      [](const CheatItem& c) { return c.enabled; });
+  const bool anyEnabled = std::any_of(ui.cheats.cheatItems.begin(), ui.cheats.cheatItems.end(),
+                                      [](const AppUI::CheatItem& c) { return c.enabled; });
   ImGui::BeginDisabled(!anyEnabled);
-  bool master = cheats.cheatsEnabled;
+  bool master = ui.cheats.cheatsEnabled;
   if (UIWidgets::checkbox(UI::trLabel(UI::Text::EnableCheats), master)) {
-    Action a;
-    a.type = SetCheatsEnabled;
+    AppUI::Action a;
+    a.type = AppUI::SetCheatsEnabled;
     a.flag = master;
-    pushAction(std::move(a));
+    ui.pushAction(std::move(a));
   }
   ImGui::EndDisabled();
-  if (anyEnabled && !cheats.cheatsEnabled) {
+  if (anyEnabled && !ui.cheats.cheatsEnabled) {
     PlayPages::wrappedColored(PlayPages::colorVec(SemanticColor::Warning),
                               UI::tr(UI::Text::CheatsAreDisabledEnableCheatsToUseTheseSelections));
   }
   PlayPages::gapAfterItem(8.0f * s);
 
-  if (cheats.cheatItems.empty()) {
+  if (ui.cheats.cheatItems.empty()) {
     disabledText(UI::tr(UI::Text::EnterACodeAndChooseAddToCreateYourFirstCheat), true);
   }
   const float F = ImGui::GetFrameHeight();
@@ -217,21 +220,21 @@ void AppUI::drawGameCodesPanel() {
   const float rowHeight = std::max(F, 2.0f * fontSize + style.ItemSpacing.y) + 8.0f * s;
   const float removeWidth = 34.0f * s;
   ImDrawList* list = ImGui::GetWindowDrawList();
-  for (size_t i = 0; i < cheats.cheatItems.size(); ++i) {
+  for (size_t i = 0; i < ui.cheats.cheatItems.size(); ++i) {
     if (i > 0) PlayPages::gapAfterItem(4.0f * s);
-    const CheatItem& item = cheats.cheatItems[i];
+    const AppUI::CheatItem& item = ui.cheats.cheatItems[i];
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max = min + ImVec2(ImGui::GetContentRegionAvail().x, rowHeight);
-    UITheme::drawGlassPanel(list, min, max, 8.0f * s, menuFade);
+    UITheme::drawGlassPanel(list, min, max, 8.0f * s, ui.menuFade);
     ImGui::PushID(int(i));
 
     ImGui::SetCursorScreenPos(ImVec2(min.x + 12.0f * s, min.y + (rowHeight - F) * 0.5f));
     bool on = item.enabled;  // the list changes only once the shell has acted
     if (UIWidgets::toggle("##toggle", on)) {
-      Action a;
-      a.type = ToggleCheat;
+      AppUI::Action a;
+      a.type = AppUI::ToggleCheat;
       a.value = int32_t(i);
-      pushAction(std::move(a));
+      ui.pushAction(std::move(a));
     }
 
     const CheatCodeKind kind = previewCheatCode(item.code.c_str()).kind;
@@ -256,29 +259,29 @@ void AppUI::drawGameCodesPanel() {
     ImGui::PopStyleColor();
 
     ImGui::SetCursorScreenPos(ImVec2(max.x - (removeWidth + 10.0f * s), min.y + (rowHeight - F) * 0.5f));
-    if (roleButton("X", UITheme::Subtle, ImVec2(removeWidth, 0))) {
-      Action a;
-      a.type = RemoveCheat;
+    if (ui.roleButton("X", UITheme::Subtle, ImVec2(removeWidth, 0))) {
+      AppUI::Action a;
+      a.type = AppUI::RemoveCheat;
       a.value = int32_t(i);
-      pushAction(std::move(a));
+      ui.pushAction(std::move(a));
     }
     ImGui::PopID();
     ImGui::SetCursorScreenPos(min);
     ImGui::Dummy(max - min);
   }
-  endContentCard();
+  ui.endContentCard();
 }
 
 // ---- The "Clear Cheats" confirmation ----
 
-void AppUI::drawCheatModals() {
-  if (!cheats.clearCheatsModalOpen) {
+void UI::Pages::drawCheatModals(AppUI& ui) {
+  if (!ui.cheats.clearCheatsModalOpen) {
     return;
   }
   char body[256];
   std::snprintf(body, sizeof body, UI::tr(UI::Text::RemoveAllCheatsThisCannotBeUndone),
-                int(cheats.cheatItems.size()));
-  ModalDialogSpec spec;
+                int(ui.cheats.cheatItems.size()));
+  AppUI::ModalDialogSpec spec;
   spec.title = UI::Text::ClearCheats;
   spec.body = body;
   spec.preferredWidth = 340;
@@ -286,33 +289,33 @@ void AppUI::drawCheatModals() {
   spec.maxWidth = 380;
   spec.minHeight = 144;
   spec.bodyExtraHeight = 0;
-  drawModalDialog(
-      spec, [this] { recordClearCheatsSurface(); }, [this] { drawClearCheatsFooter(); },
-      [this] { dismissClearCheats(); });
+  ui.drawModalDialog(
+      spec, [&ui] { UI::Pages::recordClearCheatsSurface(ui); },
+      [&ui] { UI::Pages::drawClearCheatsFooter(ui); }, [&ui] { UI::Pages::dismissClearCheats(ui); });
 }
 
-void AppUI::recordClearCheatsSurface() {
-  recordGuiTourSurface("cheats-clear");
+void UI::Pages::recordClearCheatsSurface(AppUI& ui) {
+  ui.recordGuiTourSurface("cheats-clear");
 }
 
-void AppUI::drawClearCheatsFooter() {
+void UI::Pages::drawClearCheatsFooter(AppUI& ui) {
   const float avail = ImGui::GetContentRegionAvail().x;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float w = std::min(std::max((avail - spacing) * 0.5f, 1.0f), 132.0f * uiScale);
+  const float w = std::min(std::max((avail - spacing) * 0.5f, 1.0f), 132.0f * ui.uiScale);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - (2.0f * w + spacing)) * 0.5f, 0.0f));
-  if (roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(w, 0))) {
-    cheats.clearCheatsModalOpen = false;
+  if (ui.roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(w, 0))) {
+    ui.cheats.clearCheatsModalOpen = false;
   }
   ImGui::SetItemDefaultFocus();
   ImGui::SameLine();
-  if (roleButton(UI::Text::ClearAll, UITheme::Danger, ImVec2(w, 0))) {
-    Action a;
-    a.type = ClearCheats;
-    pushAction(std::move(a));
-    cheats.clearCheatsModalOpen = false;
+  if (ui.roleButton(UI::Text::ClearAll, UITheme::Danger, ImVec2(w, 0))) {
+    AppUI::Action a;
+    a.type = AppUI::ClearCheats;
+    ui.pushAction(std::move(a));
+    ui.cheats.clearCheatsModalOpen = false;
   }
 }
 
-void AppUI::dismissClearCheats() {
-  cheats.clearCheatsModalOpen = false;
+void UI::Pages::dismissClearCheats(AppUI& ui) {
+  ui.cheats.clearCheatsModalOpen = false;
 }

@@ -231,7 +231,7 @@ void drawBindingCell(AppUI& ui, input::InputSource& slot, const AppUI::BindingCa
   ImGui::PopStyleColor();
   ImGui::EndDisabled();
   const bool focused = ImGui::IsItemFocused();
-  ui.noteTourFocus("controls-control");
+  UI::Pages::noteTourFocus(ui, "controls-control");
 
   bool cleared = false;
   if (bound) {
@@ -262,7 +262,7 @@ void drawBindingCell(AppUI& ui, input::InputSource& slot, const AppUI::BindingCa
     const int role = conflict->severity == input::InputBindingConflictSeverity::Error ? UITheme::Danger
                                                                                       : UITheme::Secondary;
     if (ui.roleButton("Clear", role, ImVec2(frame.clearWidth, ImGui::GetFrameHeight()))) cleared = true;
-    ui.noteTourFocus("controls-clear");
+    UI::Pages::noteTourFocus(ui, "controls-clear");
   }
   if (cleared) {
     slot = input::InputSource::none();
@@ -426,35 +426,35 @@ void AppUI::saveEditedBindings() {
   pushAction(a);
 }
 
-void AppUI::drawInputBindingModals() {
-  if (!inputBindings) return;
-  const float s = uiScale;
-  if (controls.bindingCapture.listening()) {
-    const std::string name = UI::Controls::captureTargetDisplayName(controls.bindingCapture);
-    ModalDialogSpec spec;
+void UI::Pages::drawInputBindingModals(AppUI& ui) {
+  if (!ui.inputBindings) return;
+  const float s = ui.uiScale;
+  if (ui.controls.bindingCapture.listening()) {
+    const std::string name = UI::Controls::captureTargetDisplayName(ui.controls.bindingCapture);
+    AppUI::ModalDialogSpec spec;
     spec.title = "Bind Input";
-    spec.body = UI::Controls::listeningPrompt(controls.bindingCapture.mode);
+    spec.body = UI::Controls::listeningPrompt(ui.controls.bindingCapture.mode);
     spec.preferredWidth = 280;
     spec.minWidth = 240;
     spec.maxWidth = 310;
     spec.minHeight = 0;
     spec.bodyExtraHeight = 24;
-    drawModalDialog(
+    ui.drawModalDialog(
         spec,
         [&] {
           ImGui::TextUnformatted(name.c_str());
-          recordGuiTourSurface("controls-listening");
+          ui.recordGuiTourSurface("controls-listening");
         },
         [&] {
           const float w = std::min(118.0f * s, ImGui::GetContentRegionAvail().x);
           UI::Controls::centredButtonCursor(w);
-          if (roleButton("Cancel", UITheme::Secondary, ImVec2(w, 0.0f))) controls.bindingCapture = {};
+          if (ui.roleButton("Cancel", UITheme::Secondary, ImVec2(w, 0.0f))) ui.controls.bindingCapture = {};
           ImGui::SetItemDefaultFocus();
         },
-        [&] { controls.bindingCapture = {}; });
+        [&] { ui.controls.bindingCapture = {}; });
   }
-  if (controls.showResetBindingsModal) {
-    ModalDialogSpec spec;
+  if (ui.controls.showResetBindingsModal) {
+    AppUI::ModalDialogSpec spec;
     spec.title = "Reset Bindings";
     spec.body = "This replaces keyboard, controller, and hotkey mappings.";
     spec.preferredWidth = 340;
@@ -462,30 +462,30 @@ void AppUI::drawInputBindingModals() {
     spec.maxWidth = 380;
     spec.minHeight = 144;
     spec.bodyExtraHeight = 0;
-    drawModalDialog(
-        spec, [&] { recordGuiTourSurface("controls-reset-bindings"); },
+    ui.drawModalDialog(
+        spec, [&] { ui.recordGuiTourSurface("controls-reset-bindings"); },
         [&] {
           const float sp = ImGui::GetStyle().ItemSpacing.x;
           const float w = std::min(132.0f * s, (ImGui::GetContentRegionAvail().x - sp) * 0.5f);
           UI::Controls::centredButtonCursor(2.0f * w + sp);
-          if (roleButton("Cancel", UITheme::Secondary, ImVec2(w, 0.0f)))
-            controls.showResetBindingsModal = false;
+          if (ui.roleButton("Cancel", UITheme::Secondary, ImVec2(w, 0.0f)))
+            ui.controls.showResetBindingsModal = false;
           ImGui::SetItemDefaultFocus();
           ImGui::SameLine(0.0f, sp);
-          if (roleButton("Reset", UITheme::Danger, ImVec2(w, 0.0f))) {
-            inputBindings->loadDefaults();
-            if (saveInputBindings()) {
-              setInputBindingStatus("Defaults restored", true);
+          if (ui.roleButton("Reset", UITheme::Danger, ImVec2(w, 0.0f))) {
+            ui.inputBindings->loadDefaults();
+            if (ui.saveInputBindings()) {
+              ui.setInputBindingStatus("Defaults restored", true);
             } else {
-              setInputBindingStatus("Could not save input bindings", false);
+              ui.setInputBindingStatus("Could not save input bindings", false);
             }
-            Action a;
-            a.type = InputBindingsChanged;
-            pushAction(a);
-            controls.showResetBindingsModal = false;
-            controls.bindingCapture = {};
+            AppUI::Action a;
+            a.type = AppUI::InputBindingsChanged;
+            ui.pushAction(a);
+            ui.controls.showResetBindingsModal = false;
+            ui.controls.bindingCapture = {};
           }
         },
-        [&] { controls.showResetBindingsModal = false; });
+        [&] { ui.controls.showResetBindingsModal = false; });
   }
 }

@@ -278,8 +278,8 @@ void drawControllerMapCard(AppUI& ui, int player, float width) {
       float x = h.x;
       if (h.button == input::GenesisButton::Mode) x -= spread;
       if (h.button == input::GenesisButton::Start) x += spread;
-      ui.drawControllerHotspot(player, h.button, h.label, artMin, artSize, ImVec2(x, h.y), ImVec2(h.w, h.h),
-                               h.circle);
+      UI::Pages::drawControllerHotspot(ui, player, h.button, h.label, artMin, artSize, ImVec2(x, h.y),
+                                       ImVec2(h.w, h.h), h.circle);
     }
   }
   ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + areaH));
@@ -337,9 +337,10 @@ void drawControllerMapCard(AppUI& ui, int player, float width) {
 
 }  // namespace UI::Controls
 
-void AppUI::drawControllerHotspot(int player, input::GenesisButton button, const char* label, ImVec2 artMin,
-                                  ImVec2 artSize, ImVec2 centre, ImVec2 extent, bool circle) {
-  const float s = uiScale;
+void UI::Pages::drawControllerHotspot(AppUI& ui, int player, input::GenesisButton button, const char* label,
+                                      ImVec2 artMin, ImVec2 artSize, ImVec2 centre, ImVec2 extent,
+                                      bool circle) {
+  const float s = ui.uiScale;
   const char* text = UI::tr(label);
   const ImVec2 textSize = ImGui::CalcTextSize(text);
   const ImVec2 c = artMin + centre * artSize;
@@ -359,18 +360,19 @@ void AppUI::drawControllerHotspot(int player, input::GenesisButton button, const
   ImGui::PopID();
   if (pressed) {
     const bool padHere =
-        std::any_of(inputCopies.connectedControllers.begin(), inputCopies.connectedControllers.end(),
-                    [player](const ConnectedPad& p) { return p.port == player; });
-    controls.bindingCapture = {padHere ? BindingCaptureMode::PlayerAny : BindingCaptureMode::PlayerKeyboard,
-                               player, int32_t(button), 33};
+        std::any_of(ui.inputCopies.connectedControllers.begin(), ui.inputCopies.connectedControllers.end(),
+                    [player](const AppUI::ConnectedPad& p) { return p.port == player; });
+    ui.controls.bindingCapture = {
+        padHere ? AppUI::BindingCaptureMode::PlayerAny : AppUI::BindingCaptureMode::PlayerKeyboard, player,
+        int32_t(button), 33};
   }
-  if (guiTour.active && focused) {
-    focusLabel = "controls-control";
+  if (ui.guiTour.active && focused) {
+    ui.focusLabel = "controls-control";
   }
 
-  const int mode = int(controls.bindingCapture.mode);
-  const bool highlighted = controls.bindingCapture.player == player &&
-                           controls.bindingCapture.button == int32_t(button) && mode >= 1 && mode <= 3;
+  const int mode = int(ui.controls.bindingCapture.mode);
+  const bool highlighted = ui.controls.bindingCapture.player == player &&
+                           ui.controls.bindingCapture.button == int32_t(button) && mode >= 1 && mode <= 3;
   ImU32 fill, border, textColour;
   float thickness = s;
   if (highlighted) {

@@ -134,7 +134,7 @@ void drawControlsCategoryStrip(AppUI& ui) {
       ui.controls.controlsCategory = i;
     char focus[24];
     std::snprintf(focus, sizeof focus, "controls-tab-%d", i);
-    ui.noteTourFocus(focus);
+    UI::Pages::noteTourFocus(ui, focus);
     ImGui::PopID();
     if (i < 4) ImGui::SameLine();
   }
@@ -261,20 +261,20 @@ void drawHotkeyTable(AppUI& ui, const BindingFrame& frame) {
 
 }  // namespace UI::Controls
 
-void AppUI::drawControlsPanel() {
+void UI::Pages::drawControlsPanel(AppUI& ui) {
   using namespace UI::Controls;
-  drawPageHeader(pageTitle(Controls), "Map game buttons and emulator hotkeys.");
-  recordGuiTourSurface("controls");
-  if (!inputBindings) {
+  ui.drawPageHeader(ui.pageTitle(AppUI::Controls), "Map game buttons and emulator hotkeys.");
+  ui.recordGuiTourSurface("controls");
+  if (!ui.inputBindings) {
     ImGui::TextUnformatted(UI::tr("No input bindings loaded"));
     return;
   }
-  const std::vector<input::InputBindingConflict> conflicts = inputBindings->conflicts();
+  const std::vector<input::InputBindingConflict> conflicts = ui.inputBindings->conflicts();
   const bool statusVisible =
-      controls.inputBindingStatusSeconds > 0.0f && !controls.inputBindingStatus.empty();
-  if (statusVisible) controls.inputBindingStatusSeconds -= ImGui::GetIO().DeltaTime;
+      ui.controls.inputBindingStatusSeconds > 0.0f && !ui.controls.inputBindingStatus.empty();
+  if (statusVisible) ui.controls.inputBindingStatusSeconds -= ImGui::GetIO().DeltaTime;
 
-  drawControlsStatus(*this, conflicts, statusVisible);
+  drawControlsStatus(*&ui, conflicts, statusVisible);
 
   const ImGuiStyle& style = ImGui::GetStyle();
   BindingFrame frame;
@@ -287,20 +287,20 @@ void AppUI::drawControlsPanel() {
         std::max(frame.controlWidth, ImGui::CalcTextSize(UI::tr(consoleButtonLabel(button))).x);
   }
 
-  drawControlsCategoryStrip(*this);
+  drawControlsCategoryStrip(*&ui);
 
-  ImGui::PushID(controls.controlsCategory);
+  ImGui::PushID(ui.controls.controlsCategory);
   if (ImGui::BeginChild("ControlsPanelBody", ImVec2(0.0f, 0.0f), ImGuiChildFlags_NavFlattened,
                         ImGuiWindowFlags_AlwaysVerticalScrollbar)) {
-    switch (controls.controlsCategory) {
+    switch (ui.controls.controlsCategory) {
       case 0:
-      case 1: drawPlayerLayout(*this, controls.controlsCategory, frame); break;
-      case 2: drawHotkeyTable(*this, frame); break;
-      case 3: drawPointerSection(*this); break;
-      case 4: drawInputBehaviorSection(*this); break;
+      case 1: drawPlayerLayout(*&ui, ui.controls.controlsCategory, frame); break;
+      case 2: drawHotkeyTable(*&ui, frame); break;
+      case 3: drawPointerSection(*&ui); break;
+      case 4: drawInputBehaviorSection(*&ui); break;
       default: break;
     }
-    tourCaptureScroll(guiTour);
+    tourCaptureScroll(ui.guiTour);
   }
   ImGui::EndChild();
   ImGui::PopID();

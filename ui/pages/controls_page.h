@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/app_ui.h"
+#include "ui/pages/pages.h"
 
 namespace UI::Controls {
 

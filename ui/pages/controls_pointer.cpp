@@ -94,8 +94,10 @@ void drawPointerSection(AppUI& ui) {
   }
   ImGui::TextUnformatted(UI::tr(UI::Text::PointerLightGun));
   ImGui::Spacing();
-  ui.drawSettingsRow(UI::Text::Port1Device, nullptr, [&ui](float width) { drawPortDeviceRow(ui, 0, width); });
-  ui.drawSettingsRow(UI::Text::Port2Device, nullptr, [&ui](float width) { drawPortDeviceRow(ui, 1, width); });
+  UI::Pages::drawSettingsRow(ui, UI::Text::Port1Device, nullptr,
+                             [&ui](float width) { drawPortDeviceRow(ui, 0, width); });
+  UI::Pages::drawSettingsRow(ui, UI::Text::Port2Device, nullptr,
+                             [&ui](float width) { drawPortDeviceRow(ui, 1, width); });
 
   if (p1 != 0 && p2 != 0) {
     warning(UI::Text::NoPortIsSetTo36ButtonPadMostTitlesExpectAControllerOnAtLeastOnePort);
@@ -118,8 +120,9 @@ void drawPointerSection(AppUI& ui) {
   }
   ImGui::Spacing();
 
-  ui.drawSettingsRow(
-      UI::Text::AccessorySensitivity, UI::Text::AffectsMegaMouseMovementNotTheGUICursor, [&ui](float width) {
+  UI::Pages::drawSettingsRow(
+      ui, UI::Text::AccessorySensitivity, UI::Text::AffectsMegaMouseMovementNotTheGUICursor,
+      [&ui](float width) {
         float value = ui.inputCopies.mouseSensitivity;
         ImGui::SetNextItemWidth(width);
         if (UIWidgets::sliderFloat("##mouse_sensitivity", value, 0.25f, 4.0f, UI::tr("%.2fx"))) {
@@ -143,8 +146,10 @@ void drawPointerSection(AppUI& ui) {
       }
     };
   };
-  ui.drawSettingsRow(UI::Text::LightgunAimOffsetX, nullptr, offsetSlider("##lightgun_offset_x", &offset[0]));
-  ui.drawSettingsRow(UI::Text::LightgunAimOffsetY, nullptr, offsetSlider("##lightgun_offset_y", &offset[1]));
+  UI::Pages::drawSettingsRow(ui, UI::Text::LightgunAimOffsetX, nullptr,
+                             offsetSlider("##lightgun_offset_x", &offset[0]));
+  UI::Pages::drawSettingsRow(ui, UI::Text::LightgunAimOffsetY, nullptr,
+                             offsetSlider("##lightgun_offset_y", &offset[1]));
   if (offsetChanged) {
     AppUI::Action action;
     action.type = AppUI::SetLightgunOffset;
@@ -154,13 +159,13 @@ void drawPointerSection(AppUI& ui) {
   }
   note(UI::Text::AdjustsTheEmulatedHVCounterLatchForMenacerJustifierLikeCalibratingARealGunToATVMostGunGame);
 
-  ui.drawSettingsRow(UI::Text::ShowLightgunCrosshair, nullptr, [&ui](float) {
+  UI::Pages::drawSettingsRow(ui, UI::Text::ShowLightgunCrosshair, nullptr, [&ui](float) {
     bool value = ui.overlay.showLightgunCursor;
     if (UIWidgets::toggle("##show_lightgun_crosshair", value) && value != ui.overlay.showLightgunCursor) {
       ui.pushAction(UIPreferences::flagAction(AppUI::SetCrosshair, value));
     }
   });
-  ui.drawSettingsRow(UI::Text::PointerInput, nullptr, [&ui](float) {
+  UI::Pages::drawSettingsRow(ui, UI::Text::PointerInput, nullptr, [&ui](float) {
     bool value = ui.overlay.pointerInputEnabled;
     if (UIWidgets::toggle("##pointer_input", value) && value != ui.overlay.pointerInputEnabled) {
       ui.pushAction(UIPreferences::flagAction(AppUI::SetPointerInput, value));
@@ -216,10 +221,11 @@ void drawInputBehaviorSection(AppUI& ui) {
         if (!ui.inputCopies.hideSystemCursor) {
           ui.recordGuiTourSurface("controls-behavior-cursor-visible");
         }
-        ui.drawSettingsRow(card.label, card.help,
-                           [&](float) { drawBehaviorSwitch(ui, card.id, *card.mirror, card.action); });
+        UI::Pages::drawSettingsRow(ui, card.label, card.help, [&](float) {
+          drawBehaviorSwitch(ui, card.id, *card.mirror, card.action);
+        });
       } else {
-        ui.drawSettingsRow(card.label, card.help, [&ui](float width) {
+        UI::Pages::drawSettingsRow(ui, card.label, card.help, [&ui](float width) {
           ImGui::BeginDisabled(!ui.inputCopies.autoFire);
           int rate = ui.inputCopies.autoFireRateHz;
           ImGui::SetNextItemWidth(width);

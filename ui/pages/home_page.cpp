@@ -10,6 +10,7 @@
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/play_pages.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
@@ -18,29 +19,29 @@
 using PlayPages::colorVec;
 using UITheme::SemanticColor;
 
-void AppUI::drawHomePanel() {
-  if (!gameRunning) {
-    drawHomeNoRom();
+void UI::Pages::drawHomePanel(AppUI& ui) {
+  if (!ui.gameRunning) {
+    UI::Pages::drawHomeNoRom(ui);
     return;
   }
-  recordGuiTourSurface("home-loaded");
-  drawPageHeader(UI::Text::Home, UI::Text::YourDashboardAndRecentGames);
-  drawHomeContinueCard();
-  PlayPages::gapAfterItem(16.0f * uiScale - ImGui::GetStyle().ItemSpacing.y);
+  ui.recordGuiTourSurface("home-loaded");
+  ui.drawPageHeader(UI::Text::Home, UI::Text::YourDashboardAndRecentGames);
+  UI::Pages::drawHomeContinueCard(ui);
+  PlayPages::gapAfterItem(16.0f * ui.uiScale - ImGui::GetStyle().ItemSpacing.y);
   ImGui::Dummy(ImVec2(0, 0));
-  drawHomeRecentRail();
+  UI::Pages::drawHomeRecentRail(ui);
 }
 
-void AppUI::drawHomeNoRom() {
-  const float s = uiScale;
+void UI::Pages::drawHomeNoRom(AppUI& ui) {
+  const float s = ui.uiScale;
   const ImGuiStyle& style = ImGui::GetStyle();
-  drawPageHeader(UI::Text::Home, UI::Text::YourDashboardAndRecentGames);
-  if (beginContentCard("HomeWelcomeCard", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY,
-                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-    recordGuiTourSurface(recentMedia.recentRoms.empty() ? "home-no-rom-empty" : "home-no-rom-recents");
-    loadBrandTextures();
+  ui.drawPageHeader(UI::Text::Home, UI::Text::YourDashboardAndRecentGames);
+  if (ui.beginContentCard("HomeWelcomeCard", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    ui.recordGuiTourSurface(ui.recentMedia.recentRoms.empty() ? "home-no-rom-empty" : "home-no-rom-recents");
+    ui.loadBrandTextures();
     const float A = ImGui::GetContentRegionAvail().x;
-    const bool logo = A >= 430.0f * s && brandTextures.logoTexture != nullptr;
+    const bool logo = A >= 430.0f * s && ui.brandTextures.logoTexture != nullptr;
     const float T = logo ? std::max(A - (58.0f * s + 22.0f * s), 1.0f) : std::max(A, 1.0f);
 
     ImGui::BeginGroup();
@@ -55,54 +56,54 @@ void AppUI::drawHomeNoRom() {
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
     const float B = std::min(T, 148.0f * s);
-    if (roleButton(UI::Text::OpenROM_4859b154, UITheme::Primary, ImVec2(B, 0))) {
-      Action open;
-      open.type = OpenRomDialog;
-      open.text = libraryPage.libraryFolder.string();
-      pushAction(std::move(open));
+    if (ui.roleButton(UI::Text::OpenROM_4859b154, UITheme::Primary, ImVec2(B, 0))) {
+      AppUI::Action open;
+      open.type = AppUI::OpenRomDialog;
+      open.text = ui.libraryPage.libraryFolder.string();
+      ui.pushAction(std::move(open));
     }
-    if (guiTour.active && ImGui::IsItemFocused()) {
-      focusLabel = "home-open-rom";
+    if (ui.guiTour.active && ImGui::IsItemFocused()) {
+      ui.focusLabel = "home-open-rom";
     }
     if (T >= 2.0f * B + style.ItemSpacing.x) {
       ImGui::SameLine();
     }
-    if (roleButton(UI::Text::OpenLibrary, UITheme::Secondary, ImVec2(B, 0))) {
-      openLibraryPage();
+    if (ui.roleButton(UI::Text::OpenLibrary, UITheme::Secondary, ImVec2(B, 0))) {
+      ui.openLibraryPage();
     }
     ImGui::EndGroup();
 
     if (logo) {
       const ImGuiWindow* card = ImGui::GetCurrentWindow();
       const ImVec2 at(card->Pos.x + card->Size.x - 22.0f * s - 58.0f * s, card->Pos.y + 18.0f * s);
-      ImGui::GetWindowDrawList()->AddImage(brandTextures.logoTexture->GetTexRef(), at,
+      ImGui::GetWindowDrawList()->AddImage(ui.brandTextures.logoTexture->GetTexRef(), at,
                                            at + ImVec2(58.0f * s, 58.0f * s));
     }
-    endContentCard();
+    ui.endContentCard();
   }
-  if (!recentMedia.recentRoms.empty()) {
+  if (!ui.recentMedia.recentRoms.empty()) {
     PlayPages::gapAfterItem(16.0f * s - style.ItemSpacing.y);
     ImGui::Dummy(ImVec2(0, 0));
-    drawHomeRecentRail();
+    UI::Pages::drawHomeRecentRail(ui);
   }
 }
 
-void AppUI::drawHomeContinueCard() {
-  const float s = uiScale;
-  const char* title = currentRomTitle.empty() ? UI::tr(UI::Text::UntitledROM) : currentRomTitle.c_str();
-  if (!beginContentCard("HomeContinueCard", ImVec2(0, 152.0f * s))) {
+void UI::Pages::drawHomeContinueCard(AppUI& ui) {
+  const float s = ui.uiScale;
+  const char* title = ui.currentRomTitle.empty() ? UI::tr(UI::Text::UntitledROM) : ui.currentRomTitle.c_str();
+  if (!ui.beginContentCard("HomeContinueCard", ImVec2(0, 152.0f * s))) {
     return;
   }
-  recordGuiTourSurface("resume");
-  const int L = latestSlot;
-  const bool hasState = L >= 0 && L <= 9 && saveSlots[L].occupied;
+  ui.recordGuiTourSurface("resume");
+  const int L = ui.latestSlot;
+  const bool hasState = L >= 0 && L <= 9 && ui.saveSlots[L].occupied;
 
   // The newest state's picture; without a state the game's last frame, so
   // the card shows what plays; else a placeholder box; in the 320:224 shape.
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 box(171.43f * s, 120.0f * s);
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImTextureData* picture = hasState ? saveSlots[L].thumbnail : frameSnapshot.frameSnapshotTexture;
+  ImTextureData* picture = hasState ? ui.saveSlots[L].thumbnail : ui.frameSnapshot.frameSnapshotTexture;
   if (picture) {
     list->AddImageRounded(picture->GetTexRef(), p, p + box, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE,
                           8.0f * s);
@@ -125,11 +126,11 @@ void AppUI::drawHomeContinueCard() {
   ImGui::PopStyleColor();
   const ImVec4 disabled = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
   ImGui::TextColored(disabled, UI::tr(UI::Text::HzLines),
-                     UI::tr(videoCopies.videoStandardShown == 1 ? "PAL" : "NTSC"), videoCopies.frameRateShown,
-                     videoCopies.linesPerFrameShown);
+                     UI::tr(ui.videoCopies.videoStandardShown == 1 ? "PAL" : "NTSC"),
+                     ui.videoCopies.frameRateShown, ui.videoCopies.linesPerFrameShown);
   if (hasState) {
     const std::string label = saveSlotLabel(L);
-    const std::string& time = saveSlots[L].modifiedText;
+    const std::string& time = ui.saveSlots[L].modifiedText;
     if (!time.empty()) {
       ImGui::TextColored(disabled, "%s - %s", label.c_str(), time.c_str());
     } else {
@@ -139,32 +140,32 @@ void AppUI::drawHomeContinueCard() {
     ImGui::TextColored(disabled, "%s", UI::tr(UI::Text::NoSaveStateYet));
   }
   ImGui::Spacing();
-  auto play = [this] {
-    Action resume;
-    resume.type = CloseMenu;
-    pushAction(std::move(resume));
+  auto play = [&ui] {
+    AppUI::Action resume;
+    resume.type = AppUI::CloseMenu;
+    ui.pushAction(std::move(resume));
     // Gone in this frame, not after the handler's turn.
-    menuVisible = false;
+    ui.menuVisible = false;
   };
   if (hasState) {
-    if (roleButton(UI::Text::Resume, UITheme::Primary, ImVec2(118.0f * s, 0))) {
-      Action load;
-      load.type = LoadStateSlot;
+    if (ui.roleButton(UI::Text::Resume, UITheme::Primary, ImVec2(118.0f * s, 0))) {
+      AppUI::Action load;
+      load.type = AppUI::LoadStateSlot;
       load.value = L;
       load.flag = true;
-      pushAction(std::move(load));
+      ui.pushAction(std::move(load));
     }
     ImGui::SameLine();
-    if (roleButton(UI::Text::Play, UITheme::Secondary, ImVec2(96.0f * s, 0))) {
+    if (ui.roleButton(UI::Text::Play, UITheme::Secondary, ImVec2(96.0f * s, 0))) {
       play();
     }
-  } else if (roleButton(UI::Text::Play, UITheme::Primary, ImVec2(118.0f * s, 0))) {
+  } else if (ui.roleButton(UI::Text::Play, UITheme::Primary, ImVec2(118.0f * s, 0))) {
     play();
   }
   ImGui::SameLine();
-  if (roleButton(UI::Text::Reset, UITheme::Subtle, ImVec2(96.0f * s, 0))) {
-    requestConsoleReset();
+  if (ui.roleButton(UI::Text::Reset, UITheme::Subtle, ImVec2(96.0f * s, 0))) {
+    ui.requestConsoleReset();
   }
   ImGui::EndGroup();
-  endContentCard();
+  ui.endContentCard();
 }

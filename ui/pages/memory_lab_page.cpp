@@ -11,6 +11,7 @@
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
 #include "ui/pages/page_text.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/play_pages.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
@@ -86,57 +87,60 @@ void mutedHelp(const char* text) {
 
 }  // namespace
 
-void AppUI::drawMemoryLabPanel() {
-  if (!gameRunning) {
-    drawRomPrerequisiteCard("MemoryLabRequiresRom", UI::Text::LoadAROMToInspectMemory,
-                            UI::Text::MemoryLabWorksAgainstLiveRAMSoAGameNeedsToBeRunning,
-                            UI::Text::OpenLibrary);
-    recordGuiTourSurface("memory-lab-no-rom");
+void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
+  if (!ui.gameRunning) {
+    ui.drawRomPrerequisiteCard("MemoryLabRequiresRom", UI::Text::LoadAROMToInspectMemory,
+                               UI::Text::MemoryLabWorksAgainstLiveRAMSoAGameNeedsToBeRunning,
+                               UI::Text::OpenLibrary);
+    ui.recordGuiTourSurface("memory-lab-no-rom");
     return;
   }
-  drawPageHeader(UI::Text::MemoryLab, UI::Text::SearchRAMNarrowCandidatesAndTurnDiscoveriesIntoCheats);
+  ui.drawPageHeader(UI::Text::MemoryLab, UI::Text::SearchRAMNarrowCandidatesAndTurnDiscoveriesIntoCheats);
 
-  const float s = uiScale;
+  const float s = ui.uiScale;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float W = 132.0f * s;
   const ImGuiWindowFlags still = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-  const bool searchExists = memoryLab.ramSearchActive || memoryLab.ramSearchResultCount > 0;
+  const bool searchExists = ui.memoryLab.ramSearchActive || ui.memoryLab.ramSearchResultCount > 0;
 
   // Asked when the card is drawn: a click earlier in the frame (a row,
   // Reset Search) has already changed the selection.
-  const auto shownRow = [this]() -> const RamSearchResultItem* {
-    if (memoryLab.ramSearchSelected) return &*memoryLab.ramSearchSelected;
-    for (const RamSearchResultItem& row : memoryLab.ramSearchResults) {
-      if (row.index == memoryLab.ramSearchSelectedIndex) return &row;
+  const auto shownRow = [&ui]() -> const AppUI::RamSearchResultItem* {
+    if (ui.memoryLab.ramSearchSelected) return &*ui.memoryLab.ramSearchSelected;
+    for (const AppUI::RamSearchResultItem& row : ui.memoryLab.ramSearchResults) {
+      if (row.index == ui.memoryLab.ramSearchSelectedIndex) return &row;
     }
     return nullptr;
   };
 
   const auto drawSearchSetupCard = [&] {
-    if (!beginContentCard("MemorySearchSetup", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
-    if (!searchExists) recordGuiTourSurface("memory-lab-initial");
-    heading(semiBoldFont, UI::Text::SearchControls);
+    if (!ui.beginContentCard("MemorySearchSetup", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
+    if (!searchExists) ui.recordGuiTourSurface("memory-lab-initial");
+    heading(ui.semiBoldFont, UI::Text::SearchControls);
     ImGui::Dummy(ImVec2(0, 2.0f * s));
     disabledText(UI::tr("Mode"));
-    if (ImGui::RadioButton(UI::trLabel(UI::Text::KnownValue), memoryLab.ramSearchKnownValueMode)) {
-      memoryLab.ramSearchKnownValueMode = true;
+    if (ImGui::RadioButton(UI::trLabel(UI::Text::KnownValue), ui.memoryLab.ramSearchKnownValueMode)) {
+      ui.memoryLab.ramSearchKnownValueMode = true;
     }
     ImGui::SameLine();
-    if (ImGui::RadioButton(UI::trLabel(UI::Text::UnknownInitialState), !memoryLab.ramSearchKnownValueMode)) {
-      memoryLab.ramSearchKnownValueMode = false;
+    if (ImGui::RadioButton(UI::trLabel(UI::Text::UnknownInitialState),
+                           !ui.memoryLab.ramSearchKnownValueMode)) {
+      ui.memoryLab.ramSearchKnownValueMode = false;
     }
-    mutedHelp(memoryLab.ramSearchKnownValueMode ? UI::Text::EnterANumberYouCanSeeInGame
-                                                : UI::Text::CaptureNowThenNarrowResultsAfterTheValueChanges);
+    mutedHelp(ui.memoryLab.ramSearchKnownValueMode
+                  ? UI::Text::EnterANumberYouCanSeeInGame
+                  : UI::Text::CaptureNowThenNarrowResultsAfterTheValueChanges);
 
-    const int type = memoryLab.ramSearchValueType;
-    const int heuristic = memoryLab.ramSearchHeuristic;
+    const int type = ui.memoryLab.ramSearchValueType;
+    const int heuristic = ui.memoryLab.ramSearchHeuristic;
     fieldPair(
         "MemorySearchSetupFields", 480.0f * s, UI::Text::ValueSize,
         [&] {
           ImGui::SetNextItemWidth(-FLT_MIN);
           if (ImGui::BeginCombo("##ram_type", UI::tr(kValueSizes[type >= 0 && type <= 5 ? type : 2]))) {
             for (int i = 0; i < 6; ++i) {
-              if (ImGui::Selectable(UI::trLabel(kValueSizes[i]), i == type)) memoryLab.ramSearchValueType = i;
+              if (ImGui::Selectable(UI::trLabel(kValueSizes[i]), i == type))
+                ui.memoryLab.ramSearchValueType = i;
               if (i == type) ImGui::SetItemDefaultFocus();
             }
             ImGui::EndCombo();
@@ -149,7 +153,7 @@ void AppUI::drawMemoryLabPanel() {
                                 UI::tr(kHeuristics[heuristic >= 1 && heuristic <= 3 ? heuristic : 0]))) {
             for (int i = 0; i < 4; ++i) {
               if (ImGui::Selectable(UI::trLabel(kHeuristics[i]), i == heuristic))
-                memoryLab.ramSearchHeuristic = i;
+                ui.memoryLab.ramSearchHeuristic = i;
               if (i == heuristic) ImGui::SetItemDefaultFocus();
             }
             ImGui::EndCombo();
@@ -158,28 +162,29 @@ void AppUI::drawMemoryLabPanel() {
     mutedHelp(UI::Text::ValueSizeSetsBytesPerResultSignedTypesIncludeNegatives);
     mutedHelp(UI::Text::HeuristicMatchAffectsComparisonsAgainstANumberExactRequiresThatNumber);
 
-    if (memoryLab.ramSearchKnownValueMode) {
+    if (ui.memoryLab.ramSearchKnownValueMode) {
       disabledText(UI::tr(UI::Text::Value));
-      ImGui::PushFont(monoFont, 0.0f);
+      ImGui::PushFont(ui.monoFont, 0.0f);
       ImGui::SetNextItemWidth(-FLT_MIN);
       ImGui::InputTextWithHint("##ram_value", UI::tr(UI::Text::DecimalOr0xPrefixedHex),
-                               memoryLab.ramSearchValueInput, sizeof memoryLab.ramSearchValueInput);
+                               ui.memoryLab.ramSearchValueInput, sizeof ui.memoryLab.ramSearchValueInput);
       ImGui::PopFont();
-      if (roleButton(UI::Text::StartSearch, UITheme::Primary, ImVec2(W, 0))) {
-        pushRamSearchAction(*this, RamSearchStartKnown, memoryLab.ramSearchValueType,
-                            memoryLab.ramSearchHeuristic, memoryLab.ramSearchValueInput, nullptr);
+      if (ui.roleButton(UI::Text::StartSearch, UITheme::Primary, ImVec2(W, 0))) {
+        pushRamSearchAction(*&ui, AppUI::RamSearchStartKnown, ui.memoryLab.ramSearchValueType,
+                            ui.memoryLab.ramSearchHeuristic, ui.memoryLab.ramSearchValueInput, nullptr);
       }
-    } else if (roleButton(UI::Text::CaptureSnapshot, UITheme::Primary, ImVec2(W, 0))) {
-      pushRamSearchAction(*this, RamSearchStartUnknown, memoryLab.ramSearchValueType, 0, nullptr, nullptr);
+    } else if (ui.roleButton(UI::Text::CaptureSnapshot, UITheme::Primary, ImVec2(W, 0))) {
+      pushRamSearchAction(*&ui, AppUI::RamSearchStartUnknown, ui.memoryLab.ramSearchValueType, 0, nullptr,
+                          nullptr);
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(!searchExists);
-    if (roleButton(UI::Text::ResetSearch, UITheme::Subtle, ImVec2(W, 0))) {
-      pushRamSearchAction(*this, RamSearchReset, 0, 0, nullptr, nullptr);
-      clearRamSearchSelection();
+    if (ui.roleButton(UI::Text::ResetSearch, UITheme::Subtle, ImVec2(W, 0))) {
+      pushRamSearchAction(*&ui, AppUI::RamSearchReset, 0, 0, nullptr, nullptr);
+      ui.clearRamSearchSelection();
     }
     ImGui::EndDisabled();
-    endContentCard();
+    ui.endContentCard();
   };
 
   const auto drawNarrowResultsCard = [&] {
@@ -191,12 +196,13 @@ void AppUI::drawMemoryLabPanel() {
     float& lastScrollMax = *storage.GetFloatRef(ImGui::GetID("##narrow-scroll-max"), -1.0f);
     const bool settled = ImGui::GetScrollMaxY() == lastScrollMax;
     lastScrollMax = ImGui::GetScrollMaxY();
-    if (!memoryLab.ramSearchActive) {
+    if (!ui.memoryLab.ramSearchActive) {
       narrowShown = false;
-      if (!beginContentCard("MemoryNarrowPending", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
-      heading(semiBoldFont, UI::Text::NarrowResults);
+      if (!ui.beginContentCard("MemoryNarrowPending", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still))
+        return;
+      heading(ui.semiBoldFont, UI::Text::NarrowResults);
       disabledText(UI::tr(UI::Text::RunStartSearchOrCaptureSnapshotBeforeRefiningCandidates), true);
-      endContentCard();
+      ui.endContentCard();
       return;
     }
     // A search just started: where its card's top is out of view, it comes
@@ -210,81 +216,84 @@ void AppUI::drawMemoryLabPanel() {
       ImGui::ScrollToRectEx(ImGui::GetCurrentWindow(), ImRect(top, top + ImVec2(1.0f, 200.0f * s)),
                             ImGuiScrollFlags_KeepVisibleEdgeY);
     }
-    if (!beginContentCard("MemoryNarrowResults", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
+    if (!ui.beginContentCard("MemoryNarrowResults", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
     if (settled) narrowShown = true;
-    recordGuiTourSurface("memory-lab-narrowed");
-    heading(semiBoldFont, UI::Text::NarrowResults);
+    ui.recordGuiTourSurface("memory-lab-narrowed");
+    heading(ui.semiBoldFont, UI::Text::NarrowResults);
     char count[64];
-    std::snprintf(count, sizeof count, UI::tr(UI::Text::CandidateS), memoryLab.ramSearchResultCount);
+    std::snprintf(count, sizeof count, UI::tr(UI::Text::CandidateS), ui.memoryLab.ramSearchResultCount);
     disabledText(count);
     for (int i = 0; i < 4; ++i) {
       if (i > 0) ImGui::SameLine();
       const Comparison& c = kPreviousValueComparisons[i];
-      if (roleButton(c.label, UITheme::Secondary, ImVec2(W, 0))) {
-        pushRamSearchAction(*this, RamSearchRefine, c.mode, memoryLab.ramSearchHeuristic, nullptr, nullptr);
+      if (ui.roleButton(c.label, UITheme::Secondary, ImVec2(W, 0))) {
+        pushRamSearchAction(*&ui, AppUI::RamSearchRefine, c.mode, ui.memoryLab.ramSearchHeuristic, nullptr,
+                            nullptr);
       }
     }
     disabledText(UI::tr(UI::Text::ValueBasedRefine));
     // The two value comparisons send the Value field: in Unknown Initial
     // State mode the setup card hides it, so it is shown here, or the
     // comparison would use a number the user cannot see.
-    if (!memoryLab.ramSearchKnownValueMode) {
+    if (!ui.memoryLab.ramSearchKnownValueMode) {
       disabledText(UI::tr(UI::Text::Value));
-      ImGui::PushFont(monoFont, 0.0f);
+      ImGui::PushFont(ui.monoFont, 0.0f);
       ImGui::SetNextItemWidth(-FLT_MIN);
       ImGui::InputTextWithHint("##ram_value", UI::tr(UI::Text::DecimalOr0xPrefixedHex),
-                               memoryLab.ramSearchValueInput, sizeof memoryLab.ramSearchValueInput);
+                               ui.memoryLab.ramSearchValueInput, sizeof ui.memoryLab.ramSearchValueInput);
       ImGui::PopFont();
     }
     for (int i = 0; i < 2; ++i) {
       if (i > 0) ImGui::SameLine();
       const Comparison& c = kValueComparisons[i];
-      if (roleButton(c.label, UITheme::Secondary, ImVec2(W, 0))) {
-        pushRamSearchAction(*this, RamSearchRefine, c.mode, memoryLab.ramSearchHeuristic,
-                            memoryLab.ramSearchValueInput, nullptr);
+      if (ui.roleButton(c.label, UITheme::Secondary, ImVec2(W, 0))) {
+        pushRamSearchAction(*&ui, AppUI::RamSearchRefine, c.mode, ui.memoryLab.ramSearchHeuristic,
+                            ui.memoryLab.ramSearchValueInput, nullptr);
       }
     }
-    endContentCard();
+    ui.endContentCard();
   };
 
   const auto drawSearchResultsCard = [&] {
     const float height = std::max(300.0f * s, ImGui::GetContentRegionAvail().y);
-    if (!beginContentCard("MemoryResults", ImVec2(ImGui::GetContentRegionAvail().x, height), 0, still))
+    if (!ui.beginContentCard("MemoryResults", ImVec2(ImGui::GetContentRegionAvail().x, height), 0, still))
       return;
-    heading(semiBoldFont, UI::Text::CandidateResults);
-    const int rows = int(memoryLab.ramSearchResults.size());
-    const int firstOfPage = memoryLab.ramSearchPage * kRamSearchPageSize;
+    heading(ui.semiBoldFont, UI::Text::CandidateResults);
+    const int rows = int(ui.memoryLab.ramSearchResults.size());
+    const int firstOfPage = ui.memoryLab.ramSearchPage * ui.kRamSearchPageSize;
     const int last = firstOfPage + rows;
     char range[96];
     std::snprintf(range, sizeof range, UI::tr(UI::Text::OfResults), rows > 0 ? firstOfPage + 1 : 0, last,
-                  memoryLab.ramSearchResultCount);
+                  ui.memoryLab.ramSearchResultCount);
     disabledText(range);
-    ImGui::BeginDisabled(memoryLab.ramSearchPage <= 0);
-    if (roleButton(UI::Text::PreviousRamPage, UITheme::Subtle)) {
-      pushRamSearchAction(*this, RamSearchShowPage, memoryLab.ramSearchPage - 1, 0, nullptr, nullptr);
+    ImGui::BeginDisabled(ui.memoryLab.ramSearchPage <= 0);
+    if (ui.roleButton(UI::Text::PreviousRamPage, UITheme::Subtle)) {
+      pushRamSearchAction(*&ui, AppUI::RamSearchShowPage, ui.memoryLab.ramSearchPage - 1, 0, nullptr,
+                          nullptr);
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::BeginDisabled(last >= memoryLab.ramSearchResultCount);
-    if (roleButton(UI::Text::NextRamPage, UITheme::Subtle)) {
-      pushRamSearchAction(*this, RamSearchShowPage, memoryLab.ramSearchPage + 1, 0, nullptr, nullptr);
+    ImGui::BeginDisabled(last >= ui.memoryLab.ramSearchResultCount);
+    if (ui.roleButton(UI::Text::NextRamPage, UITheme::Subtle)) {
+      pushRamSearchAction(*&ui, AppUI::RamSearchShowPage, ui.memoryLab.ramSearchPage + 1, 0, nullptr,
+                          nullptr);
     }
     ImGui::EndDisabled();
     const int pages =
-        std::max(1, (memoryLab.ramSearchResultCount + kRamSearchPageSize - 1) / kRamSearchPageSize);
-    int shownPage = memoryLab.ramSearchPage + 1;
+        std::max(1, (ui.memoryLab.ramSearchResultCount + ui.kRamSearchPageSize - 1) / ui.kRamSearchPageSize);
+    int shownPage = ui.memoryLab.ramSearchPage + 1;
     ImGui::SetNextItemWidth(160.0f * s);
     if (UIWidgets::sliderInt("Page", shownPage, 1, pages, "%d")) {
-      pushRamSearchAction(*this, RamSearchShowPage, shownPage - 1, 0, nullptr, nullptr);
+      pushRamSearchAction(*&ui, AppUI::RamSearchShowPage, shownPage - 1, 0, nullptr, nullptr);
     }
     ImGui::SameLine();
     disabledText(UI::tr(UI::Text::Page));
 
     if (ImGui::BeginChild("RamSearchResults", ImVec2(0, 0), ImGuiChildFlags_Borders)) {
-      if (memoryLab.ramSearchResults.empty()) {
+      if (ui.memoryLab.ramSearchResults.empty()) {
         disabledText(
-            UI::tr(memoryLab.ramSearchActive ? UI::Text::NoMatchesRemainResetOrChangeTheSearchCriteria
-                                             : UI::Text::SearchResultsWillAppearHereAfterAnInitialSearch),
+            UI::tr(ui.memoryLab.ramSearchActive ? UI::Text::NoMatchesRemainResetOrChangeTheSearchCriteria
+                                                : UI::Text::SearchResultsWillAppearHereAfterAnInitialSearch),
             true);
       } else if (ImGui::BeginTable("RamSearchTable", 5,
                                    ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
@@ -300,20 +309,21 @@ void AppUI::drawMemoryLabPanel() {
         clipper.Begin(rows);
         while (clipper.Step()) {
           for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-            const RamSearchResultItem& row = memoryLab.ramSearchResults[size_t(r)];
+            const AppUI::RamSearchResultItem& row = ui.memoryLab.ramSearchResults[size_t(r)];
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::PushID(row.index);
             char address[16];
             std::snprintf(address, sizeof address, "%06X", unsigned(row.address & 0xFFFFFFu));
-            ImGui::PushFont(monoFont, 0.0f);
-            const bool clicked = UIWidgets::selectable(address, row.index == memoryLab.ramSearchSelectedIndex,
-                                                       ImGuiSelectableFlags_SpanAllColumns);
+            ImGui::PushFont(ui.monoFont, 0.0f);
+            const bool clicked =
+                UIWidgets::selectable(address, row.index == ui.memoryLab.ramSearchSelectedIndex,
+                                      ImGuiSelectableFlags_SpanAllColumns);
             ImGui::PopFont();
             ImGui::PopID();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(UI::tr(row.region.c_str()));
-            ImGui::PushFont(monoFont, 0.0f);
+            ImGui::PushFont(ui.monoFont, 0.0f);
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(row.currentDecimal.c_str());
             ImGui::TableNextColumn();
@@ -322,11 +332,11 @@ void AppUI::drawMemoryLabPanel() {
             ImGui::TextUnformatted(row.previousDecimal.c_str());
             ImGui::PopFont();
             if (clicked) {
-              memoryLab.ramSearchSelectedIndex = row.index;
-              memoryLab.ramSearchSelected = row;
-              std::snprintf(memoryLab.ramSearchTargetValue, sizeof memoryLab.ramSearchTargetValue, "%s",
+              ui.memoryLab.ramSearchSelectedIndex = row.index;
+              ui.memoryLab.ramSearchSelected = row;
+              std::snprintf(ui.memoryLab.ramSearchTargetValue, sizeof ui.memoryLab.ramSearchTargetValue, "%s",
                             row.currentDecimal.c_str());
-              memoryLab.ramSearchCheatName[0] = '\0';
+              ui.memoryLab.ramSearchCheatName[0] = '\0';
             }
           }
         }
@@ -334,16 +344,17 @@ void AppUI::drawMemoryLabPanel() {
       }
     }
     ImGui::EndChild();
-    endContentCard();
+    ui.endContentCard();
   };
 
-  const auto drawSelectedAddressCard = [&](const RamSearchResultItem& row) {
-    if (!beginContentCard("MemorySelectedAddress", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
-    recordGuiTourSurface("memory-lab-selected-address");
-    heading(semiBoldFont, UI::Text::SelectedAddress);
+  const auto drawSelectedAddressCard = [&](const AppUI::RamSearchResultItem& row) {
+    if (!ui.beginContentCard("MemorySelectedAddress", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still))
+      return;
+    ui.recordGuiTourSurface("memory-lab-selected-address");
+    heading(ui.semiBoldFont, UI::Text::SelectedAddress);
     char address[16];
     std::snprintf(address, sizeof address, "%06X", unsigned(row.address & 0xFFFFFFu));
-    ImGui::PushFont(monoFont, 0.0f);
+    ImGui::PushFont(ui.monoFont, 0.0f);
     ImGui::PushTextWrapPos(0.0f);
     UI::textWrappedF(UI::tr(UI::Text::AddressRegionType), address, UI::tr(row.region.c_str()),
                      UI::tr(row.valueType.c_str()));
@@ -354,46 +365,49 @@ void AppUI::drawMemoryLabPanel() {
     fieldPair(
         "MemorySelectedFields", 480.0f * s, UI::Text::TargetValue,
         [&] {
-          ImGui::PushFont(monoFont, 0.0f);
+          ImGui::PushFont(ui.monoFont, 0.0f);
           ImGui::SetNextItemWidth(-FLT_MIN);
           ImGui::InputTextWithHint("##ram_target_value", UI::tr(UI::Text::ValueToWriteOrFreeze),
-                                   memoryLab.ramSearchTargetValue, sizeof memoryLab.ramSearchTargetValue);
+                                   ui.memoryLab.ramSearchTargetValue,
+                                   sizeof ui.memoryLab.ramSearchTargetValue);
           ImGui::PopFont();
         },
         UI::Text::CheatName,
         [&] {
           ImGui::SetNextItemWidth(-FLT_MIN);
           ImGui::InputTextWithHint("##ram_target_name", UI::tr(UI::Text::OptionalDescription),
-                                   memoryLab.ramSearchCheatName, sizeof memoryLab.ramSearchCheatName);
+                                   ui.memoryLab.ramSearchCheatName, sizeof ui.memoryLab.ramSearchCheatName);
         });
     // The row's index, taken before a button could change the selection.
     const int index = row.index;
-    if (roleButton(UI::Text::SetOnce, UITheme::Secondary, ImVec2(W, 0))) {
-      pushRamSearchAction(*this, RamSearchWriteOnce, index, 0, memoryLab.ramSearchTargetValue, nullptr);
+    if (ui.roleButton(UI::Text::SetOnce, UITheme::Secondary, ImVec2(W, 0))) {
+      pushRamSearchAction(*&ui, AppUI::RamSearchWriteOnce, index, 0, ui.memoryLab.ramSearchTargetValue,
+                          nullptr);
     }
     if (ImGui::GetContentRegionAvail().x >= W + 170.0f * s + style.ItemSpacing.x) ImGui::SameLine();
-    if (roleButton(UI::Text::FreezeAsCheat, UITheme::Secondary, ImVec2(170.0f * s, 0))) {
-      pushRamSearchAction(*this, RamSearchFreeze, index, 0, memoryLab.ramSearchTargetValue,
-                          memoryLab.ramSearchCheatName);
+    if (ui.roleButton(UI::Text::FreezeAsCheat, UITheme::Secondary, ImVec2(170.0f * s, 0))) {
+      pushRamSearchAction(*&ui, AppUI::RamSearchFreeze, index, 0, ui.memoryLab.ramSearchTargetValue,
+                          ui.memoryLab.ramSearchCheatName);
     }
-    if (roleButton(UI::Text::Refresh, UITheme::Subtle, ImVec2(W, 0))) {
-      pushRamSearchAction(*this, RamSearchReread, index, 0, nullptr, nullptr);
+    if (ui.roleButton(UI::Text::Refresh, UITheme::Subtle, ImVec2(W, 0))) {
+      pushRamSearchAction(*&ui, AppUI::RamSearchReread, index, 0, nullptr, nullptr);
     }
-    endContentCard();
+    ui.endContentCard();
   };
 
   const auto drawInspectCard = [&] {
-    if (const RamSearchResultItem* row = shownRow()) {
+    if (const AppUI::RamSearchResultItem* row = shownRow()) {
       drawSelectedAddressCard(*row);
       return;
     }
-    if (!beginContentCard("MemorySelectionPending", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
-    heading(semiBoldFont, UI::Text::SelectedAddress);
+    if (!ui.beginContentCard("MemorySelectionPending", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still))
+      return;
+    heading(ui.semiBoldFont, UI::Text::SelectedAddress);
     disabledText(UI::tr(UI::Text::SelectAResultRowToInspectItSetAValueOnceOrFreezeItAsACheat), true);
-    endContentCard();
+    ui.endContentCard();
   };
 
-  if (memoryLab.memoryLabSelectionOnly && shownRow()) {
+  if (ui.memoryLab.memoryLabSelectionOnly && shownRow()) {
     drawSelectedAddressCard(*shownRow());
     return;
   }

@@ -12,6 +12,7 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/play_pages.h"
 #include "ui/pages/settings_rows.h"
 #include "ui/ui_text.h"
@@ -171,7 +172,7 @@ void drawMovieCard(AppUI& ui, int index, float width, bool busy) {
 void drawMovieCardGrid(AppUI& ui) {
   const float s = ui.uiScale;
   const float W = ImGui::GetContentRegionAvail().x;
-  const int n = AppUI::movieGridColumns(W, s);
+  const int n = UI::Pages::movieGridColumns(W, s);
   const float gap = kCardGap * s;
   const float c = (W - gap * float(n - 1)) / float(n);
   const float height = kCardHeight * s;
@@ -201,115 +202,119 @@ void drawMovieCardGrid(AppUI& ui) {
 
 }  // namespace
 
-int AppUI::movieGridColumns(float width, float scale) {
+int UI::Pages::movieGridColumns(float width, float scale) {
   return std::max(1, int(std::floor((width + kCardGap * scale) / (226.0f * scale))));
 }
 
-void AppUI::drawMovieAutoRecordSwitch(float) {
-  if (UIWidgets::toggle("##movie_auto_record_switch", movies.recordMovieOnStart)) {
-    pushAction(UIPreferences::flagAction(SetRecordMovieOnStart, movies.recordMovieOnStart));
+void UI::Pages::drawMovieAutoRecordSwitch(AppUI& ui, float) {
+  if (UIWidgets::toggle("##movie_auto_record_switch", ui.movies.recordMovieOnStart)) {
+    ui.pushAction(UIPreferences::flagAction(AppUI::SetRecordMovieOnStart, ui.movies.recordMovieOnStart));
   }
 }
 
-void AppUI::drawMovieRecordControls(float width) {
+void UI::Pages::drawMovieRecordControls(AppUI& ui, float width) {
   const float start = ImGui::GetCursorScreenPos().x;
-  drawMovieAutoRecordSwitch(width);
+  UI::Pages::drawMovieAutoRecordSwitch(ui, width);
   auto button = [&](const char* label, int role, int type) {
     const float w = buttonWidth(label, width);
     placeButton(start, width, w);
     if (type == 0) {
       ImGui::BeginDisabled();
-      roleButton(label, role, ImVec2(w, 0));
+      ui.roleButton(label, role, ImVec2(w, 0));
       ImGui::EndDisabled();
-    } else if (roleButton(label, role, ImVec2(w, 0))) {
-      Action a;
+    } else if (ui.roleButton(label, role, ImVec2(w, 0))) {
+      AppUI::Action a;
       a.type = type;
-      pushAction(std::move(a));
+      ui.pushAction(std::move(a));
     }
   };
-  if (movies.movieRecordingActive) {
-    button(UI::Text::Stop, UITheme::Danger, StopMovieRecording);
-    if (movies.moviePlaybackActive) button(UI::Text::StopPlayback, UITheme::Secondary, StopMoviePlayback);
-  } else if (movies.moviePlaybackActive) {
+  if (ui.movies.movieRecordingActive) {
+    button(UI::Text::Stop, UITheme::Danger, AppUI::StopMovieRecording);
+    if (ui.movies.moviePlaybackActive)
+      button(UI::Text::StopPlayback, UITheme::Secondary, AppUI::StopMoviePlayback);
+  } else if (ui.movies.moviePlaybackActive) {
     button(UI::Text::Record, UITheme::Disabled, 0);
-    button(UI::Text::StopPlayback, UITheme::Secondary, StopMoviePlayback);
+    button(UI::Text::StopPlayback, UITheme::Secondary, AppUI::StopMoviePlayback);
   } else {
-    button(UI::Text::Record, UITheme::Danger, RecordMovie);
+    button(UI::Text::Record, UITheme::Danger, AppUI::RecordMovie);
   }
 }
 
-void AppUI::drawMoviesPanel() {
-  const float s = uiScale;
-  drawPageHeader(UI::Text::Movies, UI::Text::RecordAndReplayColdBootInputMovies);
-  recordGuiTourSurface("movies");
+void UI::Pages::drawMoviesPanel(AppUI& ui) {
+  const float s = ui.uiScale;
+  ui.drawPageHeader(UI::Text::Movies, UI::Text::RecordAndReplayColdBootInputMovies);
+  ui.recordGuiTourSurface("movies");
 
   // The Recording card; its identity stays English.
-  if (beginContentCard("Recording", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY,
-                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-    if (!gameRunning) {
-      recordGuiTourSurface("movies-no-rom");
-      ImGui::PushFont(semiBoldFont ? semiBoldFont : ImGui::GetFont(), ImGui::GetStyle().FontSizeBase * 1.06f);
+  if (ui.beginContentCard("Recording", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    if (!ui.gameRunning) {
+      ui.recordGuiTourSurface("movies-no-rom");
+      ImGui::PushFont(ui.semiBoldFont ? ui.semiBoldFont : ImGui::GetFont(),
+                      ImGui::GetStyle().FontSizeBase * 1.06f);
       ImGui::TextUnformatted(UI::tr(UI::Text::Recording));
       ImGui::PopFont();
       PlayPages::gapAfterItem(8.0f * s);
-      drawSettingsRow(UI::Text::RecordMovieWhenROMStarts, nullptr,
-                      [this](float w) { drawMovieAutoRecordSwitch(w); });
+      UI::Pages::drawSettingsRow(ui, UI::Text::RecordMovieWhenROMStarts, nullptr,
+                                 [&ui](float w) { UI::Pages::drawMovieAutoRecordSwitch(ui, w); });
       PlayPages::gapAfterItem(24.0f * s);
       PlayPages::wrappedColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
                                 UI::tr(UI::Text::LoadAROMToRecordOrPlayMovies));
-      if (roleButton(UI::Text::OpenROM_4859b154, UITheme::Primary)) {
-        Action open;
-        open.type = OpenRomDialog;
-        open.text = libraryPage.libraryFolder.string();
-        pushAction(std::move(open));
+      if (ui.roleButton(UI::Text::OpenROM_4859b154, UITheme::Primary)) {
+        AppUI::Action open;
+        open.type = AppUI::OpenRomDialog;
+        open.text = ui.libraryPage.libraryFolder.string();
+        ui.pushAction(std::move(open));
       }
-      noteTourFocus("movies-open-rom");
+      UI::Pages::noteTourFocus(ui, "movies-open-rom");
     } else {
-      if (movies.movieRecordingActive) recordGuiTourSurface("movies-recording");
-      if (movies.moviePlaybackActive) recordGuiTourSurface("movies-playback");
-      drawSettingsRow(UI::Text::RecordNextROMLaunch, UI::Text::CapturesAFreshColdBootInputMovie,
-                      [this](float w) { drawMovieRecordControls(w); });
+      if (ui.movies.movieRecordingActive) ui.recordGuiTourSurface("movies-recording");
+      if (ui.movies.moviePlaybackActive) ui.recordGuiTourSurface("movies-playback");
+      UI::Pages::drawSettingsRow(ui, UI::Text::RecordNextROMLaunch,
+                                 UI::Text::CapturesAFreshColdBootInputMovie,
+                                 [&ui](float w) { UI::Pages::drawMovieRecordControls(ui, w); });
     }
-    endContentCard();
+    ui.endContentCard();
   }
-  if (!gameRunning) {
+  if (!ui.gameRunning) {
     return;
   }
 
   // The recorded movies.
   PlayPages::gapAfterItem(16.0f * s);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  if (!beginContentCard("SavedMovies", ImVec2(avail.x, std::max(150.0f * s, avail.y)))) {
+  if (!ui.beginContentCard("SavedMovies", ImVec2(avail.x, std::max(150.0f * s, avail.y)))) {
     return;
   }
-  if (movies.movieItems.empty()) recordGuiTourSurface("movies-loaded-empty");
+  if (ui.movies.movieItems.empty()) ui.recordGuiTourSurface("movies-loaded-empty");
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   ImGui::AlignTextToFramePadding();
-  ImGui::PushFont(semiBoldFont ? semiBoldFont : ImGui::GetFont(), ImGui::GetStyle().FontSizeBase * 1.06f);
+  ImGui::PushFont(ui.semiBoldFont ? ui.semiBoldFont : ImGui::GetFont(),
+                  ImGui::GetStyle().FontSizeBase * 1.06f);
   ImGui::TextUnformatted(UI::tr(UI::Text::RecordedMovies));
   ImGui::PopFont();
-  if (!movies.movieItems.empty()) {
+  if (!ui.movies.movieItems.empty()) {
     ImGui::SameLine();
-    ImGui::TextDisabled(UI::tr("- %d"), int(movies.movieItems.size()));
+    ImGui::TextDisabled(UI::tr("- %d"), int(ui.movies.movieItems.size()));
   }
   ImGui::SameLine(std::max(220.0f * s, right - 96.0f * s));
-  if (roleButton(UI::Text::Refresh, UITheme::Subtle, ImVec2(96.0f * s, 0))) {
-    Action refresh;
-    refresh.type = RefreshMovies;
-    pushAction(std::move(refresh));
+  if (ui.roleButton(UI::Text::Refresh, UITheme::Subtle, ImVec2(96.0f * s, 0))) {
+    AppUI::Action refresh;
+    refresh.type = AppUI::RefreshMovies;
+    ui.pushAction(std::move(refresh));
   }
-  if (movies.movieItems.empty()) {
+  if (ui.movies.movieItems.empty()) {
     PlayPages::wrappedColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
                               UI::tr(UI::Text::NoSavedMoviesForThisROMYetRecordCreatesTheFirstReplay));
   } else {
     PlayPages::gapAfterItem(4.0f * s);
     if (ImGui::BeginChild("MovieCardGrid", ImVec2(0, 0), ImGuiChildFlags_NavFlattened,
                           ImGuiWindowFlags_NoBackground)) {
-      drawMovieCardGrid(*this);
-      PlayPages::tourScroll(*this);
+      drawMovieCardGrid(*&ui);
+      PlayPages::tourScroll(*&ui);
     }
     ImGui::EndChild();
   }
-  PlayPages::tourScroll(*this);
-  endContentCard();
+  PlayPages::tourScroll(*&ui);
+  ui.endContentCard();
 }

@@ -9,6 +9,7 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/play_pages.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
@@ -28,23 +29,23 @@ bool interfaceBlocked(const AppUI& ui) {
 
 }  // namespace
 
-void AppUI::drawNowPlayingPanel() {
-  const float s = uiScale;
+void UI::Pages::drawNowPlayingPanel(AppUI& ui) {
+  const float s = ui.uiScale;
   const ImGuiStyle& style = ImGui::GetStyle();
-  if (!gameRunning) {
-    recordGuiTourSurface("pause-no-rom");
-    drawPageHeader(UI::Text::Paused_e159b061, UI::Text::ViewportTransportAndSessionTools);
-    if (beginContentCard("NowPlayingEmpty", ImVec2(0, 176.0f * s))) {
+  if (!ui.gameRunning) {
+    ui.recordGuiTourSurface("pause-no-rom");
+    ui.drawPageHeader(UI::Text::Paused_e159b061, UI::Text::ViewportTransportAndSessionTools);
+    if (ui.beginContentCard("NowPlayingEmpty", ImVec2(0, 176.0f * s))) {
       ImGui::PushStyleColor(ImGuiCol_Text, colorVec(SemanticColor::Accent));
       ImGui::TextUnformatted(UI::tr(UI::Text::NoROMLoaded));
       ImGui::PopStyleColor();
       ImGui::PushTextWrapPos(0.0f);
       UI::textWrapped(UI::tr(UI::Text::OpenAROMToStartANowPlayingSession));
       ImGui::PopTextWrapPos();
-      if (roleButton(UI::Text::OpenLibrary, UITheme::Primary, ImVec2(150.0f * s, 0))) {
-        openLibraryPage();
+      if (ui.roleButton(UI::Text::OpenLibrary, UITheme::Primary, ImVec2(150.0f * s, 0))) {
+        ui.openLibraryPage();
       }
-      endContentCard();
+      ui.endContentCard();
     }
     return;
   }
@@ -52,12 +53,12 @@ void AppUI::drawNowPlayingPanel() {
   // quick menus, the Tools and Leave groups, the slot variants): the page
   // credits the staged step it is drawn for, in the group that step shows.
   {
-    const int step = guiTour.currentStep;
+    const int step = ui.guiTour.currentStep;
     const int group = step >= 149 && step <= 155 ? 1 : step == 156 ? 2 : 0;
     const bool own = step == 69 || step == 70 || (step >= 149 && step <= 156) || (step >= 158 && step <= 160);
-    recordGuiTourSurface(guiTour.active && own && nowPlaying.selectedPauseGroup == group
-                             ? GuiTour::stepSlug(step)
-                             : "now-playing");
+    ui.recordGuiTourSurface(ui.guiTour.active && own && ui.nowPlaying.selectedPauseGroup == group
+                                ? GuiTour::stepSlug(step)
+                                : "now-playing");
   }
 
   // Side by side when both cards get their least width, else stacked.
@@ -73,25 +74,25 @@ void AppUI::drawNowPlayingPanel() {
   const float A = avail.x, H = avail.y;
   if (A >= 2.0f * U + G) {
     const float Wt = 0.34f * A < U ? U : std::min({0.34f * A, A - G - U, (A - G) / 2.0f});
-    drawNowPlayingViewport(ImVec2(A - G - Wt, H));
+    UI::Pages::drawNowPlayingViewport(ui, ImVec2(A - G - Wt, H));
     ImGui::SameLine(0.0f, G);
-    drawNowPlayingTransport(ImVec2(Wt, H));
+    UI::Pages::drawNowPlayingTransport(ui, ImVec2(Wt, H));
   } else {
     const float R = std::max(H - G, 0.0f);
-    drawNowPlayingViewport(ImVec2(A, 0.45f * R));
+    UI::Pages::drawNowPlayingViewport(ui, ImVec2(A, 0.45f * R));
     PlayPages::gapAfterItem(G);
-    drawNowPlayingTransport(ImVec2(A, 0.55f * R));
+    UI::Pages::drawNowPlayingTransport(ui, ImVec2(A, 0.55f * R));
   }
 }
 
-void AppUI::drawNowPlayingViewport(const ImVec2& size) {
-  const float s = uiScale;
+void UI::Pages::drawNowPlayingViewport(AppUI& ui, const ImVec2& size) {
+  const float s = ui.uiScale;
   const ImGuiStyle& style = ImGui::GetStyle();
-  if (!beginContentCard("NowPlayingViewport", size)) {
+  if (!ui.beginContentCard("NowPlayingViewport", size)) {
     return;
   }
   ImGui::PushTextWrapPos(0.0f);
-  UI::textWrapped(currentRomTitle.empty() ? UI::tr(UI::Text::UntitledROM) : currentRomTitle.c_str());
+  UI::textWrapped(ui.currentRomTitle.empty() ? UI::tr(UI::Text::UntitledROM) : ui.currentRomTitle.c_str());
   ImGui::PopTextWrapPos();
   ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), "%s",
                      UI::tr(UI::Text::Paused_e159b061));
@@ -103,8 +104,8 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
   const float Ph = std::max(ImGui::GetFrameHeight(), room.y - 3.0f * lineH);
   const ImVec2 fb = ImGui::GetIO().DisplayFramebufferScale;
   const float fx = fb.x > 0.0f ? fb.x : 1.0f, fy = fb.y > 0.0f ? fb.y : 1.0f;
-  nowPlaying.pausePreviewRequestSize[0] = std::max(1, int(fx * std::trunc(Pw)));
-  nowPlaying.pausePreviewRequestSize[1] = std::max(1, int(fy * std::trunc(Ph)));
+  ui.nowPlaying.pausePreviewRequestSize[0] = std::max(1, int(fx * std::trunc(Pw)));
+  ui.nowPlaying.pausePreviewRequestSize[1] = std::max(1, int(fy * std::trunc(Ph)));
   const ImVec2 area = ImGui::GetCursorScreenPos();
   ImDrawList* list = ImGui::GetWindowDrawList();
 
@@ -113,25 +114,25 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
   ImTextureRef picture;
   int w = 0, h = 0;
   bool have = false, live = false;
-  if (timeline.rewindTimelineOpen) {
-    const int i = timeline.rewindTimelineSelection;
-    if (i >= 0 && size_t(i) < timeline.rewindTimelineItems.size() &&
-        timeline.rewindTimelineItems[size_t(i)].texture) {
-      const RewindTimelineItem& item = timeline.rewindTimelineItems[size_t(i)];
+  if (ui.timeline.rewindTimelineOpen) {
+    const int i = ui.timeline.rewindTimelineSelection;
+    if (i >= 0 && size_t(i) < ui.timeline.rewindTimelineItems.size() &&
+        ui.timeline.rewindTimelineItems[size_t(i)].texture) {
+      const AppUI::RewindTimelineItem& item = ui.timeline.rewindTimelineItems[size_t(i)];
       picture = item.texture->GetTexRef();
       w = item.width;
       h = item.height;
       have = true;
     }
-  } else if (pausePreviewTexture.texture != ImTextureID_Invalid) {
-    picture = ImTextureRef(pausePreviewTexture.texture);
-    w = pausePreviewTexture.width;
-    h = pausePreviewTexture.height;
+  } else if (ui.pausePreviewTexture.texture != ImTextureID_Invalid) {
+    picture = ImTextureRef(ui.pausePreviewTexture.texture);
+    w = ui.pausePreviewTexture.width;
+    h = ui.pausePreviewTexture.height;
     have = live = true;
-  } else if (frameSnapshot.frameSnapshotTexture) {
-    picture = frameSnapshot.frameSnapshotTexture->GetTexRef();
-    w = frameSnapshot.frameSnapshotWidth;
-    h = frameSnapshot.frameSnapshotHeight;
+  } else if (ui.frameSnapshot.frameSnapshotTexture) {
+    picture = ui.frameSnapshot.frameSnapshotTexture->GetTexRef();
+    w = ui.frameSnapshot.frameSnapshotWidth;
+    h = ui.frameSnapshot.frameSnapshotHeight;
     have = true;
   }
   if (!have || w < 1 || h < 1) {
@@ -162,99 +163,99 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
     }
     list->AddImage(picture, ImVec2(x, y), ImVec2(x + Dw, y + Dh));
     if (live) {
-      nowPlaying.pausePreviewRect[0] = x * fx;
-      nowPlaying.pausePreviewRect[1] = y * fy;
-      nowPlaying.pausePreviewRect[2] = Dw * fx;
-      nowPlaying.pausePreviewRect[3] = Dh * fy;
+      ui.nowPlaying.pausePreviewRect[0] = x * fx;
+      ui.nowPlaying.pausePreviewRect[1] = y * fy;
+      ui.nowPlaying.pausePreviewRect[2] = Dw * fx;
+      ui.nowPlaying.pausePreviewRect[3] = Dh * fy;
     }
-    if (live && nowPlaying.pictureCompareEnabled && nowPlaying.pictureCompareAvailable) {
-      drawPictureSplitHandle(ImVec2(x, y), ImVec2(x + Dw, y + Dh), nowPlaying.pictureCompareSplit, 12.0f * s,
-                             std::max(s, 1.0f), !interfaceBlocked(*this));
+    if (live && ui.nowPlaying.pictureCompareEnabled && ui.nowPlaying.pictureCompareAvailable) {
+      drawPictureSplitHandle(ImVec2(x, y), ImVec2(x + Dw, y + Dh), ui.nowPlaying.pictureCompareSplit,
+                             12.0f * s, std::max(s, 1.0f), !interfaceBlocked(*&ui));
     }
   }
   ImGui::SetCursorScreenPos(area);
   ImGui::Dummy(ImVec2(Pw, Ph));
 
   ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), UI::tr(UI::Text::HzLines),
-                     UI::tr(videoCopies.videoStandardShown == 1 ? "PAL" : "NTSC"), videoCopies.frameRateShown,
-                     videoCopies.linesPerFrameShown);
-  if (timeline.rewindTimelineOpen) {
+                     UI::tr(ui.videoCopies.videoStandardShown == 1 ? "PAL" : "NTSC"),
+                     ui.videoCopies.frameRateShown, ui.videoCopies.linesPerFrameShown);
+  if (ui.timeline.rewindTimelineOpen) {
     ImGui::PushTextWrapPos(0.0f);
     UI::textWrapped(UI::tr("Rewind preview; the current frame is unchanged until Apply."));
     ImGui::PopTextWrapPos();
   } else {
-    drawPauseBindingHint(input::BindableAction::OpenMenu, UI::Text::Resume);
+    UI::Pages::drawPauseBindingHint(ui, input::BindableAction::OpenMenu, UI::Text::Resume);
   }
-  endContentCard();
+  ui.endContentCard();
 }
 
-void AppUI::drawNowPlayingTransport(const ImVec2& size) {
+void UI::Pages::drawNowPlayingTransport(AppUI& ui, const ImVec2& size) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  if (!beginContentCard("NowPlayingTransport", size)) {
+  if (!ui.beginContentCard("NowPlayingTransport", size)) {
     return;
   }
-  if (pageFocusRequest == 6) {
-    pageFocusRequest = 0;
-    pageFocusServed = 6;
+  if (ui.pageFocusRequest == 6) {
+    ui.pageFocusRequest = 0;
+    ui.pageFocusServed = 6;
     ImGui::SetKeyboardFocusHere();
   }
-  if (roleButton(UI::Text::Resume, UITheme::Primary, ImVec2(ImGui::GetContentRegionAvail().x, 0))) {
-    if (timeline.rewindTimelineOpen) {
-      finishRewindTimeline(false, false);
+  if (ui.roleButton(UI::Text::Resume, UITheme::Primary, ImVec2(ImGui::GetContentRegionAvail().x, 0))) {
+    if (ui.timeline.rewindTimelineOpen) {
+      ui.finishRewindTimeline(false, false);
     } else {
-      setVisible(false);
-      Action resume;
-      resume.type = CloseMenu;
-      pushAction(std::move(resume));
+      ui.setVisible(false);
+      AppUI::Action resume;
+      resume.type = AppUI::CloseMenu;
+      ui.pushAction(std::move(resume));
     }
   }
-  if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = "now-playing-resume";
+  if (ui.guiTour.active && ImGui::IsItemFocused()) {
+    ui.focusLabel = "now-playing-resume";
   }
   const float half = (ImGui::GetContentRegionAvail().x - style.ItemSpacing.x) / 2.0f;
 
   // The shoulder buttons walk the groups; R1 wins when both come at once.
-  if (!timeline.rewindTimelineOpen && !interfaceBlocked(*this)) {
+  if (!ui.timeline.rewindTimelineOpen && !interfaceBlocked(*&ui)) {
     if (ImGui::IsKeyPressed(ImGuiKey_GamepadR1, false)) {
-      nowPlaying.selectedPauseGroup = (nowPlaying.selectedPauseGroup + 1) % 3;
-      nowPlaying.forcePauseGroupSelection = true;
+      ui.nowPlaying.selectedPauseGroup = (ui.nowPlaying.selectedPauseGroup + 1) % 3;
+      ui.nowPlaying.forcePauseGroupSelection = true;
     } else if (ImGui::IsKeyPressed(ImGuiKey_GamepadL1, false)) {
-      nowPlaying.selectedPauseGroup = (nowPlaying.selectedPauseGroup + 2) % 3;
-      nowPlaying.forcePauseGroupSelection = true;
+      ui.nowPlaying.selectedPauseGroup = (ui.nowPlaying.selectedPauseGroup + 2) % 3;
+      ui.nowPlaying.forcePauseGroupSelection = true;
     }
   }
-  const bool forced = nowPlaying.forcePauseGroupSelection;
+  const bool forced = ui.nowPlaying.forcePauseGroupSelection;
   if (ImGui::BeginTabBar("##pause_groups",
                          ImGuiTabBarFlags_NoTooltip | ImGuiTabBarFlags_FittingPolicyScroll)) {
     static const char* const kGroups[3] = {UI::Text::States, UI::Text::PauseTools, UI::Text::Leave};
     for (int group = 0; group < 3; ++group) {
       const ImGuiTabItemFlags flags =
-          forced && nowPlaying.selectedPauseGroup == group ? ImGuiTabItemFlags_SetSelected : 0;
+          forced && ui.nowPlaying.selectedPauseGroup == group ? ImGuiTabItemFlags_SetSelected : 0;
       if (!ImGui::BeginTabItem(UI::trLabel(kGroups[group]), nullptr, flags)) {
         continue;
       }
       // A forced group shows from the next frame on (the tab bar switches
       // then); until it does, the forced number stands.
       if (!forced) {
-        nowPlaying.selectedPauseGroup = group;
+        ui.nowPlaying.selectedPauseGroup = group;
       }
-      if (guiTour.active && ImGui::IsItemFocused()) {
-        focusLabel = "pause-group";
+      if (ui.guiTour.active && ImGui::IsItemFocused()) {
+        ui.focusLabel = "pause-group";
       }
       // Leaving the Tools tab by hand gives up the timeline.
-      if (group != 1 && timeline.rewindTimelineOpen && !forced) {
-        finishRewindTimeline(false, true);
+      if (group != 1 && ui.timeline.rewindTimelineOpen && !forced) {
+        ui.finishRewindTimeline(false, true);
       }
       switch (group) {
-        case 0: drawPauseStatesGroup(half); break;
-        case 1: drawPauseToolsGroup(half); break;
-        default: drawPauseLeaveGroup(); break;
+        case 0: UI::Pages::drawPauseStatesGroup(ui, half); break;
+        case 1: UI::Pages::drawPauseToolsGroup(ui, half); break;
+        default: UI::Pages::drawPauseLeaveGroup(ui); break;
       }
       ImGui::EndTabItem();
     }
     ImGui::EndTabBar();
   }
-  nowPlaying.forcePauseGroupSelection = false;
-  PlayPages::tourScroll(*this);
-  endContentCard();
+  ui.nowPlaying.forcePauseGroupSelection = false;
+  PlayPages::tourScroll(*&ui);
+  ui.endContentCard();
 }

@@ -12,6 +12,7 @@
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/play_pages.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
@@ -31,38 +32,38 @@ void wrapped(const char* text) {
 
 }  // namespace
 
-void AppUI::drawPauseActionButton(const char* slug, const char* label, int type, bool enabled, int value,
-                                  float half) {
+void UI::Pages::drawPauseActionButton(AppUI& ui, const char* slug, const char* label, int type, bool enabled,
+                                      int value, float half) {
   ImGui::PushID(slug);
   ImGui::BeginDisabled(!enabled);
   const float width =
-      type == SaveStateSlot || type == LoadStateSlot ? half : ImGui::GetContentRegionAvail().x;
-  const bool pressed = roleButton(label, UITheme::Secondary, ImVec2(width, 0));
-  if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = slug;
+      type == AppUI::SaveStateSlot || type == AppUI::LoadStateSlot ? half : ImGui::GetContentRegionAvail().x;
+  const bool pressed = ui.roleButton(label, UITheme::Secondary, ImVec2(width, 0));
+  if (ui.guiTour.active && ImGui::IsItemFocused()) {
+    ui.focusLabel = slug;
   }
   ImGui::EndDisabled();
   ImGui::PopID();
   if (!pressed) {
     return;
   }
-  if (type == SaveStateSlot) {
-    requestSaveState(value, false);
+  if (type == AppUI::SaveStateSlot) {
+    ui.requestSaveState(value, false);
     return;
   }
-  Action a;
+  AppUI::Action a;
   a.type = type;
   a.value = value;
-  pushAction(std::move(a));
-  if (type == LoadStateSlot) {
-    setVisible(false);
+  ui.pushAction(std::move(a));
+  if (type == AppUI::LoadStateSlot) {
+    ui.setVisible(false);
   }
 }
 
-void AppUI::drawPauseBindingHint(input::BindableAction hotkey, const char* label) {
+void UI::Pages::drawPauseBindingHint(AppUI& ui, input::BindableAction hotkey, const char* label) {
   const int index = int(hotkey) - input::kFirstHotkeyAction;
   const input::InputSource source = index >= 0 && index < input::kHotkeyCount
-                                        ? hotkeyBindings().hotkeyKeyboard[size_t(index)]
+                                        ? ui.hotkeyBindings().hotkeyKeyboard[size_t(index)]
                                         : input::InputSource::none();
   // Key names are the keyboard's own words; the others are ours.
   std::string name = input::inputSourceDisplayName(source);
@@ -74,30 +75,30 @@ void AppUI::drawPauseBindingHint(input::BindableAction hotkey, const char* label
   ImGui::PopTextWrapPos();
 }
 
-void AppUI::drawPauseStatesGroup(float half) {
-  const float s = uiScale;
+void UI::Pages::drawPauseStatesGroup(AppUI& ui, float half) {
+  const float s = ui.uiScale;
   const ImGuiStyle& style = ImGui::GetStyle();
-  const int selected = selectedSaveSlot;
+  const int selected = ui.selectedSaveSlot;
   const bool inRange = selected >= 0 && selected <= 9;
   ImGui::PushTextWrapPos(0.0f);
   UI::textWrappedF(UI::tr(UI::Text::SelectedSlot), saveSlotLabel(selected).c_str());
-  if (inRange && !saveSlots[selected].modifiedText.empty()) {
-    UI::textWrappedF(UI::tr(UI::Text::Saved_a1feb3dc), saveSlots[selected].modifiedText.c_str());
+  if (inRange && !ui.saveSlots[selected].modifiedText.empty()) {
+    UI::textWrappedF(UI::tr(UI::Text::Saved_a1feb3dc), ui.saveSlots[selected].modifiedText.c_str());
   }
   ImGui::PopTextWrapPos();
 
   ImGui::PushID("NowPlayingSave");
-  const bool save = roleButton(UI::Text::SaveState, UITheme::Secondary, ImVec2(half, 0));
-  if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = "NowPlayingSave";
+  const bool save = ui.roleButton(UI::Text::SaveState, UITheme::Secondary, ImVec2(half, 0));
+  if (ui.guiTour.active && ImGui::IsItemFocused()) {
+    ui.focusLabel = "NowPlayingSave";
   }
   ImGui::PopID();
   if (save) {
-    requestSaveState(selected, false);
+    ui.requestSaveState(selected, false);
   }
   ImGui::SameLine();
-  drawPauseActionButton("NowPlayingLoad", UI::Text::LoadState, LoadStateSlot,
-                        inRange && saveSlots[selected].occupied, selected, half);
+  UI::Pages::drawPauseActionButton(ui, "NowPlayingLoad", UI::Text::LoadState, AppUI::LoadStateSlot,
+                                   inRange && ui.saveSlots[selected].occupied, selected, half);
   wrapped(UI::tr(
       UI::Text::AutoIsForAutomaticCheckpointsSlots19AreManualSavesSelectAnySlotNameToSaveThereOrASavedPrev));
 
@@ -109,24 +110,24 @@ void AppUI::drawPauseStatesGroup(float half) {
     for (int slot = 0; slot <= 9; ++slot) {
       ImGui::TableNextColumn();
       ImGui::PushID(slot);
-      const SaveSlotInfo& info = saveSlots[slot];
+      const AppUI::SaveSlotInfo& info = ui.saveSlots[slot];
       const std::string name = saveSlotLabel(slot) + "###slot-name";
-      if (UIWidgets::selectable(name.c_str(), slot == selectedSaveSlot)) {
-        selectedSaveSlot = slot;
+      if (UIWidgets::selectable(name.c_str(), slot == ui.selectedSaveSlot)) {
+        ui.selectedSaveSlot = slot;
       }
-      if (guiTour.active && ImGui::IsItemFocused()) {
-        focusLabel = "pause-slot-name-" + std::to_string(slot);
+      if (ui.guiTour.active && ImGui::IsItemFocused()) {
+        ui.focusLabel = "pause-slot-name-" + std::to_string(slot);
       }
       const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
       const ImVec2 tile(w, 1.6f * frameH);
       const bool clicked = ImGui::InvisibleButton("##preview", tile, ImGuiButtonFlags_EnableNav);
       const bool focused = ImGui::IsItemFocused();
-      if (guiTour.active && focused) {
-        focusLabel = "pause-slot-preview-" + std::to_string(slot);
+      if (ui.guiTour.active && focused) {
+        ui.focusLabel = "pause-slot-preview-" + std::to_string(slot);
       }
       const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       ImDrawList* list = ImGui::GetWindowDrawList();
-      UITheme::drawMediaCard(list, r, 8.0f * s, slot == selectedSaveSlot, ImGui::IsItemHovered(), focused);
+      UITheme::drawMediaCard(list, r, 8.0f * s, slot == ui.selectedSaveSlot, ImGui::IsItemHovered(), focused);
       if (info.occupied && info.thumbnail) {
         const float dw = std::min(tile.y * 320.0f / 224.0f, tile.x);
         const float dh = dw * 224.0f / 320.0f;
@@ -142,13 +143,13 @@ void AppUI::drawPauseStatesGroup(float half) {
                             UITheme::semanticColor(SemanticColor::TextMuted), text, wrapW, &clip);
       }
       if (clicked) {
-        selectedSaveSlot = slot;
+        ui.selectedSaveSlot = slot;
         if (info.occupied) {
-          Action load;
-          load.type = LoadStateSlot;
+          AppUI::Action load;
+          load.type = AppUI::LoadStateSlot;
           load.value = slot;
-          pushAction(std::move(load));
-          setVisible(false);
+          ui.pushAction(std::move(load));
+          ui.setVisible(false);
         }
       }
       if (info.occupied && !info.modifiedText.empty()) {
@@ -159,108 +160,112 @@ void AppUI::drawPauseStatesGroup(float half) {
     ImGui::EndTable();
   }
 
-  if (roleButton(UI::Text::ManageSaves, UITheme::Secondary, ImVec2(ImGui::GetContentRegionAvail().x, 0))) {
-    if (timeline.rewindTimelineOpen) {
-      finishRewindTimeline(false, true);
+  if (ui.roleButton(UI::Text::ManageSaves, UITheme::Secondary, ImVec2(ImGui::GetContentRegionAvail().x, 0))) {
+    if (ui.timeline.rewindTimelineOpen) {
+      ui.finishRewindTimeline(false, true);
     }
-    showPage(SaveStates, 3);
+    ui.showPage(AppUI::SaveStates, 3);
   }
-  if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = "pause-manage-states";
+  if (ui.guiTour.active && ImGui::IsItemFocused()) {
+    ui.focusLabel = "pause-manage-states";
   }
-  drawPauseBindingHint(input::BindableAction::QuickSave, UI::Text::QuickSave);
-  drawPauseBindingHint(input::BindableAction::QuickLoad, UI::Text::QuickLoad);
+  UI::Pages::drawPauseBindingHint(ui, input::BindableAction::QuickSave, UI::Text::QuickSave);
+  UI::Pages::drawPauseBindingHint(ui, input::BindableAction::QuickLoad, UI::Text::QuickLoad);
 }
 
-void AppUI::drawPauseVolumeSlider(float width) {
+void UI::Pages::drawPauseVolumeSlider(AppUI& ui, float width) {
   ImGui::SetNextItemWidth(width);
-  if (UIWidgets::sliderInt("##pause-volume", systemCopies.audioVolume, 0, 100, UI::tr("%d%%"))) {
-    Action a;
-    a.type = SetVolume;
-    a.value = systemCopies.audioVolume;
-    pushAction(std::move(a));
+  if (UIWidgets::sliderInt("##pause-volume", ui.systemCopies.audioVolume, 0, 100, UI::tr("%d%%"))) {
+    AppUI::Action a;
+    a.type = AppUI::SetVolume;
+    a.value = ui.systemCopies.audioVolume;
+    ui.pushAction(std::move(a));
   }
-  if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = "pause-volume";
+  if (ui.guiTour.active && ImGui::IsItemFocused()) {
+    ui.focusLabel = "pause-volume";
   }
 }
 
-void AppUI::drawPauseCheatToggle(int index, float width) {
+void UI::Pages::drawPauseCheatToggle(AppUI& ui, int index, float width) {
   (void)width;
-  if (index < 0 || size_t(index) >= cheats.cheatItems.size()) {
+  if (index < 0 || size_t(index) >= ui.cheats.cheatItems.size()) {
     return;
   }
   // A copy: the list changes only when the shell has handled the Action.
-  bool on = cheats.cheatItems[size_t(index)].enabled;
+  bool on = ui.cheats.cheatItems[size_t(index)].enabled;
   if (UIWidgets::toggle("##pause_cheat", on)) {
-    Action a;
-    a.type = ToggleCheat;
+    AppUI::Action a;
+    a.type = AppUI::ToggleCheat;
     a.value = index;
-    pushAction(std::move(a));
+    ui.pushAction(std::move(a));
   }
-  if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = "pause-cheat-" + std::to_string(index);
+  if (ui.guiTour.active && ImGui::IsItemFocused()) {
+    ui.focusLabel = "pause-cheat-" + std::to_string(index);
   }
 }
 
-void AppUI::drawPauseToolsGroup(float half) {
+void UI::Pages::drawPauseToolsGroup(AppUI& ui, float half) {
   (void)half;
-  if (timeline.rewindTimelineOpen) {
-    drawRewindTimeline();
+  if (ui.timeline.rewindTimelineOpen) {
+    ui.drawRewindTimeline();
     return;
   }
-  drawPausePictureControls(true);
+  ui.drawPausePictureControls(true);
   ImGui::Separator();
-  drawPauseActionButton("pause-rewind", "Rewind", OpenRewindTimeline, true, 0, half);
-  drawPauseActionButton("pause-fast-forward", "Fast Forward", ToggleFastForward, true, 0, half);
-  drawPauseActionButton("pause-screenshot", UI::Text::Screenshot, Screenshot, true, 0, half);
-  drawPauseActionButton("pause-frame-step", UI::Text::FrameStep, FrameStep, true, 0, half);
+  UI::Pages::drawPauseActionButton(ui, "pause-rewind", "Rewind", AppUI::OpenRewindTimeline, true, 0, half);
+  UI::Pages::drawPauseActionButton(ui, "pause-fast-forward", "Fast Forward", AppUI::ToggleFastForward, true,
+                                   0, half);
+  UI::Pages::drawPauseActionButton(ui, "pause-screenshot", UI::Text::Screenshot, AppUI::Screenshot, true, 0,
+                                   half);
+  UI::Pages::drawPauseActionButton(ui, "pause-frame-step", UI::Text::FrameStep, AppUI::FrameStep, true, 0,
+                                   half);
   ImGui::Separator();
 
   ImGui::TextUnformatted(UI::tr(UI::Text::Audio));
-  ImGui::BeginDisabled(!systemCopies.audioAvailable);
-  UIWidgets::formRow(UI::tr(UI::Text::OutputVolume), nullptr, [this](float w) { drawPauseVolumeSlider(w); });
-  bool muted = systemCopies.audioMuted;
+  ImGui::BeginDisabled(!ui.systemCopies.audioAvailable);
+  UIWidgets::formRow(UI::tr(UI::Text::OutputVolume), nullptr,
+                     [&ui](float w) { UI::Pages::drawPauseVolumeSlider(ui, w); });
+  bool muted = ui.systemCopies.audioMuted;
   if (UIWidgets::checkbox(UI::trLabel(UI::Text::Mute), muted)) {
-    Action a;
-    a.type = ToggleMute;
-    pushAction(std::move(a));
+    AppUI::Action a;
+    a.type = AppUI::ToggleMute;
+    ui.pushAction(std::move(a));
   }
-  if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = "pause-mute";
+  if (ui.guiTour.active && ImGui::IsItemFocused()) {
+    ui.focusLabel = "pause-mute";
   }
   ImGui::EndDisabled();
-  if (!systemCopies.audioAvailable) {
+  if (!ui.systemCopies.audioAvailable) {
     wrapped(UI::tr("Audio output is unavailable or disabled."));
   }
   ImGui::Separator();
 
   ImGui::TextUnformatted(UI::tr(UI::Text::Cheats_eea24682));
-  if (cheats.cheatItems.empty()) {
+  if (ui.cheats.cheatItems.empty()) {
     wrapped(UI::tr(UI::Text::NoCheatCodesAddedYet));
   } else {
-    bool master = cheats.cheatsEnabled;
+    bool master = ui.cheats.cheatsEnabled;
     if (UIWidgets::checkbox(UI::trLabel(UI::Text::EnableCheats), master)) {
-      Action a;
-      a.type = SetCheatsEnabled;
+      AppUI::Action a;
+      a.type = AppUI::SetCheatsEnabled;
       a.flag = master;
-      pushAction(std::move(a));
+      ui.pushAction(std::move(a));
     }
-    if (guiTour.active && ImGui::IsItemFocused()) {
-      focusLabel = "pause-cheats-master";
+    if (ui.guiTour.active && ImGui::IsItemFocused()) {
+      ui.focusLabel = "pause-cheats-master";
     }
-    if (!cheats.cheatsEnabled) {
+    if (!ui.cheats.cheatsEnabled) {
       wrapped(UI::tr(UI::Text::CheatsAreDisabledEnableCheatsToUseTheseSelections));
     }
-    ImGui::BeginDisabled(!cheats.cheatsEnabled);
-    for (size_t i = 0; i < cheats.cheatItems.size(); ++i) {
+    ImGui::BeginDisabled(!ui.cheats.cheatsEnabled);
+    for (size_t i = 0; i < ui.cheats.cheatItems.size(); ++i) {
       ImGui::PushID(int(i));
-      const CheatItem& item = cheats.cheatItems[i];
+      const AppUI::CheatItem& item = ui.cheats.cheatItems[i];
       const bool named = !item.description.empty();
       const int index = int(i);
       UIWidgets::formRow(named ? item.description.c_str() : item.code.c_str(),
                          named ? item.code.c_str() : nullptr,
-                         [this, index](float w) { drawPauseCheatToggle(index, w); });
+                         [&ui, index](float w) { UI::Pages::drawPauseCheatToggle(ui, index, w); });
       ImGui::PopID();
     }
     ImGui::EndDisabled();
@@ -273,38 +278,38 @@ void AppUI::drawPauseToolsGroup(float half) {
     int focus;
   };
   for (const Shortcut& go :
-       {Shortcut{UI::Text::Settings, Settings, 4}, Shortcut{UI::Text::Controls, Controls, 5},
-        Shortcut{UI::Text::ManageCheats, Cheats, 1}}) {
-    if (roleButton(go.label, UITheme::Secondary, ImVec2(full, 0))) {
-      if (timeline.rewindTimelineOpen) {
-        finishRewindTimeline(false, true);
+       {Shortcut{UI::Text::Settings, AppUI::Settings, 4}, Shortcut{UI::Text::Controls, AppUI::Controls, 5},
+        Shortcut{UI::Text::ManageCheats, AppUI::Cheats, 1}}) {
+    if (ui.roleButton(go.label, UITheme::Secondary, ImVec2(full, 0))) {
+      if (ui.timeline.rewindTimelineOpen) {
+        ui.finishRewindTimeline(false, true);
       }
-      showPage(go.page, go.focus);
+      ui.showPage(go.page, go.focus);
     }
   }
 }
 
-void AppUI::drawPauseLeaveGroup() {
+void UI::Pages::drawPauseLeaveGroup(AppUI& ui) {
   const float full = ImGui::GetContentRegionAvail().x;
-  if (roleButton(UI::Text::ResetConsole, UITheme::Subtle, ImVec2(full, 0))) {
-    Action reset;
-    reset.type = ResetConsole;
-    requestConsoleReset(std::move(reset), false);
+  if (ui.roleButton(UI::Text::ResetConsole, UITheme::Subtle, ImVec2(full, 0))) {
+    AppUI::Action reset;
+    reset.type = AppUI::ResetConsole;
+    ui.requestConsoleReset(std::move(reset), false);
   }
-  auto leave = [this](int type) {
-    if (!gameRunning) {
+  auto leave = [&ui](int type) {
+    if (!ui.gameRunning) {
       return;
     }
-    overlay.statusText.clear();
-    overlay.statusSeconds = 3.0f;
-    confirmations.sessionLeaveAction = type;
-    confirmations.sessionLeaveModalOpen = true;
+    ui.overlay.statusText.clear();
+    ui.overlay.statusSeconds = 3.0f;
+    ui.confirmations.sessionLeaveAction = type;
+    ui.confirmations.sessionLeaveModalOpen = true;
   };
-  if (roleButton(UI::Text::CloseROM, UITheme::Subtle, ImVec2(full, 0))) {
-    leave(CloseRom);
+  if (ui.roleButton(UI::Text::CloseROM, UITheme::Subtle, ImVec2(full, 0))) {
+    leave(AppUI::CloseRom);
   }
-  if (roleButton(UI::Text::SaveAndQuit, UITheme::Secondary, ImVec2(full, 0))) {
-    leave(SaveAutoStateAndQuit);
+  if (ui.roleButton(UI::Text::SaveAndQuit, UITheme::Secondary, ImVec2(full, 0))) {
+    leave(AppUI::SaveAutoStateAndQuit);
   }
   wrapped(UI::tr(UI::Text::SaveAndQuitHelp));
 }

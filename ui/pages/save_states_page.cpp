@@ -12,6 +12,7 @@
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/play_pages.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
@@ -204,22 +205,22 @@ void drawSaveSlotGrid(AppUI& ui, const SlotGridLayout& g) {
 
 }  // namespace
 
-void AppUI::drawSaveStatesPanel() {
-  const float s = uiScale;
+void UI::Pages::drawSaveStatesPanel(AppUI& ui) {
+  const float s = ui.uiScale;
   const ImGuiStyle& style = ImGui::GetStyle();
   // 1. The card load of this frame, and a selection the view can show.
-  pendingSlotCardLoad = -1;
-  if (selectedSaveSlot < 0 || selectedSaveSlot > 9 || (!gameRunning && selectedSaveSlot >= 4)) {
-    selectedSaveSlot = 0;
+  ui.pendingSlotCardLoad = -1;
+  if (ui.selectedSaveSlot < 0 || ui.selectedSaveSlot > 9 || (!ui.gameRunning && ui.selectedSaveSlot >= 4)) {
+    ui.selectedSaveSlot = 0;
   }
 
   // 2. Header, guide and accent bar.
-  drawPageHeader(UI::Text::SaveStates, UI::Text::SaveAndLoadLocalSlotsForTheCurrentGame);
+  ui.drawPageHeader(UI::Text::SaveStates, UI::Text::SaveAndLoadLocalSlotsForTheCurrentGame);
   PlayPages::wrappedColored(
       colorVec(SemanticColor::Text),
       UI::tr(UI::Text::AutoIsTheAutomaticCheckpointAndCanAlsoBeSavedManuallySlots19AreManualSaves));
-  if (gameRunning) {
-    recordGuiTourSurface("save-states");
+  if (ui.gameRunning) {
+    ui.recordGuiTourSurface("save-states");
   }
   {
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -229,12 +230,13 @@ void AppUI::drawSaveStatesPanel() {
   }
 
   bool anySaved = false;
-  for (const SaveSlotInfo& slot : saveSlots) anySaved = anySaved || slot.occupied;
+  for (const AppUI::SaveSlotInfo& slot : ui.saveSlots) anySaved = anySaved || slot.occupied;
 
   // 3. The notice without a game.
-  if (!gameRunning) {
+  if (!ui.gameRunning) {
     const float W = ImGui::GetContentRegionAvail().x;
-    const RecentRom* newest = recentMedia.recentRoms.empty() ? nullptr : &recentMedia.recentRoms.front();
+    const AppUI::RecentRom* newest =
+        ui.recentMedia.recentRoms.empty() ? nullptr : &ui.recentMedia.recentRoms.front();
     std::string title;
     if (newest) {
       title = newest->title.empty() ? romDisplayName(newest->path) : newest->title;
@@ -295,22 +297,22 @@ void AppUI::drawSaveStatesPanel() {
     ImGui::SetCursorScreenPos(buttonAt);
     // The id stays "Launch " and the whole title whatever is shown.
     const std::string label = newest ? text + "###Launch " + title : std::string(UI::Text::OpenLibrary);
-    const bool pressed = roleButton(label.c_str(), UITheme::Subtle, ImVec2(buttonW, 0));
+    const bool pressed = ui.roleButton(label.c_str(), UITheme::Subtle, ImVec2(buttonW, 0));
     if (shortened && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
       ImGui::SetTooltip("%s", (launch + title).c_str());
     if (pressed) {
       if (newest) {
-        pushAction(recentPlayAction(*newest));
-        menuVisible = false;
+        ui.pushAction(ui.recentPlayAction(*newest));
+        ui.menuVisible = false;
       } else {
-        openLibraryPage();
+        ui.openLibraryPage();
       }
     }
     ImGui::SetCursorScreenPos(ImVec2(p0.x, p1.y + 16.0f * s - style.ItemSpacing.y));
     ImGui::Dummy(ImVec2(0, 0));
-    recordGuiTourSurface("save-states-no-rom");
+    ui.recordGuiTourSurface("save-states-no-rom");
     if (!anySaved) {
-      recordGuiTourSurface("save-states-empty");
+      ui.recordGuiTourSurface("save-states-empty");
     }
   }
 
@@ -335,9 +337,9 @@ void AppUI::drawSaveStatesPanel() {
   g.card.x = (G - 16.0f * s * float(g.columns - 1)) / float(g.columns);
   g.card.y = std::min(std::max(32.0f * s + g.footer, (avail.y - 16.0f * s) / 2.0f),
                       g.card.x / 1.4285715f + g.footer);
-  g.lastSlot = gameRunning ? 9 : 3;
+  g.lastSlot = ui.gameRunning ? 9 : 3;
   g.rows = (g.lastSlot + 1 + g.columns - 1) / g.columns;
-  drawSaveSlotGrid(*this, g);
+  drawSaveSlotGrid(*&ui, g);
   if (side) {
     ImGui::SameLine(0.0f, 16.0f * s);
   } else {
@@ -345,8 +347,8 @@ void AppUI::drawSaveStatesPanel() {
   }
 
   // 5-6. The detail pane.
-  const int slot = selectedSaveSlot;
-  const SaveSlotInfo& info = saveSlots[slot];
+  const int slot = ui.selectedSaveSlot;
+  const AppUI::SaveSlotInfo& info = ui.saveSlots[slot];
   char title[64];
   if (slot == 0) {
     std::snprintf(title, sizeof(title), "%s", UI::tr(UI::Text::Auto));
@@ -354,9 +356,9 @@ void AppUI::drawSaveStatesPanel() {
     std::snprintf(title, sizeof(title), UI::tr(UI::Text::Slot_7294ffa8), slot);
   }
   const ImVec4 disabled = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
-  if (gameRunning) {
-    if (beginContentCard("SaveStateDetailPane", ImVec2(paneW, 0), ImGuiChildFlags_AutoResizeY)) {
-      ImGui::PushFont(semiBoldFont, style.FontSizeBase);
+  if (ui.gameRunning) {
+    if (ui.beginContentCard("SaveStateDetailPane", ImVec2(paneW, 0), ImGuiChildFlags_AutoResizeY)) {
+      ImGui::PushFont(ui.semiBoldFont, style.FontSizeBase);
       ImGui::TextUnformatted(title);
       ImGui::PopFont();
       ImGui::PushStyleColor(ImGuiCol_Text, disabled);
@@ -370,30 +372,30 @@ void AppUI::drawSaveStatesPanel() {
       ImGui::PopStyleColor();
       PlayPages::gapAfterItem(16.0f * s);
       const float full = ImGui::GetContentRegionAvail().x;
-      if (roleButton(UI::Text::SaveState, UITheme::Primary, ImVec2(full, 0))) {
-        requestSaveState(slot, false);
+      if (ui.roleButton(UI::Text::SaveState, UITheme::Primary, ImVec2(full, 0))) {
+        ui.requestSaveState(slot, false);
       }
       PlayPages::gapAfterItem(4.0f * s);
       if (info.occupied) {
-        if (roleButton(UI::Text::LoadState, UITheme::Secondary, ImVec2(full, 0))) {
-          Action load;
-          load.type = LoadStateSlot;
+        if (ui.roleButton(UI::Text::LoadState, UITheme::Secondary, ImVec2(full, 0))) {
+          AppUI::Action load;
+          load.type = AppUI::LoadStateSlot;
           load.value = slot;
-          pushAction(std::move(load));
-          menuVisible = false;
+          ui.pushAction(std::move(load));
+          ui.menuVisible = false;
         }
       } else {
         ImGui::BeginDisabled();
-        roleButton(UI::Text::LoadState, UITheme::Disabled, ImVec2(full, 0));
+        ui.roleButton(UI::Text::LoadState, UITheme::Disabled, ImVec2(full, 0));
         ImGui::EndDisabled();
       }
-      PlayPages::tourScroll(*this);
-      endContentCard();
+      PlayPages::tourScroll(*&ui);
+      ui.endContentCard();
     }
-  } else if (beginContentCard("SaveStateNoRomDetailPane", ImVec2(paneW, 0), ImGuiChildFlags_AutoResizeY)) {
-    recordGuiTourSurface("save-states-no-rom");
+  } else if (ui.beginContentCard("SaveStateNoRomDetailPane", ImVec2(paneW, 0), ImGuiChildFlags_AutoResizeY)) {
+    ui.recordGuiTourSurface("save-states-no-rom");
     if (!anySaved) {
-      recordGuiTourSurface("save-states-empty");
+      ui.recordGuiTourSurface("save-states-empty");
     }
     ImGui::PushStyleColor(ImGuiCol_Text, colorVec(SemanticColor::Text));
     ImGui::TextUnformatted(title);
@@ -411,22 +413,22 @@ void AppUI::drawSaveStatesPanel() {
     PlayPages::gapAfterItem(4.0f * s);
     const float full = ImGui::GetContentRegionAvail().x;
     ImGui::BeginDisabled();
-    roleButton(UI::Text::LoadState, UITheme::Disabled, ImVec2(full, 0));
+    ui.roleButton(UI::Text::LoadState, UITheme::Disabled, ImVec2(full, 0));
     PlayPages::wrappedColored(colorVec(SemanticColor::TextMuted),
                               UI::tr(UI::Text::LoadTheMatchingROMBeforeLoadingThisState));
     PlayPages::gapAfterItem(4.0f * s);
-    roleButton(UI::Text::Overwrite, UITheme::Disabled, ImVec2(full, 0));
+    ui.roleButton(UI::Text::Overwrite, UITheme::Disabled, ImVec2(full, 0));
     ImGui::EndDisabled();
-    PlayPages::tourScroll(*this);
-    endContentCard();
+    PlayPages::tourScroll(*&ui);
+    ui.endContentCard();
   }
 
   // 7. A card asked for a load.
-  if (gameRunning && pendingSlotCardLoad >= 0) {
-    Action load;
-    load.type = LoadStateSlot;
-    load.value = pendingSlotCardLoad;
-    pushAction(std::move(load));
-    menuVisible = false;
+  if (ui.gameRunning && ui.pendingSlotCardLoad >= 0) {
+    AppUI::Action load;
+    load.type = AppUI::LoadStateSlot;
+    load.value = ui.pendingSlotCardLoad;
+    ui.pushAction(std::move(load));
+    ui.menuVisible = false;
   }
 }

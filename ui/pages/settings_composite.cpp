@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ui/app_ui.h"
+#include "ui/pages/pages.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -240,42 +241,43 @@ void AppUI::pushPictureTuning() {
   pushAction(std::move(a));
 }
 
-void AppUI::drawCompositeSignalRow() {
+void UI::Pages::drawCompositeSignalRow(AppUI& ui) {
   // Read before the row: the block follows the switch in the same frame.
-  bool on = CompositeControls::active(tuning);
-  drawSettingsRow(
-      UI::Text::CompositeSignal,
+  bool on = CompositeControls::active(ui.tuning);
+  UI::Pages::drawSettingsRow(
+      ui, UI::Text::CompositeSignal,
       "Simulate an analog video connection with softer detail, colour bleed and colour interference.",
-      [this, &on](float) {
+      [&ui, &on](float) {
         if (on) {
-          recordGuiTourSurface("settings-video-composite");
+          ui.recordGuiTourSurface("settings-video-composite");
         }
         if (UIWidgets::toggle("##composite_signal_switch", on)) {
-          tuning.compositeLuma = tuning.compositeChroma = on ? 1.0f : 0.0f;
-          tuning.compositeCross = 0.0f;
-          pushPictureTuning();
+          ui.tuning.compositeLuma = ui.tuning.compositeChroma = on ? 1.0f : 0.0f;
+          ui.tuning.compositeCross = 0.0f;
+          ui.pushPictureTuning();
         }
-        noteTourFocus("settings-control");
+        UI::Pages::noteTourFocus(ui, "settings-control");
       });
   if (on) {
-    drawCompositeCalibration();
+    UI::Pages::drawCompositeCalibration(ui);
   }
 }
 
-void AppUI::drawCompositeCalibration() {
-  const float s = uiScale;
+void UI::Pages::drawCompositeCalibration(AppUI& ui) {
+  const float s = ui.uiScale;
   const float x0 = ImGui::GetCursorPosX();
   const float width = std::min(600.0f * s, ImGui::GetContentRegionAvail().x);
-  const int shown = tuning.compositeProfile >= 0 && tuning.compositeProfile < 4 ? tuning.compositeProfile : 0;
+  const int shown =
+      ui.tuning.compositeProfile >= 0 && ui.tuning.compositeProfile < 4 ? ui.tuning.compositeProfile : 0;
   bool changed = false;
   ImGui::Dummy(ImVec2(0, 9.0f * s));
   ImGui::TextUnformatted(UI::tr(UI::Text::CalibratedFor));
   ImGui::SetNextItemWidth(width);
   if (ImGui::BeginCombo("##composite_profile", UI::tr(kProfiles[shown].label))) {
     for (int i = 0; i < 4; ++i) {
-      const bool current = i == tuning.compositeProfile;
+      const bool current = i == ui.tuning.compositeProfile;
       if (UIWidgets::selectable(UI::trLabel(kProfiles[i].label), current)) {
-        tuning.compositeProfile = i;
+        ui.tuning.compositeProfile = i;
         changed = true;
       }
       if (current) {
@@ -284,10 +286,10 @@ void AppUI::drawCompositeCalibration() {
     }
     ImGui::EndCombo();
   }
-  noteTourFocus("settings-control");
+  UI::Pages::noteTourFocus(ui, "settings-control");
 
   char line[1024];
-  CompositeControls::kernelLine(tuning, line, sizeof line);
+  CompositeControls::kernelLine(ui.tuning, line, sizeof line);
   ImGui::PushTextWrapPos(x0 + width);
   ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextMuted);
   UI::textWrapped(UI::tr(kProfiles[shown].description));
@@ -298,39 +300,39 @@ void AppUI::drawCompositeCalibration() {
   ImGui::PopStyleColor();
   ImGui::PopTextWrapPos();
 
-  if (tuning.compositeProfile == 3) {
+  if (ui.tuning.compositeProfile == 3) {
     ImGui::Dummy(ImVec2(0, 4.0f * s));
     ImGui::SetNextItemWidth(width);
-    changed |= UIWidgets::sliderFloat("##composite_custom_luma", tuning.compositeCustomLumaMHz, 0.5f, 6.0f,
+    changed |= UIWidgets::sliderFloat("##composite_custom_luma", ui.tuning.compositeCustomLumaMHz, 0.5f, 6.0f,
                                       UI::tr(UI::Text::LumaCutoffMHz));
-    noteTourFocus("settings-control");
+    UI::Pages::noteTourFocus(ui, "settings-control");
     ImGui::SetNextItemWidth(width);
-    changed |= UIWidgets::sliderFloat("##composite_custom_chroma", tuning.compositeCustomChromaMHz, 0.1f,
+    changed |= UIWidgets::sliderFloat("##composite_custom_chroma", ui.tuning.compositeCustomChromaMHz, 0.1f,
                                       2.0f, UI::tr(UI::Text::ChromaCutoffMHz));
-    noteTourFocus("settings-control");
+    UI::Pages::noteTourFocus(ui, "settings-control");
   }
   ImGui::Dummy(ImVec2(0, 7.0f * s));
   ImGui::SetNextItemWidth(width);
-  changed |= UIWidgets::sliderFloat("##composite_cross", tuning.compositeCross, 0.0f, 1.0f,
+  changed |= UIWidgets::sliderFloat("##composite_cross", ui.tuning.compositeCross, 0.0f, 1.0f,
                                     UI::tr(UI::Text::Crosstalk));
-  noteTourFocus("settings-control");
+  UI::Pages::noteTourFocus(ui, "settings-control");
   if (changed) {
-    pushPictureTuning();  // once, however many controls moved
+    ui.pushPictureTuning();  // once, however many controls moved
   }
 
   ImGui::Dummy(ImVec2(0, 7.0f * s));
-  CompositeControls::drawCompositeSignalPreview(tuning, width, s);
+  CompositeControls::drawCompositeSignalPreview(ui.tuning, width, s);
 
   ImGui::Dummy(ImVec2(0, 4.0f * s));
-  ImGui::BeginDisabled(CompositeControls::atDefaults(tuning));
-  if (roleButton(UI::Text::ResetToDefaults, UITheme::Secondary, ImVec2(width, 0))) {
-    tuning.compositeLuma = tuning.compositeChroma = 1.0f;
-    tuning.compositeCross = 0.0f;
-    tuning.compositeProfile = 0;
-    tuning.compositeCustomLumaMHz = 3.2f;
-    tuning.compositeCustomChromaMHz = 0.487f;
-    pushPictureTuning();
+  ImGui::BeginDisabled(CompositeControls::atDefaults(ui.tuning));
+  if (ui.roleButton(UI::Text::ResetToDefaults, UITheme::Secondary, ImVec2(width, 0))) {
+    ui.tuning.compositeLuma = ui.tuning.compositeChroma = 1.0f;
+    ui.tuning.compositeCross = 0.0f;
+    ui.tuning.compositeProfile = 0;
+    ui.tuning.compositeCustomLumaMHz = 3.2f;
+    ui.tuning.compositeCustomChromaMHz = 0.487f;
+    ui.pushPictureTuning();
   }
-  noteTourFocus("settings-control");
+  UI::Pages::noteTourFocus(ui, "settings-control");
   ImGui::EndDisabled();
 }

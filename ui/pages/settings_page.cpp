@@ -7,6 +7,7 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/settings_rows.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
@@ -18,23 +19,23 @@ const AppUI::SettingsCategory AppUI::kSettingsCategories[5] = {
     {UI::Text::SettingsSystem, 3}, {UI::Text::GUI, 4},
 };
 
-int AppUI::effectiveSettingsCategory() const {
-  if (tourSettingsCategory >= 0) {
-    return tourSettingsCategory;
+int UI::Pages::effectiveSettingsCategory(const AppUI& ui) {
+  if (ui.tourSettingsCategory >= 0) {
+    return ui.tourSettingsCategory;
   }
-  if (settingsPage.requestedSettingsCategory >= 0) {
-    return settingsPage.requestedSettingsCategory;
+  if (ui.settingsPage.requestedSettingsCategory >= 0) {
+    return ui.settingsPage.requestedSettingsCategory;
   }
-  return settingsPage.selectedSettingsCategory;
+  return ui.settingsPage.selectedSettingsCategory;
 }
 
-bool AppUI::settingsUsesRail(float width, float scale) {
+bool UI::Pages::settingsUsesRail(float width, float scale) {
   return width >= 640.0f * scale;
 }
 
-void AppUI::noteTourFocus(const char* name) {
-  if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = name;
+void UI::Pages::noteTourFocus(AppUI& ui, const char* name) {
+  if (ui.guiTour.active && ImGui::IsItemFocused()) {
+    ui.focusLabel = name;
   }
 }
 
@@ -88,19 +89,20 @@ void drawCategoryIcon(ImDrawList* list, int id, ImVec2 o, float f, ImU32 color, 
 }  // namespace
 
 // One category button; the rail draws its icon and label over it.
-void AppUI::drawSettingsCategoryRow(int i, bool selected, float width, float height, bool rail) {
-  const float s = uiScale;
-  const SettingsCategory& cat = kSettingsCategories[i];
+void UI::Pages::drawSettingsCategoryRow(AppUI& ui, int i, bool selected, float width, float height,
+                                        bool rail) {
+  const float s = ui.uiScale;
+  const AppUI::SettingsCategory& cat = ui.kSettingsCategories[i];
   ImGui::PushID(i);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const bool pressed = UIWidgets::selectable(rail ? "##settings_category" : UI::trLabel(cat.label), selected,
                                              0, ImVec2(width, height));
-  if (pressed && tourSettingsCategory < 0) {
-    settingsPage.selectedSettingsCategory = i;
+  if (pressed && ui.tourSettingsCategory < 0) {
+    ui.settingsPage.selectedSettingsCategory = i;
   }
   char name[32];
   snprintf(name, sizeof name, "settings-tab-%d", i);
-  noteTourFocus(name);
+  UI::Pages::noteTourFocus(ui, name);
   if (rail) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float f = ImGui::GetFontSize();
@@ -115,13 +117,13 @@ void AppUI::drawSettingsCategoryRow(int i, bool selected, float width, float hei
   ImGui::PopID();
 }
 
-void AppUI::drawSelectedSettingsTab() {
-  switch (effectiveSettingsCategory()) {
-    case 1: drawAudioTab(); break;
-    case 2: drawPathsTab(); break;
-    case 3: drawSystemTab(); break;
-    case 4: drawGUITab(); break;
-    default: drawVideoTab(); break;
+void UI::Pages::drawSelectedSettingsTab(AppUI& ui) {
+  switch (UI::Pages::effectiveSettingsCategory(ui)) {
+    case 1: UI::Pages::drawAudioTab(ui); break;
+    case 2: UI::Pages::drawPathsTab(ui); break;
+    case 3: UI::Pages::drawSystemTab(ui); break;
+    case 4: UI::Pages::drawGUITab(ui); break;
+    default: UI::Pages::drawVideoTab(ui); break;
   }
 }
 
@@ -139,19 +141,19 @@ void applyTourCaptureScroll(GuiTour::Config& tour) {
 
 }  // namespace
 
-void AppUI::drawSettingsPanel() {
-  const float s = uiScale;
-  drawPageHeader(UI::Text::Settings, UI::Text::TuneVideoAudioEmulationAndGUIBehavior);
-  const bool firstTourFrame = guiTour.active && guiTour.frameInStep == 0;
+void UI::Pages::drawSettingsPanel(AppUI& ui) {
+  const float s = ui.uiScale;
+  ui.drawPageHeader(UI::Text::Settings, UI::Text::TuneVideoAudioEmulationAndGUIBehavior);
+  const bool firstTourFrame = ui.guiTour.active && ui.guiTour.frameInStep == 0;
   if (firstTourFrame) {
     ImGui::SetScrollY(0.0f);
   }
-  const int effective = effectiveSettingsCategory();
+  const int effective = UI::Pages::effectiveSettingsCategory(ui);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImGuiStyle& style = ImGui::GetStyle();
   const float height = std::max(avail.y - 2.0f * style.CellPadding.y, 1.0f);
 
-  if (settingsUsesRail(avail.x, s)) {
+  if (UI::Pages::settingsUsesRail(avail.x, s)) {
     if (ImGui::BeginTable("SettingsCategoryLayout", 2,
                           ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX,
                           ImVec2(avail.x, height))) {
@@ -169,7 +171,8 @@ void AppUI::drawSettingsPanel() {
                             ImGuiChildFlags_AlwaysUseWindowPadding | ImGuiChildFlags_NavFlattened,
                             ImGuiWindowFlags_NoScrollbar)) {
         for (int i = 0; i < 5; ++i) {
-          drawSettingsCategoryRow(i, i == effective, ImGui::GetContentRegionAvail().x, 34.0f * s, true);
+          UI::Pages::drawSettingsCategoryRow(ui, i, i == effective, ImGui::GetContentRegionAvail().x,
+                                             34.0f * s, true);
         }
       }
       ImGui::EndChild();
@@ -190,10 +193,10 @@ void AppUI::drawSettingsPanel() {
           ImGui::TableSetupColumn("###SettingsContent", ImGuiTableColumnFlags_WidthFixed, inner);
           ImGui::TableNextRow();
           ImGui::TableSetColumnIndex(0);
-          drawSelectedSettingsTab();
+          UI::Pages::drawSelectedSettingsTab(ui);
           ImGui::EndTable();
         }
-        applyTourCaptureScroll(guiTour);
+        applyTourCaptureScroll(ui.guiTour);
       }
       ImGui::EndChild();
       ImGui::PopStyleVar();
@@ -203,34 +206,35 @@ void AppUI::drawSettingsPanel() {
   } else {
     // The 44s table fills the card's inner height exactly, and the spacing
     // Dear ImGui adds after it would scroll the card: it never scrolls.
-    if (beginContentCard("SettingsCategoryRail", ImVec2(0, 76.0f * s), ImGuiChildFlags_None,
-                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    if (ui.beginContentCard("SettingsCategoryRail", ImVec2(0, 76.0f * s), ImGuiChildFlags_None,
+                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
       if (ImGui::BeginTable("SettingsCategoryStrip", 5,
                             ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX,
                             ImVec2(0, 44.0f * s))) {
         ImGui::TableNextRow();
         for (int i = 0; i < 5; ++i) {
           ImGui::TableSetColumnIndex(i);
-          drawSettingsCategoryRow(i, i == effective, ImGui::GetContentRegionAvail().x, 38.0f * s, false);
+          UI::Pages::drawSettingsCategoryRow(ui, i, i == effective, ImGui::GetContentRegionAvail().x,
+                                             38.0f * s, false);
         }
         ImGui::EndTable();
       }
-      endContentCard();
+      ui.endContentCard();
     }
     ImGui::Dummy(ImVec2(0, 16.0f * s));
-    drawSelectedSettingsTab();
-    applyTourCaptureScroll(guiTour);
+    UI::Pages::drawSelectedSettingsTab(ui);
+    applyTourCaptureScroll(ui.guiTour);
   }
-  settingsPage.requestedSettingsCategory = -1;
+  ui.settingsPage.requestedSettingsCategory = -1;
 }
 
-bool AppUI::beginSettingsSection(const char* id, const char* title, const char* description) {
-  const float s = uiScale;
-  if (!beginContentCard(id, ImVec2(0, 0), ImGuiChildFlags_AutoResizeY,
-                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+bool UI::Pages::beginSettingsSection(AppUI& ui, const char* id, const char* title, const char* description) {
+  const float s = ui.uiScale;
+  if (!ui.beginContentCard(id, ImVec2(0, 0), ImGuiChildFlags_AutoResizeY,
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     return false;
   }
-  ImFont* font = semiBoldFont ? semiBoldFont : ImGui::GetFont();
+  ImFont* font = ui.semiBoldFont ? ui.semiBoldFont : ImGui::GetFont();
   ImGui::PushFont(font, ImGui::GetStyle().FontSizeBase * 1.06f);
   ImGui::TextUnformatted(UI::tr(title));
   ImGui::PopFont();
@@ -243,12 +247,13 @@ bool AppUI::beginSettingsSection(const char* id, const char* title, const char* 
   return true;
 }
 
-void AppUI::drawSettingsRow(const char* label, const char* help, const std::function<void(float)>& control) {
-  const int request = currentPanel == Controls ? 5 : 4;
+void UI::Pages::drawSettingsRow(AppUI& ui, const char* label, const char* help,
+                                const std::function<void(float)>& control) {
+  const int request = ui.currentPanel == AppUI::Controls ? 5 : 4;
   UIWidgets::formRow(UI::tr(label), help ? UI::tr(help) : nullptr, [&](float width) {
-    if (pageFocusRequest == request) {
-      pageFocusRequest = 0;
-      pageFocusServed = request;
+    if (ui.pageFocusRequest == request) {
+      ui.pageFocusRequest = 0;
+      ui.pageFocusServed = request;
       ImGui::SetKeyboardFocusHere();
     }
     control(width);

@@ -12,6 +12,7 @@
 #include "media/lock_on_cartridge_hardware.h"
 #include "media/mars_boot_roms.h"
 #include "ui/app_ui.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/settings_rows.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
@@ -62,7 +63,7 @@ AppUI::Action plainAction(int type) {
 
 }  // namespace
 
-void AppUI::autosaveSizeText(uint64_t bytes, char (&out)[32]) {
+void UI::Pages::autosaveSizeText(uint64_t bytes, char (&out)[32]) {
   constexpr uint64_t kKiB = 1024, kMiB = 1024 * 1024;
   if (bytes < kKiB) {
     snprintf(out, sizeof out, "%" PRIu64 " B", bytes);
@@ -89,85 +90,87 @@ static bool takeSettingsEntryFocus(AppUI& ui) {
   return true;
 }
 
-void AppUI::drawStorageRootRow(const fs::path& root, const char* lockReason) {
+void UI::Pages::drawStorageRootRow(AppUI& ui, const fs::path& root, const char* lockReason) {
   UIPreferences::drawPathRow(
       UI::Text::StorageRoot, nullptr, "##storage_root_path", root.string(),
       {{UI::Text::Browse_3227aa96,
-        [this, lockReason](const ImVec2& size) {
+        [&ui, lockReason](const ImVec2& size) {
           ImGui::BeginDisabled(lockReason != nullptr);
-          if (roleButton(UI::Text::Browse_3227aa96, UITheme::Secondary, size) && !lockReason) {
-            pushAction(storageAction(ChooseStorageFolder, StorageRoot));
+          if (ui.roleButton(UI::Text::Browse_3227aa96, UITheme::Secondary, size) && !lockReason) {
+            ui.pushAction(storageAction(AppUI::ChooseStorageFolder, AppUI::StorageRoot));
           }
           ImGui::EndDisabled();
         }},
        {UI::Text::Open,
-        [this](const ImVec2& size) {
-          if (roleButton(UI::Text::Open, UITheme::Subtle, size)) {
-            pushAction(storageAction(OpenStorageFolder, StorageRoot));
+        [&ui](const ImVec2& size) {
+          if (ui.roleButton(UI::Text::Open, UITheme::Subtle, size)) {
+            ui.pushAction(storageAction(AppUI::OpenStorageFolder, AppUI::StorageRoot));
           }
         }}},
-      takeSettingsEntryFocus(*this));
+      takeSettingsEntryFocus(*&ui));
   wrappedReason(lockReason);
 }
 
-void AppUI::drawStorageDirectoryRow(StoragePathTarget target, const char* label, const fs::path& path,
-                                    bool isDefault) {
+void UI::Pages::drawStorageDirectoryRow(AppUI& ui, AppUI::StoragePathTarget target, const char* label,
+                                        const fs::path& path, bool isDefault) {
   ImGui::PushID(int(target));
   const char* reason = nullptr;
-  if (target == StorageMovies && movies.movieRecordingActive) {
+  if (target == AppUI::StorageMovies && ui.movies.movieRecordingActive) {
     reason = UI::Text::StopMovieRecordingBeforeChangingMovieStorage_dc6c3712;
-  } else if (target == StorageSram && gameRunning) {
+  } else if (target == AppUI::StorageSram && ui.gameRunning) {
     reason = UI::Text::CloseTheROMBeforeChangingSRAMEEPROMStorage;
-  } else if (target == StorageCheats && gameRunning) {
+  } else if (target == AppUI::StorageCheats && ui.gameRunning) {
     reason = UI::Text::CloseTheROMBeforeChangingCheatStorage;
   }
   const char* badge = reason ? UI::Text::Locked : isDefault ? UI::Text::Default : UI::Text::Custom;
-  UIPreferences::drawPathRow(label, badge, "##effective_path", path.string(),
-                             {{UI::Text::Customize,
-                               [this, reason, target](const ImVec2& size) {
-                                 ImGui::BeginDisabled(reason != nullptr);
-                                 if (roleButton(UI::Text::Customize, UITheme::Secondary, size) && !reason) {
-                                   pushAction(storageAction(ChooseStorageFolder, target));
-                                 }
-                                 ImGui::EndDisabled();
-                               }}},
-                             takeSettingsEntryFocus(*this));
+  UIPreferences::drawPathRow(
+      label, badge, "##effective_path", path.string(),
+      {{UI::Text::Customize,
+        [&ui, reason, target](const ImVec2& size) {
+          ImGui::BeginDisabled(reason != nullptr);
+          if (ui.roleButton(UI::Text::Customize, UITheme::Secondary, size) && !reason) {
+            ui.pushAction(storageAction(AppUI::ChooseStorageFolder, target));
+          }
+          ImGui::EndDisabled();
+        }}},
+      takeSettingsEntryFocus(*&ui));
   wrappedReason(reason);
   ImGui::PopID();
 }
 
-void AppUI::drawMars32xBiosSection() {
-  const fs::path folder = resolveMarsBiosDirectory(pathCopies.marsBiosDir);
+void UI::Pages::drawMars32xBiosSection(AppUI& ui) {
+  const fs::path folder = resolveMarsBiosDirectory(ui.pathCopies.marsBiosDir);
   const MarsBootRomDirectoryStatus st = inspectMarsBootRomDirectory(folder);
-  if (!beginSettingsSection(
-          "Mars32xBiosCard", UI::Text::N32XBIOS,
+  if (!UI::Pages::beginSettingsSection(
+          ui, "Mars32xBiosCard", UI::Text::N32XBIOS,
           UI::Text::
               Place32XMBIOSBINAnd32XSBIOSBINInThisFolderMinimum1KiBEachZeroPaddedTo16KiBBothFilesAreRequ)) {
     return;
   }
-  UIPreferences::drawPathRow(UI::Text::BIOSDirectory, nullptr, "##mars32x_bios_path", folder.string(),
-                             {{UI::Text::Browse_3227aa96,
-                               [this](const ImVec2& size) {
-                                 if (roleButton(UI::Text::Browse_3227aa96, UITheme::Secondary, size)) {
-                                   pushAction(plainAction(Browse32XBiosFolder));
-                                 }
-                               }},
-                              {UI::Text::UseDefault,
-                               [this](const ImVec2& size) {
-                                 if (roleButton(UI::Text::UseDefault, UITheme::Subtle, size)) {
-                                   pushAction(plainAction(Set32XBiosFolder));  // an empty text: the default
-                                 }
-                               }}},
-                             takeSettingsEntryFocus(*this));
+  UIPreferences::drawPathRow(
+      UI::Text::BIOSDirectory, nullptr, "##mars32x_bios_path", folder.string(),
+      {{UI::Text::Browse_3227aa96,
+        [&ui](const ImVec2& size) {
+          if (ui.roleButton(UI::Text::Browse_3227aa96, UITheme::Secondary, size)) {
+            ui.pushAction(plainAction(AppUI::Browse32XBiosFolder));
+          }
+        }},
+       {UI::Text::UseDefault,
+        [&ui](const ImVec2& size) {
+          if (ui.roleButton(UI::Text::UseDefault, UITheme::Subtle, size)) {
+            ui.pushAction(plainAction(AppUI::Set32XBiosFolder));  // an empty text: the default
+          }
+        }}},
+      takeSettingsEntryFocus(*&ui));
   ImGui::Dummy(ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
   drawFileState("32X_M_BIOS.BIN", marsFileState(st.masterPresent, st.masterSizeValid));
   drawFileState("32X_S_BIOS.BIN", marsFileState(st.slavePresent, st.slaveSizeValid));
   drawFileState(UI::Text::N32XGBIOSBINOptional, marsFileState(st.vectorPresent, st.vectorSizeValid));
-  endContentCard();
+  ui.endContentCard();
 }
 
-void AppUI::drawCartridgeHardwareSection() {
-  const fs::path folder = resolveCartridgeHardwareDirectory(pathCopies.cartridgeHardwareDir);
+void UI::Pages::drawCartridgeHardwareSection(AppUI& ui) {
+  const fs::path folder = resolveCartridgeHardwareDirectory(ui.pathCopies.cartridgeHardwareDir);
   // Only the entry named exactly so counts, whatever the file system's case
   // rules; a size that cannot be read is a wrong one.
   FileState chip = FileState::Missing;
@@ -176,140 +179,142 @@ void AppUI::drawCartridgeHardwareSection() {
     const uintmax_t size = fs::file_size(*path, ec);
     chip = !ec && size == LockOnCartridgeHardware::kChipImageSize ? FileState::Found : FileState::WrongSize;
   }
-  if (!beginSettingsSection(
-          "CartridgeHardwareFilesCard", UI::Text::CartridgeHardwareFiles,
+  if (!UI::Pages::beginSettingsSection(
+          ui, "CartridgeHardwareFilesCard", UI::Text::CartridgeHardwareFiles,
           UI::Text::ASeparate256KiBChipDumpIsRequiredOnlyForSonic2LockOnItIsNotIncludedWithZudaroDI)) {
     return;
   }
   UIPreferences::drawPathRow(UI::Text::HardwareDirectory, nullptr, "##cartridge_hardware_path",
                              folder.string(),
                              {{UI::Text::Browse_3227aa96,
-                               [this](const ImVec2& size) {
-                                 if (roleButton(UI::Text::Browse_3227aa96, UITheme::Secondary, size)) {
-                                   pushAction(plainAction(BrowseCartridgeHardwareFolder));
+                               [&ui](const ImVec2& size) {
+                                 if (ui.roleButton(UI::Text::Browse_3227aa96, UITheme::Secondary, size)) {
+                                   ui.pushAction(plainAction(AppUI::BrowseCartridgeHardwareFolder));
                                  }
                                }},
                               {UI::Text::Open,
-                               [this](const ImVec2& size) {
-                                 if (roleButton(UI::Text::Open, UITheme::Subtle, size)) {
-                                   pushAction(plainAction(OpenCartridgeHardwareFolder));
+                               [&ui](const ImVec2& size) {
+                                 if (ui.roleButton(UI::Text::Open, UITheme::Subtle, size)) {
+                                   ui.pushAction(plainAction(AppUI::OpenCartridgeHardwareFolder));
                                  }
                                }},
                               {UI::Text::UseDefault,
-                               [this](const ImVec2& size) {
-                                 if (roleButton(UI::Text::UseDefault, UITheme::Subtle, size)) {
-                                   pushAction(plainAction(SetCartridgeHardwareFolder));
+                               [&ui](const ImVec2& size) {
+                                 if (ui.roleButton(UI::Text::UseDefault, UITheme::Subtle, size)) {
+                                   ui.pushAction(plainAction(AppUI::SetCartridgeHardwareFolder));
                                  }
                                }}},
-                             takeSettingsEntryFocus(*this));
+                             takeSettingsEntryFocus(*&ui));
   ImGui::Dummy(ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
   drawFileState(kLockOnChipFileName, chip);
-  endContentCard();
+  ui.endContentCard();
 }
 
-void AppUI::drawPathsTab() {
-  const float s = uiScale;
+void UI::Pages::drawPathsTab(AppUI& ui) {
+  const float s = ui.uiScale;
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
-  recordGuiTourSurface("settings-paths");
-  const StoragePaths::Resolved paths = StoragePaths::resolve(pathCopies.storageSettings);
-  drawPageHeader(UI::Text::Paths, UI::Text::SaveSRAMMovieCheatAndPatchLocations);
+  ui.recordGuiTourSurface("settings-paths");
+  const StoragePaths::Resolved paths = StoragePaths::resolve(ui.pathCopies.storageSettings);
+  ui.drawPageHeader(UI::Text::Paths, UI::Text::SaveSRAMMovieCheatAndPatchLocations);
 
   // The configuration folder this run uses (--config-dir names another).
   char configNote[1200];
   std::snprintf(configNote, sizeof configNote, UI::tr(UI::Text::ConfigStaysInFolder),
-                pathCopies.configFolder.empty() ? "~/.zudarodi" : pathCopies.configFolder.c_str());
-  if (beginSettingsSection("SystemStorageCard", UI::Text::GameDataLocations, configNote)) {
-    const char* lock = movies.movieRecordingActive ? UI::Text::StopMovieRecordingBeforeChangingGameDataStorage
-                       : gameRunning               ? UI::Text::CloseTheROMBeforeChangingGameDataStorage
-                                                   : nullptr;
-    if (gameRunning) {
-      recordGuiTourSurface("settings-paths-loaded");
+                ui.pathCopies.configFolder.empty() ? "~/.zudarodi" : ui.pathCopies.configFolder.c_str());
+  if (UI::Pages::beginSettingsSection(ui, "SystemStorageCard", UI::Text::GameDataLocations, configNote)) {
+    const char* lock = ui.movies.movieRecordingActive
+                           ? UI::Text::StopMovieRecordingBeforeChangingGameDataStorage
+                       : ui.gameRunning ? UI::Text::CloseTheROMBeforeChangingGameDataStorage
+                                        : nullptr;
+    if (ui.gameRunning) {
+      ui.recordGuiTourSurface("settings-paths-loaded");
     }
-    drawStorageRootRow(paths.root, lock);
+    UI::Pages::drawStorageRootRow(ui, paths.root, lock);
     ImGui::Dummy(ImVec2(0, spacing));
-    drawStorageDirectoryRow(StorageSaveStates, UI::Text::SaveStates_19581639, paths.saves,
-                            pathCopies.storageSettings.save_states.empty());
-    drawStorageDirectoryRow(StorageSram, UI::Text::SRAMEEPROM, paths.sram,
-                            pathCopies.storageSettings.sram.empty());
-    drawStorageDirectoryRow(StorageMovies, UI::Text::Movies, paths.movies,
-                            pathCopies.storageSettings.movies.empty());
-    drawStorageDirectoryRow(StorageCheats, UI::Text::Cheats_eea24682, paths.cheats,
-                            pathCopies.storageSettings.cheats.empty());
-    drawStorageDirectoryRow(StoragePatches, UI::Text::Patches, paths.patches,
-                            pathCopies.storageSettings.patches.empty());
+    UI::Pages::drawStorageDirectoryRow(ui, AppUI::StorageSaveStates, UI::Text::SaveStates_19581639,
+                                       paths.saves, ui.pathCopies.storageSettings.save_states.empty());
+    UI::Pages::drawStorageDirectoryRow(ui, AppUI::StorageSram, UI::Text::SRAMEEPROM, paths.sram,
+                                       ui.pathCopies.storageSettings.sram.empty());
+    UI::Pages::drawStorageDirectoryRow(ui, AppUI::StorageMovies, UI::Text::Movies, paths.movies,
+                                       ui.pathCopies.storageSettings.movies.empty());
+    UI::Pages::drawStorageDirectoryRow(ui, AppUI::StorageCheats, UI::Text::Cheats_eea24682, paths.cheats,
+                                       ui.pathCopies.storageSettings.cheats.empty());
+    UI::Pages::drawStorageDirectoryRow(ui, AppUI::StoragePatches, UI::Text::Patches, paths.patches,
+                                       ui.pathCopies.storageSettings.patches.empty());
     ImGui::Dummy(ImVec2(0, spacing));
     ImGui::BeginDisabled(lock != nullptr);
-    if (roleButton(UI::Text::ResetAllToDefaults, UITheme::Secondary,
-                   ImVec2(std::min(ImGui::GetContentRegionAvail().x, 220.0f * s), 0)) &&
+    if (ui.roleButton(UI::Text::ResetAllToDefaults, UITheme::Secondary,
+                      ImVec2(std::min(ImGui::GetContentRegionAvail().x, 220.0f * s), 0)) &&
         !lock) {
-      pushAction(plainAction(ResetStorageLocations));
+      ui.pushAction(plainAction(AppUI::ResetStorageLocations));
     }
     ImGui::EndDisabled();
     wrappedReason(lock);
-    endContentCard();
+    ui.endContentCard();
   }
 
   ImGui::Dummy(ImVec2(0, 16.0f * s));
-  if (beginSettingsSection("AutosaveCleanupCard", UI::Text::Autosaves_b924c7a2,
-                           UI::Text::RemoveSlot0AutosavesFromTheSaveStateFolderManualSlotsAreKept)) {
-    if (roleButton(UI::Text::DeleteAllAutosaves, UITheme::Danger,
-                   ImVec2(std::min(ImGui::GetContentRegionAvail().x, 220.0f * s), 0))) {
-      settingsPage.autosaveScan = SaveStateFiles::scanAutosaves(paths.saves);
-      if (settingsPage.autosaveScan.error) {
-        setStatus(UI::Text::CouldNotScanAutosaves, 3.0f);
-      } else if (!settingsPage.autosaveScan.files.empty()) {
-        settingsPage.autosaveDeleteOpen = true;
+  if (UI::Pages::beginSettingsSection(
+          ui, "AutosaveCleanupCard", UI::Text::Autosaves_b924c7a2,
+          UI::Text::RemoveSlot0AutosavesFromTheSaveStateFolderManualSlotsAreKept)) {
+    if (ui.roleButton(UI::Text::DeleteAllAutosaves, UITheme::Danger,
+                      ImVec2(std::min(ImGui::GetContentRegionAvail().x, 220.0f * s), 0))) {
+      ui.settingsPage.autosaveScan = SaveStateFiles::scanAutosaves(paths.saves);
+      if (ui.settingsPage.autosaveScan.error) {
+        ui.setStatus(UI::Text::CouldNotScanAutosaves, 3.0f);
+      } else if (!ui.settingsPage.autosaveScan.files.empty()) {
+        ui.settingsPage.autosaveDeleteOpen = true;
       } else {
-        setStatus(UI::Text::NoAutosavesFound, 3.0f);
+        ui.setStatus(UI::Text::NoAutosavesFound, 3.0f);
       }
     }
-    endContentCard();
+    ui.endContentCard();
   }
 
   ImGui::Dummy(ImVec2(0, 16.0f * s));
-  drawMars32xBiosSection();
+  UI::Pages::drawMars32xBiosSection(ui);
   ImGui::Dummy(ImVec2(0, 16.0f * s));
-  drawCartridgeHardwareSection();
+  UI::Pages::drawCartridgeHardwareSection(ui);
 }
 
-void AppUI::drawAutosaveDeleteModal() {
-  if (!settingsPage.autosaveDeleteOpen) {
+void UI::Pages::drawAutosaveDeleteModal(AppUI& ui) {
+  if (!ui.settingsPage.autosaveDeleteOpen) {
     return;
   }
   char size[32];
-  autosaveSizeText(settingsPage.autosaveScan.totalBytes, size);
+  UI::Pages::autosaveSizeText(ui.settingsPage.autosaveScan.totalBytes, size);
   char body[512];
   snprintf(body, sizeof body,
            UI::tr(UI::Text::DeleteAutosavesUsingManualSaveStatesWillNotBeAffectedThisCannotBeUndone),
-           settingsPage.autosaveScan.files.size(), size);
-  ModalDialogSpec spec;
+           ui.settingsPage.autosaveScan.files.size(), size);
+  AppUI::ModalDialogSpec spec;
   spec.title = UI::Text::DeleteAutosaves_ba717e65;
   spec.body = body;
   spec.preferredWidth = 420;
   spec.minWidth = 320;
   spec.maxWidth = 460;
   spec.minHeight = 172;
-  drawModalDialog(
+  ui.drawModalDialog(
       spec,
-      [this] {
-        if (guiTour.active) {
-          recordGuiTourSurface("autosave-delete-confirmation");
+      [&ui] {
+        if (ui.guiTour.active) {
+          ui.recordGuiTourSurface("autosave-delete-confirmation");
         }
       },
-      [this] {
+      [&ui] {
         const float avail = ImGui::GetContentRegionAvail().x;
         const float sp = ImGui::GetStyle().ItemSpacing.x;
-        const float w = std::min(std::max((avail - sp) * 0.5f, 1.0f), 148.0f * uiScale);
+        const float w = std::min(std::max((avail - sp) * 0.5f, 1.0f), 148.0f * ui.uiScale);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - (2.0f * w + sp)) * 0.5f, 0.0f));
-        if (roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(w, 0))) {
-          settingsPage.autosaveDeleteOpen = false;
+        if (ui.roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(w, 0))) {
+          ui.settingsPage.autosaveDeleteOpen = false;
         }
         ImGui::SetItemDefaultFocus();
         ImGui::SameLine();
-        if (roleButton(UI::Text::DeleteAutosaves, UITheme::Danger, ImVec2(w, 0))) {
-          pushAction(plainAction(DeleteAutosaves));
-          settingsPage.autosaveDeleteOpen = false;
+        if (ui.roleButton(UI::Text::DeleteAutosaves, UITheme::Danger, ImVec2(w, 0))) {
+          ui.pushAction(plainAction(AppUI::DeleteAutosaves));
+          ui.settingsPage.autosaveDeleteOpen = false;
         }
       },
-      [this] { settingsPage.autosaveDeleteOpen = false; });
+      [&ui] { ui.settingsPage.autosaveDeleteOpen = false; });
 }

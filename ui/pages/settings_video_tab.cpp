@@ -7,6 +7,7 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/pages/pages.h"
 #include "ui/pages/settings_composite.h"
 #include "ui/pages/settings_rows.h"
 #include "ui/ui_text.h"
@@ -57,8 +58,8 @@ int clampIndex(int value, int count) {
 
 }  // namespace
 
-void AppUI::drawVideoHeader(bool changePending) {
-  const float s = uiScale;
+void UI::Pages::drawVideoHeader(AppUI& ui, bool changePending) {
+  const float s = ui.uiScale;
   const float sp = ImGui::GetStyle().ItemSpacing.x;
   const float b = 148.0f * s + (changePending ? 132.0f * s + sp : 0.0f);
   const bool twoColumns = ImGui::GetContentRegionAvail().x >= b + 6.0f * ImGui::GetFrameHeight();
@@ -72,7 +73,7 @@ void AppUI::drawVideoHeader(bool changePending) {
   }
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
-  drawPageHeader(UI::Text::Video, UI::Text::RendererScalingAndPresentation);
+  ui.drawPageHeader(UI::Text::Video, UI::Text::RendererScalingAndPresentation);
   if (twoColumns) {
     ImGui::TableSetColumnIndex(1);
   } else {
@@ -81,64 +82,64 @@ void AppUI::drawVideoHeader(bool changePending) {
   }
   if (changePending) {
     const bool roomy = ImGui::GetContentRegionAvail().x >= b;
-    if (roleButton(UI::Text::ApplyRenderer, UITheme::Primary,
-                   ImVec2(std::min(ImGui::GetContentRegionAvail().x, 132.0f * s), 0))) {
-      videoCopies.savedRendererBackend = videoCopies.selectedRendererBackend;
-      videoCopies.rendererSelectionPending = false;
-      pushAction(valueAction(SetRendererBackend, int(videoCopies.savedRendererBackend)));
-      settingsPage.settingsRestartModalOpen = true;
+    if (ui.roleButton(UI::Text::ApplyRenderer, UITheme::Primary,
+                      ImVec2(std::min(ImGui::GetContentRegionAvail().x, 132.0f * s), 0))) {
+      ui.videoCopies.savedRendererBackend = ui.videoCopies.selectedRendererBackend;
+      ui.videoCopies.rendererSelectionPending = false;
+      ui.pushAction(valueAction(AppUI::SetRendererBackend, int(ui.videoCopies.savedRendererBackend)));
+      ui.settingsPage.settingsRestartModalOpen = true;
     }
-    noteTourFocus("settings-control");
+    UI::Pages::noteTourFocus(ui, "settings-control");
     if (roomy) {
       ImGui::SameLine();
     }
   }
-  if (roleButton(UI::Text::ResetToDefaults, UITheme::Secondary,
-                 ImVec2(std::min(ImGui::GetContentRegionAvail().x, 148.0f * s), 0))) {
+  if (ui.roleButton(UI::Text::ResetToDefaults, UITheme::Secondary,
+                    ImVec2(std::min(ImGui::GetContentRegionAvail().x, 148.0f * s), 0))) {
     // The renderer waits for "Apply Renderer" like any other choice.
-    videoCopies.selectedRendererBackend = RendererBackend::Auto;
-    videoCopies.rendererSelectionPending = videoCopies.savedRendererBackend != RendererBackend::Auto;
-    if (videoCopies.fullscreenMode != FullscreenMode::Windowed) {
-      videoCopies.fullscreenMode = FullscreenMode::Windowed;
-      pushAction(valueAction(SetPresentationMode, 0));
+    ui.videoCopies.selectedRendererBackend = RendererBackend::Auto;
+    ui.videoCopies.rendererSelectionPending = ui.videoCopies.savedRendererBackend != RendererBackend::Auto;
+    if (ui.videoCopies.fullscreenMode != FullscreenMode::Windowed) {
+      ui.videoCopies.fullscreenMode = FullscreenMode::Windowed;
+      ui.pushAction(valueAction(AppUI::SetPresentationMode, 0));
     }
-    if (videoCopies.fullBorders) {
-      videoCopies.fullBorders = false;
-      pushAction(flagAction(SetFullBorders, false));
+    if (ui.videoCopies.fullBorders) {
+      ui.videoCopies.fullBorders = false;
+      ui.pushAction(flagAction(AppUI::SetFullBorders, false));
     }
-    if (videoCopies.aspectRatio != AspectRatio::Auto) {
-      videoCopies.aspectRatio = AspectRatio::Auto;
-      pushAction(valueAction(SetAspectRatio, 0));
+    if (ui.videoCopies.aspectRatio != AspectRatio::Auto) {
+      ui.videoCopies.aspectRatio = AspectRatio::Auto;
+      ui.pushAction(valueAction(AppUI::SetAspectRatio, 0));
     }
-    if (videoCopies.scalingMode != ScalingMode::Integer) {
-      videoCopies.scalingMode = ScalingMode::Integer;
-      pushAction(valueAction(SetScalingMode, 0));
+    if (ui.videoCopies.scalingMode != ScalingMode::Integer) {
+      ui.videoCopies.scalingMode = ScalingMode::Integer;
+      ui.pushAction(valueAction(AppUI::SetScalingMode, 0));
     }
-    if (shaderMode != ShaderMode::None) {
-      shaderMode = ShaderMode::None;
-      pushAction(valueAction(SetShaderMode, 0));
+    if (ui.shaderMode != ShaderMode::None) {
+      ui.shaderMode = ShaderMode::None;
+      ui.pushAction(valueAction(AppUI::SetShaderMode, 0));
     }
-    videoCopies.deditherEnabled = true;
-    pushAction(flagAction(SetDedither, true));
-    if (videoCopies.vsync) {
-      videoCopies.vsync = false;
-      pushAction(flagAction(SetVsync, false));
+    ui.videoCopies.deditherEnabled = true;
+    ui.pushAction(flagAction(AppUI::SetDedither, true));
+    if (ui.videoCopies.vsync) {
+      ui.videoCopies.vsync = false;
+      ui.pushAction(flagAction(AppUI::SetVsync, false));
     }
-    if (videoCopies.bilinearFiltering) {
-      videoCopies.bilinearFiltering = false;
-      pushAction(flagAction(SetBilinear, false));
+    if (ui.videoCopies.bilinearFiltering) {
+      ui.videoCopies.bilinearFiltering = false;
+      ui.pushAction(flagAction(AppUI::SetBilinear, false));
     }
-    if (CompositeControls::active(tuning)) {
+    if (CompositeControls::active(ui.tuning)) {
       // Profile and custom cut-offs stay for the next time it is switched on.
-      tuning.compositeLuma = tuning.compositeChroma = tuning.compositeCross = 0.0f;
-      pushPictureTuning();
+      ui.tuning.compositeLuma = ui.tuning.compositeChroma = ui.tuning.compositeCross = 0.0f;
+      ui.pushPictureTuning();
     }
   }
-  noteTourFocus("settings-control");
+  UI::Pages::noteTourFocus(ui, "settings-control");
   ImGui::EndTable();
 }
 
-void AppUI::drawAspectRatioButtons(float width) {
+void UI::Pages::drawAspectRatioButtons(AppUI& ui, float width) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float sp = style.ItemSpacing.x;
   float widest = 0.0f;
@@ -148,155 +149,159 @@ void AppUI::drawAspectRatioButtons(float width) {
   const float c = std::max(widest + 2.0f * style.FramePadding.x, 0.0f);
   const int n = width >= 4.0f * c + 3.0f * sp ? 4 : width >= 2.0f * c + sp ? 2 : 1;
   const float buttonWidth = std::max((width - float(n - 1) * sp) / float(n), 1.0f);
-  const int current = int(videoCopies.aspectRatio);
+  const int current = int(ui.videoCopies.aspectRatio);
   ImGui::PushID("aspect_ratio");
   for (int i = 0; i < 4; ++i) {
     if (i % n != 0) {
       ImGui::SameLine();
     }
-    if (roleButton(UI::trLabel(kAspectLabels[i]), i == current ? UITheme::Primary : UITheme::Secondary,
-                   ImVec2(buttonWidth, 0)) &&
+    if (ui.roleButton(UI::trLabel(kAspectLabels[i]), i == current ? UITheme::Primary : UITheme::Secondary,
+                      ImVec2(buttonWidth, 0)) &&
         i != current) {
-      videoCopies.aspectRatio = AspectRatio(i);
-      pushAction(valueAction(SetAspectRatio, i));
+      ui.videoCopies.aspectRatio = AspectRatio(i);
+      ui.pushAction(valueAction(AppUI::SetAspectRatio, i));
     }
-    noteTourFocus("settings-control");
+    UI::Pages::noteTourFocus(ui, "settings-control");
   }
   ImGui::PopID();
 }
 
-void AppUI::drawVideoTab() {
-  const float s = uiScale;
-  recordGuiTourSurface("settings-video");
-  if (!videoCopies.rendererSelectionPending) {
-    videoCopies.selectedRendererBackend = videoCopies.savedRendererBackend;
+void UI::Pages::drawVideoTab(AppUI& ui) {
+  const float s = ui.uiScale;
+  ui.recordGuiTourSurface("settings-video");
+  if (!ui.videoCopies.rendererSelectionPending) {
+    ui.videoCopies.selectedRendererBackend = ui.videoCopies.savedRendererBackend;
   }
-  const bool changePending = videoCopies.rendererSelectionPending;
-  drawVideoHeader(changePending);
+  const bool changePending = ui.videoCopies.rendererSelectionPending;
+  UI::Pages::drawVideoHeader(ui, changePending);
 
-  const bool shaderOnTop =
-      guiTour.active && (guiTour.currentStep == kShaderTourStep || guiTour.currentStep == kCompositeTourStep);
+  const bool shaderOnTop = ui.guiTour.active && (ui.guiTour.currentStep == kShaderTourStep ||
+                                                 ui.guiTour.currentStep == kCompositeTourStep);
   if (!shaderOnTop) {
     ImGui::Dummy(ImVec2(0, 8.0f * s));
-    if (beginSettingsSection("VideoOutputSection", UI::Text::Output,
-                             "Choose the graphics backend and how ZudaroDI occupies the display.")) {
+    if (UI::Pages::beginSettingsSection(
+            ui, "VideoOutputSection", UI::Text::Output,
+            "Choose the graphics backend and how ZudaroDI occupies the display.")) {
       if (changePending) {
-        recordGuiTourSurface("settings-restart-required");
+        ui.recordGuiTourSurface("settings-restart-required");
       }
-      drawSettingsRow(UI::Text::Renderer,
-                      changePending ? UI::Text::PendingChangeApplyAndRestartToUseIt
-                                    : UI::Text::GraphicsBackendUsedOnNextStartup,
-                      [this](float w) {
-                        const int pending = clampIndex(int(videoCopies.selectedRendererBackend), 3);
-                        const int chosen =
-                            choiceCombo("##renderer_card_backend", w, kBackendLabels, 3,
-                                        int(videoCopies.selectedRendererBackend), kBackendLabels[pending]);
-                        if (chosen >= 0) {
-                          // Saved only by "Apply Renderer"; the saved one again
-                          // withdraws the change.
-                          videoCopies.selectedRendererBackend = RendererBackend(chosen);
-                          videoCopies.rendererSelectionPending =
-                              videoCopies.savedRendererBackend != videoCopies.selectedRendererBackend;
-                        }
-                        noteTourFocus("settings-control");
-                      });
-      drawSettingsRow(UI::Text::WindowMode,
-                      "Windowed, desktop fullscreen, or exclusive fullscreen when available.",
-                      [this](float w) {
-                        const int current = int(videoCopies.fullscreenMode);
-                        const int chosen = choiceCombo("##presentation_mode", w, kWindowModeLabels, 3,
-                                                       current, kWindowModeLabels[clampIndex(current, 3)],
-                                                       videoCopies.fullscreenResolutions.empty() ? 2 : -1);
-                        if (chosen >= 0) {
-                          videoCopies.fullscreenMode = FullscreenMode(chosen);
-                          pushAction(valueAction(SetPresentationMode, chosen));
-                        }
-                        noteTourFocus("settings-control");
-                      });
-      endContentCard();
+      UI::Pages::drawSettingsRow(
+          ui, UI::Text::Renderer,
+          changePending ? UI::Text::PendingChangeApplyAndRestartToUseIt
+                        : UI::Text::GraphicsBackendUsedOnNextStartup,
+          [&ui](float w) {
+            const int pending = clampIndex(int(ui.videoCopies.selectedRendererBackend), 3);
+            const int chosen =
+                choiceCombo("##renderer_card_backend", w, kBackendLabels, 3,
+                            int(ui.videoCopies.selectedRendererBackend), kBackendLabels[pending]);
+            if (chosen >= 0) {
+              // Saved only by "Apply Renderer"; the saved one again
+              // withdraws the change.
+              ui.videoCopies.selectedRendererBackend = RendererBackend(chosen);
+              ui.videoCopies.rendererSelectionPending =
+                  ui.videoCopies.savedRendererBackend != ui.videoCopies.selectedRendererBackend;
+            }
+            UI::Pages::noteTourFocus(ui, "settings-control");
+          });
+      UI::Pages::drawSettingsRow(
+          ui, UI::Text::WindowMode, "Windowed, desktop fullscreen, or exclusive fullscreen when available.",
+          [&ui](float w) {
+            const int current = int(ui.videoCopies.fullscreenMode);
+            const int chosen = choiceCombo("##presentation_mode", w, kWindowModeLabels, 3, current,
+                                           kWindowModeLabels[clampIndex(current, 3)],
+                                           ui.videoCopies.fullscreenResolutions.empty() ? 2 : -1);
+            if (chosen >= 0) {
+              ui.videoCopies.fullscreenMode = FullscreenMode(chosen);
+              ui.pushAction(valueAction(AppUI::SetPresentationMode, chosen));
+            }
+            UI::Pages::noteTourFocus(ui, "settings-control");
+          });
+      ui.endContentCard();
     }
 
     ImGui::Dummy(ImVec2(0, 12.0f * s));
     // The stretch step shows the aspect row it is about: the geometry card
     // sits below the fold of a small window.
-    if (guiTour.active && guiTour.currentStep == kAspectStretchTourStep && guiTour.stepScrollFraction < 0.0f)
+    if (ui.guiTour.active && ui.guiTour.currentStep == kAspectStretchTourStep &&
+        ui.guiTour.stepScrollFraction < 0.0f)
       ImGui::SetScrollHereY(0.0f);
-    if (beginSettingsSection("VideoGeometrySection", UI::Text::Geometry,
-                             "Control output shape and the upscaling algorithm.")) {
-      drawSettingsRow(UI::Text::FullBorders, UI::Text::ShowTheCompleteHardwarePicture, [this](float) {
-        if (UIWidgets::toggle("##full_borders", videoCopies.fullBorders)) {
-          pushAction(flagAction(SetFullBorders, videoCopies.fullBorders));
-        }
-        noteTourFocus("settings-control");
-      });
-      if (videoCopies.aspectRatio == AspectRatio::Stretch) {
-        recordGuiTourSurface("settings-video-aspect-stretch");
+    if (UI::Pages::beginSettingsSection(ui, "VideoGeometrySection", UI::Text::Geometry,
+                                        "Control output shape and the upscaling algorithm.")) {
+      UI::Pages::drawSettingsRow(
+          ui, UI::Text::FullBorders, UI::Text::ShowTheCompleteHardwarePicture, [&ui](float) {
+            if (UIWidgets::toggle("##full_borders", ui.videoCopies.fullBorders)) {
+              ui.pushAction(flagAction(AppUI::SetFullBorders, ui.videoCopies.fullBorders));
+            }
+            UI::Pages::noteTourFocus(ui, "settings-control");
+          });
+      if (ui.videoCopies.aspectRatio == AspectRatio::Stretch) {
+        ui.recordGuiTourSurface("settings-video-aspect-stretch");
       }
-      drawSettingsRow(UI::Text::AspectRatio, UI::Text::PixelGeometryOfTheOutput,
-                      [this](float w) { drawAspectRatioButtons(w); });
-      drawSettingsRow(UI::Text::Scaling, UI::Text::UpscaleAlgorithm, [this](float w) {
-        const int current = int(videoCopies.scalingMode);
+      UI::Pages::drawSettingsRow(ui, UI::Text::AspectRatio, UI::Text::PixelGeometryOfTheOutput,
+                                 [&ui](float w) { UI::Pages::drawAspectRatioButtons(ui, w); });
+      UI::Pages::drawSettingsRow(ui, UI::Text::Scaling, UI::Text::UpscaleAlgorithm, [&ui](float w) {
+        const int current = int(ui.videoCopies.scalingMode);
         const int chosen = choiceCombo("##scaling_mode", w, kScalingLabels, 3, current,
                                        kScalingLabels[clampIndex(current, 3)]);
         if (chosen >= 0) {
-          videoCopies.scalingMode = ScalingMode(chosen);
-          pushAction(valueAction(SetScalingMode, chosen));
+          ui.videoCopies.scalingMode = ScalingMode(chosen);
+          ui.pushAction(valueAction(AppUI::SetScalingMode, chosen));
         }
-        noteTourFocus("settings-control");
+        UI::Pages::noteTourFocus(ui, "settings-control");
       });
-      endContentCard();
+      ui.endContentCard();
     }
   }
 
   ImGui::Dummy(ImVec2(0, 12.0f * s));
-  if (!beginSettingsSection("VideoShaderSection", UI::Text::Shader,
-                            "Post-processing, composite simulation, and presentation filters.")) {
+  if (!UI::Pages::beginSettingsSection(ui, "VideoShaderSection", UI::Text::Shader,
+                                       "Post-processing, composite simulation, and presentation filters.")) {
     return;
   }
-  drawSettingsRow(UI::Text::Shader, UI::Text::PostProcessingPreset, [this](float w) {
-    const int current = int(shaderMode);
-    if (shaderMode == ShaderMode::ZozureDidaru) {
-      recordGuiTourSurface("settings-video-shader");
+  UI::Pages::drawSettingsRow(ui, UI::Text::Shader, UI::Text::PostProcessingPreset, [&ui](float w) {
+    const int current = int(ui.shaderMode);
+    if (ui.shaderMode == ShaderMode::ZozureDidaru) {
+      ui.recordGuiTourSurface("settings-video-shader");
     }
     // Hybrid is shown when stored but not offered.
     const int chosen =
         choiceCombo("##shader_mode", w, kShaderLabels, 2, current, kShaderLabels[clampIndex(current, 3)]);
     if (chosen >= 0) {
-      shaderMode = ShaderMode(chosen);
-      pushAction(valueAction(SetShaderMode, chosen));
+      ui.shaderMode = ShaderMode(chosen);
+      ui.pushAction(valueAction(AppUI::SetShaderMode, chosen));
     }
-    noteTourFocus("settings-control");
+    UI::Pages::noteTourFocus(ui, "settings-control");
   });
-  if (shaderMode == ShaderMode::ZozureDidaru) {
-    drawSettingsRow(UI::Text::Dedither, "Blend detected dither patterns into smooth gradients.",
-                    [this](float) {
-                      if (UIWidgets::toggle("##dedither_switch", videoCopies.deditherEnabled)) {
-                        pushAction(flagAction(SetDedither, videoCopies.deditherEnabled));
-                      }
-                      noteTourFocus("settings-control");
-                    });
+  if (ui.shaderMode == ShaderMode::ZozureDidaru) {
+    UI::Pages::drawSettingsRow(
+        ui, UI::Text::Dedither, "Blend detected dither patterns into smooth gradients.", [&ui](float) {
+          if (UIWidgets::toggle("##dedither_switch", ui.videoCopies.deditherEnabled)) {
+            ui.pushAction(flagAction(AppUI::SetDedither, ui.videoCopies.deditherEnabled));
+          }
+          UI::Pages::noteTourFocus(ui, "settings-control");
+        });
   }
-  drawCompositeSignalRow();
-  drawSettingsRow(UI::Text::VSync, UI::Text::SynchronizePresentation, [this](float) {
-    if (UIWidgets::toggle("##vsync_switch", videoCopies.vsync)) {
-      pushAction(flagAction(SetVsync, videoCopies.vsync));
+  UI::Pages::drawCompositeSignalRow(ui);
+  UI::Pages::drawSettingsRow(ui, UI::Text::VSync, UI::Text::SynchronizePresentation, [&ui](float) {
+    if (UIWidgets::toggle("##vsync_switch", ui.videoCopies.vsync)) {
+      ui.pushAction(flagAction(AppUI::SetVsync, ui.videoCopies.vsync));
     }
-    noteTourFocus("settings-control");
+    UI::Pages::noteTourFocus(ui, "settings-control");
   });
-  drawSettingsRow(UI::Text::BilinearFiltering, UI::Text::SmoothScaledPixels, [this](float) {
-    if (UIWidgets::toggle("##bilinear_switch", videoCopies.bilinearFiltering)) {
-      pushAction(flagAction(SetBilinear, videoCopies.bilinearFiltering));
+  UI::Pages::drawSettingsRow(ui, UI::Text::BilinearFiltering, UI::Text::SmoothScaledPixels, [&ui](float) {
+    if (UIWidgets::toggle("##bilinear_switch", ui.videoCopies.bilinearFiltering)) {
+      ui.pushAction(flagAction(AppUI::SetBilinear, ui.videoCopies.bilinearFiltering));
     }
-    noteTourFocus("settings-control");
+    UI::Pages::noteTourFocus(ui, "settings-control");
   });
-  endContentCard();
+  ui.endContentCard();
 }
 
-void AppUI::drawSettingsRestartModal() {
-  if (!settingsPage.settingsRestartModalOpen) {
+void UI::Pages::drawSettingsRestartModal(AppUI& ui) {
+  if (!ui.settingsPage.settingsRestartModalOpen) {
     return;
   }
-  ModalDialogSpec spec;
+  AppUI::ModalDialogSpec spec;
   spec.title = UI::Text::RestartZudaroDI;
   spec.body =
       "Renderer backend changes are saved, but the active OpenGL/Vulkan context is created at startup.";
@@ -304,25 +309,25 @@ void AppUI::drawSettingsRestartModal() {
   spec.minWidth = 280;
   spec.maxWidth = 380;
   spec.minHeight = 158;
-  drawModalDialog(
-      spec, [this] { recordGuiTourSurface("settings-restart-modal"); },
-      [this] {
+  ui.drawModalDialog(
+      spec, [&ui] { ui.recordGuiTourSurface("settings-restart-modal"); },
+      [&ui] {
         const float avail = ImGui::GetContentRegionAvail().x;
         const float sp = ImGui::GetStyle().ItemSpacing.x;
-        const float w = std::min(std::max((avail - sp) / 2.0f, 1.0f), 132.0f * uiScale);
+        const float w = std::min(std::max((avail - sp) / 2.0f, 1.0f), 132.0f * ui.uiScale);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((avail - 2.0f * w - sp) / 2.0f, 0.0f));
         // The backend is already saved: Later keeps it for the next start.
-        if (roleButton(UI::Text::Later, UITheme::Secondary, ImVec2(w, 0))) {
-          settingsPage.settingsRestartModalOpen = false;
+        if (ui.roleButton(UI::Text::Later, UITheme::Secondary, ImVec2(w, 0))) {
+          ui.settingsPage.settingsRestartModalOpen = false;
         }
         ImGui::SetItemDefaultFocus();
         ImGui::SameLine();
-        if (roleButton(UI::Text::RestartNow, UITheme::Primary, ImVec2(w, 0))) {
-          Action a;
-          a.type = Restart;
-          pushAction(std::move(a));
-          settingsPage.settingsRestartModalOpen = false;
+        if (ui.roleButton(UI::Text::RestartNow, UITheme::Primary, ImVec2(w, 0))) {
+          AppUI::Action a;
+          a.type = AppUI::Restart;
+          ui.pushAction(std::move(a));
+          ui.settingsPage.settingsRestartModalOpen = false;
         }
       },
-      [this] { settingsPage.settingsRestartModalOpen = false; });
+      [&ui] { ui.settingsPage.settingsRestartModalOpen = false; });
 }

@@ -47,7 +47,7 @@ struct AboutHost {
       if (around) {
         around();
       } else {
-        h.ui.drawAboutPanel();
+        UI::Pages::drawAboutPanel(h.ui);
       }
       log = GImGui->LogBuffer.c_str();
       ImGui::LogFinish();
@@ -159,7 +159,7 @@ TEST(AboutPage, PictureLookFollowsModeAmountsAndStrength) {
     t.compositeLuma = c.luma;
     t.compositeChroma = c.chroma;
     t.compositeCross = c.cross;
-    EXPECT_STREQ(AppUI::aboutPictureLook(c.mode, t, c.strength), c.look)
+    EXPECT_STREQ(UI::Pages::aboutPictureLook(c.mode, t, c.strength), c.look)
         << int(c.mode) << " " << c.luma + c.chroma + c.cross << " x " << c.strength;
   }
 }
@@ -264,7 +264,7 @@ TEST(AboutPage, NameParagraphNeedsBothJapaneseGlyphs) {
   ImFont* latin = ImGui::GetIO().Fonts->AddFontDefault();
   page.around = [&] {
     ImGui::PushFont(latin, 0.0f);
-    page.h.ui.drawAboutPanel();
+    UI::Pages::drawAboutPanel(page.h.ui);
     ImGui::PopFont();
   };
   page.frame();

@@ -12,14 +12,14 @@ using pagetest::PageHost;
 namespace {
 
 struct CheatsPage : PageHost {
-  explicit CheatsPage(ImVec2 size = ImVec2(900, 640)) : PageHost(&AppUI::drawCheatsPanel, size) {
+  explicit CheatsPage(ImVec2 size = ImVec2(900, 640)) : PageHost(&UI::Pages::drawCheatsPanel, size) {
     h.ui.currentPanel = AppUI::Cheats;
     h.ui.gameRunning = true;
     h.ui.guiTour.active = true;  // surfaces are recorded
     // The overlay draws the confirmation after the page.
     drawPage = [this] {
-      h.ui.drawCheatsPanel();
-      h.ui.drawCheatModals();
+      UI::Pages::drawCheatsPanel(h.ui);
+      UI::Pages::drawCheatModals(h.ui);
     };
     frame();
   }

@@ -143,7 +143,7 @@ TEST(ControllerMatte, RealArtworkKeepsItsEnclosedDimple) {
 struct MapCard : pagetest::PageHost {
   int player = 0;
   float width = 640.0f;
-  explicit MapCard(int p = 0) : PageHost(&AppUI::drawHomePanel, ImVec2(900, 640)), player(p) {
+  explicit MapCard(int p = 0) : PageHost(&UI::Pages::drawHomePanel, ImVec2(900, 640)), player(p) {
     h.ui.currentPanel = AppUI::Controls;
     drawPage = [this] { UI::Controls::drawControllerMapCard(h.ui, player, width); };
   }

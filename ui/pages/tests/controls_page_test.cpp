@@ -45,7 +45,7 @@ struct ConfigFolder {
 struct ControlsPage : ::testing::Test {
   ConfigFolder cfg;
   input::InputBindings bindings;
-  PageHost host{&AppUI::drawControlsPanel, ImVec2(900, 640)};
+  PageHost host{&UI::Pages::drawControlsPanel, ImVec2(900, 640)};
   AppUI& ui = host.h.ui;
 
   ControlsPage() {
@@ -58,8 +58,8 @@ struct ControlsPage : ::testing::Test {
     ui.guiTour.frameInStep = 1;
     // The modals are drawn after the page, as the overlay does.
     host.drawPage = [this] {
-      ui.drawControlsPanel();
-      ui.drawInputBindingModals();
+      UI::Pages::drawControlsPanel(ui);
+      UI::Pages::drawInputBindingModals(ui);
     };
   }
   // Auto-resizing cards reach their height a frame later.

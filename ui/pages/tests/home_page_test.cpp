@@ -8,7 +8,7 @@ using pagetest::PageHost;
 namespace {
 
 struct HomePage : PageHost {
-  explicit HomePage(ImVec2 size = ImVec2(900, 640)) : PageHost(&AppUI::drawHomePanel, size) {}
+  explicit HomePage(ImVec2 size = ImVec2(900, 640)) : PageHost(&UI::Pages::drawHomePanel, size) {}
   bool logoDrawn() {
     ImGuiWindow* card = windowNamed("HomeWelcomeCard");
     if (!card || !h.ui.brandTextures.logoTexture) return false;

@@ -25,7 +25,7 @@ AppUI::RamSearchResultItem resultRow(int index, uint32_t address, const char* cu
 }
 
 struct MemoryLab : PageHost {
-  explicit MemoryLab(ImVec2 size = ImVec2(900, 1300)) : PageHost(&AppUI::drawMemoryLabPanel, size) {
+  explicit MemoryLab(ImVec2 size = ImVec2(900, 1300)) : PageHost(&UI::Pages::drawMemoryLabPanel, size) {
     // The display holds the whole page, so every row can be clicked.
     SDL_SetWindowSize(h.window, 960, 1400);
     h.ui.currentPanel = AppUI::MemoryLab;
@@ -203,12 +203,12 @@ TEST(MemoryLabPage, PagesOfResults) {
   // logs, so this frame draws without the log).
   page.drawPage = [&page] {
     ImGui::LogFinish();
-    page.h.ui.drawMemoryLabPanel();
+    UI::Pages::drawMemoryLabPanel(page.h.ui);
   };
   page.frame();
   EXPECT_EQ(itemsLabelled(page.h, "FF01F4").size(), 1u);
   EXPECT_LT(page.h.items.items.size(), 150u);  // 500 rows are not all submitted
-  page.drawPage = [&page] { page.h.ui.drawMemoryLabPanel(); };
+  page.drawPage = [&page] { UI::Pages::drawMemoryLabPanel(page.h.ui); };
 
   // The slider sends one Action a frame in which it changes: dragged to
   // its end over several frames, page 3 is asked for once.

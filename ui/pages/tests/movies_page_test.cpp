@@ -24,7 +24,7 @@ std::vector<AppUI::MovieItem> movies(int count) {
 }
 
 struct MoviesPage : PageHost {
-  explicit MoviesPage(ImVec2 size = ImVec2(900, 640)) : PageHost(&AppUI::drawMoviesPanel, size) {
+  explicit MoviesPage(ImVec2 size = ImVec2(900, 640)) : PageHost(&UI::Pages::drawMoviesPanel, size) {
     h.ui.guiTour.active = true;
   }
   const ImGuiTestItemRecord* card(int nth) { return item("MovieLibraryCard", size_t(nth)); }
@@ -60,7 +60,7 @@ TEST(MoviesPage, GridColumnsFitCardsOf210PointsWith16PointGaps) {
                         {436, 1, 2},   {662, 1, 3}, {2000, 1, 8},  {653.9f, 1.5, 1},
                         {654, 1.5, 2}, {0, 1, 1},   {8000, 1, 35}, {435.9f, 1.0f, 1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(AppUI::movieGridColumns(c.width, c.scale), c.columns) << c.width << " at " << c.scale;
+    EXPECT_EQ(UI::Pages::movieGridColumns(c.width, c.scale), c.columns) << c.width << " at " << c.scale;
   }
 }
 
@@ -254,7 +254,7 @@ TEST(MoviesPage, AThousandMoviesScrollAndOnlyTheVisibleSelectedCardReports) {
   ImGuiWindow* grid = windowNamed("MovieCardGrid");
   ASSERT_NE(grid, nullptr);
   const float s = page.s();
-  const int n = AppUI::movieGridColumns(grid->ContentRegionRect.GetWidth(), s);
+  const int n = UI::Pages::movieGridColumns(grid->ContentRegionRect.GetWidth(), s);
   ASSERT_EQ(n, 3);  // 900 - 2 x 16 points of card padding
   const int rows = (1000 + n - 1) / n;
   EXPECT_NEAR(grid->ContentSize.y, rows * 190 * s + (rows - 1) * 16 * s, 1.0f);

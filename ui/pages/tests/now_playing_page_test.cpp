@@ -14,7 +14,7 @@ namespace {
 
 struct NowPlaying : PageHost {
   explicit NowPlaying(ImVec2 size = ImVec2(940, 660), int group = 0)
-      : PageHost(&AppUI::drawNowPlayingPanel, size) {
+      : PageHost(&UI::Pages::drawNowPlayingPanel, size) {
     h.ui.gameRunning = true;
     showGroup(group);
   }
@@ -294,7 +294,7 @@ TEST(PauseGroups, SlotGridColumns) {
   page.drawPage = [&] {
     fh = ImGui::GetFrameHeight();
     sp = ImGui::GetStyle().ItemSpacing.x;
-    page.h.ui.drawPauseStatesGroup(100);
+    UI::Pages::drawPauseStatesGroup(page.h.ui, 100);
   };
   page.frame();
   struct Case {

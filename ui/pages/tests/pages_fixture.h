@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/pages/pages.h"
 #include "ui/pages/play_pages.h"
 #include "ui/tests/menu_test_support.h"
 #include "ui/ui_text.h"
@@ -33,8 +34,8 @@ struct PageHost {
   std::vector<AppUI::Action> acts;  // the Actions of the last frame
   bool menuAfter = true;            // the menu flag once the page was drawn
 
-  explicit PageHost(void (AppUI::*p)(), ImVec2 hostSize = ImVec2(900, 640))
-      : size(hostSize), drawPage([this, p] { (h.ui.*p)(); }) {
+  explicit PageHost(void (*p)(AppUI&), ImVec2 hostSize = ImVec2(900, 640))
+      : size(hostSize), drawPage([this, p] { p(h.ui); }) {
     ptr.attach(h);
     h.ui.recentMedia.recentRoms.clear();
     h.ui.menuVisible = false;  // the overlay stays out; the host draws the page

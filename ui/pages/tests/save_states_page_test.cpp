@@ -9,7 +9,7 @@ using pagetest::PageHost;
 namespace {
 
 struct StatesPage : PageHost {
-  explicit StatesPage(ImVec2 size = ImVec2(900, 640)) : PageHost(&AppUI::drawSaveStatesPanel, size) {}
+  explicit StatesPage(ImVec2 size = ImVec2(900, 640)) : PageHost(&UI::Pages::drawSaveStatesPanel, size) {}
   void saved(int slot, bool thumbnail = true, const std::string& time = "Mar 01, 2026 10:00") {
     const auto pixels = pagetest::picture();
     h.ui.setSlotInfo(slot, true, thumbnail ? pixels.data() : nullptr, time,

@@ -9,7 +9,9 @@ using settingstest::SettingsHost;
 namespace {
 
 struct AudioTab : SettingsHost {
-  AudioTab() : SettingsHost(ImVec2(900, 900), [this] { h.ui.drawAudioTab(); }) { card = "AudioLatencyCard"; }
+  AudioTab() : SettingsHost(ImVec2(900, 900), [this] { UI::Pages::drawAudioTab(h.ui); }) {
+    card = "AudioLatencyCard";
+  }
   bool disabled(const char* label) const {
     const ImGuiTestItemRecord* r = control(label);
     EXPECT_NE(r, nullptr) << label;

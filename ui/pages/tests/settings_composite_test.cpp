@@ -20,7 +20,8 @@ namespace {
 constexpr double kH40 = 6711646.875, kH32 = 5369317.5;
 
 struct Composite : SettingsHost {
-  Composite(float width = 900) : SettingsHost(ImVec2(width, 1500), [this] { h.ui.drawVideoTab(); }) {
+  Composite(float width = 900)
+      : SettingsHost(ImVec2(width, 1500), [this] { UI::Pages::drawVideoTab(h.ui); }) {
     card = "VideoShaderSection";
     frame();  // the section cards take their height a frame late
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/pages/pages.h"
 #include "ui/tests/menu_test_support.h"
 #include "ui/ui_text.h"
 
@@ -27,7 +28,7 @@ struct SettingsHost {
   explicit SettingsHost(ImVec2 hostSize = ImVec2(900, 640), std::function<void()> page = {})
       : h(960, std::max(672, int(hostSize.y))),
         size(hostSize),
-        drawPage(page ? std::move(page) : [this] { h.ui.drawSettingsPanel(); }) {
+        drawPage(page ? std::move(page) : [this] { UI::Pages::drawSettingsPanel(h.ui); }) {
     ptr.attach(h);
     h.ui.currentPanel = AppUI::Settings;
     h.ui.menuVisible = false;  // the host draws the page

@@ -2,6 +2,8 @@
 // once, the theme list, the weather restart, the profiler tied to FPS.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ui/pages/tests/settings_fixture.h"
 #include "ui/ui_scale.h"
 
@@ -10,7 +12,7 @@ using settingstest::SettingsHost;
 namespace {
 
 struct GuiTab : SettingsHost {
-  GuiTab() : SettingsHost(ImVec2(900, 2000), [this] { h.ui.drawGUITab(); }) {}
+  GuiTab() : SettingsHost(ImVec2(900, 2000), [this] { UI::Pages::drawGUITab(h.ui); }) {}
   const ImGuiTestItemRecord* in(const char* section, const char* label) {
     card = section;
     return control(label);
@@ -38,7 +40,7 @@ TEST(GuiTab, ScaleStepsLandOnMultiplesOfFivePercent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cur);
-    const AppUI::UiScaleSteps st = AppUI::uiScaleSteps(c.cur, c.max);
+    const AppUI::UiScaleSteps st = UI::Pages::uiScaleSteps(c.cur, c.max);
     EXPECT_NEAR(st.down, c.down, 1e-6);
     EXPECT_NEAR(st.up, c.up, 1e-6);
   }
@@ -55,7 +57,7 @@ TEST(GuiTab, StepperPushesThePercentAndStacksWhenNarrow) {
     const ImGuiTestItemRecord* plus = tab.in("GuiAppearanceSection", "+###ui_scale_up");
     ASSERT_NE(plus, nullptr);
     EXPECT_TRUE(plus->itemFlags & ImGuiItemFlags_Disabled);
-    const auto down = AppUI::uiScaleSteps(m, m).down;
+    const auto down = UI::Pages::uiScaleSteps(m, m).down;
     auto acts = tab.clickAt(tab.in("GuiAppearanceSection", "-###ui_scale_down")->rect.GetCenter());
     ASSERT_GE(acts.size(), 1u);
     EXPECT_EQ(acts[0].type, AppUI::SetUiScale);
@@ -65,8 +67,8 @@ TEST(GuiTab, StepperPushesThePercentAndStacksWhenNarrow) {
 
   // 64s + 80s + 2sp - 1 stacks, one point more does not.
   for (float s : {1.0f, 1.5f}) {
-    EXPECT_TRUE(AppUI::uiScaleStepperStacked(144.0f * s + 16.0f - 1.0f, s, 8.0f));
-    EXPECT_FALSE(AppUI::uiScaleStepperStacked(144.0f * s + 16.0f, s, 8.0f));
+    EXPECT_TRUE(UI::Pages::uiScaleStepperStacked(144.0f * s + 16.0f - 1.0f, s, 8.0f));
+    EXPECT_FALSE(UI::Pages::uiScaleStepperStacked(144.0f * s + 16.0f, s, 8.0f));
   }
   // Drawn: stacked puts the value above the steps, else all on one line.
   for (const auto& c : {std::pair{160.0f, true}, std::pair{900.0f, false}}) {
@@ -205,6 +207,23 @@ TEST(GuiTab, DropDownListsAreAsWideAsTheirEntriesAndTakeAChoice) {
       }
     }
   }
+  // A press and a release, a frame each, collecting the frames' Actions.
+  const auto pressAndRelease = [](GuiTab& tab, std::vector<AppUI::Action>& acts,
+                                  const std::function<void(bool)>& press) {
+    for (const bool down : {true, false}) {
+      press(down);
+      tab.frame();
+      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
+    }
+  };
+  // One Action 78 for Japanese, in force at once.
+  const auto expectJapanese = [](const std::vector<AppUI::Action>& acts) {
+    ASSERT_EQ(acts.size(), 1u);
+    EXPECT_EQ(acts[0].type, AppUI::SetLanguage);
+    EXPECT_EQ(acts[0].value, 1);
+    EXPECT_EQ(UI::activeLanguage(), UI::Japanese);
+    UI::setActiveLanguage(UI::English);
+  };
   const auto open = [](GuiTab& tab) {
     tab.frame();
     tab.clickAt(tab.in("GuiAppearanceSection", "##ui_language")->rect.GetCenter());
@@ -229,18 +248,9 @@ TEST(GuiTab, DropDownListsAreAsWideAsTheirEntriesAndTakeAChoice) {
     std::vector<AppUI::Action> acts;
     for (const SDL_Keycode key : {SDLK_DOWN, SDLK_RETURN}) {
       const SDL_Scancode code = key == SDLK_DOWN ? SDL_SCANCODE_DOWN : SDL_SCANCODE_RETURN;
-      tab.h.key(code, key, true);
-      tab.frame();
-      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
-      tab.h.key(code, key, false);
-      tab.frame();
-      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
+      pressAndRelease(tab, acts, [&](bool down) { tab.h.key(code, key, down); });
     }
-    ASSERT_EQ(acts.size(), 1u);
-    EXPECT_EQ(acts[0].type, AppUI::SetLanguage);
-    EXPECT_EQ(acts[0].value, 1);
-    EXPECT_EQ(UI::activeLanguage(), UI::Japanese);
-    UI::setActiveLanguage(UI::English);
+    expectJapanese(acts);
   }
   {
     // The gamepad: its A button opens the focused list, the D-pad moves
@@ -256,17 +266,8 @@ TEST(GuiTab, DropDownListsAreAsWideAsTheirEntriesAndTakeAChoice) {
     std::vector<AppUI::Action> acts;
     for (const SDL_GamepadButton button :
          {SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_DPAD_DOWN, SDL_GAMEPAD_BUTTON_SOUTH}) {
-      tab.h.gamepadButton(button, true);
-      tab.frame();
-      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
-      tab.h.gamepadButton(button, false);
-      tab.frame();
-      acts.insert(acts.end(), tab.acts.begin(), tab.acts.end());
+      pressAndRelease(tab, acts, [&](bool down) { tab.h.gamepadButton(button, down); });
     }
-    ASSERT_EQ(acts.size(), 1u);
-    EXPECT_EQ(acts[0].type, AppUI::SetLanguage);
-    EXPECT_EQ(acts[0].value, 1);
-    EXPECT_EQ(UI::activeLanguage(), UI::Japanese);
-    UI::setActiveLanguage(UI::English);
+    expectJapanese(acts);
   }
 }

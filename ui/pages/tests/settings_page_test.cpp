@@ -9,8 +9,8 @@ using settingstest::SettingsHost;
 
 TEST(SettingsFrame, RailFrom640ScaledPointsElseStrip) {
   for (float s : {1.0f, 1.5f}) {
-    EXPECT_TRUE(AppUI::settingsUsesRail(640.0f * s, s)) << s;
-    EXPECT_FALSE(AppUI::settingsUsesRail(640.0f * s - 1.0f, s)) << s;
+    EXPECT_TRUE(UI::Pages::settingsUsesRail(640.0f * s, s)) << s;
+    EXPECT_FALSE(UI::Pages::settingsUsesRail(640.0f * s - 1.0f, s)) << s;
   }
   // Drawn: the host's width is the page's content width.
   for (const auto& c : {std::pair{700.0f, true}, std::pair{600.0f, false}}) {
@@ -66,7 +66,7 @@ TEST(SettingsFrame, CategoryRules) {
 
   // Out of range: the Video tab.
   page.h.ui.settingsPage.selectedSettingsCategory = 7;
-  EXPECT_EQ(page.h.ui.effectiveSettingsCategory(), 7);
+  EXPECT_EQ(UI::Pages::effectiveSettingsCategory(page.h.ui), 7);
   page.frame();
   EXPECT_TRUE(page.surface("settings-video"));
 }

@@ -35,8 +35,8 @@ struct PathsTab : SettingsHost {
   explicit PathsTab(const char* name)
       : SettingsHost(ImVec2(900, 1600),
                      [this] {
-                       h.ui.drawPathsTab();
-                       h.ui.drawAutosaveDeleteModal();
+                       UI::Pages::drawPathsTab(h.ui);
+                       UI::Pages::drawAutosaveDeleteModal(h.ui);
                      }),
         scratch(name) {
     h.ui.guiTour.active = true;
@@ -199,7 +199,7 @@ TEST(PathsTab, AutosaveSizeTexts) {
                {3145728, "3 MB"}, {5000000000ull, "4768.4 MB"}};
   for (const auto& c : cases) {
     char out[32];
-    AppUI::autosaveSizeText(c.bytes, out);
+    UI::Pages::autosaveSizeText(c.bytes, out);
     EXPECT_STREQ(out, c.text) << c.bytes;
   }
 }

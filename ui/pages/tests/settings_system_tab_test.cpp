@@ -13,14 +13,14 @@ TEST(SystemTab, RewindDurationTexts) {
   } cases[] = {{300, "5 min"}, {120, "2 min"}, {60, "1 min"}, {30, "30 seconds"}, {5, "5 seconds"}};
   for (const auto& c : cases) {
     char out[32];
-    AppUI::rewindDurationText(c.seconds, out);
+    UI::Pages::rewindDurationText(c.seconds, out);
     EXPECT_STREQ(out, c.text);
   }
 }
 
 TEST(SystemTab, ApplyTimingOnlyWhileTheChoiceDiffers) {
   SettingsHost tab(ImVec2(900, 1400), {});
-  tab.drawPage = [&tab] { tab.h.ui.drawSystemTab(); };
+  tab.drawPage = [&tab] { UI::Pages::drawSystemTab(tab.h.ui); };
   tab.h.ui.guiTour.active = true;
   tab.h.ui.confirmConsoleReset = false;
   tab.h.ui.settingsPage.appliedVideoStandardMode = 1;
@@ -49,7 +49,7 @@ TEST(SystemTab, ApplyTimingOnlyWhileTheChoiceDiffers) {
 
 TEST(SystemTab, CheatFolderRowOnlyWithTheDatabaseAndClearAlwaysPushes) {
   SettingsHost tab(ImVec2(900, 1400), {});
-  tab.drawPage = [&tab] { tab.h.ui.drawSystemTab(); };
+  tab.drawPage = [&tab] { UI::Pages::drawSystemTab(tab.h.ui); };
   tab.frame();
   EXPECT_EQ(tab.item(UI::trLabel("Clear")), nullptr);
   EXPECT_FALSE(tab.logged("CC-BY-SA-4.0"));
@@ -69,7 +69,7 @@ TEST(SystemTab, CheatFolderRowOnlyWithTheDatabaseAndClearAlwaysPushes) {
 TEST(SystemTab, ApplyTimingWaitsForTheResetConfirmation) {
   SettingsHost tab(ImVec2(900, 1400), {});
   tab.drawPage = [&tab] {
-    tab.h.ui.drawSystemTab();
+    UI::Pages::drawSystemTab(tab.h.ui);
     tab.h.ui.drawConsoleResetModal();
   };
   tab.h.ui.confirmConsoleReset = true;

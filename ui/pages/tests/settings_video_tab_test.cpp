@@ -15,8 +15,8 @@ namespace {
 struct VideoTab : SettingsHost {
   explicit VideoTab(float width = 900)
       : SettingsHost(ImVec2(width, 1500), [this] {
-          h.ui.drawVideoTab();
-          h.ui.drawSettingsRestartModal();
+          UI::Pages::drawVideoTab(h.ui);
+          UI::Pages::drawSettingsRestartModal(h.ui);
         }) {
     // The section cards take their height from their content a frame late.
     frame();
@@ -176,7 +176,8 @@ TEST(VideoTab, AspectButtonsPushOnlyANewChoiceAndWrapIntoTwoOrOneColumns) {
       for (const char* l : {"Auto", "4:3", "16:9", "Stretch"}) c = std::max(c, ImGui::CalcTextSize(l).x);
       c += 2 * st.FramePadding.x;
       const float sp = st.ItemSpacing.x;
-      host.h.ui.drawAspectRatioButtons(k.fours * (4 * c + 3 * sp) + k.twos * (2 * c + sp) + k.extra);
+      UI::Pages::drawAspectRatioButtons(host.h.ui,
+                                        k.fours * (4 * c + 3 * sp) + k.twos * (2 * c + sp) + k.extra);
     };
     host.frame();
     float tops[4];

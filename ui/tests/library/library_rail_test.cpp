@@ -5,6 +5,7 @@
 
 #include "machine/genesis.h"
 #include "ui/library_shelf.h"
+#include "ui/pages/pages.h"
 #include "ui/tests/library/library_fixtures.h"
 #include "ui/tests/menu_test_support.h"
 #include "ui/ui_text.h"
@@ -44,7 +45,7 @@ struct Rail {
       ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
       ImGui::Begin("RailHost", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
       ImGui::PopStyleVar();
-      h.ui.drawHomeRecentRail();
+      UI::Pages::drawHomeRecentRail(h.ui);
       ImGui::End();
     };
     return h.frame();
