@@ -1,7 +1,6 @@
 #include "app/update_checker.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -12,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
+
+#include "config/shared_library.h"
 
 #ifndef ZUDARODI_UPDATE_MANIFEST_URL
 #define ZUDARODI_UPDATE_MANIFEST_URL ""
@@ -192,23 +193,17 @@ struct Curl {
   bool loaded = false;
 
   Curl() {
-    void* library = nullptr;
-    for (const char* name : {"libcurl.so.4", "libcurl.4.dylib", "libcurl.so", "libcurl.dylib"})
-      if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    void* library = SharedLibrary::open({"libcurl.so.4", "libcurl.4.dylib", "libcurl.so", "libcurl.dylib"});
     if (!library) return;
     // Never closed: the exit handler below still calls into it.
-    loaded = symbol(library, "curl_global_init", globalInit) &&
-             symbol(library, "curl_global_cleanup", globalCleanup) &&
-             symbol(library, "curl_version_info", versionInfo) &&
-             symbol(library, "curl_easy_init", easyInit) && symbol(library, "curl_easy_setopt", easySetopt) &&
-             symbol(library, "curl_easy_perform", easyPerform) &&
-             symbol(library, "curl_easy_getinfo", easyGetinfo) &&
-             symbol(library, "curl_easy_cleanup", easyCleanup);
-  }
-  template <typename F>
-  static bool symbol(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(::dlsym(library, name));
-    return out != nullptr;
+    loaded = SharedLibrary::symbol(library, "curl_global_init", globalInit) &&
+             SharedLibrary::symbol(library, "curl_global_cleanup", globalCleanup) &&
+             SharedLibrary::symbol(library, "curl_version_info", versionInfo) &&
+             SharedLibrary::symbol(library, "curl_easy_init", easyInit) &&
+             SharedLibrary::symbol(library, "curl_easy_setopt", easySetopt) &&
+             SharedLibrary::symbol(library, "curl_easy_perform", easyPerform) &&
+             SharedLibrary::symbol(library, "curl_easy_getinfo", easyGetinfo) &&
+             SharedLibrary::symbol(library, "curl_easy_cleanup", easyCleanup);
   }
 };
 

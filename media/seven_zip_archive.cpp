@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -13,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+
+#include "config/shared_library.h"
 
 // libarchive is opened with the first 7z archive rather than linked: with
 // its compression, crypto and XML libraries it is a dozen shared objects
@@ -39,29 +40,25 @@ struct Library {
   bool loaded = false;
 
   Library() {
-    void* library = nullptr;
-    for (const char* name : {"libarchive.so.13", "libarchive.13.dylib", "libarchive.so", "libarchive.dylib"})
-      if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    void* library =
+        SharedLibrary::open({"libarchive.so.13", "libarchive.13.dylib", "libarchive.so", "libarchive.dylib"});
     if (!library) return;
-    loaded = symbol(library, "archive_read_new", archive_read_new) &&
-             symbol(library, "archive_read_support_format_7zip", archive_read_support_format_7zip) &&
-             symbol(library, "archive_read_set_read_callback", archive_read_set_read_callback) &&
-             symbol(library, "archive_read_set_seek_callback", archive_read_set_seek_callback) &&
-             symbol(library, "archive_read_set_skip_callback", archive_read_set_skip_callback) &&
-             symbol(library, "archive_read_set_callback_data", archive_read_set_callback_data) &&
-             symbol(library, "archive_read_open1", archive_read_open1) &&
-             symbol(library, "archive_read_free", archive_read_free) &&
-             symbol(library, "archive_read_next_header", archive_read_next_header) &&
-             symbol(library, "archive_read_data_block", archive_read_data_block) &&
-             symbol(library, "archive_entry_pathname_utf8", archive_entry_pathname_utf8) &&
-             symbol(library, "archive_entry_filetype", archive_entry_filetype) &&
-             symbol(library, "archive_entry_size_is_set", archive_entry_size_is_set) &&
-             symbol(library, "archive_entry_size", archive_entry_size);
-  }
-  template <typename F>
-  static bool symbol(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(::dlsym(library, name));
-    return out != nullptr;
+    loaded =
+        SharedLibrary::symbol(library, "archive_read_new", archive_read_new) &&
+        SharedLibrary::symbol(library, "archive_read_support_format_7zip",
+                              archive_read_support_format_7zip) &&
+        SharedLibrary::symbol(library, "archive_read_set_read_callback", archive_read_set_read_callback) &&
+        SharedLibrary::symbol(library, "archive_read_set_seek_callback", archive_read_set_seek_callback) &&
+        SharedLibrary::symbol(library, "archive_read_set_skip_callback", archive_read_set_skip_callback) &&
+        SharedLibrary::symbol(library, "archive_read_set_callback_data", archive_read_set_callback_data) &&
+        SharedLibrary::symbol(library, "archive_read_open1", archive_read_open1) &&
+        SharedLibrary::symbol(library, "archive_read_free", archive_read_free) &&
+        SharedLibrary::symbol(library, "archive_read_next_header", archive_read_next_header) &&
+        SharedLibrary::symbol(library, "archive_read_data_block", archive_read_data_block) &&
+        SharedLibrary::symbol(library, "archive_entry_pathname_utf8", archive_entry_pathname_utf8) &&
+        SharedLibrary::symbol(library, "archive_entry_filetype", archive_entry_filetype) &&
+        SharedLibrary::symbol(library, "archive_entry_size_is_set", archive_entry_size_is_set) &&
+        SharedLibrary::symbol(library, "archive_entry_size", archive_entry_size);
   }
 };
 
