@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "config/shared_library.h"
+
 #ifndef ZUDARODI_UPDATE_MANIFEST_URL
 #define ZUDARODI_UPDATE_MANIFEST_URL ""
 #endif
@@ -38,9 +40,7 @@ std::string_view programVersion() {
 // ---- The checker ----
 
 Checker::Checker(Preferences p, ConnectionProbe probe, Fetch f)
-    : preferences(std::move(p)), connectionState(std::move(probe)), fetch(std::move(f)) {
-  initializeTransport();
-}
+    : preferences(std::move(p)), connectionState(std::move(probe)), fetch(std::move(f)) {}
 
 Checker::~Checker() {
   cancelRequested.store(true, std::memory_order_release);
@@ -85,6 +85,10 @@ bool Checker::check(bool manual, int64_t now, std::string_view currentVersion) {
     }
     return false;
   }
+  // The transport is set up on the main thread when the first request is
+  // about to go out: loading libcurl and its TLS stack is no work for the
+  // way to the first frame, and a player who never checks never loads it.
+  initializeTransport();
   preferences.lastAttemptUnixSeconds = std::max<int64_t>(now, 0);
   status = CheckStatus::Checking;
   latestVersion.clear();
@@ -174,11 +178,45 @@ CheckResult evaluateManifest(const std::optional<std::string>& body, const Relea
 
 namespace {
 
+// libcurl is opened at the first request rather than linked: with its TLS,
+// name and compression libraries it is some thirty shared objects, whose
+// loading was a sizeable part of the program's start-up.
+struct Curl {
+  decltype(&curl_global_init) globalInit = nullptr;
+  decltype(&curl_global_cleanup) globalCleanup = nullptr;
+  decltype(&curl_version_info) versionInfo = nullptr;
+  decltype(&curl_easy_init) easyInit = nullptr;
+  decltype(&curl_easy_setopt) easySetopt = nullptr;
+  decltype(&curl_easy_perform) easyPerform = nullptr;
+  decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+  decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+  bool loaded = false;
+
+  Curl() {
+    void* library = SharedLibrary::open({"libcurl.so.4", "libcurl.4.dylib", "libcurl.so", "libcurl.dylib"});
+    if (!library) return;
+    // Never closed: the exit handler below still calls into it.
+    loaded = SharedLibrary::symbol(library, "curl_global_init", globalInit) &&
+             SharedLibrary::symbol(library, "curl_global_cleanup", globalCleanup) &&
+             SharedLibrary::symbol(library, "curl_version_info", versionInfo) &&
+             SharedLibrary::symbol(library, "curl_easy_init", easyInit) &&
+             SharedLibrary::symbol(library, "curl_easy_setopt", easySetopt) &&
+             SharedLibrary::symbol(library, "curl_easy_perform", easyPerform) &&
+             SharedLibrary::symbol(library, "curl_easy_getinfo", easyGetinfo) &&
+             SharedLibrary::symbol(library, "curl_easy_cleanup", easyCleanup);
+  }
+};
+
+const Curl& curl() {
+  static const Curl library;
+  return library;
+}
+
 struct Runtime {
   bool initialized = false;
-  Runtime() : initialized(curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK) {}
+  Runtime() : initialized(curl().loaded && curl().globalInit(CURL_GLOBAL_ALL) == CURLE_OK) {}
   ~Runtime() {
-    if (initialized) curl_global_cleanup();
+    if (initialized) curl().globalCleanup();
   }
 };
 
@@ -187,7 +225,7 @@ struct Runtime {
 bool initializeTransport() {
   static Runtime runtime;
   if (!runtime.initialized) return false;
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const curl_version_info_data* info = curl().versionInfo(CURLVERSION_NOW);
   return info && (info->features & CURL_VERSION_ASYNCHDNS) != 0;
 }
 
@@ -212,7 +250,8 @@ std::optional<std::string> fetchManifest(const std::atomic<bool>& cancel) {
 
 std::optional<std::string> fetchManifestFrom(const char* url, const std::atomic<bool>& cancel) {
   if (!initializeTransport() || cancel.load(std::memory_order_acquire)) return std::nullopt;
-  CURL* handle = curl_easy_init();
+  const Curl& lib = curl();
+  CURL* handle = lib.easyInit();
   if (!handle) return std::nullopt;
   std::string body;
   using WriteFn = size_t (*)(char*, size_t, size_t, void*);
@@ -221,26 +260,26 @@ std::optional<std::string> fetchManifestFrom(const char* url, const std::atomic<
   const WriteFn write = appendManifestBytes;
   const ProgressFn progress = cancelTransfer;
   const bool optionsSet =
-      curl_easy_setopt(handle, CURLOPT_URL, url) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 3000L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 8000L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_USERAGENT, "ZudaroDI update checker") == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel)) == CURLE_OK;
+      lib.easySetopt(handle, CURLOPT_URL, url) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 3000L) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_TIMEOUT_MS, 8000L) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_USERAGENT, "ZudaroDI update checker") == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_WRITEFUNCTION, write) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_XFERINFOFUNCTION, progress) == CURLE_OK &&
+      lib.easySetopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel)) == CURLE_OK;
   std::optional<std::string> out;
   long code = 0;
-  if (optionsSet && curl_easy_perform(handle) == CURLE_OK && !cancel.load(std::memory_order_acquire) &&
-      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 200)
+  if (optionsSet && lib.easyPerform(handle) == CURLE_OK && !cancel.load(std::memory_order_acquire) &&
+      lib.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 200)
     out = std::move(body);
-  curl_easy_cleanup(handle);
+  lib.easyCleanup(handle);
   return out;
 }
 

@@ -13,7 +13,61 @@
 #include <cstdio>
 #include <fstream>
 
+#include "config/shared_library.h"
+
+// libarchive is opened with the first 7z archive rather than linked: with
+// its compression, crypto and XML libraries it is a dozen shared objects
+// that every start-up loaded for nothing. Without it a 7z archive does not
+// open, as an unreadable one does not.
 namespace {
+namespace la {
+
+struct Library {
+  decltype(&::archive_read_new) archive_read_new = nullptr;
+  decltype(&::archive_read_support_format_7zip) archive_read_support_format_7zip = nullptr;
+  decltype(&::archive_read_set_read_callback) archive_read_set_read_callback = nullptr;
+  decltype(&::archive_read_set_seek_callback) archive_read_set_seek_callback = nullptr;
+  decltype(&::archive_read_set_skip_callback) archive_read_set_skip_callback = nullptr;
+  decltype(&::archive_read_set_callback_data) archive_read_set_callback_data = nullptr;
+  decltype(&::archive_read_open1) archive_read_open1 = nullptr;
+  decltype(&::archive_read_free) archive_read_free = nullptr;
+  decltype(&::archive_read_next_header) archive_read_next_header = nullptr;
+  decltype(&::archive_read_data_block) archive_read_data_block = nullptr;
+  decltype(&::archive_entry_pathname_utf8) archive_entry_pathname_utf8 = nullptr;
+  decltype(&::archive_entry_filetype) archive_entry_filetype = nullptr;
+  decltype(&::archive_entry_size_is_set) archive_entry_size_is_set = nullptr;
+  decltype(&::archive_entry_size) archive_entry_size = nullptr;
+  bool loaded = false;
+
+  Library() {
+    void* library =
+        SharedLibrary::open({"libarchive.so.13", "libarchive.13.dylib", "libarchive.so", "libarchive.dylib"});
+    if (!library) return;
+    loaded =
+        SharedLibrary::symbol(library, "archive_read_new", archive_read_new) &&
+        SharedLibrary::symbol(library, "archive_read_support_format_7zip",
+                              archive_read_support_format_7zip) &&
+        SharedLibrary::symbol(library, "archive_read_set_read_callback", archive_read_set_read_callback) &&
+        SharedLibrary::symbol(library, "archive_read_set_seek_callback", archive_read_set_seek_callback) &&
+        SharedLibrary::symbol(library, "archive_read_set_skip_callback", archive_read_set_skip_callback) &&
+        SharedLibrary::symbol(library, "archive_read_set_callback_data", archive_read_set_callback_data) &&
+        SharedLibrary::symbol(library, "archive_read_open1", archive_read_open1) &&
+        SharedLibrary::symbol(library, "archive_read_free", archive_read_free) &&
+        SharedLibrary::symbol(library, "archive_read_next_header", archive_read_next_header) &&
+        SharedLibrary::symbol(library, "archive_read_data_block", archive_read_data_block) &&
+        SharedLibrary::symbol(library, "archive_entry_pathname_utf8", archive_entry_pathname_utf8) &&
+        SharedLibrary::symbol(library, "archive_entry_filetype", archive_entry_filetype) &&
+        SharedLibrary::symbol(library, "archive_entry_size_is_set", archive_entry_size_is_set) &&
+        SharedLibrary::symbol(library, "archive_entry_size", archive_entry_size);
+  }
+};
+
+const Library& library() {
+  static const Library loaded;
+  return loaded;
+}
+
+}  // namespace la
 
 constexpr size_t kReadBlock = 1u << 18;  // look-ahead granularity of the file reader
 
@@ -124,17 +178,17 @@ struct SevenZipArchive::Record {
     h.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC, 0666);
     if (h.fd < 0) return false;
     h.buffer.resize(kReadBlock);
-    h.reader = archive_read_new();
+    h.reader = la::library().loaded ? la::library().archive_read_new() : nullptr;
     if (!h.reader) {
       closeHandle(h);
       return false;
     }
-    archive_read_support_format_7zip(h.reader);
-    archive_read_set_read_callback(h.reader, readCallback);
-    archive_read_set_seek_callback(h.reader, seekCallback);
-    archive_read_set_skip_callback(h.reader, skipCallback);
-    archive_read_set_callback_data(h.reader, &h);
-    if (archive_read_open1(h.reader) != ARCHIVE_OK) {
+    la::library().archive_read_support_format_7zip(h.reader);
+    la::library().archive_read_set_read_callback(h.reader, readCallback);
+    la::library().archive_read_set_seek_callback(h.reader, seekCallback);
+    la::library().archive_read_set_skip_callback(h.reader, skipCallback);
+    la::library().archive_read_set_callback_data(h.reader, &h);
+    if (la::library().archive_read_open1(h.reader) != ARCHIVE_OK) {
       closeHandle(h);
       return false;
     }
@@ -145,7 +199,7 @@ struct SevenZipArchive::Record {
 
   static void closeHandle(Handle& h) {
     if (h.reader) {
-      archive_read_free(h.reader);
+      la::library().archive_read_free(h.reader);
       h.reader = nullptr;
     }
     if (h.fd >= 0) {
@@ -165,7 +219,7 @@ struct SevenZipArchive::Record {
     }
     while (extraction.nextIndex <= int64_t(index)) {
       archive_entry* entry = nullptr;
-      const int result = archive_read_next_header(extraction.reader, &entry);
+      const int result = la::library().archive_read_next_header(extraction.reader, &entry);
       if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
         extraction.failed = true;
         return false;
@@ -183,7 +237,7 @@ struct SevenZipArchive::Record {
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
-      const int result = archive_read_data_block(extraction.reader, &block, &size, &offset);
+      const int result = la::library().archive_read_data_block(extraction.reader, &block, &size, &offset);
       if (result == ARCHIVE_EOF) break;
       if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
         extraction.failed = true;
@@ -237,18 +291,18 @@ bool SevenZipArchive::open(const std::string& path) {
   }
   for (;;) {
     archive_entry* entry = nullptr;
-    const int result = archive_read_next_header(h.reader, &entry);
+    const int result = la::library().archive_read_next_header(h.reader, &entry);
     if (result == ARCHIVE_EOF) break;
     if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
       record_ = std::make_unique<Record>();
       return false;
     }
     EntryInfo info;
-    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const char* utf8 = la::library().archive_entry_pathname_utf8(entry);
     if (utf8) info.name = utf8;
-    info.directory = archive_entry_filetype(entry) == AE_IFDIR;
-    info.size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
-                    ? uint64_t(archive_entry_size(entry))
+    info.directory = la::library().archive_entry_filetype(entry) == AE_IFDIR;
+    info.size = la::library().archive_entry_size_is_set(entry) && la::library().archive_entry_size(entry) > 0
+                    ? uint64_t(la::library().archive_entry_size(entry))
                     : 0;
     if (info.directory) info.size = 0;
     r.entries.push_back(std::move(info));

@@ -1,7 +1,11 @@
 // VDP construction, reset, register decoding entry and the output contract.
 #include "video/vdp.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,7 +26,35 @@ VDPFullOutput::VDPFullOutput(bool pal, int interlaceMode, int activeLines, bool 
   h40 = h40Mode ? 1 : 0;
 }
 
+namespace {
+
+// The chip holds megabytes of planes that reset writes whole, so a new chip
+// would otherwise take one page fault per 4 KiB (a sizeable part of the
+// program's start-up, which builds two consoles). Its pages are asked for in
+// one call instead, as huge pages where the system offers them. Contents are
+// unchanged: the memory is written by reset either way. Kernels without
+// these requests refuse them, and the pages fault in as before.
+void populatePages(void* object, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (uintptr_t(object) + page - 1) & ~(page - 1);
+  const uintptr_t end = (uintptr_t(object) + size) & ~(page - 1);
+  if (page == 0 || end <= begin) return;
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)object;
+  (void)size;
+#endif
+}
+
+}  // namespace
+
 VDP::VDP() {
+  populatePages(this, sizeof(VDP));
   // Capture bytes and render switches start on; the store, pipelines and
   // planes are members, so construction either completes or unwinds them.
   capture.dev = devSwitches();

@@ -1,8 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # `cmake --install BUILD --prefix PREFIX`, then the installed program: its run
 # paths stay inside PREFIX (no cache or build folder), every library it needs
-# resolves, SDL3 (when the build carries its own) from PREFIX/lib, and it
-# answers --version.
+# resolves, SDL3 (when the build carries its own) from PREFIX/lib, the
+# libraries opened on use are not among them, and it answers --version.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}" --component Unspecified
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -30,6 +30,11 @@ endforeach()
 execute_process(COMMAND ldd "${exe}" OUTPUT_VARIABLE libraries)
 if(libraries MATCHES "not found")
   message(FATAL_ERROR "a library does not resolve:\n${libraries}")
+endif()
+# libcurl and libarchive, each with its own tree of libraries, are opened
+# when an update check or a 7z archive first needs them, not at every start.
+if(libraries MATCHES "lib(curl|archive)\\.so")
+  message(FATAL_ERROR "the program loads libcurl or libarchive at start-up:\n${libraries}")
 endif()
 if(EXISTS "${PREFIX}/lib/libSDL3.so.0" OR EXISTS "${PREFIX}/${CMAKE_INSTALL_LIBDIR}/libSDL3.so.0")
   if(NOT libraries MATCHES "libSDL3\\.so\\.0 => ${PREFIX}/bin/\\.\\./lib")
