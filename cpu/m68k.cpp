@@ -23,22 +23,30 @@ bool slowIackDiagnostic() {
   return on;
 }
 
-// Instructions the developer trace still has to print: -1 until the switches
-// are read, 0 when off. Kept apart from the settings so the execute loop tests
-// one word per instruction.
-int traceInsnRemaining = -1;
+// Whether the execute loop calls the developer traces after each
+// instruction: -1 until the switches are read, 0 when every trace is off. One
+// word, so the loop tests one word per instruction.
+int traceGate = -1;
+// Instructions M68K_TRACE_INSN still has to print.
+int traceInsnRemaining = 0;
 
 struct InsnTraceSettings {
   int frameFirst = 0;
   int frameLast = 0;
   bool regs = false;
+  // The window traces: lines 0-6 of every frame (the seven lines over which
+  // the 68000's cycle grid comes back to the line start), with or without
+  // registers; the line of each H-interrupt from its acknowledge on; the
+  // V- and H-interrupt handlers from their acknowledge to their RTE.
+  bool divider = false, dividerRegs = false, splitWork = false, vintWork = false, hintHandler = false;
+  bool windows() const { return divider || splitWork || vintWork || hintHandler; }
 };
 
 // Read once, on the first instruction of the process, and only in --debug mode.
 const InsnTraceSettings& insnTraceSettings() {
   static const InsnTraceSettings settings = [] {
     InsnTraceSettings s;
-    traceInsnRemaining = 0;
+    traceGate = 0;
     if (!g_debugMode) return s;
     auto integer = [](const char* name) {
       const char* v = std::getenv(name);
@@ -49,6 +57,12 @@ const InsnTraceSettings& insnTraceSettings() {
     s.frameFirst = integer("M68K_TRACE_FRAME_FIRST");
     s.frameLast = integer("M68K_TRACE_FRAME_LAST");
     traceInsnRemaining = std::max(integer("M68K_TRACE_INSN"), 0);
+    s.divider = integer("GENESIS_LOG_M68K_DIVIDER") != 0;
+    s.dividerRegs = s.divider && integer("GENESIS_LOG_M68K_DIVIDER_REGS") != 0;
+    s.splitWork = integer("GENESIS_LOG_SPLIT_WORK") != 0;
+    s.vintWork = integer("GENESIS_LOG_VINT_WORK") != 0;
+    s.hintHandler = integer("GENESIS_LOG_HINT_HANDLER") != 0;
+    traceGate = traceInsnRemaining > 0 || s.windows() ? 1 : 0;
     return s;
   }();
   return settings;
@@ -56,14 +70,51 @@ const InsnTraceSettings& insnTraceSettings() {
 
 }  // namespace
 
+void M68K::noteInterruptForTrace(int level) {
+  if (traceHandlerDepth < 8) traceHandlerLevels[traceHandlerDepth] = int8_t(level);
+  ++traceHandlerDepth;
+  if (level == 4) {
+    traceSplitFrame = traceFrame;
+    traceSplitLine = traceLine;
+  }
+}
+
 void M68K::traceInstruction() {
   const InsnTraceSettings& s = insnTraceSettings();
-  if (traceInsnRemaining <= 0) return;
+  if (traceGate == 0) return;
+  const auto tc = static_cast<unsigned long long>(totalCycles);
+  // The windows are the console's 68000's: only the scheduler tags a CPU
+  // with its frame (the Mega-CD's sub 68000 keeps frame 0).
+  if (s.windows() && traceFrame > 0) {
+    const int level = traceHandlerDepth > 0 ? traceHandlerLevels[std::min(traceHandlerDepth, 8) - 1] : 0;
+    auto line = [&](const char* tag) {
+      std::fprintf(stderr, "[%s] frame=%d ln=%d pc=%06X ir=%04X cyc=%d\n", tag, traceFrame, traceLine,
+                   instructionPc, instructionIr, cycles);
+    };
+    if (s.divider && traceLine >= 0 && traceLine <= 6) {
+      std::fprintf(stderr, "[M68K] frame=%d ln=%d pc=%06X ir=%04X cyc=%d tc=%llu\n", traceFrame, traceLine,
+                   instructionPc, instructionIr, cycles, tc);
+      if (s.dividerRegs)
+        std::fprintf(stderr,
+                     "[M68K-REGS] d0=%08X d1=%08X d2=%08X d3=%08X d4=%08X d5=%08X d6=%08X d7=%08X a0=%08X "
+                     "a1=%08X a2=%08X a3=%08X a4=%08X a5=%08X a6=%08X a7=%08X sr=%04X\n",
+                     d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                     a[7], sr);
+    }
+    if (s.splitWork && traceFrame == traceSplitFrame && traceLine == traceSplitLine) line("SPLIT-WORK");
+    if (s.vintWork && level == 6) line("VINT-WORK");
+    if (s.hintHandler && level == 4) line("HHDL");
+    // The RTE closes the innermost handler.
+    if (instructionIr == 0x4E73 && traceHandlerDepth > 0) --traceHandlerDepth;
+  }
+  if (traceInsnRemaining <= 0) {
+    if (!s.windows()) traceGate = 0;
+    return;
+  }
   // A window bound left at 0 is open, so either bound can be given alone.
   if (s.frameFirst != 0 && traceFrame < s.frameFirst) return;
   if (s.frameLast != 0 && traceFrame > s.frameLast) return;
   --traceInsnRemaining;
-  const auto tc = static_cast<unsigned long long>(totalCycles);
   if (!s.regs) {
     std::fprintf(stderr, "[INSN] tc=%llu frame=%d ln=%d pc=%06X ir=%04X cyc=%d\n", tc, traceFrame, traceLine,
                  instructionPc, instructionIr, cycles);
@@ -81,7 +132,7 @@ void M68K::traceInstruction() {
 }
 
 bool m68kInstructionTraceOn() {
-  return traceInsnRemaining != 0;
+  return traceGate != 0;
 }
 
 M68K::M68K() = default;
@@ -297,7 +348,7 @@ bool M68K::body(int32_t& result) {
   } catch (const InstructionAborted&) {
   }
   // A validation dry run repeats an instruction already traced.
-  if (traceInsnRemaining != 0) [[unlikely]] {
+  if (traceGate != 0) [[unlikely]] {
     if (!R || !resumeBus->validating) traceInstruction();
   }
 finished:

@@ -890,6 +890,12 @@ class M68K : public M68KState {
   void finishInstruction();
   // Prints the developer instruction trace line of the instruction just run.
   void traceInstruction();
+  // The handler traces' record of interrupts taken and not yet left by RTE
+  // (their levels, innermost last); kept only while a trace is on.
+  void noteInterruptForTrace(int level);
+  int8_t traceHandlerLevels[8] = {};
+  int traceHandlerDepth = 0;
+  int32_t traceSplitFrame = -1, traceSplitLine = -1;  // the line of the last H-interrupt taken
   void charge(int n) {
     cycles += n;
     mclk += 7ull * static_cast<uint32_t>(n);
@@ -1137,5 +1143,8 @@ inline M68KStepWord M68KResumeBus::directRead(M68KAccessKind kind, uint8_t timed
   commitDirect(ev);
   return {v, true};
 }
+
+// A developer instruction trace still prints (or has not read its switches).
+bool m68kInstructionTraceOn();
 
 }  // namespace zudarodi

@@ -555,7 +555,4 @@ bool testCondition(uint16_t sr, int condition);
 // Builds the opcode tables once: every opcode's handler in both forms.
 const M68K::Handler* m68kHandlerTable(bool resumable);
 
-// The developer instruction trace still prints (or has not read its switches).
-bool m68kInstructionTraceOn();
-
 }  // namespace zudarodi

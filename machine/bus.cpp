@@ -2,6 +2,8 @@
 #include "machine/bus.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cpu/z80.h"
@@ -187,6 +189,31 @@ void Bus::advanceClocked(uint64_t mc) {
   if (clockedHardware[1]) clockedHardware[1]->advanceToMasterClock(mc);
 }
 
+bool Bus::marsBusTraced(uint32_t a) {
+  if (a - 0xA15100u >= 0x30u) return false;
+  static const bool on = [] {
+    auto set = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && v[0] && v[0] != '0';
+    };
+    return set("GENESIS_LOG_MARS_BUS") || set("GENESIS_LOG_MARS_COMM_BUS");
+  }();
+  return on;
+}
+
+void Bus::traceMarsBus(char op, int bits, uint32_t a, uint16_t value,
+                       const HardwareAccessContext& ctx) const {
+  std::fprintf(
+      stderr,
+      "[MARS-BUS] frame=%d op=%c%d addr=%06X value=%0*X pc=%06X lastpc=%06X ir=%04X sr=%04X partial=%d "
+      "total68k=%llu scanline=%d lineMclk=%d masterClock=%llu\n",
+      vdp ? vdp->frameNumber : 0, op, bits, unsigned(a), bits / 4, unsigned(value),
+      m68k ? unsigned(m68k->pc & 0xFFFFFF) : 0u, m68k ? unsigned(m68k->instructionPc) : 0u,
+      m68k ? unsigned(m68k->instructionIr) : 0u, m68k ? unsigned(m68k->sr) : 0u,
+      m68k ? int(m68k->accessCycleBias) : 0, m68k ? (unsigned long long)m68k->totalCycles : 0ull, ctx.line,
+      ctx.lineMclk, (unsigned long long)ctx.masterClock);
+}
+
 uint8_t Bus::claimedRead8(uint32_t a, int32_t cycleOffset) {
   HardwareAccessContext ctx = makeM68KAccessContext((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
   if (clockedHardware[1] || cartridgeHardware->requiresM68KReadSync(a)) {
@@ -200,6 +227,8 @@ uint8_t Bus::claimedRead8(uint32_t a, int32_t cycleOffset) {
   } else {
     v = 0xFF;
   }
+  if (marsBusTraced(a)) [[unlikely]]
+    traceMarsBus('R', 8, a, v, ctx);
   notify(a, 1, false);
   return v;
 }
@@ -217,6 +246,8 @@ uint16_t Bus::claimedRead16(uint32_t a, int32_t cycleOffset) {
   } else {
     v = 0xFFFF;
   }
+  if (marsBusTraced(a)) [[unlikely]]
+    traceMarsBus('R', 16, a, v, ctx);
   notify(a, 2, false);
   return v;
 }
@@ -224,12 +255,16 @@ uint16_t Bus::claimedRead16(uint32_t a, int32_t cycleOffset) {
 void Bus::claimedWrite8(uint32_t a, uint8_t value, int32_t cycleOffset) {
   const HardwareAccessContext ctx = makeM68KAccessContext((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
   advanceClocked(ctx.masterClock);
+  if (marsBusTraced(a)) [[unlikely]]
+    traceMarsBus('W', 8, a, value, ctx);
   if (cartridgeHardware->write8(a, value, ctx)) chargeWait(cartridgeHardware->takeM68KWaitCycles());
 }
 
 void Bus::claimedWrite16(uint32_t a, uint16_t value, int32_t cycleOffset) {
   const HardwareAccessContext ctx = makeM68KAccessContext((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
   advanceClocked(ctx.masterClock);
+  if (marsBusTraced(a)) [[unlikely]]
+    traceMarsBus('W', 16, a, value, ctx);
   if (cartridgeHardware->write16(a, value, ctx)) chargeWait(cartridgeHardware->takeM68KWaitCycles());
 }
 

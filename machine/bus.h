@@ -336,6 +336,10 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   uint16_t claimedRead16(uint32_t a, int32_t cycleOffset);
   void claimedWrite8(uint32_t a, uint8_t value, int32_t cycleOffset);
   void claimedWrite16(uint32_t a, uint16_t value, int32_t cycleOffset);
+  // GENESIS_LOG_MARS_BUS / GENESIS_LOG_MARS_COMM_BUS: the 68000's accesses to
+  // the 32X system and communication registers (0xA15100-0xA1512F).
+  static bool marsBusTraced(uint32_t a);
+  void traceMarsBus(char op, int bits, uint32_t a, uint16_t value, const HardwareAccessContext& ctx) const;
   void advanceClocked(uint64_t masterClock);
 
   uint8_t ymStatusRead(uint32_t a, int32_t cycleOffset);

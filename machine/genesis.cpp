@@ -32,6 +32,7 @@ void Genesis::connectComponents() {
   z80.bus = &bus;
   vdp->dmaSource = &bus;
   vdp->capture.traceWorkRam = bus.workRam.data();
+  vdp->capture.traceA6 = &m68k.a[6];
   bus.owner.connect(*this);
   bus.m68k = &m68k;
   bus.z80 = &z80;
@@ -51,6 +52,8 @@ uint32_t Genesis::masterClockHz() const {
 void Genesis::interruptAcknowledge(int level) {
   if (vdp->capture.dev.logMegaTiming) [[unlikely]]
     vdp->megaTimingLog(level > 5 ? "IACK-VINT" : "IACK-HINT");
+  if (zudarodi::m68kInstructionTraceOn()) [[unlikely]]
+    m68k.noteInterruptForTrace(level);
   if (level > 5 && vdp->vintPending) {
     vdp->vintPending = false;
   } else if (vdp->hintPending) {

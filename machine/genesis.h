@@ -208,6 +208,11 @@ class Genesis {
   void syncAudioToM68KAccess(int32_t accessCycle);
   // The developer mode's frame-end traces (GENESIS_LOG_FRAMES, GENESIS_LOG_Z80_AUDIO).
   void traceFrameEnd();
+  // The scheduler's side of the timing trace (GENESIS_LOG_MEGA_TIMING): where
+  // the 68000 stands in the line at its start and when an interrupt is raised.
+  void traceMegaCpu(const char* tag, int position, int budget, int vintMclk) const;
+  // GENESIS_LOG_HINT_TIMING: an H-interrupt raised before the line's first chunk or after one.
+  void traceHintRaise(const char* tag, int position) const;
   void syncYMBeforeWrite();
   void syncHardwareToZ80Access(bool boardSees = true);
   void flushDeferredYM();

@@ -93,6 +93,21 @@ void Genesis::traceFrameEnd() {
   }
 }
 
+void Genesis::traceMegaCpu(const char* tag, int position, int budget, int vintMclk) const {
+  if (!vdp->megaTimingDue()) return;
+  std::fprintf(stderr,
+               "[MT-CPU] frame=%d tag=%s ln=%d pos=%d budget=%d lineMclk=%d vintMclk=%d level=%d mask=%d "
+               "vpend=%d hpend=%d pc=%06X\n",
+               vdp->frameNumber, tag, vdp->lineNumber, position, budget, vdp->lineMclk, vintMclk,
+               m68k.pendingInterruptLevel, (m68k.sr >> 8) & 7, int(vdp->vintPending), int(vdp->hintPending),
+               unsigned(m68k.pc & 0xFFFFFF));
+}
+
+void Genesis::traceHintRaise(const char* tag, int position) const {
+  std::fprintf(stderr, "[%s] ln=%d lineCyc=%d mask=%d pendInt=%d\n", tag, vdp->lineNumber, position,
+               (m68k.sr >> 8) & 7, m68k.pendingInterruptLevel);
+}
+
 void Genesis::runFrame() {
   timings = Timings{};
   if (paused) return;
@@ -430,9 +445,19 @@ void Genesis::runScanline() {
     }
     int& level = m68k.pendingInterruptLevel;
     if (vdp->vintPending && vdp->registers.vintEnabled) {
-      if (level <= 5) level = 6;
+      if (level <= 5) {
+        if (vdp->capture.dev.logMegaTiming) [[unlikely]]
+          traceMegaCpu("RAISE-VINT", position, budget, m68kVintMclk);
+        level = 6;
+      }
     } else if (vdp->hintPending && vdp->registers.hintEnabled) {
-      if (level <= 3) level = 4;
+      if (level <= 3) {
+        if (vdp->capture.dev.logMegaTiming) [[unlikely]]
+          traceMegaCpu("RAISE-HINT", position, budget, m68kVintMclk);
+        level = 4;
+        if (vdp->capture.dev.logHintTiming) [[unlikely]]
+          traceHintRaise("INLOOP-HINT", position);
+      }
     } else if (level == 4 || level == 6) {
       level = -1;
     }
@@ -456,11 +481,22 @@ void Genesis::runScanline() {
     if (position > 0) frontier(lineMclkOf(position));
     fireDueBeam();
 
+    if (vdp->capture.dev.logMegaTiming) [[unlikely]]
+      traceMegaCpu("LINE-START", position, budget, m68kVintMclk);
     if (vdp->vintPending && vdp->registers.vintEnabled) {
-      if (vdp->lineNumber == vdp->registers.activeLines && m68k.pendingInterruptLevel <= 5)
+      if (vdp->lineNumber == vdp->registers.activeLines && m68k.pendingInterruptLevel <= 5) {
+        if (vdp->capture.dev.logMegaTiming) [[unlikely]]
+          traceMegaCpu("RAISE-VINT", position, budget, m68kVintMclk);
         m68k.pendingInterruptLevel = 6;
+      }
     } else if (vdp->hintPending && vdp->registers.hintEnabled) {
-      if (m68k.pendingInterruptLevel <= 3) m68k.pendingInterruptLevel = 4;
+      if (m68k.pendingInterruptLevel <= 3) {
+        if (vdp->capture.dev.logMegaTiming) [[unlikely]]
+          traceMegaCpu("RAISE-HINT", position, budget, m68kVintMclk);
+        m68k.pendingInterruptLevel = 4;
+      }
+      if (vdp->capture.dev.logHintTiming) [[unlikely]]
+        traceHintRaise("PRELOOP-HINT", position);
     }
   }
   notifyMarsHBlank();

@@ -369,6 +369,11 @@ const VDP::DevSwitches& VDP::devSwitches() {
       s.logMegaTiming = integer("GENESIS_LOG_MEGA_TIMING", 0) != 0;
       s.megaFrameFirst = integer("GENESIS_LOG_MEGA_FRAME_FIRST", 996);
       s.megaFrameLast = integer("GENESIS_LOG_MEGA_FRAME_LAST", 1002);
+      s.logPortTrace = flag("GENESIS_LOG_VDP_PORT_TRACE");
+      s.portFrameFirst = integer("GENESIS_LOG_VDP_PORT_FRAME_FIRST", 0);
+      s.portFrameLast = integer("GENESIS_LOG_VDP_PORT_FRAME_LAST", 0);
+      s.portLineFirst = integer("GENESIS_LOG_VDP_PORT_LINE_FIRST", 0);
+      s.portLineLast = integer("GENESIS_LOG_VDP_PORT_LINE_LAST", 0);
       if (const char* range = std::getenv("GENESIS_LOG_SCANLINE_EVENTS")) {
         int first = -1, last = -1;
         const int n = std::sscanf(range, "%d-%d", &first, &last);

@@ -333,6 +333,9 @@ struct VDPOutputTail {
   int renderTargetBank = -1;
 };
 
+// The port traces' name of an access code (its low four bits): "VRAM-W", "CRAM-R", ...
+const char* vdpAccessName(uint8_t code);
+
 // Developer switches, read from the environment once per process.
 struct VDPDevSwitches {
   int vintDelayCycles = -1;          // GENESIS_VINT_DELAY_CYCLES (debug mode)
@@ -350,12 +353,18 @@ struct VDPDevSwitches {
   int scrollFrameFirst = 0, scrollFrameLast = 0, scrollLineFirst = 0, scrollLineLast = 0;
   bool logMegaTiming = false;  // GENESIS_LOG_MEGA_TIMING (debug mode), frames first..last
   int megaFrameFirst = 996, megaFrameLast = 1002;
+  bool logPortTrace = false;  // GENESIS_LOG_VDP_PORT_TRACE (debug mode) with its frame and line windows
+  int portFrameFirst = 0, portFrameLast = 0, portLineFirst = 0, portLineLast = 0;
 
   // A window with first and last 0 is open; last 0 means first only.
   static bool inWindow(int v, int first, int last) {
     if (first == 0 && last == 0) return true;
     if (last == 0) return v == first;
     return v >= first && v <= last;
+  }
+  bool portTraceOn(int frame, int line) const {
+    return logPortTrace && inWindow(frame, portFrameFirst, portFrameLast) &&
+           inWindow(line, portLineFirst, portLineLast);
   }
   bool scanlineEventsOn(int line) const {
     return scanlineEventsFirst >= 0 && line >= scanlineEventsFirst && line <= scanlineEventsLast;
@@ -376,6 +385,8 @@ struct VDPCapture {
   std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> memoryObserver;
   // The console's work RAM (64 KiB), read by the timing trace; null without a bus.
   const uint8_t* traceWorkRam = nullptr;
+  // The 68000's A6, read by the port trace's data-write line; null without a 68000.
+  const uint32_t* traceA6 = nullptr;
   int scrollTracedLine = -1;  // the line the scroll trace printed last
 
   // Developer switches and the debugger's layer switches
@@ -457,6 +468,17 @@ class VDP {
   uint16_t readHVCounter();
   void latchLightgunHVCounterAtBeamEvent(int holdMclk);
   void megaTimingLog(const char* tag);
+  // The timing trace's window: its frames, and of them the V-blank line and lines 246-255.
+  bool megaTimingDue() const {
+    const VDPDevSwitches& d = capture.dev;
+    return d.logMegaTiming && frameNumber >= d.megaFrameFirst && frameNumber <= d.megaFrameLast &&
+           (lineNumber == registers.activeLines || (lineNumber >= 246 && lineNumber <= 255));
+  }
+  // The port trace's data-write and line-start lines (GENESIS_LOG_VDP_PORT_TRACE).
+  void tracePortDataWrite(uint16_t value, VDPDebugMemoryWriteOrigin origin) const;
+  void traceLineLatch() const;
+  // The horizontal scroll words of planes A and B for the current line, as the table holds them now.
+  void lineHScrollWords(unsigned& a, unsigned& b) const;
   void writeControl(uint16_t value);
   uint16_t readControlWithUndriven(int cycleOffset, uint16_t undriven);
   // The first line position after the current one at which a status read

@@ -235,9 +235,7 @@ bool VDP::debugMapActivePixelToRasterTarget(int x, int line, DebugRasterTarget& 
 }
 
 void VDP::megaTimingLog(const char* tag) {
-  const VDPDevSwitches& d = capture.dev;
-  if (!d.logMegaTiming || frameNumber < d.megaFrameFirst || frameNumber > d.megaFrameLast) return;
-  if (lineNumber != registers.activeLines && (lineNumber < 246 || lineNumber > 255)) return;
+  if (!megaTimingDue()) return;
   const uint8_t* ram = capture.traceWorkRam;
   auto word = [ram](unsigned at) { return ram ? unsigned(ram[at] << 8 | ram[at + 1]) : 0u; };
   std::fprintf(stderr,

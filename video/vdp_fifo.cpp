@@ -32,6 +32,14 @@ bool VDP::enqueueFIFOEntryWithWriter(uint16_t value, uint32_t address, uint8_t c
   if (capture.dev.logFifoTiming)
     std::fprintf(stderr, "[FIFO-ENQ] ln=%d cyc=%d slot=%d addr=%04X code=%02X val=%04X fifoN=%d byte=%d\n",
                  lineNumber, lineCycle, currentSlot, address & 0xFFFF, code, value, fifoCount, 0);
+  if (capture.dev.portTraceOn(frameNumber, lineNumber)) [[unlikely]] {
+    // Byte writes reach the FIFO as whole words (the Bus repeats the byte).
+    std::fprintf(
+        stderr,
+        "[VDP-FIFO-ENQ] frame=%d ln=%d cyc=%d addr=%04X code=%02X(%s) val=%04X byte=%d low=%d fifo=%d\n",
+        frameNumber, lineNumber, lineCycle, address & 0xFFFF, code, vdpAccessName(code), value, 0, 0,
+        fifoCount);
+  }
   return true;
 }
 
@@ -87,7 +95,14 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
     case 5: {
       const int idx = static_cast<int>((address >> 1) & 0x3F);
       if (idx > 39) break;
+      const uint16_t oldScroll = vsram[idx];
       vsram[idx] = entry.value & 0x7FF;
+      if (capture.dev.portTraceOn(frameNumber, lineNumber)) [[unlikely]]
+        std::fprintf(stderr,
+                     "[VDP-VSRAM-APPLY] frame=%d ln=%d cyc=%d idx=%d old=%03X new=%03X entry=%04X addr=%04X "
+                     "code=%02X px=%d rend=%d\n",
+                     frameNumber, lineNumber, lineCycle, idx, oldScroll, vsram[idx], entry.value,
+                     address & 0xFFFF, entry.code, currentVisiblePixel(), renderedPixel);
       if (capture.dev.logFifoTiming)
         std::fprintf(stderr, "[VSRAM-SET] ln=%d cyc=%d idx=%d val=%03X px=%d renderedPx=%d\n", lineNumber,
                      lineCycle, idx, vsram[idx], currentVisiblePixel(), renderedPixel);

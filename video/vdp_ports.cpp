@@ -87,7 +87,20 @@ void VDP::renderUpToBeam() {
   }
 }
 
+const char* vdpAccessName(uint8_t code) {
+  static const char* const names[] = {"VRAM-R",  "VRAM-W", "OTHER", "CRAM-W", "VSRAM-R",
+                                      "VSRAM-W", "OTHER",  "OTHER", "CRAM-R"};
+  const int c = code & 0x0F;
+  return c <= 8 ? names[c] : "OTHER";
+}
+
 void VDP::writeControl(uint16_t s) {
+  const bool trace = capture.dev.portTraceOn(frameNumber, lineNumber);
+  if (trace) [[unlikely]]
+    std::fprintf(stderr,
+                 "[VDP-CTRL-IN] frame=%d ln=%d cyc=%d val=%04X pend=%d lat=%04X code=%02X(%s) addr=%04X\n",
+                 frameNumber, lineNumber, lineCycle, s, int(ports.controlPending), ports.controlLatch,
+                 ports.accessCode, vdpAccessName(ports.accessCode), ports.accessAddress & 0xFFFF);
   if (ports.controlPending) {
     ports.controlPending = false;
     ports.addressHighBits = (s & 7) << 14;
@@ -97,7 +110,13 @@ void VDP::writeControl(uint16_t s) {
     else
       ports.accessCode =
           static_cast<uint8_t>(((s >> 2) & 0x1C) | (ports.controlLatch >> 14) | (ports.accessCode & 0x20));
-    if ((ports.accessCode & 0x20) && registers.dmaEnabled) executeDMA();
+    const bool dmaStarts = (ports.accessCode & 0x20) && registers.dmaEnabled;
+    if (trace) [[unlikely]]
+      std::fprintf(stderr,
+                   "[VDP-CTRL-2] frame=%d ln=%d cyc=%d val=%04X latch=%04X code=%02X(%s) addr=%04X dma=%d\n",
+                   frameNumber, lineNumber, lineCycle, s, ports.controlLatch, ports.accessCode,
+                   vdpAccessName(ports.accessCode), ports.accessAddress & 0xFFFF, int(dmaStarts));
+    if (dmaStarts) executeDMA();
     return;
   }
   if (dma.dmaActive && dma.dmaMode <= 1) {
@@ -114,6 +133,10 @@ void VDP::writeControl(uint16_t s) {
     ports.accessAddress = (s & 0x3FFF) | ports.addressHighBits;
     ports.accessCode = static_cast<uint8_t>((ports.accessCode & 0x3C) | (s >> 14));
     ports.controlPending = true;
+    if (trace) [[unlikely]]
+      std::fprintf(stderr, "[VDP-CTRL-1] frame=%d ln=%d cyc=%d val=%04X code=%02X(%s) addr=%04X\n",
+                   frameNumber, lineNumber, lineCycle, s, ports.accessCode, vdpAccessName(ports.accessCode),
+                   ports.accessAddress & 0xFFFF);
     return;
   }
   ports.accessAddress = (s & 0x3FFF) | ports.addressHighBits;
@@ -159,8 +182,14 @@ void VDP::writeControl(uint16_t s) {
     std::fprintf(stderr, "[REG%02X] ln=%d cyc=%d px=%d val=%02X old=%02X dispEn=%d bg=%02X rendPx=%d\n", reg,
                  lineNumber, lineCycle, currentVisiblePixel(), value, registers.regs[reg],
                  displayEnabled ? 1 : 0, registers.backdropIndex, renderedPixel);
+  const uint8_t oldValue = registers.regs[reg];
   registers.regs[reg] = value;
   decodeRegister(reg);
+  if (trace) [[unlikely]]
+    std::fprintf(stderr,
+                 "[VDP-REG-W] frame=%d ln=%d cyc=%d reg=%02X old=%02X new=%02X code=%02X(%s) addr=%04X\n",
+                 frameNumber, lineNumber, lineCycle, reg, oldValue, value, ports.accessCode,
+                 vdpAccessName(ports.accessCode), ports.accessAddress & 0xFFFF);
   if (reg <= 1 && capture.dev.logRegChanges)
     std::fprintf(stderr, "[REG%02X] ln=%d cyc=%d val=0x%02X hint_en=%d disp_en=%d\n", reg, lineNumber,
                  lineCycle, value, registers.hintEnabled ? 1 : 0, registers.displayEnableRegister ? 1 : 0);
@@ -265,7 +294,28 @@ VDPDebugMemoryWriteEvent VDP::currentDataPortWriter(VDPDebugMemoryWriteOrigin or
   return e;
 }
 
+void VDP::tracePortDataWrite(uint16_t value, VDPDebugMemoryWriteOrigin origin) const {
+  const uint32_t a6 = capture.traceA6 ? *capture.traceA6 : 0;
+  // The words around A6 when it points into work RAM (0 elsewhere).
+  const uint8_t* ram = capture.traceWorkRam;
+  const bool inRam = ram && (a6 & 0xFF0000) == 0xFF0000;
+  auto word = [&](int delta) -> unsigned {
+    if (!inRam) return 0;
+    const uint32_t at = (a6 + uint32_t(delta)) & 0xFFFE;
+    return unsigned(ram[at] << 8 | ram[(at + 1) & 0xFFFF]);
+  };
+  std::fprintf(stderr,
+               "[VDP-DATA-W] frame=%d ln=%d cyc=%d pc=%06X val=%04X code=%02X(%s) addr=%04X inc=%02X fifo=%d "
+               "vs0=%03X vs1=%03X a6=%08X m[a6-4]=%04X m[a6-2]=%04X m[a6]=%04X m[a6+2]=%04X\n",
+               frameNumber, lineNumber, lineCycle,
+               origin == VDPDebugMemoryWriteOrigin::M68KData ? writerProgramCounter & 0xFFFFFF : 0u, value,
+               ports.accessCode, vdpAccessName(ports.accessCode), ports.accessAddress & 0xFFFF,
+               registers.regs[15], fifoCount, vsram[0], vsram[1], a6, word(-4), word(-2), word(0), word(2));
+}
+
 void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) {
+  if (capture.dev.portTraceOn(frameNumber, lineNumber)) [[unlikely]]
+    tracePortDataWrite(value, origin);
   ports.controlPending = false;
   const VDPDebugMemoryWriteEvent writer =
       capture.debugEventLogging ? currentDataPortWriter(origin) : VDPDebugMemoryWriteEvent{};

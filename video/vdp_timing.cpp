@@ -529,6 +529,8 @@ void VDP::beginScanlineCommon() {
   traceVScrollB = lineVScrollB;
   nextLineVScrollLatchValid = false;
   if (isH40() && fullScreenVScroll) drainOldVsramWrites();
+  if (capture.dev.portTraceOn(frameNumber, lineNumber)) [[unlikely]]
+    traceLineLatch();
 
   while (displayEnableCount > 0) {
     const DisplayEnableChange c = displayEnableQueue[displayEnableRead];
@@ -562,6 +564,8 @@ void VDP::beginScanlineCommon() {
     const int delay = capture.dev.vintDelayCycles;
     if (delay >= 0) {
       vintMclk = 7 * delay;
+      // The line starts at 0, so only a point moved to 0 is already reached.
+      if (capture.dev.logMegaTiming && lineMclk >= vintMclk) megaTimingLog("VINT-SOURCE-PASSED");
       if (delay == 0) {
         if (capture.dev.logMegaTiming) megaTimingLog("VINT-IMMEDIATE");
         runVBlankStartLine(0);
@@ -691,13 +695,32 @@ void VDP::logScrollSample() {
   if (!VDPDevSwitches::inWindow(frameNumber, d.scrollFrameFirst, d.scrollFrameLast) ||
       !VDPDevSwitches::inWindow(lineNumber, d.scrollLineFirst, d.scrollLineLast))
     return;
-  // The line's horizontal scroll words as the table holds them now.
+  unsigned hsA = 0, hsB = 0;
+  lineHScrollWords(hsA, hsB);
+  std::fprintf(stderr, "[SCROLL] ln=%d vsA=%d vsB=%d rawA=%d rawB=%d hsA=%d hsB=%d\n", lineNumber,
+               traceVScrollA, traceVScrollB, vsram[0], vsram[1], hsA, hsB);
+}
+
+void VDP::lineHScrollWords(unsigned& a, unsigned& b) const {
   const int v = (registers.interlaceMode == 1 || registers.interlaceMode == 3) ? lineNumber : vCounter;
   uint32_t offset = 0;
   if (registers.hscrollMode == 2) offset = static_cast<uint32_t>(v << 2) & 0x3E0;
   if (registers.hscrollMode == 3) offset = static_cast<uint32_t>(v & 255) << 2;
-  const uint32_t a = registers.hscrollBase + offset;
-  auto word = [&](uint32_t at) { return vram[at & 0xFFFF] << 8 | vram[(at + 1) & 0xFFFF]; };
-  std::fprintf(stderr, "[SCROLL] ln=%d vsA=%d vsB=%d rawA=%d rawB=%d hsA=%d hsB=%d\n", lineNumber,
-               traceVScrollA, traceVScrollB, vsram[0], vsram[1], word(a), word(a + 2));
+  const uint32_t at = registers.hscrollBase + offset;
+  auto word = [&](uint32_t w) { return unsigned(vram[w & 0xFFFF] << 8 | vram[(w + 1) & 0xFFFF]); };
+  a = word(at);
+  b = word(at + 2);
+}
+
+// The line start's scroll values: VSRAM now, what the line shows, the copy
+// the previous line's end took, and the line's horizontal scroll words.
+void VDP::traceLineLatch() const {
+  unsigned hsA = 0, hsB = 0;
+  lineHScrollWords(hsA, hsB);
+  std::fprintf(
+      stderr,
+      "[VDP-LINE-LATCH] frame=%d ln=%d cyc=%d vs0=%03X vs1=%03X vis0=%03X vis1=%03X lat0=%03X lat1=%03X "
+      "hs0=%03X hs1=%03X fifo=%d\n",
+      frameNumber, lineNumber, lineCycle, vsram[0], vsram[1], lineVScrollA, lineVScrollB,
+      nextLineVScrollLatch[0], nextLineVScrollLatch[1], hsA & 0x3FF, hsB & 0x3FF, fifoCount);
 }

@@ -18,6 +18,13 @@ function(run out)
   set(${out} "${stdout}${stderr}" PARENT_SCOPE)
 endfunction()
 
+# At least one line matches.
+function(expect_some what text regex)
+  if(NOT text MATCHES "${regex}")
+    message(FATAL_ERROR "${what}: no line matches '${regex}':\n${text}")
+  endif()
+endfunction()
+
 function(expect_count what text regex want)
   string(REGEX MATCHALL "${regex}" found "${text}")
   list(LENGTH found n)
@@ -120,3 +127,133 @@ expect_count("state load" "${out}"
              "\\[STATE-LOAD\\] frame=5 scanline=[0-9]+ lineCyc=[0-9]+ pc=${h}${h}${h}${h}${h}${h} sr=2000 [^\n]* dispEn=1 dispLat=1 [^\n]* canon=[01] budget=[0-9]+\n"
              2)
 check_off("state load" "\\[STATE-LOAD\\]" "GENESIS_LOG_STATE_LOAD=1" "1;--load-state;${WORK}/five.state")
+
+# The port trace inside its frame window (the first frame sets everything
+# up): a register, both words of an address, a data write with its FIFO
+# entry and the VSRAM word it lands as, and the DMA's second word; then the
+# line-start scroll values of one line of the next frame, alone (in H32 the
+# previous line's end keeps no copy).
+set(port GENESIS_LOG_VDP_PORT_TRACE=1 GENESIS_LOG_VDP_PORT_FRAME_FIRST=1)
+run(out ENV ${port} ARGS --frames 3 --debug)
+expect_count("port trace" "${out}" "\\[VDP-[A-Z0-9-]+\\] frame=[^1]" 0)
+expect_count("port trace" "${out}" "\\[VDP-CTRL-IN\\] frame=1 ln=[0-9]+ cyc=[0-9]+ val=8D3F pend=0 lat=${word} code=${h}${h}\\([A-Z-]+\\) addr=${word}\n" 1)
+expect_count("port trace" "${out}" "\\[VDP-REG-W\\] frame=1 ln=[0-9]+ cyc=[0-9]+ reg=0D old=00 new=3F code=02\\(OTHER\\) addr=0D3F\n" 1)
+expect_count("port trace" "${out}" "\\[VDP-CTRL-1\\] frame=1 ln=[0-9]+ cyc=[0-9]+ val=4000 code=01\\(VRAM-W\\) addr=0000\n" 1)
+expect_count("port trace" "${out}" "\\[VDP-CTRL-2\\] frame=1 ln=[0-9]+ cyc=[0-9]+ val=0010 latch=4000 code=05\\(VSRAM-W\\) addr=0000 dma=0\n" 1)
+expect_count("port trace" "${out}" "\\[VDP-CTRL-2\\] frame=1 ln=[0-9]+ cyc=[0-9]+ val=0082 latch=4000 code=21\\(VRAM-W\\) addr=8000 dma=1\n" 1)
+expect_count("port trace" "${out}"
+             "\\[VDP-DATA-W\\] frame=1 ln=[0-9]+ cyc=[0-9]+ pc=0002${h}${h} val=0045 code=05\\(VSRAM-W\\) addr=0002 inc=02 fifo=[0-4] vs0=[0-9A-F]+ vs1=000 a6=00000000 m\\[a6-4\\]=0000 m\\[a6-2\\]=0000 m\\[a6\\]=0000 m\\[a6\\+2\\]=0000\n"
+             1)
+expect_count("port trace" "${out}" "\\[VDP-FIFO-ENQ\\] frame=1 ln=[0-9]+ cyc=[0-9]+ addr=FC00 code=01\\(VRAM-W\\) val=0010 byte=0 low=0 fifo=[1-4]\n" 1)
+expect_count("port trace" "${out}"
+             "\\[VDP-VSRAM-APPLY\\] frame=1 ln=[0-9]+ cyc=[0-9]+ idx=0 old=000 new=123 entry=0123 addr=0000 code=05 px=[0-9]+ rend=[0-9]+\n" 1)
+expect_count("port trace" "${out}" "\\[VDP-LINE-LATCH\\] frame=1 " 262)
+set(port GENESIS_LOG_VDP_PORT_TRACE=1 GENESIS_LOG_VDP_PORT_FRAME_FIRST=2 GENESIS_LOG_VDP_PORT_LINE_FIRST=100)
+run(out ENV ${port} ARGS --frames 3 --debug)
+expect_count("port trace, one line" "${out}" "\\[VDP-" 1)
+expect_count("port trace, one line" "${out}"
+             "\\[VDP-LINE-LATCH\\] frame=2 ln=100 cyc=0 vs0=123 vs1=045 vis0=123 vis1=045 lat0=000 lat1=000 hs0=010 hs1=020 fifo=0\n" 1)
+check_off("port trace" "\\[VDP-" "GENESIS_LOG_VDP_PORT_TRACE=1" 1)
+
+# The scheduler's side of the timing trace in the same window: where the
+# 68000 stands at each line start and where V-int is raised (H32: at 770).
+run(out ENV ${mega} ARGS --frames 4 --debug)
+expect_count("mega cpu" "${out}" "\\[MT-CPU\\] frame=[23] tag=LINE-START ln=(224|24[6-9]|25[0-5]) " 22)
+expect_count("mega cpu" "${out}" "\\[MT-CPU\\] frame=[^23]" 0)
+expect_count("mega cpu" "${out}"
+             "\\[MT-CPU\\] frame=[23] tag=LINE-START ln=224 pos=[0-9]+ budget=[0-9]+ lineMclk=0 vintMclk=770 level=-1 mask=0 vpend=0 hpend=[01] pc=0002${h}${h}\n"
+             2)
+expect_count("mega cpu" "${out}" "\\[MT-CPU\\] frame=[23] tag=RAISE-VINT ln=224 [^\n]* lineMclk=77[0-9] vintMclk=770 level=-1 mask=0 vpend=1 " 2)
+expect_count("mega timing" "${out}" "VINT-SOURCE-PASSED" 0)
+# A V-int moved to the line start is already reached when it is armed.
+run(out ENV ${mega} GENESIS_VINT_DELAY_CYCLES=0 ARGS --frames 3 --debug)
+expect_count("mega timing, no delay" "${out}" "\\[MT\\] frame=2 tag=VINT-SOURCE-PASSED ln=224 cyc=0 " 1)
+expect_count("mega timing, no delay" "${out}" "\\[MT\\] frame=2 tag=VINT-IMMEDIATE ln=224 cyc=0 " 1)
+run(out ENV ${mega} GENESIS_VINT_DELAY_CYCLES=0 ARGS --frames 3)
+expect_count("mega timing without --debug" "${out}" "\\[MT" 0)
+
+# The H-int raised by the scheduler: on every active line from the second
+# frame on, after the line's first chunk (the counter steps at its cycle 0).
+run(out ENV GENESIS_LOG_HINT_TIMING=1 ARGS --frames 2 --debug)
+expect_count("hint raise" "${out}" "\\[INLOOP-HINT\\] ln=[0-9]+ lineCyc=[0-9]+ mask=0 pendInt=4\n" 224)
+expect_count("hint raise" "${out}" "\\[INLOOP-HINT\\] ln=(22[4-9]|2[3-9][0-9])" 0)
+run(out ENV GENESIS_LOG_HINT_TIMING=1 ARGS --frames 2)
+expect_count("hint raise without --debug" "${out}" "\\[(PRE|IN)LOOP-HINT\\]" 0)
+
+# The 68000's instruction windows: the V- and H-interrupt handlers (addq.w
+# #1 to a counter, the V-int's H/V counter read, then rte), the line of each H-int from its acknowledge,
+# and lines 0-6 of each frame, with registers.
+run(out ENV GENESIS_LOG_VINT_WORK=1 GENESIS_LOG_HINT_HANDLER=1 GENESIS_LOG_SPLIT_WORK=1 ARGS --frames 2 --debug)
+expect_count("vint work" "${out}" "\\[VINT-WORK\\] frame=[12] ln=224 pc=${h}${h}${h}${h}${h}${h} ir=5279 cyc=[0-9]+\n" 2)
+expect_count("vint work" "${out}" "\\[VINT-WORK\\] frame=[12] ln=224 pc=${h}${h}${h}${h}${h}${h} ir=4E73 " 2)
+expect_count("vint work" "${out}" "\\[VINT-WORK\\] frame=[12] ln=224 pc=${h}${h}${h}${h}${h}${h} ir=33F9 " 2)
+expect_count("vint work" "${out}" "\\[VINT-WORK\\]" 6)
+expect_count("hint handler" "${out}" "\\[HHDL\\] frame=2 ln=[0-9]+ pc=${h}${h}${h}${h}${h}${h} ir=5279 " 224)
+expect_count("hint handler" "${out}" "\\[HHDL\\] frame=2 ln=[0-9]+ pc=${h}${h}${h}${h}${h}${h} ir=4E73 " 224)
+expect_count("hint handler" "${out}" "\\[HHDL\\]" 448)
+expect_count("split work" "${out}" "\\[SPLIT-WORK\\] frame=2 ln=[0-9]+ pc=${h}${h}${h}${h}${h}${h} ir=5279 " 224)
+expect_count("split work" "${out}" "\\[SPLIT-WORK\\] frame=[0-9]+ ln=(22[4-9]|2[3-9][0-9])" 0)
+run(out ENV GENESIS_LOG_M68K_DIVIDER=1 GENESIS_LOG_M68K_DIVIDER_REGS=1 ARGS --frames 2 --debug)
+expect_count("divider" "${out}" "\\[M68K\\] frame=[12] ln=([7-9]|[1-9][0-9]+) " 0)
+expect_some("divider" "${out}" "\\[M68K\\] frame=2 ln=6 pc=${h}${h}${h}${h}${h}${h} ir=60FE cyc=10 tc=[0-9]+\n\\[M68K-REGS\\] d0=12345678 ")
+string(REGEX MATCHALL "\\[M68K\\]" insns "${out}")
+string(REGEX MATCHALL "\\[M68K-REGS\\] d0=[0-9A-F]+ [^\n]* sr=${word}\n" regs "${out}")
+list(LENGTH insns n_insns)
+list(LENGTH regs n_regs)
+if(n_insns LESS 300 OR NOT n_insns EQUAL n_regs)
+  message(FATAL_ERROR "divider: ${n_insns} [M68K] lines and ${n_regs} [M68K-REGS] lines")
+endif()
+foreach(s GENESIS_LOG_VINT_WORK GENESIS_LOG_HINT_HANDLER GENESIS_LOG_SPLIT_WORK GENESIS_LOG_M68K_DIVIDER)
+  check_off("${s}" "\\[(VINT-WORK|HHDL|SPLIT-WORK|M68K)\\]" "${s}=1" 2)
+endforeach()
+run(out ENV GENESIS_LOG_M68K_DIVIDER_REGS=1 ARGS --frames 1 --debug)
+expect_count("divider registers alone" "${out}" "\\[M68K-REGS\\]" 0)
+
+# The fill's slots: the first waits for the data write that starts it, then
+# one byte a slot; the fill's start prints also without --debug.
+run(out ENV GENESIS_LOG_SCANLINE_EVENTS=0-20 GENESIS_LOG_HINT_TIMING=1 ARGS --frames 1 --debug)
+expect_count("dma slots" "${out}" "\\[EVT\\] ln=[0-9]+ cyc=[0-9]+ event=DMA-SLOT slot=[0-9]+ dmaRem=[1-7]\n" 7)
+expect_count("dma slots" "${out}" "event=DMA-SLOT [^\n]* dmaRem=1\n" 1)
+expect_some("dma slots" "${out}" "event=DMA-SLOT [^\n]* dmaRem=8\n")
+expect_count("fill start" "${out}" "\\[DMAFILL-START\\] ln=[0-9]+ cyc=[0-9]+ addr=9002 len=8 inc=02 fill=AB00 code=21\n" 1)
+run(out ENV GENESIS_LOG_SCANLINE_EVENTS=30-40 GENESIS_LOG_HINT_TIMING=1 ARGS --frames 1)
+expect_count("dma slots outside the range" "${out}" "DMA-SLOT" 0)
+expect_count("fill start without --debug" "${out}" "\\[DMAFILL-START\\]" 1)
+
+# The traces that were there before, each with a field known from the
+# program: a frame of 262 lines is 128,005 or 128,006 68000 cycles; the first
+# frame's DMA holds the 68000; registers 0 and 1 as the setup writes them;
+# the H-int on each of the 224 active lines of the second frame and the V-int
+# on line 224 (V counter 0xE0, read there by the V-int handler); the two VSRAM
+# words and the first scroll-table word through the FIFO.
+function(trace_case what)
+  cmake_parse_arguments(C "" "" "ENV;ARGS;EXPECT" ${ARGN})
+  run(out ENV ${C_ENV} ARGS ${C_ARGS})
+  while(C_EXPECT)
+    list(POP_FRONT C_EXPECT regex want)
+    expect_count("${what}" "${out}" "${regex}" ${want})
+  endwhile()
+endfunction()
+trace_case("frame cycles" ENV GENESIS_LOG_FRAME_CYCLES=1 ARGS --frames 2 EXPECT
+           "\\[FCYC\\] frame=[12] cycles=[0-9]+ delta=[0-9]+\n" 2 "\\[FCYC\\] frame=2 cycles=[0-9]+ delta=12800[56]\n" 1)
+trace_case("stalls" ENV GENESIS_LOG_STALLS=1 ARGS --frames 2 EXPECT
+           "\\[STALLS\\] frame=1 dma=[1-9][0-9]* fifo=0 total=[1-9][0-9]*\n" 1
+           "\\[STALLS\\] frame=2 dma=0 fifo=0 total=0\n" 1)
+trace_case("register changes" ENV GENESIS_LOG_REG_CHANGES=1 ARGS --frames 1 EXPECT
+           "\\[REG0[01]\\] ln=[0-9]+ cyc=[0-9]+ val=0x${h}${h} hint_en=[01] disp_en=[01]\n" 5
+           "\\[REG01\\] ln=[0-9]+ cyc=[0-9]+ val=0x64 hint_en=1 disp_en=1\n" 1)
+trace_case("hint timing" ENV GENESIS_LOG_HINT_TIMING=1 ARGS --frames 2 --debug EXPECT
+           "\\[HINT\\] ln=[0-9]+ cyc=[0-9]+ newCyc=[0-9]+ hintCyc=0 reg0A=00 bgIdx=00 dispEn=1 blank=0 dma=0 dmaMode=[0-9] dmaRem=0 enabled=1\n" 224
+           "\\[VINT-ASSERT\\] ln=224 cyc=[0-9]+ newCyc=[0-9]+ delay=-1\n" 2
+           "\\[REG01\\] ln=[0-9]+ cyc=[0-9]+ px=[0-9]+ val=64 old=14 dispEn=0 bg=00 rendPx=[0-9]+\n" 1)
+trace_case("hint timing without --debug" ENV GENESIS_LOG_HINT_TIMING=1 ARGS --frames 2 EXPECT
+           "\\[(HINT|VINT-ASSERT|REG01)\\]" 0)
+trace_case("hv reads" ENV GENESIS_LOG_HVC_READ=1 GENESIS_LOG_HVC_FRAME_FIRST=2 ARGS --frames 3 --debug EXPECT
+           "\\[HVC-READ\\]" 1
+           "\\[HVC-READ\\] frame=2 ln=224 cyc=[0-9]+ mclk=[0-9]+ latched=0 hv=E0${h}${h} hc=${h}${h} vc=E0\n" 1)
+trace_case("fifo timing" ENV GENESIS_LOG_FIFO_TIMING=1 ARGS --frames 1 --debug EXPECT
+           "\\[FIFO-ENQ\\] ln=[0-9]+ cyc=[0-9]+ slot=[0-9]+ addr=FC00 code=01 val=0010 fifoN=1 byte=0\n" 1
+           "\\[FIFO-APPLY\\] ln=[0-9]+ cyc=[0-9]+ slot=-?[0-9]+ addr=000[02] val=0(123|045) target=VSRAM px=[0-9]+\n" 2
+           "\\[VSRAM-SET\\] ln=[0-9]+ cyc=[0-9]+ idx=0 val=123 px=[0-9]+ renderedPx=[0-9]+\n" 1)
+trace_case("fifo drains" ENV GENESIS_LOG_SCANLINE_EVENTS=0-20 ARGS --frames 1 --debug EXPECT
+           "\\[EVT\\] ln=[0-9]+ cyc=[0-9]+ event=FIFO-DRAIN slot=-?[0-9]+ addr=FC00 val=0010 target=VRAM fifoN=[0-3]\n" 1)

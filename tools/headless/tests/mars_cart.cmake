@@ -56,3 +56,26 @@ execute_process(COMMAND "${RUNNER}" --rom "${WORK}/bars.32x" --32x-bios-dir "${W
 if(status EQUAL 0 OR NOT stderr MATCHES "cannot load state")
   message(FATAL_ERROR "an altered MARS version loaded (${status}):\n${stdout}${stderr}")
 endif()
+
+# The 68000's accesses to the 32X system registers, traced with either
+# switch (the first set wins), also without --debug: the cartridge's one
+# write of ADEN and RES in the first frame.
+foreach(env "GENESIS_LOG_MARS_BUS=1" "GENESIS_LOG_MARS_COMM_BUS=1" "GENESIS_LOG_MARS_BUS=0;GENESIS_LOG_MARS_COMM_BUS=1"
+            "GENESIS_LOG_MARS_BUS=0" "")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} "${RUNNER}" --rom "${WORK}/bars.32x" --32x-bios-dir
+                          "${WORK}/bios" --frames 3
+                  RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+  string(REGEX MATCHALL "\\[MARS-BUS\\][^\n]*\n" lines "${stderr}")
+  list(LENGTH lines n)
+  set(want 1)
+  if(env STREQUAL "" OR env STREQUAL "GENESIS_LOG_MARS_BUS=0")
+    set(want 0)
+  endif()
+  if(NOT status EQUAL 0 OR NOT n EQUAL want)
+    message(FATAL_ERROR "${env}: ${n} [MARS-BUS] lines, expected ${want} (${status}):\n${stderr}")
+  endif()
+  if(want EQUAL 1 AND NOT lines MATCHES
+     "^\\[MARS-BUS\\] frame=1 op=W16 addr=A15100 value=0003 pc=000[0-9A-F]+ lastpc=0002[0-9A-F][0-9A-F] ir=33FC sr=2700 partial=[0-9]+ total68k=[0-9]+ scanline=[0-9]+ lineMclk=[0-9]+ masterClock=[0-9]+\n$")
+    message(FATAL_ERROR "${env}: the line's fields:\n${lines}")
+  endif()
+endforeach()
