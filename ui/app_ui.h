@@ -1184,6 +1184,43 @@ class AppUI {
   // the shell calls it after the interface frame and its overlays.
   void drawZozureDidaruDebugLegend();
 
+  // ---- The pages' entries by their names on the interface; each hands on
+  // to its page (ui/pages/pages.h, page_entries.cpp) ----
+  void drawHomePanel();
+  void drawHomeNoRom();
+  void drawHomeContinueCard();
+  void drawHomeRecentRail();
+  void drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size);
+  void drawNowPlayingPanel();
+  void drawROMPanel();
+  void drawLibraryDetailPane(const std::filesystem::path& selected, bool selectedIsFolder,
+                             const ImVec2& size);
+  void drawSaveStatesPanel();
+  void drawMoviesPanel();
+  void drawCheatsPanel();
+  void drawGameCodesPanel();
+  void drawCheatModals();
+  void drawMemoryLabPanel();
+  void drawControlsPanel();
+  void drawControllerHotspot(int player, input::GenesisButton button, const char* label, ImVec2 artMin,
+                             ImVec2 artSize, ImVec2 centre, ImVec2 extent, bool circle);
+  void drawInputBindingModals();
+  void drawAboutPanel();
+  void drawSettingsPanel();
+  bool beginSettingsSection(const char* id, const char* title, const char* description);
+  void drawSettingsRow(const char* label, const char* help, const std::function<void(float)>& control);
+  void drawVideoTab();
+  void drawAudioTab();
+  void drawPathsTab();
+  void drawSystemTab();
+  void drawGUITab();
+  void drawStorageRootRow(const std::filesystem::path& root, const char* lockReason);
+  void drawStorageDirectoryRow(StoragePathTarget target, const char* label, const std::filesystem::path& path,
+                               bool isDefault);
+  void drawMars32xBiosSection();
+  void drawCartridgeHardwareSection();
+  void drawSettingsRestartModal();
+  void drawAutosaveDeleteModal();
   // ---- Developer tuning panel (ui/zozure_didaru_panel.h, a registered
   // panel drawn over the game) ----
   // Draws the panel when it is registered (it draws only while open and the
