@@ -38,6 +38,7 @@
 #include "render/vulkan_game_renderer.h"
 #include "state/rewind_manager.h"
 #include "tours/gui_lifecycle_tour.h"
+#include "tours/screenshot_tour.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -466,8 +467,9 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   ui->pathCopies.configFolder = getConfigDir().string();
   ui->isDiscMedia = isDiscMediaPath;
   ui->recentMedia.stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
-  // The tour's sample Auto states: a fresh console, no media.
-  ui->tourSampleStateWriter = [](const uint32_t* thumbnail) {
+  // The screenshot and keyboard tours, dormant unless switched on; their
+  // sample Auto states come from a fresh console, no media.
+  ScreenshotTour::install(*ui).tourSampleStateWriter = [](const uint32_t* thumbnail) {
     std::vector<uint8_t> bytes;
     const auto fresh = std::make_unique<Genesis>();
     if (!fresh->saveStateToBuffer(bytes, thumbnail, true)) bytes.clear();

@@ -16,6 +16,7 @@
 #include "render/game_renderer.h"
 #include "render/vulkan_context.h"
 #include "ui/app_ui.h"
+#include "ui/gui_tour_driver.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/zozure_didaru_panel.h"
@@ -275,8 +276,9 @@ void padRouteAction(const SettingsScene& s, int instanceId, int port) {
     controllerRegistry.writeControllerRoutes(*s.bindings);
     // While a tour step shows staged bindings the player's own record is
     // the one saved and given back: the route is the player's, it goes there.
-    AppUI::TourRestore& held = s.session.ui.tourRestore;
-    if (held.bindingsHeld) controllerRegistry.writeControllerRoutes(held.bindings);
+    GuiTourDriver* tour = s.session.ui.guiTourDriver();
+    if (input::InputBindings* held = tour ? tour->heldBindings() : nullptr)
+      controllerRegistry.writeControllerRoutes(*held);
     saved = s.session.ui.inputBindings ? s.session.ui.saveInputBindings() : s.bindings->save();
   }
   s.session.ui.setInputBindingStatus(saved ? "Saved hardware pad route" : "Could not save input bindings",
@@ -329,7 +331,7 @@ void updateAction(const SettingsScene& s, const AppUI::Action& action) {
 
 void publishConnectedControllers(AppUI& ui) {
   // A screenshot-tour step holds the list it staged until the next step.
-  if (ui.tourRestore.controllersHeld) return;
+  if (const GuiTourDriver* tour = ui.guiTourDriver(); tour && tour->holdsControllers()) return;
   const std::vector<input::ConnectedController>& registry = input::controllerRegistry.connected;
   std::vector<AppUI::ConnectedPad>& copy = ui.inputCopies.connectedControllers;
   const bool same =

@@ -45,6 +45,7 @@
 
 struct SDL_Window;
 class UiPanel;
+class GuiTourDriver;
 union SDL_Event;
 
 // ZozureDidaruTuning as the interface's Action carries it: every gain 1.0,
@@ -1017,65 +1018,29 @@ class AppUI {
     RendererInfo rendererInfo;
   } videoCopies;
 
-  // ---- GUI self-test tours (gui_tour*.cpp; dormant without ZUDARODI_GUI_ variables) ----
+  // ---- GUI self-test tours (dormant without ZUDARODI_GUI_ variables) ----
+  // What the pages report to the tour and what it asks of them; the tour
+  // itself (tours/) is installed by the shell, and the members below hand
+  // on to it (they do nothing while none is installed).
   GuiTour::Config guiTour;
-  // The sample Auto states' thumbnail: empty or 320 x 224 ARGB words.
-  std::vector<uint32_t> tourSampleThumbnail;
   bool tourQuitRequested = false;  // the shell ends its main loop
-  std::string focusLabel, previousFocusLabel;
+  std::string focusLabel;          // the focused control the page just named
   int32_t lastActionType = 0, lastActionValue = 0;
   bool lastActionFlag = false;
-  int32_t keyboardStage = 0, keyboardAttempts = 0;
   int tourAboutSection = 0;               // the About page's section to show, 0 none
   bool navTourOpenRequest = false;        // the staged step holds the drawer open
   bool bindingContextMenuOpened = false;  // the Controls page's step opened its menu
-  // The shell's seam for the recents fixture: a fresh console's state with
-  // this thumbnail (or none), empty on failure.
-  std::function<std::vector<uint8_t>(const uint32_t* thumbnail)> tourSampleStateWriter;
-  // The real movie list, kept while the Movies steps show the samples.
-  struct TourMovieRestore {
-    bool held = false;
-    std::vector<MovieItem> items;
-    int selected = -1;
-    bool recording = false, playback = false;
-  } tourMovieRestore;
+  bool navRowFocused = false;             // the drawer gave the current page's row focus
+  // Takes the tour; the interface hands its tour members on to it.
+  void installGuiTour(std::shared_ptr<GuiTourDriver> tour);
+  GuiTourDriver* guiTourDriver() const { return tourDriver_.get(); }
   // Fills guiTour from the environment and stages the first step.
   void initGuiTourFromEnv();
   // A page reports the surface it drew this frame.
   void recordGuiTourSurface(const char* slug);
   // Stages a step of the screenshot tour (0..167; any other id changes
-  // nothing): the last step's overrides given back, the baseline, then the
-  // step's own surface and fixtures.
+  // nothing).
   void applyGuiTourStep(int step);
-  // The route focus the keyboard tour expects a staged step to hand out.
-  static int expectedGuiKeyboardTourFocus(int step);
-  // The staged game frame: 320 x 224 ARGB rows of a fixed gradient.
-  static std::vector<uint32_t> tourSampleFrame();
-  // The debugger fixtures' 64 KiB VRAM image.
-  static std::vector<uint8_t> tourFixtureVram();
-  void restoreGuiTourSlots();
-  void resetGuiTourBaseline();
-  void stageGuiTourDebuggerStep(int step);
-  // Fixed snapshots are staged only for a capture: the tours that drive the
-  // interface see the live console.
-  bool guiTourFixturesWanted() const;
-  // The sample session every game step shows (the user's session held first).
-  void stageGuiTourSampleSession();
-  // The keyboard and gamepad tour (gui_keyboard_tour.cpp): once per frame
-  // after the interface frame, one check or one injection of the stop.
-  void tickGuiKeyboardTourFrame();
-  void tickGuiKeyboardTourLibrary();
-  void tickGuiKeyboardTourNavigation();
-  void tickGuiKeyboardTourPalette();
-  void advanceGuiKeyboardTour();
-  // The menu shown on Now Playing as the menu key opens it.
-  void openMenuForGuiKeyboardTour();
-  // An Escape key press and release through SDL's queue to the main window,
-  // so that the interface's own Escape handling runs; false when SDL refused.
-  bool pushGuiTourEscape();
-  bool anyTourModalOpen() const;
-  int32_t libraryStage = 0;    // the keyboard tour's Library stop
-  bool navRowFocused = false;  // the drawer gave the current page's row focus
   // F12 / Shift+F12: the neighbouring step by id, with a capture armed.
   void stepGuiTourByHand(bool back);
   // Once per frame after the interface is rendered: the step's frame count
@@ -1088,10 +1053,6 @@ class AppUI {
   // Writes the receipt of an attempted image (rendererKind 1 OpenGL, 2 Vulkan).
   void completeGuiTourDump(const std::string& imagePath, bool writeOk, int width, int height, bool detached,
                            int rendererKind);
-  // The fixtures: sample cartridges, recents and movies.
-  void stageSampleLibrary(bool selectLockOn, bool select32xCd, bool addEdgeCases);
-  void seedGuiTourSampleRecents();
-  void seedGuiTourSampleMovies();
 
   // ---- Menu backgrounds (weather_background.cpp; the sky in weather_sky.h) ----
   // Weight vectors: clouds, rain, sunshine, night. Times: weather clock.
@@ -1231,34 +1192,15 @@ class AppUI {
   // a 3-second status for a path that is missing or not a game.
   void requestMediaDrop(const std::string& path);
 
-  // The screenshot tour's restore slots: a user's value a staged step
-  // replaced, kept until the next staging gives it back (the movie list has
-  // its own above). Each is taken at most once per override.
-  struct TourRestore {
-    bool recentsHeld = false;
-    std::vector<RecentRom> recents;
-    bool sessionHeld = false;
-    bool gameRunning = false;
-    std::string romTitle;
-    bool bindingsHeld = false;
-    input::InputBindings bindings;
-    bool controllersHeld = false;
-    std::vector<ConnectedPad> controllers;
-  } tourRestore;
-  // The settings the staging writes that the settings file reads from the
-  // interface. The player's own values are held from the first staging to
-  // the end of the run; what the last staging left tells a change the
-  // player made since from a staged value, which is never saved.
+  // The settings the tour's staging writes that the settings file reads
+  // from the interface.
   struct TourSettings {
     float compositeLuma = 0, compositeChroma = 0, compositeCross = 0;
     bool marsAttachForMcd = false, debuggerVisible = false;
     bool operator==(const TourSettings&) const = default;
   };
-  bool tourSettingsHeld = false;
-  TourSettings tourPlayerSettings, tourStagedSettings;
-  TourSettings tourSettingsShown() const;
   // The values the settings file takes: the shown ones, or the player's
-  // where a staged value is shown.
+  // where a tour step shows a staged value.
   TourSettings tourSettingsForSave() const;
   // The bindings file: the player's record while a step shows staged
   // bindings. False when it was not written.
@@ -1266,6 +1208,7 @@ class AppUI {
 
  private:
   std::vector<std::shared_ptr<UiPanel>> panels_;
+  std::shared_ptr<GuiTourDriver> tourDriver_;
   void drawStartupModals();
   void drawUpdateNotification();
   void handleGamepadCancel();

@@ -1,93 +1,13 @@
-// The screenshot tour inside the interface: start-up from the environment,
-// surface reports, stepping, and each capture's due rule and receipt.
-#include <SDL3/SDL.h>
+// The interface's side of the GUI tours: the pages' surface reports, and the
+// tour members that hand on to the tour the shell installed.
 #include <imgui.h>
-#include <imgui_impl_sdl3.h>
 #include <imgui_internal.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-
 #include "ui/app_ui.h"
-#include "ui/gui_tour_receipt.h"
-#include "ui/ui_scale.h"
-#include "ui/ui_text.h"
+#include "ui/gui_tour_driver.h"
 
-namespace {
-
-void printCaptureFailure(const std::string& reason) {
-  std::fprintf(stderr, "[GUI-CAPTURE] FAILED: %s\n", reason.c_str());
-  std::fflush(stderr);
-}
-
-}  // namespace
-
-void AppUI::initGuiTourFromEnv() {
-  GuiTour::readConfigFromEnv(guiTour);
-  GuiTour::Config& c = guiTour;
-  if (!c.active) return;
-  // The tours that take no capture would only show a refused switch in
-  // their exit status: say it and stop before they run.
-  if ((c.keyboardTour || c.lifecycleTour) && !c.failureReason.empty()) {
-    printCaptureFailure(c.failureReason);
-    tourQuitRequested = true;
-    return;
-  }
-  // A lifecycle scenario plays the session itself: no screenshot step is
-  // staged and the menu stays closed, or the game it waits on never runs.
-  if (c.lifecycleTour) {
-    if (c.lifecyclePicture) c.currentStep = GuiTour::NowPlaying;
-    return;
-  }
-  // The sample Auto states' thumbnail, as ARGB words.
-  tourSampleThumbnail.clear();
-  if (SDL_Surface* bmp = UITheme::loadUiBmp("gui-tour-save-state.bmp")) {
-    if (SDL_Surface* abgr = SDL_ConvertSurface(bmp, SDL_PIXELFORMAT_ABGR8888)) {
-      if (abgr->w == 320 && abgr->h == 224 && abgr->pixels) {
-        tourSampleThumbnail.resize(size_t(320) * 224);
-        for (int y = 0; y < 224; ++y) {
-          const auto* row = static_cast<const uint8_t*>(abgr->pixels) + size_t(y) * size_t(abgr->pitch);
-          for (int x = 0; x < 320; ++x) {
-            const uint8_t* p = row + size_t(x) * 4;  // red, green, blue, alpha in memory
-            tourSampleThumbnail[size_t(y) * 320 + size_t(x)] =
-                uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-          }
-        }
-      }
-      SDL_DestroySurface(abgr);
-    }
-    SDL_DestroySurface(bmp);
-  }
-  std::printf("[GUI-TOUR] Capture scale: %dx window (%dx%d gameplay pixels target)\n", c.captureScale,
-              320 * c.captureScale, 224 * c.captureScale);
-  std::fflush(stdout);
-  if (!c.tourDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(c.tourDir, ec);
-  }
-  menuVisible = true;
-  menuJustOpened = true;
-  menuFade = 1.0f;
-  // The keyboard tour's own first step comes with that tour; until then it
-  // stages its first stop like any other step.
-  if (c.keyboardTour) {
-    // The tour's pad input is synthetic: a real pad must not interfere.
-    if (backend != Backend::Null)
-      ImGui_ImplSDL3_SetGamepadMode(ImGui_ImplSDL3_GamepadMode_Manual, nullptr, 0);
-    c.keyboardStop = 0;
-    keyboardStage = keyboardAttempts = 0;
-    focusLabel.clear();
-    previousFocusLabel.clear();
-    applyGuiTourStep(GuiTour::RewindTimeline);
-    c.frameInStep = 0;
-    c.capturePending = false;
-  } else {
-    applyGuiTourStep(c.dumpActive ? c.dumpStep : c.currentStep);
-    c.frameInStep = 0;
-    c.capturePending = true;
-  }
+void AppUI::installGuiTour(std::shared_ptr<GuiTourDriver> tour) {
+  tourDriver_ = std::move(tour);
 }
 
 void AppUI::recordGuiTourSurface(const char* slug) {
@@ -104,162 +24,43 @@ void AppUI::recordGuiTourSurface(const char* slug) {
   }
 }
 
+void AppUI::initGuiTourFromEnv() {
+  if (tourDriver_) tourDriver_->start();
+}
+
+void AppUI::applyGuiTourStep(int step) {
+  if (tourDriver_) tourDriver_->applyStep(step);
+}
+
 void AppUI::stepGuiTourByHand(bool back) {
-  GuiTour::Config& c = guiTour;
-  if (!c.active) return;
-  const int next = back ? c.currentStep - 1 : c.currentStep + 1;
-  if (next < 0 || next >= GuiTour::kStepCount) return;
-  applyGuiTourStep(next);
-  c.frameInStep = 0;
-  c.capturePending = true;
+  if (tourDriver_) tourDriver_->stepByHand(back);
 }
 
 void AppUI::tickGuiTourFrame() {
-  GuiTour::Config& c = guiTour;
-  if (!c.active) return;
-  ++c.frameInStep;
-  if (c.keyboardTour) return tickGuiKeyboardTourFrame();
-  if (!c.autoAdvance || c.dumpActive || c.frameInStep < c.framesPerStep) return;
-  // A step left before its capture was taken would vanish from the run
-  // without an image or receipt: that is a failed run, not a passed one.
-  if (c.capturePending) {
-    if (c.failureReason.empty())
-      c.failureReason = std::string("GUI capture was not taken: ") + GuiTour::stepSlug(c.currentStep);
-    printCaptureFailure(c.failureReason);
-    tourQuitRequested = true;
-    return;
-  }
-  int next = -1;
-  if (c.steps.empty()) {
-    if (c.currentStep + 1 < GuiTour::kStepCount) next = c.currentStep + 1;
-  } else if (size_t(c.stepCursor + 1) < c.steps.size() &&
-             c.steps[size_t(c.stepCursor + 1)] < GuiTour::kStepCount) {
-    ++c.stepCursor;
-    next = c.steps[size_t(c.stepCursor)];
-  }
-  if (next < 0) {
-    if (c.exitWhenDone) tourQuitRequested = true;
-    return;
-  }
-  applyGuiTourStep(next);
-  c.frameInStep = 0;
-  c.capturePending = true;
-}
-
-namespace {
-
-// The due rule shared by both windows; detached picks whose capture it is.
-bool captureDue(const GuiTour::Config& c, bool detachedCapture, bool detachedWindowOpen) {
-  if (!c.active || !c.capturePending) return false;
-  if (c.frameInStep < c.settleFrames && c.failureReason.empty()) return false;
-  const bool belongsToDetached = detachedWindowOpen && c.ownsDebuggerSnapshot;
-  return belongsToDetached == detachedCapture;
-}
-
-}  // namespace
-
-static bool takeCapture(GuiTour::Config& c, std::string& path) {
-  path = GuiTour::captureImagePath(c);
-  if (!(c.dumpActive && !c.dumpPath.empty()) && !c.tourDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(c.tourDir, ec);
-  }
-  c.capturePending = false;
-  std::printf("[GUI-TOUR] Dump -> %s\n", path.c_str());
-  std::fflush(stdout);
-  return true;
+  if (tourDriver_) tourDriver_->tickFrame();
 }
 
 bool AppUI::consumeGuiTourDump(std::string& path) {
-  GuiTour::Config& c = guiTour;
-  if (!captureDue(c, false, debuggerDetached)) return false;
-  // A step the window's width cannot show gets a receipt that says so
-  // instead of an image of another surface.
-  int windowW = 0, windowH = 0;
-  if (sdlWindow) SDL_GetWindowSize(sdlWindow, &windowW, &windowH);
-  if (!sdlWindow && ImGui::GetCurrentContext()) {
-    windowW = int(ImGui::GetIO().DisplaySize.x);
-    windowH = int(ImGui::GetIO().DisplaySize.y);
-  }
-  if (const std::string reason = GuiTour::stepNotShownReason(c.currentStep, windowW);
-      !reason.empty() && c.failureReason.empty()) {
-    const std::string receiptPath = GuiTour::captureImagePath(c) + ".json";
-    nlohmann::json j = nlohmann::json::object();
-    j["status"] = "not-shown";
-    j["reason"] = reason;
-    j["requested"] = {{"state", GuiTour::stepSlug(c.currentStep)}};
-    j["observed"] = {{"logical_size", nlohmann::json::array({windowW, windowH})}};
-    j["image"] = "";
-    c.capturePending = false;
-    std::printf("[GUI-TOUR] Not shown: %s\n", reason.c_str());
-    std::fflush(stdout);
-    if (!c.tourDir.empty() && !(c.dumpActive && !c.dumpPath.empty())) {
-      std::error_code ec;
-      std::filesystem::create_directories(c.tourDir, ec);
-    }
-    if (!GuiTour::writeTextFile(receiptPath, GuiTour::receiptText(j))) {
-      c.failureReason = "GUI receipt write failed";
-      printCaptureFailure(c.failureReason);
-      tourQuitRequested = true;
-    }
-    if (c.dumpActive && c.exitWhenDone) tourQuitRequested = true;
-    return false;
-  }
-  return takeCapture(c, path);
+  return tourDriver_ && tourDriver_->consumeDump(path);
 }
 
 bool AppUI::consumeDetachedGuiTourDump(std::string& path) {
-  if (!captureDue(guiTour, true, debuggerDetached)) return false;
-  return takeCapture(guiTour, path);
+  return tourDriver_ && tourDriver_->consumeDetachedDump(path);
 }
 
 void AppUI::completeGuiTourDump(const std::string& imagePath, bool writeOk, int width, int height,
                                 bool detached, int rendererKind) {
-  GuiTour::Config& c = guiTour;
-  if (!c.active) return;
-  GuiTour::CaptureFacts f;
-  f.language = UI::activeLanguage() == UI::Japanese ? "ja" : "en";
-  f.theme = currentThemeId;
-  f.opacity = systemCopies.gui_opacity;
-  f.preferredScale = preferredUiScale;
-  f.weatherBackground = weather.weatherBackground;
-  f.reduceMotion = reduceMotion;
-  f.seed = weather.weatherRandomCounter;
-  f.weatherTimeSeconds = weather.weatherClock;
-  f.rendererKind = rendererKind;
-  f.detached = detached;
-  int windowW = 0, windowH = 0;
-  if (sdlWindow) SDL_GetWindowSize(sdlWindow, &windowW, &windowH);
-  f.hasImGuiContext = ImGui::GetCurrentContext() != nullptr;
-  if (f.hasImGuiContext) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const ImGuiContext& g = *GImGui;
-    if (detached || !sdlWindow) {
-      windowW = int(ImGui::GetIO().DisplaySize.x);
-      windowH = int(ImGui::GetIO().DisplaySize.y);
-    }
-    f.contextFontSize = style.FontSizeBase;
-    f.nativeFrameHeight = g.FontSize + 2.0f * style.FramePadding.y;
-    f.contextFontScale = style.FontScaleMain * style.FontScaleDpi;
-    f.navigationItemId = g.NavId;
-    f.navigationWindow = g.NavWindow ? g.NavWindow->Name : "";
-  }
-  f.logicalWidth = windowW;
-  f.logicalHeight = windowH;
-  f.layoutScale = UI::layoutScaleForWindow(windowW, windowH);
-  f.uiScale = clampPreferredUIScaleForCurrentWindow(preferredUiScale) * f.layoutScale;
-  f.identityEnv = std::getenv("ZUDARODI_GUI_CAPTURE_IDENTITY");
-  f.matrixPath = std::getenv("ZUDARODI_GUI_CAPTURE_MATRIX");
-  f.sourceSha = std::getenv("ZUDARODI_GUI_CAPTURE_SOURCE_SHA");
-  f.buildId = std::getenv("ZUDARODI_GUI_CAPTURE_BUILD_ID");
+  if (tourDriver_) tourDriver_->completeDump(imagePath, writeOk, width, height, detached, rendererKind);
+}
 
-  const GuiTour::Receipt receipt = GuiTour::buildReceipt(c, f, imagePath, writeOk, width, height);
-  const bool written = GuiTour::writeTextFile(imagePath + ".json", GuiTour::receiptText(receipt.json));
-  if (!receipt.reason.empty() || !written) {
-    c.failureReason = receipt.reason.empty() ? "GUI receipt write failed" : receipt.reason;
-    printCaptureFailure(c.failureReason);
-    tourQuitRequested = true;
-  }
-  c.capturePending = false;
-  if (c.dumpActive && c.exitWhenDone) tourQuitRequested = true;
+AppUI::TourSettings AppUI::tourSettingsForSave() const {
+  if (tourDriver_) return tourDriver_->settingsForSave();
+  return {tuning.compositeLuma, tuning.compositeChroma, tuning.compositeCross, systemCopies.marsAttachForMcd,
+          debuggerVisible};
+}
+
+bool AppUI::saveInputBindings() {
+  if (!inputBindings) return false;
+  const input::InputBindings* held = tourDriver_ ? tourDriver_->heldBindings() : nullptr;
+  return held ? held->save() : inputBindings->save();
 }

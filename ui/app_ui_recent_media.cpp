@@ -12,6 +12,7 @@
 #include "config/user_file.h"
 #include "media/rom_path.h"
 #include "ui/app_ui.h"
+#include "ui/gui_tour_driver.h"
 
 namespace {
 
@@ -141,7 +142,8 @@ void AppUI::saveRecentRoms() {
   std::ostringstream out;
   // A tour step showing sample recents holds the player's list: that is the
   // one the file keeps.
-  for (const RecentRom& e : tourRestore.recentsHeld ? tourRestore.recents : recentMedia.recentRoms) {
+  const std::vector<RecentRom>* held = tourDriver_ ? tourDriver_->heldRecents() : nullptr;
+  for (const RecentRom& e : held ? *held : recentMedia.recentRoms) {
     out << std::quoted(e.path) << ' ' << std::quoted(e.autoStatePath) << ' ' << e.sessionType << ' '
         << std::quoted(e.secondPath) << ' ' << e.ramCartKiB << ' ' << (e.attach32XOnCd ? 1 : 0) << ' '
         << std::quoted(e.biosFolder) << '\n';
@@ -168,7 +170,7 @@ void AppUI::addRecentRom(const SessionMedia& media) {
   };
   addTo(recentMedia.recentRoms);
   // The player's list a tour step holds is the one saved and given back.
-  if (tourRestore.recentsHeld) addTo(tourRestore.recents);
+  if (std::vector<RecentRom>* held = tourDriver_ ? tourDriver_->heldRecents() : nullptr) addTo(*held);
   recentMedia.recentPreviewsStale = true;
   saveRecentRoms();
   if (libraryPage.librarySortMode == 1) {

@@ -147,14 +147,6 @@ void applyStepScroll(const Config& config);
 // Synthetic pointer, key and pad input for reproducible drawer captures.
 void queueCaptureNavigationInput(const Config& config);
 
-// ---- Fixtures ----
-// One 1 MiB sample cartridge: system name (cut at 16 bytes) at 0x100, the
-// title (cut at 48) over blanks at 0x120 and 0x150, the region letter at
-// 0x1F0; its time stamp is 2026-10-12 12:00:00 UTC. Errors are ignored.
-void writeSampleCartridge(const std::filesystem::path& folder, const std::string& name, const char* title,
-                          const char* system, char region);
-inline constexpr int64_t kSampleCartridgeTime = 1791806400;
-
 // ---- Captures ----
 // The image path of the staged step (the dump path, or tourDir joined with
 // "%02d-%s.ppm").

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "config/config_dir.h"
+#include "tours/screenshot_tour.h"
 #include "ui/app_ui.h"
 
 namespace {
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zudarodi_stage_bench";
   {
     AppUI ui;
+    ScreenshotTour::install(ui);
     ui.initNull(window);
     input::InputBindings bindings;
     bindings.loadDefaults();

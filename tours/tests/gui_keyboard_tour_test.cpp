@@ -7,6 +7,7 @@
 
 #include "config/config_dir.h"
 #include "tests/support/temp_dir.h"
+#include "tours/screenshot_tour.h"
 #include "ui/tests/ui_harness.h"
 
 namespace {
@@ -16,6 +17,7 @@ using zudarodi::test::TempDir;
 struct KeyboardTour {
   TempDir dir;
   UiHarness h;
+  ScreenshotTour& tour = ScreenshotTour::install(h.ui);
   KeyboardTour() {
     configDirOverride = dir.path().string();
     GuiTour::Config& c = h.ui.guiTour;
@@ -39,7 +41,7 @@ TEST(KeyboardTourDeathTest, ARouteFocusWithoutALabelEndsTheRun) {
         t.h.ui.pageFocusServed = 4;  // the page handed the right focus...
         t.h.ui.focusLabel.clear();   // ...to a control that reports no label
         t.h.ui.guiTour.frameInStep = 3;
-        t.h.ui.tickGuiKeyboardTourFrame();
+        t.tour.tickGuiKeyboardTourFrame();
       },
       testing::ExitedWithCode(2), "\\[GUI-KEYBOARD-TOUR\\] missing focus label on settings-video");
 }
@@ -51,7 +53,7 @@ TEST(KeyboardTourDeathTest, AWrongRouteFocusNamesBothClasses) {
         t.stop(12, 44);
         t.h.ui.pageFocusServed = 1;
         t.h.ui.guiTour.frameInStep = 3;
-        t.h.ui.tickGuiKeyboardTourFrame();
+        t.tour.tickGuiKeyboardTourFrame();
       },
       testing::ExitedWithCode(2),
       "\\[GUI-KEYBOARD-TOUR\\] Focus failed on controls-no-controller: expected controls-content, consumed "
@@ -65,7 +67,7 @@ TEST(KeyboardTour, SettingsFocusAlreadyInItsContentLandsAtOnce) {
   t.h.ui.focusLabel = "settings-control-renderer";
   t.h.ui.guiTour.frameInStep = 3;
   testing::internal::CaptureStdout();
-  t.h.ui.tickGuiKeyboardTourFrame();
+  t.tour.tickGuiKeyboardTourFrame();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[GUI-KEYBOARD-TOUR] settings-video consumed settings-content\n"), std::string::npos)
       << out;

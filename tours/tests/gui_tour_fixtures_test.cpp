@@ -11,6 +11,7 @@
 #include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
+#include "tours/screenshot_tour.h"
 #include "ui/app_ui.h"
 
 namespace {
@@ -51,11 +52,12 @@ std::vector<uint8_t> freshState(const uint32_t* thumbnail) {
 struct Fixture {
   TempDir dir;
   AppUI ui;
+  ScreenshotTour& tour = ScreenshotTour::install(ui);
   fs::path samples;
   Fixture() {
     configDirOverride = dir.path().string();
     samples = dir.path() / "gui-tour-samples";
-    ui.tourSampleStateWriter = freshState;
+    tour.tourSampleStateWriter = freshState;
   }
   ~Fixture() { configDirOverride.clear(); }
 };
@@ -65,7 +67,7 @@ TEST(TourFixtures, LibraryWritesTheSampleCartridges) {
   f.ui.libraryPage.libraryFilter[0] = 'x';
   f.ui.libraryPage.librarySortMode = 2;
   f.ui.libraryPage.libraryError = "old";
-  f.ui.stageSampleLibrary(false, false, true);
+  f.tour.stageSampleLibrary(false, false, true);
   EXPECT_EQ(bytesOf(f.samples / "Skyline Drifter (USA).md"),
             cartridge("SEGA GENESIS", "SKYLINE DRIFTER", 'U'));
   EXPECT_EQ(bytesOf(f.samples / "Pulse Cannon.gen"), cartridge("SEGA 32X", "PULSE CANNON", 'U'));
@@ -94,10 +96,10 @@ TEST(TourFixtures, LibraryWritesTheSampleCartridges) {
     }
     EXPECT_FALSE(e.classified);
   }
-  f.ui.stageSampleLibrary(true, false, false);
+  f.tour.stageSampleLibrary(true, false, false);
   EXPECT_EQ(f.ui.libraryPage.libraryEntries.size(), 10u);
   EXPECT_EQ(f.ui.libraryPage.librarySelectedPath, (f.samples / "Sonic & Knuckles.md").string());
-  f.ui.stageSampleLibrary(true, true, false);
+  f.tour.stageSampleLibrary(true, true, false);
   EXPECT_EQ(f.ui.libraryPage.librarySelectedPath, (f.samples / "Night Trap 32X CD.cue").string());
 }
 
@@ -117,7 +119,7 @@ TEST(TourFixtures, RecentsComeBeforeTheLibraryAndKeepItsFiles) {
     old.path = "/old/" + std::to_string(i) + ".md";
     f.ui.recentMedia.recentRoms.push_back(old);
   }
-  f.ui.seedGuiTourSampleRecents();
+  f.tour.seedGuiTourSampleRecents();
   EXPECT_EQ(fs::file_size(f.samples / "Skyline Drifter (USA).md"), 524288u);
   EXPECT_EQ(bytesOf(f.samples / "Maple Valley (PAL).md")[1000], 'M');
   EXPECT_EQ(bytesOf(f.samples / "Recent Game 15.md")[0], 'R');
@@ -145,9 +147,9 @@ TEST(TourFixtures, RecentsComeBeforeTheLibraryAndKeepItsFiles) {
   EXPECT_EQ(f.ui.recentMedia.recentRoms[14].title, "Recent Game 15.md");
   EXPECT_EQ(f.ui.recentMedia.recentRoms[5].previewState, -1);
 
-  f.ui.stageSampleLibrary(false, false, false);
+  f.tour.stageSampleLibrary(false, false, false);
   EXPECT_EQ(fs::file_size(f.samples / "Skyline Drifter (USA).md"), 1048576u);
-  f.ui.seedGuiTourSampleRecents();
+  f.tour.seedGuiTourSampleRecents();
   EXPECT_EQ(bytesOf(f.samples / "Skyline Drifter (USA).md"),
             cartridge("SEGA GENESIS", "SKYLINE DRIFTER", 'U'))
       << "a second recents run leaves the cartridges alone";
@@ -155,8 +157,8 @@ TEST(TourFixtures, RecentsComeBeforeTheLibraryAndKeepItsFiles) {
 
 TEST(TourFixtures, AFailedStateLeavesEmptyStateFiles) {
   Fixture f;
-  f.ui.tourSampleStateWriter = [](const uint32_t*) { return std::vector<uint8_t>{}; };
-  f.ui.seedGuiTourSampleRecents();
+  f.tour.tourSampleStateWriter = [](const uint32_t*) { return std::vector<uint8_t>{}; };
+  f.tour.seedGuiTourSampleRecents();
   for (const char* name : {"Skyline Drifter (USA).ss0", "Pulse Cannon.ss0", "Maple Valley (PAL).ss0"}) {
     ASSERT_TRUE(fs::exists(f.samples / name)) << name;
     EXPECT_EQ(fs::file_size(f.samples / name), 0u) << name;
@@ -173,9 +175,10 @@ TEST(TourFixtures, WithoutAConfigFolderNothingIsWrittenButTheListsFill) {
   setenv("HOME", "", 1);
   {
     AppUI ui;
-    ui.tourSampleStateWriter = freshState;
-    ui.stageSampleLibrary(false, false, false);
-    ui.seedGuiTourSampleRecents();
+    ScreenshotTour& tour = ScreenshotTour::install(ui);
+    tour.tourSampleStateWriter = freshState;
+    tour.stageSampleLibrary(false, false, false);
+    tour.seedGuiTourSampleRecents();
     EXPECT_EQ(ui.libraryPage.libraryEntries.size(), 10u);
     EXPECT_EQ(ui.recentMedia.recentRoms.size(), 15u);
   }
@@ -186,20 +189,21 @@ TEST(TourFixtures, WithoutAConfigFolderNothingIsWrittenButTheListsFill) {
 
 TEST(TourFixtures, MoviesKeepTheRealListOnce) {
   AppUI ui;
+  ScreenshotTour& tour = ScreenshotTour::install(ui);
   ui.movies.movieItems = {{"mine.ksz", "Mine", "", "", "", "", ""}};
   ui.movies.selectedMovieIndex = 0;
   ui.movies.movieRecordingActive = true;
-  ui.seedGuiTourSampleMovies();
+  tour.seedGuiTourSampleMovies();
   ASSERT_EQ(ui.movies.movieItems.size(), 3u);
   EXPECT_EQ(ui.movies.movieItems[0].path, "skyline_any%.ksz");
   EXPECT_EQ(ui.movies.movieItems[2].frames, "39,728");
   EXPECT_EQ(ui.movies.selectedMovieIndex, 0);
   EXPECT_FALSE(ui.movies.movieRecordingActive);
-  ui.seedGuiTourSampleMovies();
-  ASSERT_TRUE(ui.tourMovieRestore.held);
-  ASSERT_EQ(ui.tourMovieRestore.items.size(), 1u);
-  EXPECT_EQ(ui.tourMovieRestore.items[0].path, "mine.ksz") << "the second run does not copy the samples";
-  EXPECT_TRUE(ui.tourMovieRestore.recording);
+  tour.seedGuiTourSampleMovies();
+  ASSERT_TRUE(tour.tourMovieRestore.held);
+  ASSERT_EQ(tour.tourMovieRestore.items.size(), 1u);
+  EXPECT_EQ(tour.tourMovieRestore.items[0].path, "mine.ksz") << "the second run does not copy the samples";
+  EXPECT_TRUE(tour.tourMovieRestore.recording);
 }
 
 }  // namespace

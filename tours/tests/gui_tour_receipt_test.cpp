@@ -1,6 +1,6 @@
 // Capture receipts: the identity and run-matrix checks, the receipt's text
 // form, image names, and the due rule of a capture.
-#include "ui/gui_tour_receipt.h"
+#include "tours/gui_tour_receipt.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
+#include "tours/screenshot_tour.h"
 #include "tours/tests/tour_env.h"
 #include "ui/app_ui.h"
 
@@ -201,6 +202,7 @@ TEST(TourCapture, ImageNamesFollowTheTablePosition) {
 TEST(TourCapture, DueAfterSettlingOrAtOnceOnAFailure) {
   TourEnv env;
   AppUI ui;
+  ScreenshotTour::install(ui);
   GuiTour::Config& c = ui.guiTour;
   std::string path;
   EXPECT_FALSE(ui.consumeGuiTourDump(path)) << "no tour";
@@ -236,6 +238,7 @@ TEST(TourCapture, CompletionWritesTheReceiptOrFails) {
   TourEnv env;
   TempDir dir;
   AppUI ui;
+  ScreenshotTour::install(ui);
   GuiTour::Config& c = ui.guiTour;
   c.active = true;
   c.dumpActive = true;
@@ -265,6 +268,7 @@ TEST(TourCapture, CompletionWritesTheReceiptOrFails) {
 
   // A failed image write still writes its receipt.
   AppUI second;
+  ScreenshotTour::install(second);
   second.guiTour.active = true;
   second.recordGuiTourSurface("library");
   testing::internal::CaptureStderr();
@@ -280,6 +284,7 @@ TEST(TourCapture, DetachedWindowCompletesItsOwnCapture) {
   TourEnv env;
   TempDir dir;
   AppUI ui;
+  ScreenshotTour::install(ui);
   GuiTour::Config& c = ui.guiTour;
   c.active = true;
   c.capturePending = true;

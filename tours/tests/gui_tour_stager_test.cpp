@@ -3,6 +3,7 @@
 // step, and the debugger steps carry their fixtures only in captures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/session.h"
 #include "config/config_dir.h"
 #include "tests/support/temp_dir.h"
+#include "tours/screenshot_tour.h"
 #include "ui/tests/ui_harness.h"
 #include "ui/zozure_didaru_panel.h"
 
@@ -26,7 +28,8 @@ struct Stager {
   TempDir dir;
   UiHarness h;
   input::InputBindings bindings;
-  explicit Stager(int width = 960, int height = 672) : h(width, height) {
+  ScreenshotTour& tour;
+  explicit Stager(int width = 960, int height = 672) : h(width, height), tour(ScreenshotTour::install(h.ui)) {
     configDirOverride = dir.path().string();
     bindings.loadDefaults();
     bindings.setControllerRoute("user-pad", "User Pad", 1);
@@ -90,7 +93,7 @@ TEST(TourStaging, WithoutBindingsTheBindingStepsStillStageTheirPage) {
   s.h.ui.inputBindings = nullptr;
   s.h.ui.applyGuiTourStep(158);
   EXPECT_EQ(s.h.ui.currentPanel, AppUI::NowPlaying);
-  EXPECT_FALSE(s.h.ui.tourRestore.bindingsHeld);
+  EXPECT_FALSE(s.tour.tourRestore.bindingsHeld);
 }
 
 TEST(TourStaging, TheSessionComesBackAfterThePaletteStepsClearedIt) {
@@ -178,7 +181,7 @@ TEST(TourStaging, TheStagedGameFrameFollowsItsRowFormula) {
 
 TEST(TourStaging, TimelineStepsStageTheirItems) {
   Stager s;
-  s.h.ui.tourSampleThumbnail.assign(320 * 224, 0xFF102030u);
+  s.tour.tourSampleThumbnail.assign(320 * 224, 0xFF102030u);
   s.h.ui.applyGuiTourStep(148);
   ASSERT_EQ(s.h.ui.timeline.rewindTimelineItems.size(), 3u);
   EXPECT_FALSE(s.h.ui.timeline.rewindTimelineItems[0].pixels.empty());
@@ -237,6 +240,32 @@ TEST(TourStaging, IdsOutsideTheCatalogueChangeNothingAndUpdateConsentKeepsThePag
   // A staged step starts from no recorded Action (the keyboard tour's
   // checks read it right after staging).
   EXPECT_EQ(s.h.ui.lastActionType, 0);
+}
+
+// Every catalogued step is staged by exactly one row of one page group: a
+// missing row would leave its step on the baseline, a second would be
+// silently dropped.
+TEST(TourStaging, EveryStepHasExactlyOneRowInTheStepTable) {
+  const std::array<int, GuiTour::kStepCount> rows = GuiTour::stagingRowCounts();
+  for (int step = 0; step < GuiTour::kStepCount; ++step) EXPECT_EQ(rows[size_t(step)], 1) << "step " << step;
+}
+
+// Without a tour installed the interface's tour members leave it alone and
+// its saves keep their own values.
+TEST(TourStaging, WithoutATourTheInterfaceStagesNothing) {
+  UiHarness h;
+  input::InputBindings bindings;
+  h.ui.inputBindings = &bindings;
+  h.ui.guiTour.active = h.ui.guiTour.autoAdvance = true;
+  h.ui.currentPanel = AppUI::Home;
+  h.ui.applyGuiTourStep(2);
+  h.ui.tickGuiTourFrame();
+  std::string path;
+  EXPECT_FALSE(h.ui.consumeGuiTourDump(path));
+  EXPECT_EQ(h.ui.currentPanel, AppUI::Home);
+  EXPECT_EQ(h.ui.guiTour.currentStep, 0);
+  h.ui.tuning.compositeLuma = 0.25f;
+  EXPECT_EQ(h.ui.tourSettingsForSave().compositeLuma, 0.25f);
 }
 
 TEST(TourStaging, TheShellsMirrorsLeaveStagedControllersAndOverlayAlone) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tours/screenshot_tour.h"
 #include "tours/tests/tour_env.h"
 #include "ui/app_ui.h"
 #include "ui/gui_tour.h"
@@ -289,12 +290,13 @@ TEST(TourSwitches, LifecycleScenariosSetTheirFlags) {
 TEST(TourStartUp, NoVariableLeavesTheInterfaceAlone) {
   TourEnv env;
   AppUI ui;
+  ScreenshotTour& tour = ScreenshotTour::install(ui);
   ui.menuVisible = false;
   testing::internal::CaptureStdout();
   ui.initGuiTourFromEnv();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(ui.guiTour.active);
-  EXPECT_TRUE(ui.tourSampleThumbnail.empty());
+  EXPECT_TRUE(tour.tourSampleThumbnail.empty());
   EXPECT_FALSE(ui.menuVisible);
 }
 
@@ -304,6 +306,7 @@ TEST(TourStartUp, LifecycleScenariosStageNothingAndLeaveTheMenuClosed) {
   for (const char* scenario : {"normal", "file-drop", "sound-step", "picture", "mode1-stale-disc"}) {
     TourEnv env{{"ZUDARODI_GUI_LIFECYCLE_TOUR", scenario}};
     AppUI ui;
+    ScreenshotTour::install(ui);
     ui.menuVisible = false;
     testing::internal::CaptureStdout();
     ui.initGuiTourFromEnv();
@@ -323,6 +326,7 @@ TEST(TourStartUp, ATourWithoutCapturesEndsOnARefusedSwitch) {
        {std::pair{"ZUDARODI_GUI_KEYBOARD_TOUR", "1"}, std::pair{"ZUDARODI_GUI_LIFECYCLE_TOUR", "normal"}}) {
     TourEnv env{{tour.first, tour.second}, {"ZUDARODI_GUI_CAPTURE_SCALE", "6710887"}};
     AppUI ui;
+    ScreenshotTour::install(ui);
     testing::internal::CaptureStderr();
     ui.initGuiTourFromEnv();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

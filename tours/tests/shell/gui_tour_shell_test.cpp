@@ -17,6 +17,7 @@
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
+#include "tours/screenshot_tour.h"
 #include "tours/tests/tour_env.h"
 #include "ui/app_ui.h"
 
@@ -155,7 +156,7 @@ TEST(TourShell, DebuggerStepsAreCapturedInTheSeparateWindow) {
   for (int i = 0; i < 4; ++i) shell.app.runPass();
   EXPECT_TRUE(shell.app.debugger->host.isOpen());
   EXPECT_TRUE(shell.app.ui->debuggerDetached);
-  EXPECT_EQ(shell.app.ui->frameSnapshot.frameSnapshotPixels, AppUI::tourSampleFrame());
+  EXPECT_EQ(shell.app.ui->frameSnapshot.frameSnapshotPixels, ScreenshotTour::tourSampleFrame());
   EXPECT_EQ(shell.runToEnd(60), 0);
   std::ifstream in(shots.path() / "125-debugger-visual.ppm.json");
   ASSERT_TRUE(in) << "no receipt";
@@ -278,10 +279,10 @@ TEST(TourShell, AManualTourSavesWhatThePlayerSetAndNothingStaged) {
     setShowFps(step != 50);
   }
   EXPECT_TRUE(ui.debuggerVisible || ui.guiTour.currentStep == 50);
-  ASSERT_TRUE(ui.tourRestore.bindingsHeld);
+  ASSERT_TRUE(ui.guiTourDriver()->heldBindings());
   ASSERT_TRUE(ui.saveInputBindings());
   ui.applyGuiTourStep(1);
-  ASSERT_TRUE(ui.tourRestore.recentsHeld);
+  ASSERT_TRUE(ui.guiTourDriver()->heldRecents());
   ui.addRecentRom(SessionMedia{(roms.path() / "played.md").string()});
   setShowFps(true);
   shell.app.shutdown();

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "config/config_dir.h"
-#include "ui/app_ui.h"
+#include "tours/screenshot_tour.h"
 #include "ui/command_palette.h"
 #include "ui/ui_text.h"
 
@@ -109,10 +109,10 @@ bool focusInPageContent() {
 
 }  // namespace
 
-bool AppUI::pushGuiTourEscape() {
+bool ScreenshotTour::pushGuiTourEscape() {
   SDL_Event down{};
   down.type = SDL_EVENT_KEY_DOWN;
-  down.key.windowID = sdlWindow ? SDL_GetWindowID(sdlWindow) : 0;
+  down.key.windowID = ui.sdlWindow ? SDL_GetWindowID(ui.sdlWindow) : 0;
   down.key.scancode = SDL_Scancode(41);
   down.key.key = 27;
   down.key.down = true;
@@ -123,30 +123,30 @@ bool AppUI::pushGuiTourEscape() {
   return SDL_PushEvent(&up);
 }
 
-bool AppUI::anyTourModalOpen() const {
-  return confirmations.consoleResetModalOpen || confirmations.overwriteModalOpen ||
-         confirmations.sessionLeaveModalOpen || cheats.clearCheatsModalOpen ||
-         controls.showResetBindingsModal || settingsPage.settingsRestartModalOpen ||
-         settingsPage.autosaveDeleteOpen || confirmations.quitFailedModalOpen || showWelcome ||
-         showUpdateConsent;
+bool ScreenshotTour::anyTourModalOpen() const {
+  return ui.confirmations.consoleResetModalOpen || ui.confirmations.overwriteModalOpen ||
+         ui.confirmations.sessionLeaveModalOpen || ui.cheats.clearCheatsModalOpen ||
+         ui.controls.showResetBindingsModal || ui.settingsPage.settingsRestartModalOpen ||
+         ui.settingsPage.autosaveDeleteOpen || ui.confirmations.quitFailedModalOpen || ui.showWelcome ||
+         ui.showUpdateConsent;
 }
 
-void AppUI::advanceGuiKeyboardTour() {
-  GuiTour::Config& c = guiTour;
+void ScreenshotTour::advanceGuiKeyboardTour() {
+  GuiTour::Config& c = ui.guiTour;
   const int old = c.keyboardStop++;
   if (old >= 26) {
-    tourQuitRequested = true;
+    ui.tourQuitRequested = true;
     return;
   }
-  pageFocusServed = 0;
-  navRowFocused = false;
-  applyGuiTourStep(kKeyboardTourSteps[c.keyboardStop]);
+  ui.pageFocusServed = 0;
+  ui.navRowFocused = false;
+  applyStep(kKeyboardTourSteps[c.keyboardStop]);
   c.frameInStep = 0;
   c.capturePending = false;
 }
 
-void AppUI::tickGuiKeyboardTourFrame() {
-  GuiTour::Config& c = guiTour;
+void ScreenshotTour::tickGuiKeyboardTourFrame() {
+  GuiTour::Config& c = ui.guiTour;
   if (!c.active || !c.keyboardTour || c.frameInStep < c.settleFrames) return;
   if (c.keyboardStop < 0 || c.keyboardStop > 26) return;
   const int stop = c.keyboardStop;
@@ -158,15 +158,16 @@ void AppUI::tickGuiKeyboardTourFrame() {
   // Rewind (stops 0 to 2).
   if (stop <= 2) {
     auto fail = [&](const char* message) { failTour("[GUI-KEYBOARD-TOUR] %s: %s\n", slug, message); };
-    const int selection = timeline.rewindTimelineSelection;
+    const int selection = ui.timeline.rewindTimelineSelection;
     switch (keyboardStage) {
       case 0:
-        if (!timeline.rewindTimelineOpen || currentPanel != NowPlaying || nowPlaying.selectedPauseGroup != 1)
+        if (!ui.timeline.rewindTimelineOpen || ui.currentPanel != AppUI::NowPlaying ||
+            ui.nowPlaying.selectedPauseGroup != 1)
           fail("rewind did not enter the pause Tools group");
-        if (focusLabel != "rewind-checkpoint") {
+        if (ui.focusLabel != "rewind-checkpoint") {
           std::fprintf(stderr,
                        "[GUI-KEYBOARD-TOUR] rewind focus=%s consumed=%d pending=%d nav=%u active=%u\n",
-                       focusLabel.c_str(), pageFocusServed, pageFocusRequest, g.NavId, g.ActiveId);
+                       ui.focusLabel.c_str(), ui.pageFocusServed, ui.pageFocusRequest, g.NavId, g.ActiveId);
           fail("scrubber did not receive focus");
         }
         if (selection != 2) fail("timeline must start at its newest checkpoint");
@@ -181,10 +182,10 @@ void AppUI::tickGuiKeyboardTourFrame() {
         }
         if (selection != 1) {
           std::fprintf(stderr, "[GUI-KEYBOARD-TOUR] rewind selection=%d focus=%s active=%u nav=%u phase=%d\n",
-                       selection, focusLabel.c_str(), g.ActiveId, g.NavId, keyboardAttempts);
+                       selection, ui.focusLabel.c_str(), g.ActiveId, g.NavId, keyboardAttempts);
           fail("native Left did not select the older checkpoint");
         }
-        if (lastActionType != 0) fail("selecting a preview must not restore core state");
+        if (ui.lastActionType != 0) fail("selecting a preview must not restore core state");
         if (stop == 2) {
           tap(ImGuiKey_Tab);
           keyboardStage = 3;
@@ -197,20 +198,21 @@ void AppUI::tickGuiKeyboardTourFrame() {
         }
         return injected();
       case 3:
-        if (focusLabel != "rewind-cancel") fail("Cancel tab stop is missing");
+        if (ui.focusLabel != "rewind-cancel") fail("Cancel tab stop is missing");
         tap(ImGuiKey_Tab);
         keyboardStage = 5;
         return injected();
       case 5:
-        if (focusLabel != "rewind-apply") fail("Apply tab stop is missing");
+        if (ui.focusLabel != "rewind-apply") fail("Apply tab stop is missing");
         tap(ImGuiKey_Enter);
         keyboardStage = 4;
         return injected();
       default: {
-        if (timeline.rewindTimelineOpen || menuVisible != (stop != 1))
+        if (ui.timeline.rewindTimelineOpen || ui.menuVisible != (stop != 1))
           fail("rewind exit lost the originating menu/game context");
-        const int type = stop == 2 ? ApplyTimelineCheckpoint : CancelTimeline;
-        if (lastActionType != type || (stop == 2 && lastActionValue != 1) || lastActionFlag != menuVisible)
+        const int type = stop == 2 ? AppUI::ApplyTimelineCheckpoint : AppUI::CancelTimeline;
+        if (ui.lastActionType != type || (stop == 2 && ui.lastActionValue != 1) ||
+            ui.lastActionFlag != ui.menuVisible)
           fail("rewind exit emitted the wrong checkpoint, action or pause context");
         say("[GUI-KEYBOARD-TOUR] %s preview-only selection and contextual exit passed\n", slug);
         return advanceGuiKeyboardTour();
@@ -222,13 +224,13 @@ void AppUI::tickGuiKeyboardTourFrame() {
   if (stop == 3 || stop == 4) {
     const char* label = stop == 3 ? "home-open-rom" : "movies-open-rom";
     if (keyboardStage == 4) {
-      if (lastActionType == OpenRomDialog && menuVisible && !gameRunning) {
+      if (ui.lastActionType == AppUI::OpenRomDialog && ui.menuVisible && !ui.gameRunning) {
         say("[GUI-KEYBOARD-TOUR] %s reached %s and requested the ROM picker\n", slug, label);
         return advanceGuiKeyboardTour();
       }
       failTour("[GUI-KEYBOARD-TOUR] %s did not request the ROM picker\n", slug);
     }
-    if (focusLabel == label) {
+    if (ui.focusLabel == label) {
       tap(ImGuiKey_Space);
       keyboardStage = 4;
       return injected();
@@ -250,15 +252,15 @@ void AppUI::tickGuiKeyboardTourFrame() {
     const ImGuiKey move = step == 2 ? ImGuiKey_RightArrow : step == 44 ? ImGuiKey_DownArrow : ImGuiKey_Tab;
     const int expected = expectedGuiKeyboardTourFocus(step);
     if (keyboardStage == 0) {
-      if (pageFocusServed != expected)
+      if (ui.pageFocusServed != expected)
         failTour("[GUI-KEYBOARD-TOUR] Focus failed on %s: expected %s, consumed %s\n", slug,
-                 routeFocusName(expected), routeFocusName(pageFocusServed));
+                 routeFocusName(expected), routeFocusName(ui.pageFocusServed));
       say("[GUI-KEYBOARD-TOUR] %s consumed %s\n", slug, routeFocusName(expected));
-      if (focusLabel.empty()) failTour("[GUI-KEYBOARD-TOUR] missing focus label on %s\n", slug);
+      if (ui.focusLabel.empty()) failTour("[GUI-KEYBOARD-TOUR] missing focus label on %s\n", slug);
       if (step == 34) return advanceGuiKeyboardTour();
-      previousFocusLabel = focusLabel;
-      if (prefix && startsWith(focusLabel, prefix)) {
-        say("[GUI-KEYBOARD-TOUR] %s landed in %s\n", slug, focusLabel.c_str());
+      previousFocusLabel = ui.focusLabel;
+      if (prefix && startsWith(ui.focusLabel, prefix)) {
+        say("[GUI-KEYBOARD-TOUR] %s landed in %s\n", slug, ui.focusLabel.c_str());
         return advanceGuiKeyboardTour();
       }
       keyboardStage = 1;
@@ -266,15 +268,15 @@ void AppUI::tickGuiKeyboardTourFrame() {
       tap(move);
       return injected();
     }
-    if (focusLabel.empty()) failTour("[GUI-KEYBOARD-TOUR] missing moved focus label on %s\n", slug);
-    const bool moved = prefix ? startsWith(focusLabel, prefix) : focusLabel != previousFocusLabel;
+    if (ui.focusLabel.empty()) failTour("[GUI-KEYBOARD-TOUR] missing moved focus label on %s\n", slug);
+    const bool moved = prefix ? startsWith(ui.focusLabel, prefix) : ui.focusLabel != previousFocusLabel;
     if (!moved && keyboardAttempts <= 7) {
       tap(move);
       ++keyboardAttempts;
       return injected();
     }
     if (!moved) failTour("[GUI-KEYBOARD-TOUR] focus trapped on %s at %s\n", previousFocusLabel.c_str(), slug);
-    say("[GUI-KEYBOARD-TOUR] %s moved %s -> %s\n", slug, previousFocusLabel.c_str(), focusLabel.c_str());
+    say("[GUI-KEYBOARD-TOUR] %s moved %s -> %s\n", slug, previousFocusLabel.c_str(), ui.focusLabel.c_str());
     return advanceGuiKeyboardTour();
   }
 
@@ -289,32 +291,33 @@ void AppUI::tickGuiKeyboardTourFrame() {
     switch (keyboardStage) {
       case 0:
         if (!anyTourModalOpen()) fail("confirmation must be open");
-        if ((stop == 19 || stop == 20) && focusLabel != "leave-cancel")
+        if ((stop == 19 || stop == 20) && ui.focusLabel != "leave-cancel")
           fail("Cancel must receive default focus");
         hold(ImGuiKey_GamepadR1);
         keyboardStage = 1;
         return injected();
       case 1:
         if (!keyHeldAndFree(ImGuiKey_GamepadR1)) fail("R1 input did not reach ImGui");
-        if (nowPlaying.selectedPauseGroup != group) fail("R1 switched the tab behind a modal");
+        if (ui.nowPlaying.selectedPauseGroup != group) fail("R1 switched the tab behind a modal");
         release(ImGuiKey_GamepadR1);
         hold(ImGuiKey_GamepadL1);
         keyboardStage = 3;
         return injected();
       case 3:
         if (!keyHeldAndFree(ImGuiKey_GamepadL1)) fail("L1 input did not reach ImGui");
-        if (nowPlaying.selectedPauseGroup != group) fail("L1 switched the tab behind a modal");
+        if (ui.nowPlaying.selectedPauseGroup != group) fail("L1 switched the tab behind a modal");
         release(ImGuiKey_GamepadL1);
         if (!pushGuiTourEscape()) fail("could not queue modal Escape");
         keyboardStage = 4;
         return injected();
       case 4:
         if (anyTourModalOpen()) fail("Escape did not cancel the confirmation");
-        if (menuVisible != (stop != 17)) fail("Escape lost the originating menu/game context");
-        if (currentPanel != (stop == 16 ? SaveStates : NowPlaying) || nowPlaying.selectedPauseGroup != group)
+        if (ui.menuVisible != (stop != 17)) fail("Escape lost the originating menu/game context");
+        if (ui.currentPanel != (stop == 16 ? AppUI::SaveStates : AppUI::NowPlaying) ||
+            ui.nowPlaying.selectedPauseGroup != group)
           fail("Escape changed the originating panel/tab");
-        if (lastActionType == SaveAutoStateAndQuit || lastActionType == ResetConsole ||
-            lastActionType == SaveStateSlot || lastActionType == CloseRom)
+        if (ui.lastActionType == AppUI::SaveAutoStateAndQuit || ui.lastActionType == AppUI::ResetConsole ||
+            ui.lastActionType == AppUI::SaveStateSlot || ui.lastActionType == AppUI::CloseRom)
           fail("cancellation emitted a destructive action");
         if (stop == 16 || stop == 17) {
           say("[GUI-KEYBOARD-TOUR] %s Escape preserved context\n", slug);
@@ -325,7 +328,7 @@ void AppUI::tickGuiKeyboardTourFrame() {
         return injected();
       default:
         if (!keyHeldAndFree(ImGuiKey_GamepadR1)) fail("R1 input did not reach ImGui");
-        if (nowPlaying.selectedPauseGroup != (stop == 15 ? 1 : 0))
+        if (ui.nowPlaying.selectedPauseGroup != (stop == 15 ? 1 : 0))
           fail("R1 did not work after modal cancellation");
         release(ImGuiKey_GamepadR1);
         say("[GUI-KEYBOARD-TOUR] %s Escape preserved context; shoulders blocked then restored\n", slug);
@@ -337,16 +340,16 @@ void AppUI::tickGuiKeyboardTourFrame() {
   static constexpr struct {
     const char* label;
     int type;
-  } kTools[6] = {{"pause-cheat-0", ToggleCheat},  {"pause-cheats-master", SetCheatsEnabled},
-                 {"pause-mute", ToggleMute},      {"pause-volume", SetVolume},
-                 {"pause-frame-step", FrameStep}, {"##pause-shader", SetPauseMenuLook}};
+  } kTools[6] = {{"pause-cheat-0", AppUI::ToggleCheat},  {"pause-cheats-master", AppUI::SetCheatsEnabled},
+                 {"pause-mute", AppUI::ToggleMute},      {"pause-volume", AppUI::SetVolume},
+                 {"pause-frame-step", AppUI::FrameStep}, {"##pause-shader", AppUI::SetPauseMenuLook}};
   const auto& tool = kTools[stop - 21];
   auto fail = [&](const char* message) {
-    failTour("[GUI-KEYBOARD-TOUR] %s: %s (focus=%s)\n", slug, message, focusLabel.c_str());
+    failTour("[GUI-KEYBOARD-TOUR] %s: %s (focus=%s)\n", slug, message, ui.focusLabel.c_str());
   };
   switch (keyboardStage) {
     case 0:
-      if (focusLabel != tool.label) {
+      if (ui.focusLabel != tool.label) {
         if (keyboardAttempts >= 20) fail("control is not reachable by Tab");
         tap(ImGuiKey_Tab);
         ++keyboardAttempts;
@@ -382,45 +385,47 @@ void AppUI::tickGuiKeyboardTourFrame() {
       keyboardStage = 4;
       return injected();
     default:
-      if (lastActionType != tool.type) fail("control emitted the wrong action");
-      if (tool.type == SetVolume && lastActionValue != 64)
+      if (ui.lastActionType != tool.type) fail("control emitted the wrong action");
+      if (tool.type == AppUI::SetVolume && ui.lastActionValue != 64)
         fail("volume slider must dispatch its adjusted value");
-      if (tool.type == SetCheatsEnabled && !lastActionFlag)
+      if (tool.type == AppUI::SetCheatsEnabled && !ui.lastActionFlag)
         fail("master control must request enabling cheats");
-      if (tool.type == ToggleCheat && lastActionValue != 0) fail("cheat control targeted the wrong index");
-      if (tool.type == SetPauseMenuLook && (lastActionValue != 2 || shaderMode != ShaderMode::ZozureDidaru))
+      if (tool.type == AppUI::ToggleCheat && ui.lastActionValue != 0)
+        fail("cheat control targeted the wrong index");
+      if (tool.type == AppUI::SetPauseMenuLook &&
+          (ui.lastActionValue != 2 || ui.shaderMode != ShaderMode::ZozureDidaru))
         fail("picture combo must select ZozureDidaru");
-      if (!menuVisible || currentPanel != NowPlaying || nowPlaying.selectedPauseGroup != 1)
+      if (!ui.menuVisible || ui.currentPanel != AppUI::NowPlaying || ui.nowPlaying.selectedPauseGroup != 1)
         fail("tool interaction left its paused group");
       say("[GUI-KEYBOARD-TOUR] %s reached %s and dispatched its action\n", slug, tool.label);
       return advanceGuiKeyboardTour();
   }
 }
 
-void AppUI::openMenuForGuiKeyboardTour() {
-  if (timeline.rewindTimelineOpen) finishRewindTimeline(false, true);
-  if (palette.paletteOpen) {
-    palette.paletteOpen = palette.paletteFocusQuery = false;
-    menuVisible = palette.paletteKeepMenuOpen;
+void ScreenshotTour::openMenuForGuiKeyboardTour() {
+  if (ui.timeline.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
+  if (ui.palette.paletteOpen) {
+    ui.palette.paletteOpen = ui.palette.paletteFocusQuery = false;
+    ui.menuVisible = ui.palette.paletteKeepMenuOpen;
   }
-  nowPlaying.selectedPauseGroup = 0;
-  nowPlaying.forcePauseGroupSelection = true;
-  if (!menuVisible) menuJustOpened = true;
-  menuVisible = true;
-  if (gameRunning) showPage(NowPlaying, 6);
+  ui.nowPlaying.selectedPauseGroup = 0;
+  ui.nowPlaying.forcePauseGroupSelection = true;
+  if (!ui.menuVisible) ui.menuJustOpened = true;
+  ui.menuVisible = true;
+  if (ui.gameRunning) ui.showPage(AppUI::NowPlaying, 6);
 }
 
-void AppUI::tickGuiKeyboardTourLibrary() {
-  GuiTour::Config& c = guiTour;
+void ScreenshotTour::tickGuiKeyboardTourLibrary() {
+  GuiTour::Config& c = ui.guiTour;
   const char* slug = GuiTour::stepSlug(166);
   auto injected = [&] { c.frameInStep = 0; };
   auto fail = [&](const char* message) {
     failTour("[GUI-KEYBOARD-TOUR] Library stage%d: %s (focus=%s)\n", libraryStage, message,
-             focusLabel.c_str());
+             ui.focusLabel.c_str());
   };
   // True once the label has focus; otherwise one Tab is pressed.
   auto tabTo = [&](const char* label) {
-    if (focusLabel == label) {
+    if (ui.focusLabel == label) {
       keyboardAttempts = 0;
       return true;
     }
@@ -432,20 +437,20 @@ void AppUI::tickGuiKeyboardTourLibrary() {
   };
   const fs::path config = getConfigDir();
   auto routeToLibrary = [&] {
-    if (timeline.rewindTimelineOpen) finishRewindTimeline(false, true);
-    showPage(Library, 2);
+    if (ui.timeline.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
+    ui.showPage(AppUI::Library, 2);
   };
   (void)slug;
   switch (libraryStage) {
     case 0:
-      if (!startsWith(focusLabel, "library-row-")) fail("card did not receive focus");
+      if (!startsWith(ui.focusLabel, "library-row-")) fail("card did not receive focus");
       tap(ImGuiKey_Enter);
       ++libraryStage;
       return injected();
     case 1:
-      if (lastActionType != OpenMedia || menuVisible)
+      if (ui.lastActionType != AppUI::OpenMedia || ui.menuVisible)
         fail("card activation did not request the selected ROM");
-      menuVisible = true;
+      ui.menuVisible = true;
       ++libraryStage;
       return;
     case 2:
@@ -463,7 +468,7 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 5:
-      if (libraryPage.librarySortMode != 1) fail("native sort selection did not apply");
+      if (ui.libraryPage.librarySortMode != 1) fail("native sort selection did not apply");
       ++libraryStage;
       return;
     case 6:
@@ -476,7 +481,7 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 8:
-      if (libraryPage.libraryFolder != config) fail("typed folder did not open");
+      if (ui.libraryPage.libraryFolder != config) fail("typed folder did not open");
       ++libraryStage;
       return;
     case 9:
@@ -488,7 +493,7 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 11:
-      if (libraryPage.libraryFolder != config.parent_path()) fail("parent row did not navigate");
+      if (ui.libraryPage.libraryFolder != config.parent_path()) fail("parent row did not navigate");
       ++libraryStage;
       return;
     case 12:
@@ -496,7 +501,7 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return;
     case 13:
-      typeText(libraryPage.libraryFolder.root_path().string());
+      typeText(ui.libraryPage.libraryFolder.root_path().string());
       ++libraryStage;
       return injected();
     case 14:
@@ -504,7 +509,7 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 15:
-      if (libraryPage.libraryFolder != libraryPage.libraryFolder.root_path())
+      if (ui.libraryPage.libraryFolder != ui.libraryPage.libraryFolder.root_path())
         fail("typed root folder did not open");
       tap(ImGuiKey_Enter);
       ++libraryStage;
@@ -518,43 +523,44 @@ void AppUI::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 18: {
-      if (libraryPage.libraryFolder != libraryPage.libraryFolder.root_path() ||
-          libraryPage.libraryError != "Path not found")
+      if (ui.libraryPage.libraryFolder != ui.libraryPage.libraryFolder.root_path() ||
+          ui.libraryPage.libraryError != "Path not found")
         fail("invalid typed folder changed Library or omitted its error");
-      libraryPage.libraryFolder = config / "gui-tour-empty-parent";
+      ui.libraryPage.libraryFolder = config / "gui-tour-empty-parent";
       std::error_code ec;
-      fs::create_directories(libraryPage.libraryFolder, ec);
-      refreshDirectory();
+      fs::create_directories(ui.libraryPage.libraryFolder, ec);
+      ui.refreshDirectory();
       routeToLibrary();
       ++libraryStage;
       return injected();
     }
     case 19:
-      if (!libraryPage.libraryEntries.empty() || focusLabel != "library-parent" || pageFocusRequest != 0)
+      if (!ui.libraryPage.libraryEntries.empty() || ui.focusLabel != "library-parent" ||
+          ui.pageFocusRequest != 0)
         fail("empty folder did not focus parent row");
-      libraryPage.libraryFolder = config;
-      refreshDirectory();
-      std::snprintf(libraryPage.libraryFilter, sizeof libraryPage.libraryFilter, "%s",
+      ui.libraryPage.libraryFolder = config;
+      ui.refreshDirectory();
+      std::snprintf(ui.libraryPage.libraryFilter, sizeof ui.libraryPage.libraryFilter, "%s",
                     "no-matching-tour-entry");
       routeToLibrary();
       ++libraryStage;
       return injected();
     case 20:
-      if (focusLabel != "library-parent" || pageFocusRequest != 0)
+      if (ui.focusLabel != "library-parent" || ui.pageFocusRequest != 0)
         fail("filtered folder did not focus parent row");
       tap(ImGuiKey_Enter);
       ++libraryStage;
       return injected();
     default:
-      if (libraryPage.libraryFolder != config.parent_path()) fail("focused parent did not open");
-      libraryPage.libraryFilter[0] = '\0';
+      if (ui.libraryPage.libraryFolder != config.parent_path()) fail("focused parent did not open");
+      ui.libraryPage.libraryFilter[0] = '\0';
       say("[GUI-KEYBOARD-TOUR] library-navigation list/sort/typed-path/invalid-path passed\n");
       return advanceGuiKeyboardTour();
   }
 }
 
-void AppUI::tickGuiKeyboardTourNavigation() {
-  GuiTour::Config& c = guiTour;
+void ScreenshotTour::tickGuiKeyboardTourNavigation() {
+  GuiTour::Config& c = ui.guiTour;
   const int step = kKeyboardTourSteps[c.keyboardStop];
   const char* slug = GuiTour::stepSlug(step);
   const bool gamepad = step == 24;
@@ -566,22 +572,22 @@ void AppUI::tickGuiKeyboardTourNavigation() {
   auto injected = [&] { c.frameInStep = 0; };
   auto fail = [&](const char* message) {
     failTour("[GUI-KEYBOARD-TOUR] %s %s stage%d: %s (focus=%s)\n", slug, layout, c.navStage, message,
-             focusLabel.c_str());
+             ui.focusLabel.c_str());
   };
   auto setWidth = [&](int width, int height) {
-    if (sdlWindow) SDL_SetWindowSize(sdlWindow, width, height);
+    if (ui.sdlWindow) SDL_SetWindowSize(ui.sdlWindow, width, height);
   };
   switch (c.navStage) {
     case 0:
     case 5:
-      if (!menuVisible || currentPanel != Home || nav.navPersistent != c.navPersistentPass)
+      if (!ui.menuVisible || ui.currentPanel != AppUI::Home || ui.nav.navPersistent != c.navPersistentPass)
         fail("navigation layout or starting route did not settle");
-      if (!navRowFocused || focusLabel != "nav-current-row")
+      if (!ui.navRowFocused || ui.focusLabel != "nav-current-row")
         fail("current navigation row did not receive focus");
-      if (c.navPersistentPass ? nav.navOpenAmount != 0.0f : nav.navOpenAmount <= 0.55f)
+      if (c.navPersistentPass ? ui.nav.navOpenAmount != 0.0f : ui.nav.navOpenAmount <= 0.55f)
         fail("persistent labels and temporary drawer state were conflated");
       if (c.navStage == 0) {
-        lastActionType = 0;
+        ui.lastActionType = 0;
         c.navDownPresses = c.navRow;
         tap(moveKey);
         c.navStage = 1;
@@ -591,7 +597,7 @@ void AppUI::tickGuiKeyboardTourNavigation() {
       }
       return injected();
     case 1: {
-      if (focusLabel != "nav-row") fail("Down did not reach the next row");
+      if (ui.focusLabel != "nav-row") fail("Down did not reach the next row");
       ImRect rect = g.NavWindow ? g.NavWindow->NavRectRel[0] : ImRect();
       if (g.NavWindow) {
         rect.Translate(g.NavWindow->Pos);
@@ -611,15 +617,15 @@ void AppUI::tickGuiKeyboardTourNavigation() {
       return injected();
     }
     case 2:
-      if (currentPanel != row.page || pageFocusServed != row.focus)
+      if (ui.currentPanel != row.page || ui.pageFocusServed != row.focus)
         fail("activation did not enter the expected route/focus class");
       if (!focusInPageContent()) fail("route did not move focus into its content");
-      if (lastActionType != 0) fail("no-ROM route emitted an unexpected host action");
-      if (nav.navOpenAmount != 0.0f) fail("route activation left a temporary drawer open");
+      if (ui.lastActionType != 0) fail("no-ROM route emitted an unexpected host action");
+      if (ui.nav.navOpenAmount != 0.0f) fail("route activation left a temporary drawer open");
       say("[GUI-KEYBOARD-TOUR] %s %s activated %s focus=%s id=%u\n", slug, layout, row.label,
-          focusLabel.c_str(), g.NavId);
+          ui.focusLabel.c_str(), g.NavId);
       if (row.needsRom) {
-        if (focusLabel != "home-action") fail("no-ROM prerequisite primary action did not receive focus");
+        if (ui.focusLabel != "home-action") fail("no-ROM prerequisite primary action did not receive focus");
         tap(activateKey);
         c.navStage = 7;
       } else {
@@ -628,21 +634,22 @@ void AppUI::tickGuiKeyboardTourNavigation() {
       }
       return injected();
     case 7:
-      if (currentPanel != Library || pageFocusServed != 2 || !startsWith(focusLabel, "library-row-") ||
-          lastActionType != 0)
+      if (ui.currentPanel != AppUI::Library || ui.pageFocusServed != 2 ||
+          !startsWith(ui.focusLabel, "library-row-") || ui.lastActionType != 0)
         fail("prerequisite activation did not reach Library without a core action");
       say("[GUI-KEYBOARD-TOUR] %s %s prerequisite %s reached Library\n", slug, layout, row.label);
       tap(ImGuiKey_GamepadFaceRight);
       c.navStage = 3;
       return injected();
     case 3:
-      if (!menuVisible || currentPanel != Home) fail("Gamepad Back did not return to the menu root");
+      if (!ui.menuVisible || ui.currentPanel != AppUI::Home)
+        fail("Gamepad Back did not return to the menu root");
       if (c.navRow < 8) {
         ++c.navRow;
-        nav.navOpenAmount = 1.0f;
-        nav.navDismissed = false;
-        nav.navFocusCurrentRow = true;
-        navRowFocused = false;
+        ui.nav.navOpenAmount = 1.0f;
+        ui.nav.navDismissed = false;
+        ui.nav.navFocusCurrentRow = true;
+        ui.navRowFocused = false;
         c.navStage = 0;
       } else {
         tap(ImGuiKey_GamepadFaceRight);
@@ -650,14 +657,14 @@ void AppUI::tickGuiKeyboardTourNavigation() {
       }
       return injected();
     case 4:
-      if (menuVisible || lastActionType != CloseMenu)
+      if (ui.menuVisible || ui.lastActionType != AppUI::CloseMenu)
         fail("Gamepad Back was trapped instead of closing the menu");
-      menuVisible = menuJustOpened = true;
-      if (timeline.rewindTimelineOpen) finishRewindTimeline(false, true);
-      showPage(Home, 1);
-      nav.navOpenAmount = 1.0f;
-      nav.navDismissed = false;
-      nav.navFocusCurrentRow = true;
+      ui.menuVisible = ui.menuJustOpened = true;
+      if (ui.timeline.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
+      ui.showPage(AppUI::Home, 1);
+      ui.nav.navOpenAmount = 1.0f;
+      ui.nav.navDismissed = false;
+      ui.nav.navFocusCurrentRow = true;
       c.navRow = 0;
       if (!c.navPersistentPass) {
         c.navPersistentPass = true;
@@ -668,28 +675,28 @@ void AppUI::tickGuiKeyboardTourNavigation() {
       }
       return injected();
     default:
-      if (nav.navPersistent || nav.navOpenAmount <= 0.55f || focusLabel != "nav-current-row")
+      if (ui.nav.navPersistent || ui.nav.navOpenAmount <= 0.55f || ui.focusLabel != "nav-current-row")
         fail("focused wide-to-compact resize lost the navigation row");
       setWidth(c.savedWindowWidth, c.savedWindowHeight);
-      nav.navOpenAmount = 0.0f;
-      nav.navFocusCurrentRow = false;
-      nav.navDismissed = true;
+      ui.nav.navOpenAmount = 0.0f;
+      ui.nav.navFocusCurrentRow = false;
+      ui.nav.navDismissed = true;
       ImGui::FocusWindow(nullptr);
       say("[GUI-KEYBOARD-TOUR] %s verified compact/persistent route, focus, Back and focused resize\n", slug);
       return advanceGuiKeyboardTour();
   }
 }
 
-void AppUI::tickGuiKeyboardTourPalette() {
-  GuiTour::Config& c = guiTour;
+void ScreenshotTour::tickGuiKeyboardTourPalette() {
+  GuiTour::Config& c = ui.guiTour;
   static constexpr struct {
     const char* text;
     int page;
     int focus;
-  } kTargets[4] = {{UI::Text::Library, Library, 2},
-                   {UI::Text::AudioSettings, Settings, 4},
-                   {UI::Text::Debugger, Debugger, 1},
-                   {nullptr, Home, 0}};
+  } kTargets[4] = {{UI::Text::Library, AppUI::Library, 2},
+                   {UI::Text::AudioSettings, AppUI::Settings, 4},
+                   {UI::Text::Debugger, AppUI::Debugger, 1},
+                   {nullptr, AppUI::Home, 0}};
   const int target = c.paletteTarget < 0 || c.paletteTarget > 3 ? 3 : c.paletteTarget;
   const std::string query =
       kTargets[target].text ? UI::tr(kTargets[target].text) : "__zudarodi_no_command_7c92__";
@@ -700,9 +707,9 @@ void AppUI::tickGuiKeyboardTourPalette() {
   };
   switch (c.paletteStage) {
     case 0:
-      if (!menuVisible || currentPanel != Home || gameRunning || palette.paletteOpen)
+      if (!ui.menuVisible || ui.currentPanel != AppUI::Home || ui.gameRunning || ui.palette.paletteOpen)
         fail("starting Home context did not settle");
-      lastActionType = 0;
+      ui.lastActionType = 0;
       {
         const ImGuiKey modifier = ImGui::GetIO().ConfigMacOSXBehaviors ? ImGuiMod_Super : ImGuiMod_Ctrl;
         ImGui::GetIO().AddKeyEvent(modifier, true);
@@ -712,29 +719,30 @@ void AppUI::tickGuiKeyboardTourPalette() {
       c.paletteStage = 1;
       return injected();
     case 1:
-      if (!palette.paletteOpen || !menuVisible || palette.paletteQuery[0] != '\0' ||
-          lastActionType != MenuOpened)
+      if (!ui.palette.paletteOpen || !ui.menuVisible || ui.palette.paletteQuery[0] != '\0' ||
+          ui.lastActionType != AppUI::MenuOpened)
         fail("shortcut did not open a fresh palette and release runtime input");
-      lastActionType = 0;
+      ui.lastActionType = 0;
       typeText(query);
       c.paletteStage = 2;
       return injected();
     case 2: {
-      if (!palette.paletteOpen || query != palette.paletteQuery || lastActionType != 0)
+      if (!ui.palette.paletteOpen || query != ui.palette.paletteQuery || ui.lastActionType != 0)
         fail("typed query did not reach InputText without a host action");
       std::vector<UI::CommandPalette::SearchItem> items;
-      for (const CommandPaletteEntry& e : palette.commandPaletteEntries)
+      for (const AppUI::CommandPaletteEntry& e : ui.palette.commandPaletteEntries)
         items.push_back({e.group, e.title, e.keywords, e.disabled, e.order});
       const std::vector<size_t> ranked = UI::CommandPalette::rankedIndices(items, query, 18);
       if (target == 3) {
         if (!ranked.empty()) fail("empty-results query unexpectedly matched a command");
         if (!pushGuiTourEscape()) fail("could not queue palette Escape");
       } else {
-        if (ranked.empty() || palette.paletteSelection != 0)
+        if (ranked.empty() || ui.palette.paletteSelection != 0)
           fail("typed query did not settle on its first result");
-        const CommandPaletteEntry& first = palette.commandPaletteEntries[ranked[0]];
-        const bool rightKind = target == 1 ? first.kind == OpenSettingsCategory && first.settingsCategory == 1
-                                           : first.kind == OpenPage;
+        const AppUI::CommandPaletteEntry& first = ui.palette.commandPaletteEntries[ranked[0]];
+        const bool rightKind = target == 1
+                                   ? first.kind == AppUI::OpenSettingsCategory && first.settingsCategory == 1
+                                   : first.kind == AppUI::OpenPage;
         if (first.panel != kTargets[target].page || !rightKind)
           fail("settled first result is not the intended non-destructive route");
         tap(ImGuiKey_Enter);
@@ -743,19 +751,19 @@ void AppUI::tickGuiKeyboardTourPalette() {
       return injected();
     }
     case 3:
-      if (palette.paletteOpen || !menuVisible || lastActionType != 0)
+      if (ui.palette.paletteOpen || !ui.menuVisible || ui.lastActionType != 0)
         fail("palette completion lost context or emitted a host action");
       if (target == 3) {
-        if (currentPanel != Home) fail("SDL Escape changed the prior Home route");
+        if (ui.currentPanel != AppUI::Home) fail("SDL Escape changed the prior Home route");
         say("[GUI-KEYBOARD-TOUR] palette empty-results SDL Escape preserved Home\n");
         return advanceGuiKeyboardTour();
       }
-      if (currentPanel != kTargets[target].page || pageFocusServed != kTargets[target].focus ||
+      if (ui.currentPanel != kTargets[target].page || ui.pageFocusServed != kTargets[target].focus ||
           !focusInPageContent())
         fail("Enter did not hand focus to the expected destination content");
-      if (target == 2 && (debuggerVisible || focusLabel != "home-action"))
+      if (target == 2 && (ui.debuggerVisible || ui.focusLabel != "home-action"))
         fail("no-ROM Debugger did not stay on its prerequisite page");
-      if (target == 1 && settingsPage.selectedSettingsCategory != 1)
+      if (target == 1 && ui.settingsPage.selectedSettingsCategory != 1)
         fail("Audio Settings did not select its tab");
       say("[GUI-KEYBOARD-TOUR] palette activated target%d query=%s content-id=%u\n", target, query.c_str(),
           g.NavId);
@@ -763,7 +771,8 @@ void AppUI::tickGuiKeyboardTourPalette() {
       c.paletteStage = 4;
       return injected();
     default:
-      if (!menuVisible || currentPanel != Home) fail("Back did not return from palette destination to Home");
+      if (!ui.menuVisible || ui.currentPanel != AppUI::Home)
+        fail("Back did not return from palette destination to Home");
       ++c.paletteTarget;
       c.paletteStage = 0;
       return injected();

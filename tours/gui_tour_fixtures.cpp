@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/config_dir.h"
-#include "ui/app_ui.h"
+#include "tours/screenshot_tour.h"
 
 namespace fs = std::filesystem;
 
@@ -73,10 +73,10 @@ void GuiTour::writeSampleCartridge(const fs::path& folder, const std::string& na
       ec);
 }
 
-void AppUI::stageSampleLibrary(bool selectLockOn, bool select32xCd, bool addEdgeCases) {
+void ScreenshotTour::stageSampleLibrary(bool selectLockOn, bool select32xCd, bool addEdgeCases) {
   fs::path folder;
   const bool write = samplesFolder(folder);
-  libraryPage.libraryFolder = folder;
+  ui.libraryPage.libraryFolder = folder;
   if (write) {
     struct Sample {
       const char *name, *title, *system;
@@ -104,17 +104,17 @@ void AppUI::stageSampleLibrary(bool selectLockOn, bool select32xCd, bool addEdge
     std::ofstream cue(folder / "Night Trap 32X CD.cue", std::ios::binary | std::ios::trunc);
     cue << "FILE \"night-trap.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
   }
-  libraryPage.libraryFilter[0] = '\0';
-  libraryPage.librarySortMode = 0;
-  libraryPage.libraryError.clear();
+  ui.libraryPage.libraryFilter[0] = '\0';
+  ui.libraryPage.librarySortMode = 0;
+  ui.libraryPage.libraryError.clear();
   auto entry = [](const char* name, bool folderEntry, uint64_t size) {
-    DirEntry e;
+    AppUI::DirEntry e;
     e.name = name;
     e.isDirectory = folderEntry;
     e.size = size;
     return e;
   };
-  libraryPage.libraryEntries = {
+  ui.libraryPage.libraryEntries = {
       entry("Homebrew", true, 12),
       entry("Translations", true, 5),
       entry("Skyline Drifter (USA).md", false, 1048576),
@@ -127,19 +127,20 @@ void AppUI::stageSampleLibrary(bool selectLockOn, bool select32xCd, bool addEdge
       entry("Night Trap 32X CD.cue", false, 128),
   };
   if (addEdgeCases) {
-    libraryPage.libraryEntries.push_back(entry("夜空を走るとても長いゲーム名###shared.md", false, 1048576));
-    libraryPage.libraryEntries.push_back(entry("星の物語###shared.md", false, 1048576));
-    libraryPage.libraryEntries.push_back(entry("Unreadable cartridge.md", false, 22));
+    ui.libraryPage.libraryEntries.push_back(
+        entry("夜空を走るとても長いゲーム名###shared.md", false, 1048576));
+    ui.libraryPage.libraryEntries.push_back(entry("星の物語###shared.md", false, 1048576));
+    ui.libraryPage.libraryEntries.push_back(entry("Unreadable cartridge.md", false, 22));
   }
   const char* chosen = select32xCd    ? "Night Trap 32X CD.cue"
                        : selectLockOn ? "Sonic & Knuckles.md"
                                       : "Skyline Drifter (USA).md";
-  libraryPage.librarySelectedPath = (folder / chosen).string();
-  libraryPage.libraryRomInfo = LibraryRomLocalInfo{};
-  sortLibraryEntries();
+  ui.libraryPage.librarySelectedPath = (folder / chosen).string();
+  ui.libraryPage.libraryRomInfo = AppUI::LibraryRomLocalInfo{};
+  ui.sortLibraryEntries();
 }
 
-void AppUI::seedGuiTourSampleRecents() {
+void ScreenshotTour::seedGuiTourSampleRecents() {
   fs::path folder;
   const bool write = samplesFolder(folder);
   auto filler = [&](const std::string& name, char fill) {
@@ -155,8 +156,8 @@ void AppUI::seedGuiTourSampleRecents() {
   if (write && tourSampleStateWriter)
     state = tourSampleStateWriter(tourSampleThumbnail.empty() ? nullptr : tourSampleThumbnail.data());
   auto sample = [](const fs::path& rom, const char* title, int status, const fs::path& statePath) {
-    RecentRom r;
-    r.path = canonicalRecentRomPath(rom.string());
+    AppUI::RecentRom r;
+    r.path = AppUI::canonicalRecentRomPath(rom.string());
     r.title = title;
     r.previewState = status;
     if (!statePath.empty()) {
@@ -165,37 +166,37 @@ void AppUI::seedGuiTourSampleRecents() {
     }
     return r;
   };
-  recentMedia.recentRoms.clear();
-  recentMedia.recentRoms.push_back(sample(skyline, "Dune - The Battle for Arrakis (USA) (Rev A)", 0,
-                                          writeSampleStateFile(folder, skyline, state, write)));
-  recentMedia.recentRoms.push_back(sample(echo, "Cool Spot (USA).md", -1, {}));
-  recentMedia.recentRoms.push_back(
+  ui.recentMedia.recentRoms.clear();
+  ui.recentMedia.recentRoms.push_back(sample(skyline, "Dune - The Battle for Arrakis (USA) (Rev A)", 0,
+                                             writeSampleStateFile(folder, skyline, state, write)));
+  ui.recentMedia.recentRoms.push_back(sample(echo, "Cool Spot (USA).md", -1, {}));
+  ui.recentMedia.recentRoms.push_back(
       sample(pulse, "sonic3d.md", 0, writeSampleStateFile(folder, pulse, state, write)));
-  recentMedia.recentRoms.push_back(
+  ui.recentMedia.recentRoms.push_back(
       sample(maple, "Virtua Racing (USA).md", 0, writeSampleStateFile(folder, maple, state, write)));
-  RecentRom missing;
+  AppUI::RecentRom missing;
   missing.path = neon.string();  // the file is missing: not made canonical
   missing.title = "Streets of Rage 2 (USA).md";
-  recentMedia.recentRoms.push_back(missing);
+  ui.recentMedia.recentRoms.push_back(missing);
   for (int n = 6; n <= 15; ++n) {
     const std::string name = "Recent Game " + std::to_string(n) + ".md";
-    recentMedia.recentRoms.push_back(sample(filler(name, 'R'), name.c_str(), -1, {}));
+    ui.recentMedia.recentRoms.push_back(sample(filler(name, 'R'), name.c_str(), -1, {}));
   }
-  invalidateSaveStateMedia();
+  ui.invalidateSaveStateMedia();
 }
 
-void AppUI::seedGuiTourSampleMovies() {
+void ScreenshotTour::seedGuiTourSampleMovies() {
   TourMovieRestore& keep = tourMovieRestore;
   if (!keep.held) {
-    keep = {true, movies.movieItems, movies.selectedMovieIndex, movies.movieRecordingActive,
-            movies.moviePlaybackActive};
+    keep = {true, ui.movies.movieItems, ui.movies.selectedMovieIndex, ui.movies.movieRecordingActive,
+            ui.movies.moviePlaybackActive};
   }
-  movies.movieItems = {
+  ui.movies.movieItems = {
       {"skyline_any%.ksz", "SkylineDrifter", "2:14", "8,831", "1,284", "last week", "NTSC"},
       {"pix_trx.ksz", "PulseCannon", "5:48", "20,880", "452", "2 years ago", "NTSC"},
       {"maple_glitch.blt", "MapleValley", "11:02", "39,728", "4,917", "3 years ago", "NTSC"},
   };
-  movies.selectedMovieIndex = 0;
-  movies.movieRecordingActive = false;
-  movies.moviePlaybackActive = false;
+  ui.movies.selectedMovieIndex = 0;
+  ui.movies.movieRecordingActive = false;
+  ui.movies.moviePlaybackActive = false;
 }

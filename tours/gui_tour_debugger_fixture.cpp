@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/app_ui.h"
+#include "tours/screenshot_tour.h"
 
 namespace {
 
@@ -162,33 +162,33 @@ McdBoardDebugState mcdFixture() {
 
 }  // namespace
 
-std::vector<uint8_t> AppUI::tourFixtureVram() {
+std::vector<uint8_t> ScreenshotTour::tourFixtureVram() {
   std::vector<uint8_t> vram(65536);
   for (uint32_t k = 0; k < 16384; ++k)
     for (uint32_t j = 0; j < 4; ++j) vram[4 * k + j] = uint8_t((68 * k + k / 8 + 17 * j) % 256);
   return vram;
 }
 
-bool AppUI::guiTourFixturesWanted() const {
-  const GuiTour::Config& c = guiTour;
+bool ScreenshotTour::guiTourFixturesWanted() const {
+  const GuiTour::Config& c = ui.guiTour;
   return !c.keyboardTour && !c.lifecycleTour && (c.autoAdvance || c.dumpActive);
 }
 
-void AppUI::stageGuiTourDebuggerStep(int step) {
-  GuiTour::Config& c = guiTour;
+void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
+  GuiTour::Config& c = ui.guiTour;
   // 1-3. The common part: a sample session under a hidden menu.
   stageGuiTourSampleSession();
-  menuVisible = false;
-  debuggerVisible = true;
-  debuggerDetached = false;
-  const VDPDebugRenderConfig layers = debuggerWorkspace.layers;
-  debuggerWorkspace = DebuggerWorkspaceViewState{};
-  debuggerWorkspace.codeDetailsTab = 0;
-  debuggerWorkspace.layers = layers;
-  debuggerView.cpuViewSub = false;
-  mcdPresent = step == 107 || step == 116 || step == 119 || (step >= 130 && step <= 137);
+  ui.menuVisible = false;
+  ui.debuggerVisible = true;
+  ui.debuggerDetached = false;
+  const VDPDebugRenderConfig layers = ui.debuggerWorkspace.layers;
+  ui.debuggerWorkspace = DebuggerWorkspaceViewState{};
+  ui.debuggerWorkspace.codeDetailsTab = 0;
+  ui.debuggerWorkspace.layers = layers;
+  ui.debuggerView.cpuViewSub = false;
+  ui.mcdPresent = step == 107 || step == 116 || step == 119 || (step >= 130 && step <= 137);
   // 4. The step's workspace, pane and tabs.
-  DebuggerWorkspaceViewState& w = debuggerWorkspace;
+  DebuggerWorkspaceViewState& w = ui.debuggerWorkspace;
   auto focus = [&](int pane) { w.paneFocus = DebuggerPaneFocus(pane); };
   if (step <= 104) {
     w.mode = 0;
@@ -214,13 +214,13 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
     } else if (step <= 122) {
       w.allToolsTab = 1;
       w.allToolsCpuTab = step <= 116 ? 0 : step <= 119 ? 1 : step - 118;
-      debuggerView.cpuViewSub = step == 116;
+      ui.debuggerView.cpuViewSub = step == 116;
       w.allToolsDisassemblyTab = step == 118 ? 1 : step == 119 ? 2 : 0;
     } else if (step == 123) {
       w.allToolsTab = 2;
     } else if (step <= 126) {
       w.allToolsTab = 3;
-      debuggerView.vramViewerTab = step - 124;
+      ui.debuggerView.vramViewerTab = step - 124;
     } else if (step <= 128) {
       w.allToolsTab = 4;
       if (step == 128) c.stepScrollFraction = 1.0f;
@@ -232,42 +232,42 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
     }
   }
   // 5.
-  guiTourSubTabRequest = guiTourFocusRequest = debuggerView.vramViewerTabRequest = true;
-  debuggerView.allToolsTabRequest = 1;
+  ui.guiTourSubTabRequest = ui.guiTourFocusRequest = ui.debuggerView.vramViewerTabRequest = true;
+  ui.debuggerView.allToolsTabRequest = 1;
   // 6. Only a capture gets the fixtures; the tours that drive the interface
   // see the live console.
   if (!guiTourFixturesWanted()) return;
   // 7.
   const M68KDebugSnapshot main = mainCpuFixture();
-  setM68KDebugSnapshot(main);
-  debuggerSnapshots.m68kSnapshotValid = true;
-  debuggerSnapshots.vdpStatusSnapshot = vdpStatusFixture();
-  debuggerView.selectedPixelValid = false;
-  debuggerView.selectedDisplayX = debuggerView.selectedDisplayY = 0;
-  debuggerView.selectedFrameX = debuggerView.selectedFrameY = -1;
-  debuggerSnapshots.selectedPixelProvenance = VDPDebugPixelProvenance{};
-  debuggerSnapshots.selectedPixelWriters = VDPDebugWriterTrace{};
+  ui.setM68KDebugSnapshot(main);
+  ui.debuggerSnapshots.m68kSnapshotValid = true;
+  ui.debuggerSnapshots.vdpStatusSnapshot = vdpStatusFixture();
+  ui.debuggerView.selectedPixelValid = false;
+  ui.debuggerView.selectedDisplayX = ui.debuggerView.selectedDisplayY = 0;
+  ui.debuggerView.selectedFrameX = ui.debuggerView.selectedFrameY = -1;
+  ui.debuggerSnapshots.selectedPixelProvenance = VDPDebugPixelProvenance{};
+  ui.debuggerSnapshots.selectedPixelWriters = VDPDebugWriterTrace{};
   if (step == 101) {
-    debuggerView.selectedPixelValid = true;
-    debuggerSnapshots.selectedPixelProvenance.valid = 1;
-    debuggerSnapshots.selectedPixelProvenance.activeWidth = 320;
-    debuggerSnapshots.selectedPixelProvenance.activeHeight = 224;
-    debuggerSnapshots.selectedPixelWriters.valid = true;
+    ui.debuggerView.selectedPixelValid = true;
+    ui.debuggerSnapshots.selectedPixelProvenance.valid = 1;
+    ui.debuggerSnapshots.selectedPixelProvenance.activeWidth = 320;
+    ui.debuggerSnapshots.selectedPixelProvenance.activeHeight = 224;
+    ui.debuggerSnapshots.selectedPixelWriters.valid = true;
   }
-  debuggerSnapshots.subM68kSnapshot = main;
-  debuggerSnapshots.subM68kSnapshot.registers.pc = 0x006000;
-  for (M68KDisassemblyLine& line : debuggerSnapshots.subM68kSnapshot.lines) line.address += 0x5E00;
-  if (step == 119) debuggerSnapshots.subM68kSnapshot.lines.clear();
-  debuggerSnapshots.z80Snapshot = z80Fixture();
-  debuggerView.memoryRows = 16;
-  debuggerSnapshots.memorySnapshot = memoryFixture();
+  ui.debuggerSnapshots.subM68kSnapshot = main;
+  ui.debuggerSnapshots.subM68kSnapshot.registers.pc = 0x006000;
+  for (M68KDisassemblyLine& line : ui.debuggerSnapshots.subM68kSnapshot.lines) line.address += 0x5E00;
+  if (step == 119) ui.debuggerSnapshots.subM68kSnapshot.lines.clear();
+  ui.debuggerSnapshots.z80Snapshot = z80Fixture();
+  ui.debuggerView.memoryRows = 16;
+  ui.debuggerSnapshots.memorySnapshot = memoryFixture();
   const std::vector<uint8_t> vram = tourFixtureVram();
   uint16_t cram[64];
   for (int i = 0; i < 32; ++i) {
     cram[i] = uint16_t((i % 8) << 1 | ((i / 2) % 8) << 5 | ((i / 4) % 8) << 9);
     cram[32 + i] = cram[i];
   }
-  VDPDebugAssetsSnapshot& a = debuggerSnapshots.vdpAssetsSnapshot;
+  VDPDebugAssetsSnapshot& a = ui.debuggerSnapshots.vdpAssetsSnapshot;
   a.palette = VDPDebugTools::capturePalette(cram);
   a.patternPixels.assign(size_t(kVDPDebugPatternCount) * 64, 0);
   for (int n = 0; n < kVDPDebugPatternCount; ++n) {
@@ -289,16 +289,17 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
   }
   a.planeWindow = VDPDebugTools::decodePlaneMapWindow(vram.data(), VDPDebugPlaneKind::PlaneA, 0xC000, false,
                                                       64, 32, 0, 0, 16, 12);
-  debuggerSnapshots.busArbitrationSnapshot = BusArbitrationInfo{};
-  debuggerSnapshots.busArbitrationSnapshot.currentMclk = 319746;
-  debuggerSnapshots.busArbitrationSnapshot.busAckDelayMclk = 0;
-  debuggerSnapshots.busArbitrationSnapshot.bankAccessCount = 32;
-  debuggerSnapshots.busArbitrationSnapshot.waitStateEvents = {{WaitStateEventKind(0), 2, 1, 319720}};
-  debuggerSnapshots.ymSnapshot = YMDebugSnapshot{};
-  debuggerSnapshots.ymSnapshot.cyclesSinceResetLift = 1024;
-  debuggerSnapshots.ymSnapshot.faults = {{YMAccessFaultKind::BusyNoPoll, 0x028, 0xF0, 0, 319720, 1024, 12}};
-  debuggerSnapshots.busArbitrationCaptured = debuggerSnapshots.ymCaptured = true;
-  debuggerSnapshots.mcdDebugState = mcdFixture();
-  debuggerSnapshots.mcdCapture = McdDebugCapture::Board;
+  ui.debuggerSnapshots.busArbitrationSnapshot = BusArbitrationInfo{};
+  ui.debuggerSnapshots.busArbitrationSnapshot.currentMclk = 319746;
+  ui.debuggerSnapshots.busArbitrationSnapshot.busAckDelayMclk = 0;
+  ui.debuggerSnapshots.busArbitrationSnapshot.bankAccessCount = 32;
+  ui.debuggerSnapshots.busArbitrationSnapshot.waitStateEvents = {{WaitStateEventKind(0), 2, 1, 319720}};
+  ui.debuggerSnapshots.ymSnapshot = YMDebugSnapshot{};
+  ui.debuggerSnapshots.ymSnapshot.cyclesSinceResetLift = 1024;
+  ui.debuggerSnapshots.ymSnapshot.faults = {
+      {YMAccessFaultKind::BusyNoPoll, 0x028, 0xF0, 0, 319720, 1024, 12}};
+  ui.debuggerSnapshots.mcdDebugState = mcdFixture();
+  ui.debuggerSnapshots.busArbitrationCaptured = ui.debuggerSnapshots.ymCaptured = true;
+  ui.debuggerSnapshots.mcdCapture = McdDebugCapture::Board;
   c.ownsDebuggerSnapshot = true;
 }

@@ -1,6 +1,6 @@
 // A capture's receipt: what was asked for, what the interface observed,
 // the scales and scroll geometry in effect and whether the capture passed.
-#include "ui/gui_tour_receipt.h"
+#include "tours/gui_tour_receipt.h"
 
 #include <cstdio>
 #include <fstream>
