@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# However ctest is started, the tests get a HOME in the build folder: a canary
+# test run with the build's own top-level test set-up and a stand-in player
+# HOME must make its folder in the build's test HOME and nothing in the
+# player's.
+set -euo pipefail
+build="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/suite" "$work/player-home"
+# The top-level test file's set-up lines (everything but its folders), then
+# the canary.
+grep -v '^subdirs(' "$build/CTestTestfile.cmake" >"$work/suite/CTestTestfile.cmake"
+canary="zudarodi-test-home-canary-$$"
+printf 'add_test(canary sh -c "mkdir -p \\"$HOME/%s\\"")\n' "$canary" >>"$work/suite/CTestTestfile.cmake"
+HOME="$work/player-home" ctest --test-dir "$work/suite" >"$work/out.txt" 2>&1 || { cat "$work/out.txt"; exit 1; }
+if [ -n "$(ls -A "$work/player-home")" ]; then
+  echo "a test wrote into the player's HOME:"; ls -A "$work/player-home"; exit 1
+fi
+[ -d "$build/test-home/$canary" ] || { echo "the canary did not run under $build/test-home"; exit 1; }
+rmdir "$build/test-home/$canary"
