@@ -137,7 +137,13 @@ bool loadMediaIntoFreshGenesis(const SessionScene& s, const char* path, const ch
   const std::optional<McdBiosRegion> region = preferredMcdRegion(s.vars.video_standard);
   Genesis& console = s.console;
 
-  if (preflight) {
+  // The scratch console keeps a running session from being left for media
+  // that will not load. A cartridge's load refuses before it changes the
+  // console, so with no session to leave (the start-up ROM among them) it
+  // goes straight to the live console rather than being built and read
+  // twice; a disc's boot changes the console before it can fail, so a disc
+  // keeps its scratch console.
+  if (preflight && (disc || s.session.romLoaded)) {
     std::unique_ptr<Genesis> fresh = makePreflightConsole(s.console, s.storage, s.vars, region);
     bool ok = false;
     std::optional<std::string> discMessage;

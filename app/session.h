@@ -273,9 +273,10 @@ void resetFrameDiagnostics(CaptureCounters& counters);
 
 // ---- Media loading (media_loading.cpp) ----
 
-// Opens media: a preflight on a scratch console (when `preflight`), the
-// session leave, then the load into the running console. `upper` is the
-// upper cartridge of a lock-on pair, else null.
+// Opens media: a preflight on a scratch console (when `preflight` and there
+// is a session to leave or a disc to boot), the session leave, then the load
+// into the running console. `upper` is the upper cartridge of a lock-on
+// pair, else null.
 bool loadMediaIntoFreshGenesis(const SessionScene& scene, const char* path, const char* upper,
                                bool preflight);
 // The start-up media's form: `error` gets the failure text the load showed

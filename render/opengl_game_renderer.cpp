@@ -165,26 +165,33 @@ bool OpenGLGameRenderer::createColorTarget(GLuint& texture, GLuint& framebuffer,
   return true;
 }
 
+void OpenGLGameRenderer::makeSourceTexture(GLuint& texture, bool linear, const void* data) {
+  gl.GenTextures(1, &texture);
+  gl.BindTexture(GL_TEXTURE_2D, texture);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
+  const GLint f = linear ? GL_LINEAR : GL_NEAREST;
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 void OpenGLGameRenderer::createSourceTextures() {
-  const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
-  auto make = [&](GLuint& t, bool linear, const void* data) {
-    gl.GenTextures(1, &t);
-    gl.BindTexture(GL_TEXTURE_2D, t);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
-    const GLint f = linear ? GL_LINEAR : GL_NEAREST;
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  };
-  make(gameTexture, linearFilter, nullptr);
-  make(richMetadataTexture, false, nullptr);
-  const std::vector<uint32_t> zeros(n, 0);
-  make(meshOverlayTexture, true, zeros.data());
+  makeSourceTexture(gameTexture, linearFilter, nullptr);
+}
+
+// Only the ZozureDidaru chain reads the side textures: they are made at its
+// first upload or draw, so a picture without it (the first frame's among
+// them) never allocates them.
+void OpenGLGameRenderer::ensureSideTextures() {
+  if (richMetadataTexture) return;
+  makeSourceTexture(richMetadataTexture, false, nullptr);
+  const std::vector<uint32_t> zeros(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), 0);
+  makeSourceTexture(meshOverlayTexture, true, zeros.data());
   meshOverlayCleared = true;
-  make(transparentCandidateTexture, false, nullptr);
-  make(underlayColorTexture, false, nullptr);
-  make(underlayMetadataTexture, false, nullptr);
+  makeSourceTexture(transparentCandidateTexture, false, nullptr);
+  makeSourceTexture(underlayColorTexture, false, nullptr);
+  makeSourceTexture(underlayMetadataTexture, false, nullptr);
 }
 
 void OpenGLGameRenderer::deleteSourceTextures() {
@@ -408,6 +415,7 @@ void OpenGLGameRenderer::writePendingFixtures(const uint32_t* source, const Side
 }
 
 void OpenGLGameRenderer::uploadSideTextures(const SidePlanes& side, bool record) {
+  ensureSideTextures();
   const size_t n = size_t(width) * size_t(height);
   timed(kStatUploadSidecars, record, [&] {
     auto put = [&](GLuint texture, const uint32_t* words, GLenum format, GLenum type) {
@@ -687,6 +695,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
   const bool composite = zozureDidaruCompositeEffectOn();
   deditherDrawn = false;
   if (W < 1 || H < 1 || w < 1 || h < 1) return;
+  if (zozure) ensureSideTextures();
 
   // Targets, rebuilt when a size changes; any failure drops them all.
   if (!reconstructTarget.framebuffer || reconstructTarget.width != W || reconstructTarget.height != H) {

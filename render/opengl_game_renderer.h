@@ -156,7 +156,10 @@ class OpenGLGameRenderer : public GameRenderer {
   };
   void writePendingFixtures(const uint32_t* source, const SidePlanes& side);
   void uploadSideTextures(const SidePlanes& side, bool record);
+  void makeSourceTexture(GLuint& texture, bool linear, const void* data);
+  // The game texture; the side textures follow with ensureSideTextures.
   void createSourceTextures();
+  void ensureSideTextures();
   void deleteSourceTextures();
   void deleteTarget(Target& t);
   bool makeTarget(Target& t, int w, int h, const char* label);

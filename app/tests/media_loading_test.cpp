@@ -126,10 +126,16 @@ TEST(MediaLoading, ADiscThatCannotBootSaysWhy) {
 }
 
 TEST(MediaLoading, ThePreflightConsoleGetsTheRunningConsolesOptions) {
+  // A running game, so that the next open has a session to leave.
+  auto startGame = [](Shell& s) {
+    s.dispatch(AppUI::OpenMedia, s.writeRom("first.bin", session_test::bootCounterRom(false, 1)));
+    ASSERT_TRUE(s.app.session.romLoaded);
+  };
   const struct { int32_t kib, expected; } carts[] = {{64, 0}, {384, 0}, {128, 128}, {512, 512}, {-5, 0}};
   for (const auto& c : carts) {
     SCOPED_TRACE(c.kib);
     Shell s;
+    startGame(s);
     s.app.console->mcdRamCartKb = c.kib;
     s.app.console->mcdModeOneAttach = true;
     int32_t seen = -1;
@@ -145,6 +151,7 @@ TEST(MediaLoading, ThePreflightConsoleGetsTheRunningConsolesOptions) {
   for (const char* region : {"pal", "ntsc", "auto"}) {
     SCOPED_TRACE(region);
     Shell s({"--region", region});
+    startGame(s);
     bool set = false;
     McdBiosRegion preferred = McdBiosRegion::Unclassified;
     s.app.seams.preflight = [&](Genesis& fresh, bool) {
@@ -154,6 +161,59 @@ TEST(MediaLoading, ThePreflightConsoleGetsTheRunningConsolesOptions) {
     s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
     EXPECT_EQ(set, std::string(region) == "pal");
     EXPECT_EQ(preferred, set ? McdBiosRegion::Europe : McdBiosRegion::Unclassified);
+  }
+}
+
+TEST(MediaLoading, ACartridgeWithNoSessionToLeaveLoadsOnceIntoTheLiveConsole) {
+  // Only a session to leave, or a disc whose boot changes the console before
+  // it can fail, needs the scratch console.
+  const struct {
+    const char* file;
+    bool sessionRunning;
+    Bytes media;
+    int scratchConsoles;
+    bool loads;
+  } cases[] = {
+      {"second.bin", false, session_test::bootCounterRom(false, 2), 0, true},
+      {"second.bin", true, session_test::bootCounterRom(false, 2), 1, true},
+      {"game.cue", false, media_test::text("FILE \"game.bin\" BINARY\n"), 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.sessionRunning ? " over a session" : ""));
+    Shell s;
+    if (c.sessionRunning)
+      s.dispatch(AppUI::OpenMedia, s.writeRom("first.bin", session_test::bootCounterRom(false, 1)));
+    int scratch = 0;
+    s.app.seams.preflight = [&](Genesis&, bool) { ++scratch; };
+    s.dispatch(AppUI::OpenMedia, s.writeRom(c.file, c.media));
+    EXPECT_EQ(scratch, c.scratchConsoles);
+    EXPECT_EQ(s.app.session.media.path == (s.dir / c.file).string(), c.loads);
+  }
+}
+
+TEST(MediaLoading, ACartridgeRefusedWithNoSessionSaysWhatAScratchConsoleWouldAndChangesNothing) {
+  const char* cases[] = {"missing", "empty", "32X without boot ROMs"};
+  for (const std::string name : cases) {
+    SCOPED_TRACE(name);
+    Shell s;
+    const std::string path = name == "missing" ? (s.dir / "missing.bin").string()
+                             : name == "empty" ? s.writeRom("empty.bin", {})
+                                               : s.writeRom("game.32x", media_test::makeRom(0x80000, 3));
+    // What the scratch console said of it before the live console took the load.
+    Genesis scratch;
+    scratch.storagePaths = s.app.console->storagePaths;
+    scratch.setMarsBiosDirectory(s.app.settings.vars.mars_bios_dir);
+    ASSERT_FALSE(scratch.loadROM(path.c_str()));
+    ASSERT_FALSE(scratch.loadError.empty());
+    std::vector<uint8_t> before, after;
+    ASSERT_TRUE(s.app.console->saveStateToBuffer(before, nullptr, false));
+    s.dispatch(AppUI::OpenMedia, path);
+    EXPECT_FALSE(s.app.session.romLoaded);
+    EXPECT_EQ(s.app.ui->overlay.statusText, scratch.loadError);
+    EXPECT_FALSE(s.app.console->hasCartridgeRom());
+    EXPECT_TRUE(s.app.console->romPath.empty());
+    ASSERT_TRUE(s.app.console->saveStateToBuffer(after, nullptr, false));
+    EXPECT_TRUE(before == after) << "the refused load changed the console";
   }
 }
 

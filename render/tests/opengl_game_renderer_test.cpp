@@ -589,6 +589,61 @@ TEST_F(OpenGLRendererTest, ResizeToTheSameSizeDoesNothing) {
   EXPECT_EQ(r.width, 256);
 }
 
+TEST_F(OpenGLRendererTest, SideTexturesWaitForTheZozureDidaruChain) {
+  TestFrame f(kW, kH);
+  OpenGLGameRenderer& r = make(ShaderMode::None, false);
+  auto sideTextures = [&] {
+    return std::vector<GLuint>{r.richMetadataTexture, r.meshOverlayTexture, r.transparentCandidateTexture,
+                               r.underlayColorTexture, r.underlayMetadataTexture};
+  };
+  const std::vector<GLuint> none(5, 0u);
+  r.upload(f.streams(), false);
+  drawn(r, 960, 672);
+  EXPECT_EQ(sideTextures(), none) << "a picture without the chain made them";
+  ZozureDidaruTuning composite;
+  composite.compositeLuma = 0.5f;
+  r.setZozureDidaruTuning(composite);
+  r.upload(f.streams(), false);
+  drawn(r, 960, 672);
+  EXPECT_EQ(sideTextures(), none) << "the composite blur alone reads none of them";
+
+  // Switched on, the chain draws what a renderer that started with it draws.
+  r.setZozureDidaruTuning(ZozureDidaruTuning{});
+  r.setShaderMode(ShaderMode::ZozureDidaru);
+  drawn(r, 960, 672);
+  for (GLuint t : sideTextures()) EXPECT_NE(t, 0u);
+  std::vector<uint32_t> overlay(size_t(kW) * kH, 1u);
+  gl.BindTexture(GL_TEXTURE_2D, r.meshOverlayTexture);
+  gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, overlay.data());
+  EXPECT_TRUE(std::all_of(overlay.begin(), overlay.end(), [](uint32_t v) { return v == 0; }))
+      << "the mesh overlay starts cleared";
+  EXPECT_TRUE(r.meshOverlayCleared);
+  r.upload(f.streams(), false);
+  const auto switched = drawn(r, 960, 672);
+  auto fromStart = std::make_unique<OpenGLGameRenderer>();
+  fromStart->init(kW, kH);
+  fromStart->setFilterMode(false);
+  fromStart->setShaderMode(ShaderMode::ZozureDidaru);
+  fromStart->upload(f.streams(), false);
+  const auto expected = drawn(*fromStart, 960, 672);
+  fromStart->shutdown();
+  EXPECT_TRUE(samePicture(switched, expected, 960, 0xFFFFFFFFu));
+
+  // A new size drops them with the game texture; the chain's next upload
+  // makes them again at that size.
+  r.resize(256, kH);
+  EXPECT_EQ(sideTextures(), none);
+  TestFrame g(256, kH);
+  r.upload(g.streams(), false);
+  for (GLuint t : sideTextures()) EXPECT_NE(t, 0u);
+  // Read back into room for the old size: exactly 256 x 224 words arrive.
+  std::vector<uint32_t> words(size_t(kW) * kH, 0xDEADBEEFu);
+  gl.BindTexture(GL_TEXTURE_2D, r.richMetadataTexture);
+  gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, words.data());
+  EXPECT_NE(words[size_t(256) * kH - 1], 0xDEADBEEFu);
+  EXPECT_EQ(words[size_t(256) * kH], 0xDEADBEEFu);
+}
+
 TEST_F(OpenGLRendererTest, FullQueryListTimesOnTheCpuOnly) {
   TestFrame f(kW, kH);
   setenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS", "1", 1);
