@@ -82,7 +82,7 @@ void showStatus(AppUI& ui, const std::string& text) {
 void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
   const int type = action.type;
   if (app.debugger && app.debugger->handleAction(action, app.session.romLoaded)) return;
-  if (type >= 1 && type <= AppUI::kLastActionType) {
+  if (type >= 1 && type <= UI::kLastActionType) {
     switch (type) {
       case A::Quit:
       case A::SaveAutoStateAndQuit:

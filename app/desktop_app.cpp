@@ -897,7 +897,7 @@ void DesktopApp::buildInterfaceAndRenderer() {
 
 void DesktopApp::applyInterfaceSettings() {
   ui->inputCopies.autoFireRateHz = clampAutoFireRate(settings.vars.auto_fire_rate_hz);
-  ui->preferredUiScale = clampUiScale(settings.vars.ui_scale);
+  ui->scaleMetrics.preferredUiScale = clampUiScale(settings.vars.ui_scale);
   UI::setActiveLanguage(settings.vars.language);
   ui->systemCopies.gui_opacity = clampGuiOpacity(settings.vars.gui_opacity);
   UITheme::surfaceOpacity = float(ui->systemCopies.gui_opacity) / 100.0f;
@@ -1394,7 +1394,7 @@ void DesktopApp::runPass() {
   if (dumpThisPass && (!renderDump.stayUp || renderDump.failed)) quitRequested();
   // A tour's end closes the program without leaving the session: no Auto
   // state is written for it (shutdown still writes battery saves).
-  if (ui->tourQuitRequested) running = false;
+  if (ui->tourMarks().quitRequested) running = false;
 
   // 25: pacing.
   mainLoop.lastIdleMs = 0;

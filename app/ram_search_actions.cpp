@@ -190,7 +190,7 @@ void refreshRamSearchResults(const Genesis& console, AppUI& ui) {
   ui.setRamSearchResultCount(int(search.candidates.size()));
   const int page = ui.memoryLab.ramSearchPage;
   std::vector<Cheats::SearchCandidate> candidates;
-  search.getResults(size_t(page) * AppUI::kRamSearchPageSize, AppUI::kRamSearchPageSize, candidates);
+  search.getResults(size_t(page) * UI::kRamSearchPageSize, UI::kRamSearchPageSize, candidates);
   const Cheats::CheatValueType type = search.valueType;
   const char* typeName = Cheats::valueTypeName(type);
   std::vector<AppUI::RamSearchResultItem> rows;
@@ -198,7 +198,7 @@ void refreshRamSearchResults(const Genesis& console, AppUI& ui) {
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Cheats::SearchCandidate& c = candidates[i];
     AppUI::RamSearchResultItem row;
-    row.index = page * AppUI::kRamSearchPageSize + int(i);
+    row.index = page * UI::kRamSearchPageSize + int(i);
     row.address = c.address;
     row.regionKind = c.region;
     row.region = Cheats::memoryRegionName(c.region);

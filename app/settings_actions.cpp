@@ -509,15 +509,15 @@ bool settingsAction(const SettingsScene& s, const AppUI::Action& action) {
     // Interface.
     case A::SetUiScale:
       v.ui_scale = std::clamp(float(action.value) / 100.0f, 0.5f, 5.0f);
-      ui.preferredUiScale = std::max(v.ui_scale, 0.5f);
-      ui.scaleMetricsDirty = false;
+      ui.scaleMetrics.preferredUiScale = std::max(v.ui_scale, 0.5f);
+      ui.scaleMetrics.dirty = false;
       ui.updateScaleMetrics(true);
       break;
     case A::SetGuiOpacity:
       ui.systemCopies.gui_opacity = std::clamp(action.value, 40, 100);
       v.gui_opacity = ui.systemCopies.gui_opacity;
       UITheme::surfaceOpacity = float(ui.systemCopies.gui_opacity) / 100.0f;
-      ui.scaleMetricsDirty = true;
+      ui.scaleMetrics.dirty = true;
       break;
     case A::SetReduceMotion:
       ui.reduceMotion = action.flag;

@@ -58,7 +58,7 @@ void rebuildStyle(const AppUI& app) {
   ImGuiStyle& style = ImGui::GetStyle();
   style = ImGuiStyle();
   UITheme::applyImGuiStyle(style);
-  const float scale = app.preferredUiScale;
+  const float scale = app.scaleMetrics.preferredUiScale;
   style.FontSizeBase = 13.0f * scale;
   style.FontScaleMain = 1.0f;
   style.FontScaleDpi = 1.0f;

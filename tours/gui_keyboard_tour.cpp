@@ -135,11 +135,11 @@ void ScreenshotTour::advanceGuiKeyboardTour() {
   GuiTour::Config& c = ui.guiTour;
   const int old = c.keyboardStop++;
   if (old >= 26) {
-    ui.tourQuitRequested = true;
+    marks.quitRequested = true;
     return;
   }
   ui.pageFocusServed = 0;
-  ui.navRowFocused = false;
+  marks.navRowFocused = false;
   applyStep(kKeyboardTourSteps[c.keyboardStop]);
   c.frameInStep = 0;
   c.capturePending = false;
@@ -164,10 +164,10 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
         if (!ui.timeline.rewindTimelineOpen || ui.currentPanel != AppUI::NowPlaying ||
             ui.nowPlaying.selectedPauseGroup != 1)
           fail("rewind did not enter the pause Tools group");
-        if (ui.focusLabel != "rewind-checkpoint") {
-          std::fprintf(stderr,
-                       "[GUI-KEYBOARD-TOUR] rewind focus=%s consumed=%d pending=%d nav=%u active=%u\n",
-                       ui.focusLabel.c_str(), ui.pageFocusServed, ui.pageFocusRequest, g.NavId, g.ActiveId);
+        if (marks.focusLabel != "rewind-checkpoint") {
+          std::fprintf(
+              stderr, "[GUI-KEYBOARD-TOUR] rewind focus=%s consumed=%d pending=%d nav=%u active=%u\n",
+              marks.focusLabel.c_str(), ui.pageFocusServed, ui.pageFocusRequest, g.NavId, g.ActiveId);
           fail("scrubber did not receive focus");
         }
         if (selection != 2) fail("timeline must start at its newest checkpoint");
@@ -182,10 +182,10 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
         }
         if (selection != 1) {
           std::fprintf(stderr, "[GUI-KEYBOARD-TOUR] rewind selection=%d focus=%s active=%u nav=%u phase=%d\n",
-                       selection, ui.focusLabel.c_str(), g.ActiveId, g.NavId, keyboardAttempts);
+                       selection, marks.focusLabel.c_str(), g.ActiveId, g.NavId, keyboardAttempts);
           fail("native Left did not select the older checkpoint");
         }
-        if (ui.lastActionType != 0) fail("selecting a preview must not restore core state");
+        if (marks.lastActionType != 0) fail("selecting a preview must not restore core state");
         if (stop == 2) {
           tap(ImGuiKey_Tab);
           keyboardStage = 3;
@@ -198,12 +198,12 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
         }
         return injected();
       case 3:
-        if (ui.focusLabel != "rewind-cancel") fail("Cancel tab stop is missing");
+        if (marks.focusLabel != "rewind-cancel") fail("Cancel tab stop is missing");
         tap(ImGuiKey_Tab);
         keyboardStage = 5;
         return injected();
       case 5:
-        if (ui.focusLabel != "rewind-apply") fail("Apply tab stop is missing");
+        if (marks.focusLabel != "rewind-apply") fail("Apply tab stop is missing");
         tap(ImGuiKey_Enter);
         keyboardStage = 4;
         return injected();
@@ -211,8 +211,8 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
         if (ui.timeline.rewindTimelineOpen || ui.menuVisible != (stop != 1))
           fail("rewind exit lost the originating menu/game context");
         const int type = stop == 2 ? AppUI::ApplyTimelineCheckpoint : AppUI::CancelTimeline;
-        if (ui.lastActionType != type || (stop == 2 && ui.lastActionValue != 1) ||
-            ui.lastActionFlag != ui.menuVisible)
+        if (marks.lastActionType != type || (stop == 2 && marks.lastActionValue != 1) ||
+            marks.lastActionFlag != ui.menuVisible)
           fail("rewind exit emitted the wrong checkpoint, action or pause context");
         say("[GUI-KEYBOARD-TOUR] %s preview-only selection and contextual exit passed\n", slug);
         return advanceGuiKeyboardTour();
@@ -224,13 +224,13 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
   if (stop == 3 || stop == 4) {
     const char* label = stop == 3 ? "home-open-rom" : "movies-open-rom";
     if (keyboardStage == 4) {
-      if (ui.lastActionType == AppUI::OpenRomDialog && ui.menuVisible && !ui.gameRunning) {
+      if (marks.lastActionType == AppUI::OpenRomDialog && ui.menuVisible && !ui.gameRunning) {
         say("[GUI-KEYBOARD-TOUR] %s reached %s and requested the ROM picker\n", slug, label);
         return advanceGuiKeyboardTour();
       }
       failTour("[GUI-KEYBOARD-TOUR] %s did not request the ROM picker\n", slug);
     }
-    if (ui.focusLabel == label) {
+    if (marks.focusLabel == label) {
       tap(ImGuiKey_Space);
       keyboardStage = 4;
       return injected();
@@ -256,11 +256,11 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
         failTour("[GUI-KEYBOARD-TOUR] Focus failed on %s: expected %s, consumed %s\n", slug,
                  routeFocusName(expected), routeFocusName(ui.pageFocusServed));
       say("[GUI-KEYBOARD-TOUR] %s consumed %s\n", slug, routeFocusName(expected));
-      if (ui.focusLabel.empty()) failTour("[GUI-KEYBOARD-TOUR] missing focus label on %s\n", slug);
+      if (marks.focusLabel.empty()) failTour("[GUI-KEYBOARD-TOUR] missing focus label on %s\n", slug);
       if (step == 34) return advanceGuiKeyboardTour();
-      previousFocusLabel = ui.focusLabel;
-      if (prefix && startsWith(ui.focusLabel, prefix)) {
-        say("[GUI-KEYBOARD-TOUR] %s landed in %s\n", slug, ui.focusLabel.c_str());
+      previousFocusLabel = marks.focusLabel;
+      if (prefix && startsWith(marks.focusLabel, prefix)) {
+        say("[GUI-KEYBOARD-TOUR] %s landed in %s\n", slug, marks.focusLabel.c_str());
         return advanceGuiKeyboardTour();
       }
       keyboardStage = 1;
@@ -268,15 +268,16 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
       tap(move);
       return injected();
     }
-    if (ui.focusLabel.empty()) failTour("[GUI-KEYBOARD-TOUR] missing moved focus label on %s\n", slug);
-    const bool moved = prefix ? startsWith(ui.focusLabel, prefix) : ui.focusLabel != previousFocusLabel;
+    if (marks.focusLabel.empty()) failTour("[GUI-KEYBOARD-TOUR] missing moved focus label on %s\n", slug);
+    const bool moved = prefix ? startsWith(marks.focusLabel, prefix) : marks.focusLabel != previousFocusLabel;
     if (!moved && keyboardAttempts <= 7) {
       tap(move);
       ++keyboardAttempts;
       return injected();
     }
     if (!moved) failTour("[GUI-KEYBOARD-TOUR] focus trapped on %s at %s\n", previousFocusLabel.c_str(), slug);
-    say("[GUI-KEYBOARD-TOUR] %s moved %s -> %s\n", slug, previousFocusLabel.c_str(), ui.focusLabel.c_str());
+    say("[GUI-KEYBOARD-TOUR] %s moved %s -> %s\n", slug, previousFocusLabel.c_str(),
+        marks.focusLabel.c_str());
     return advanceGuiKeyboardTour();
   }
 
@@ -291,7 +292,7 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
     switch (keyboardStage) {
       case 0:
         if (!anyTourModalOpen()) fail("confirmation must be open");
-        if ((stop == 19 || stop == 20) && ui.focusLabel != "leave-cancel")
+        if ((stop == 19 || stop == 20) && marks.focusLabel != "leave-cancel")
           fail("Cancel must receive default focus");
         hold(ImGuiKey_GamepadR1);
         keyboardStage = 1;
@@ -316,8 +317,9 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
         if (ui.currentPanel != (stop == 16 ? AppUI::SaveStates : AppUI::NowPlaying) ||
             ui.nowPlaying.selectedPauseGroup != group)
           fail("Escape changed the originating panel/tab");
-        if (ui.lastActionType == AppUI::SaveAutoStateAndQuit || ui.lastActionType == AppUI::ResetConsole ||
-            ui.lastActionType == AppUI::SaveStateSlot || ui.lastActionType == AppUI::CloseRom)
+        if (marks.lastActionType == AppUI::SaveAutoStateAndQuit ||
+            marks.lastActionType == AppUI::ResetConsole || marks.lastActionType == AppUI::SaveStateSlot ||
+            marks.lastActionType == AppUI::CloseRom)
           fail("cancellation emitted a destructive action");
         if (stop == 16 || stop == 17) {
           say("[GUI-KEYBOARD-TOUR] %s Escape preserved context\n", slug);
@@ -345,11 +347,11 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
                  {"pause-frame-step", AppUI::FrameStep}, {"##pause-shader", AppUI::SetPauseMenuLook}};
   const auto& tool = kTools[stop - 21];
   auto fail = [&](const char* message) {
-    failTour("[GUI-KEYBOARD-TOUR] %s: %s (focus=%s)\n", slug, message, ui.focusLabel.c_str());
+    failTour("[GUI-KEYBOARD-TOUR] %s: %s (focus=%s)\n", slug, message, marks.focusLabel.c_str());
   };
   switch (keyboardStage) {
     case 0:
-      if (ui.focusLabel != tool.label) {
+      if (marks.focusLabel != tool.label) {
         if (keyboardAttempts >= 20) fail("control is not reachable by Tab");
         tap(ImGuiKey_Tab);
         ++keyboardAttempts;
@@ -385,15 +387,15 @@ void ScreenshotTour::tickGuiKeyboardTourFrame() {
       keyboardStage = 4;
       return injected();
     default:
-      if (ui.lastActionType != tool.type) fail("control emitted the wrong action");
-      if (tool.type == AppUI::SetVolume && ui.lastActionValue != 64)
+      if (marks.lastActionType != tool.type) fail("control emitted the wrong action");
+      if (tool.type == AppUI::SetVolume && marks.lastActionValue != 64)
         fail("volume slider must dispatch its adjusted value");
-      if (tool.type == AppUI::SetCheatsEnabled && !ui.lastActionFlag)
+      if (tool.type == AppUI::SetCheatsEnabled && !marks.lastActionFlag)
         fail("master control must request enabling cheats");
-      if (tool.type == AppUI::ToggleCheat && ui.lastActionValue != 0)
+      if (tool.type == AppUI::ToggleCheat && marks.lastActionValue != 0)
         fail("cheat control targeted the wrong index");
       if (tool.type == AppUI::SetPauseMenuLook &&
-          (ui.lastActionValue != 2 || ui.shaderMode != ShaderMode::ZozureDidaru))
+          (marks.lastActionValue != 2 || ui.shaderMode != ShaderMode::ZozureDidaru))
         fail("picture combo must select ZozureDidaru");
       if (!ui.menuVisible || ui.currentPanel != AppUI::NowPlaying || ui.nowPlaying.selectedPauseGroup != 1)
         fail("tool interaction left its paused group");
@@ -421,11 +423,11 @@ void ScreenshotTour::tickGuiKeyboardTourLibrary() {
   auto injected = [&] { c.frameInStep = 0; };
   auto fail = [&](const char* message) {
     failTour("[GUI-KEYBOARD-TOUR] Library stage%d: %s (focus=%s)\n", libraryStage, message,
-             ui.focusLabel.c_str());
+             marks.focusLabel.c_str());
   };
   // True once the label has focus; otherwise one Tab is pressed.
   auto tabTo = [&](const char* label) {
-    if (ui.focusLabel == label) {
+    if (marks.focusLabel == label) {
       keyboardAttempts = 0;
       return true;
     }
@@ -443,12 +445,12 @@ void ScreenshotTour::tickGuiKeyboardTourLibrary() {
   (void)slug;
   switch (libraryStage) {
     case 0:
-      if (!startsWith(ui.focusLabel, "library-row-")) fail("card did not receive focus");
+      if (!startsWith(marks.focusLabel, "library-row-")) fail("card did not receive focus");
       tap(ImGuiKey_Enter);
       ++libraryStage;
       return injected();
     case 1:
-      if (ui.lastActionType != AppUI::OpenMedia || ui.menuVisible)
+      if (marks.lastActionType != AppUI::OpenMedia || ui.menuVisible)
         fail("card activation did not request the selected ROM");
       ui.menuVisible = true;
       ++libraryStage;
@@ -535,7 +537,7 @@ void ScreenshotTour::tickGuiKeyboardTourLibrary() {
       return injected();
     }
     case 19:
-      if (!ui.libraryPage.libraryEntries.empty() || ui.focusLabel != "library-parent" ||
+      if (!ui.libraryPage.libraryEntries.empty() || marks.focusLabel != "library-parent" ||
           ui.pageFocusRequest != 0)
         fail("empty folder did not focus parent row");
       ui.libraryPage.libraryFolder = config;
@@ -546,7 +548,7 @@ void ScreenshotTour::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 20:
-      if (ui.focusLabel != "library-parent" || ui.pageFocusRequest != 0)
+      if (marks.focusLabel != "library-parent" || ui.pageFocusRequest != 0)
         fail("filtered folder did not focus parent row");
       tap(ImGuiKey_Enter);
       ++libraryStage;
@@ -572,7 +574,7 @@ void ScreenshotTour::tickGuiKeyboardTourNavigation() {
   auto injected = [&] { c.frameInStep = 0; };
   auto fail = [&](const char* message) {
     failTour("[GUI-KEYBOARD-TOUR] %s %s stage%d: %s (focus=%s)\n", slug, layout, c.navStage, message,
-             ui.focusLabel.c_str());
+             marks.focusLabel.c_str());
   };
   auto setWidth = [&](int width, int height) {
     if (ui.sdlWindow) SDL_SetWindowSize(ui.sdlWindow, width, height);
@@ -582,12 +584,12 @@ void ScreenshotTour::tickGuiKeyboardTourNavigation() {
     case 5:
       if (!ui.menuVisible || ui.currentPanel != AppUI::Home || ui.nav.navPersistent != c.navPersistentPass)
         fail("navigation layout or starting route did not settle");
-      if (!ui.navRowFocused || ui.focusLabel != "nav-current-row")
+      if (!marks.navRowFocused || marks.focusLabel != "nav-current-row")
         fail("current navigation row did not receive focus");
       if (c.navPersistentPass ? ui.nav.navOpenAmount != 0.0f : ui.nav.navOpenAmount <= 0.55f)
         fail("persistent labels and temporary drawer state were conflated");
       if (c.navStage == 0) {
-        ui.lastActionType = 0;
+        marks.lastActionType = 0;
         c.navDownPresses = c.navRow;
         tap(moveKey);
         c.navStage = 1;
@@ -597,7 +599,7 @@ void ScreenshotTour::tickGuiKeyboardTourNavigation() {
       }
       return injected();
     case 1: {
-      if (ui.focusLabel != "nav-row") fail("Down did not reach the next row");
+      if (marks.focusLabel != "nav-row") fail("Down did not reach the next row");
       ImRect rect = g.NavWindow ? g.NavWindow->NavRectRel[0] : ImRect();
       if (g.NavWindow) {
         rect.Translate(g.NavWindow->Pos);
@@ -620,12 +622,13 @@ void ScreenshotTour::tickGuiKeyboardTourNavigation() {
       if (ui.currentPanel != row.page || ui.pageFocusServed != row.focus)
         fail("activation did not enter the expected route/focus class");
       if (!focusInPageContent()) fail("route did not move focus into its content");
-      if (ui.lastActionType != 0) fail("no-ROM route emitted an unexpected host action");
+      if (marks.lastActionType != 0) fail("no-ROM route emitted an unexpected host action");
       if (ui.nav.navOpenAmount != 0.0f) fail("route activation left a temporary drawer open");
       say("[GUI-KEYBOARD-TOUR] %s %s activated %s focus=%s id=%u\n", slug, layout, row.label,
-          ui.focusLabel.c_str(), g.NavId);
+          marks.focusLabel.c_str(), g.NavId);
       if (row.needsRom) {
-        if (ui.focusLabel != "home-action") fail("no-ROM prerequisite primary action did not receive focus");
+        if (marks.focusLabel != "home-action")
+          fail("no-ROM prerequisite primary action did not receive focus");
         tap(activateKey);
         c.navStage = 7;
       } else {
@@ -635,7 +638,7 @@ void ScreenshotTour::tickGuiKeyboardTourNavigation() {
       return injected();
     case 7:
       if (ui.currentPanel != AppUI::Library || ui.pageFocusServed != 2 ||
-          !startsWith(ui.focusLabel, "library-row-") || ui.lastActionType != 0)
+          !startsWith(marks.focusLabel, "library-row-") || marks.lastActionType != 0)
         fail("prerequisite activation did not reach Library without a core action");
       say("[GUI-KEYBOARD-TOUR] %s %s prerequisite %s reached Library\n", slug, layout, row.label);
       tap(ImGuiKey_GamepadFaceRight);
@@ -649,7 +652,7 @@ void ScreenshotTour::tickGuiKeyboardTourNavigation() {
         ui.nav.navOpenAmount = 1.0f;
         ui.nav.navDismissed = false;
         ui.nav.navFocusCurrentRow = true;
-        ui.navRowFocused = false;
+        marks.navRowFocused = false;
         c.navStage = 0;
       } else {
         tap(ImGuiKey_GamepadFaceRight);
@@ -657,7 +660,7 @@ void ScreenshotTour::tickGuiKeyboardTourNavigation() {
       }
       return injected();
     case 4:
-      if (ui.menuVisible || ui.lastActionType != AppUI::CloseMenu)
+      if (ui.menuVisible || marks.lastActionType != AppUI::CloseMenu)
         fail("Gamepad Back was trapped instead of closing the menu");
       ui.menuVisible = ui.menuJustOpened = true;
       if (ui.timeline.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
@@ -675,7 +678,7 @@ void ScreenshotTour::tickGuiKeyboardTourNavigation() {
       }
       return injected();
     default:
-      if (ui.nav.navPersistent || ui.nav.navOpenAmount <= 0.55f || ui.focusLabel != "nav-current-row")
+      if (ui.nav.navPersistent || ui.nav.navOpenAmount <= 0.55f || marks.focusLabel != "nav-current-row")
         fail("focused wide-to-compact resize lost the navigation row");
       setWidth(c.savedWindowWidth, c.savedWindowHeight);
       ui.nav.navOpenAmount = 0.0f;
@@ -709,7 +712,7 @@ void ScreenshotTour::tickGuiKeyboardTourPalette() {
     case 0:
       if (!ui.menuVisible || ui.currentPanel != AppUI::Home || ui.gameRunning || ui.palette.paletteOpen)
         fail("starting Home context did not settle");
-      ui.lastActionType = 0;
+      marks.lastActionType = 0;
       {
         const ImGuiKey modifier = ImGui::GetIO().ConfigMacOSXBehaviors ? ImGuiMod_Super : ImGuiMod_Ctrl;
         ImGui::GetIO().AddKeyEvent(modifier, true);
@@ -720,14 +723,14 @@ void ScreenshotTour::tickGuiKeyboardTourPalette() {
       return injected();
     case 1:
       if (!ui.palette.paletteOpen || !ui.menuVisible || ui.palette.paletteQuery[0] != '\0' ||
-          ui.lastActionType != AppUI::MenuOpened)
+          marks.lastActionType != AppUI::MenuOpened)
         fail("shortcut did not open a fresh palette and release runtime input");
-      ui.lastActionType = 0;
+      marks.lastActionType = 0;
       typeText(query);
       c.paletteStage = 2;
       return injected();
     case 2: {
-      if (!ui.palette.paletteOpen || query != ui.palette.paletteQuery || ui.lastActionType != 0)
+      if (!ui.palette.paletteOpen || query != ui.palette.paletteQuery || marks.lastActionType != 0)
         fail("typed query did not reach InputText without a host action");
       std::vector<UI::CommandPalette::SearchItem> items;
       for (const AppUI::CommandPaletteEntry& e : ui.palette.commandPaletteEntries)
@@ -751,7 +754,7 @@ void ScreenshotTour::tickGuiKeyboardTourPalette() {
       return injected();
     }
     case 3:
-      if (ui.palette.paletteOpen || !ui.menuVisible || ui.lastActionType != 0)
+      if (ui.palette.paletteOpen || !ui.menuVisible || marks.lastActionType != 0)
         fail("palette completion lost context or emitted a host action");
       if (target == 3) {
         if (ui.currentPanel != AppUI::Home) fail("SDL Escape changed the prior Home route");
@@ -761,7 +764,7 @@ void ScreenshotTour::tickGuiKeyboardTourPalette() {
       if (ui.currentPanel != kTargets[target].page || ui.pageFocusServed != kTargets[target].focus ||
           !focusInPageContent())
         fail("Enter did not hand focus to the expected destination content");
-      if (target == 2 && (ui.debuggerVisible || ui.focusLabel != "home-action"))
+      if (target == 2 && (ui.debuggerVisible || marks.focusLabel != "home-action"))
         fail("no-ROM Debugger did not stay on its prerequisite page");
       if (target == 1 && ui.settingsPage.selectedSettingsCategory != 1)
         fail("Audio Settings did not select its tab");

@@ -714,7 +714,7 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
       nativeDragChecked = true;
       app.nowPlaying.pictureCompareEnabled = false;
       state = 10;
-      return actionOf(A::SetWindowScale, app.lastWindowWidth <= 959 ? 3 : 2);
+      return actionOf(A::SetWindowScale, app.scaleMetrics.lastWindowWidth <= 959 ? 3 : 2);
     case 10:
       if (!ready || (o.previewTextureWidth == capturedPreview.width &&
                      o.previewTextureHeight == capturedPreview.height))

@@ -39,7 +39,7 @@ void ScreenshotTour::start() {
   // their exit status: say it and stop before they run.
   if ((c.keyboardTour || c.lifecycleTour) && !c.failureReason.empty()) {
     printCaptureFailure(c.failureReason);
-    ui.tourQuitRequested = true;
+    marks.quitRequested = true;
     return;
   }
   // A lifecycle scenario plays the session itself: no screenshot step is
@@ -85,7 +85,7 @@ void ScreenshotTour::start() {
       ImGui_ImplSDL3_SetGamepadMode(ImGui_ImplSDL3_GamepadMode_Manual, nullptr, 0);
     c.keyboardStop = 0;
     keyboardStage = keyboardAttempts = 0;
-    ui.focusLabel.clear();
+    marks.focusLabel.clear();
     previousFocusLabel.clear();
     applyStep(GuiTour::RewindTimeline);
     c.frameInStep = 0;
@@ -119,7 +119,7 @@ void ScreenshotTour::tickFrame() {
     if (c.failureReason.empty())
       c.failureReason = std::string("GUI capture was not taken: ") + GuiTour::stepSlug(c.currentStep);
     printCaptureFailure(c.failureReason);
-    ui.tourQuitRequested = true;
+    marks.quitRequested = true;
     return;
   }
   int next = -1;
@@ -131,7 +131,7 @@ void ScreenshotTour::tickFrame() {
     next = c.steps[size_t(c.stepCursor)];
   }
   if (next < 0) {
-    if (c.exitWhenDone) ui.tourQuitRequested = true;
+    if (c.exitWhenDone) marks.quitRequested = true;
     return;
   }
   applyStep(next);
@@ -193,9 +193,9 @@ bool ScreenshotTour::consumeDump(std::string& path) {
     if (!GuiTour::writeTextFile(receiptPath, GuiTour::receiptText(j))) {
       c.failureReason = "GUI receipt write failed";
       printCaptureFailure(c.failureReason);
-      ui.tourQuitRequested = true;
+      marks.quitRequested = true;
     }
-    if (c.dumpActive && c.exitWhenDone) ui.tourQuitRequested = true;
+    if (c.dumpActive && c.exitWhenDone) marks.quitRequested = true;
     return false;
   }
   return takeCapture(c, path);
@@ -214,7 +214,7 @@ void ScreenshotTour::completeDump(const std::string& imagePath, bool writeOk, in
   f.language = UI::activeLanguage() == UI::Japanese ? "ja" : "en";
   f.theme = ui.currentThemeId;
   f.opacity = ui.systemCopies.gui_opacity;
-  f.preferredScale = ui.preferredUiScale;
+  f.preferredScale = ui.scaleMetrics.preferredUiScale;
   f.weatherBackground = ui.weather.weatherBackground;
   f.reduceMotion = ui.reduceMotion;
   f.seed = ui.weather.weatherRandomCounter;
@@ -240,7 +240,7 @@ void ScreenshotTour::completeDump(const std::string& imagePath, bool writeOk, in
   f.logicalWidth = windowW;
   f.logicalHeight = windowH;
   f.layoutScale = UI::layoutScaleForWindow(windowW, windowH);
-  f.uiScale = ui.clampPreferredUIScaleForCurrentWindow(ui.preferredUiScale) * f.layoutScale;
+  f.uiScale = ui.clampPreferredUIScaleForCurrentWindow(ui.scaleMetrics.preferredUiScale) * f.layoutScale;
   f.identityEnv = std::getenv("ZUDARODI_GUI_CAPTURE_IDENTITY");
   f.matrixPath = std::getenv("ZUDARODI_GUI_CAPTURE_MATRIX");
   f.sourceSha = std::getenv("ZUDARODI_GUI_CAPTURE_SOURCE_SHA");
@@ -251,8 +251,8 @@ void ScreenshotTour::completeDump(const std::string& imagePath, bool writeOk, in
   if (!receipt.reason.empty() || !written) {
     c.failureReason = receipt.reason.empty() ? "GUI receipt write failed" : receipt.reason;
     printCaptureFailure(c.failureReason);
-    ui.tourQuitRequested = true;
+    marks.quitRequested = true;
   }
   c.capturePending = false;
-  if (c.dumpActive && c.exitWhenDone) ui.tourQuitRequested = true;
+  if (c.dumpActive && c.exitWhenDone) marks.quitRequested = true;
 }

@@ -136,10 +136,10 @@ void ScreenshotTour::resetGuiTourBaseline() {
   ui.frameSnapshot.frameSnapshotPixels.clear();
   ui.frameSnapshot.frameSnapshotWidth = ui.frameSnapshot.frameSnapshotHeight = 0;
   // 2.
-  ui.tourSettingsCategory = -1;
-  ui.navTourOpenRequest = false;
-  ui.nav.navFocusCurrentRow = ui.navRowFocused = false;
-  ui.tourAboutSection = 0;
+  marks.settingsCategory = -1;
+  marks.navOpenRequest = false;
+  ui.nav.navFocusCurrentRow = marks.navRowFocused = false;
+  marks.aboutSection = 0;
   ui.videoCopies.rawComparisonBypass = false;
   // 3.
   c.stepScrollFraction = -1.0f;
@@ -152,7 +152,7 @@ void ScreenshotTour::resetGuiTourBaseline() {
   }
   // 4.
   ui.guiTourSubTabRequest = ui.guiTourFocusRequest = false;
-  ui.bindingContextMenuOpened = false;
+  marks.bindingContextMenuOpened = false;
   ui.debuggerView.debuggerContextMenuOpened = false;
   // 5.
   if (c.deterministicCapture) {
@@ -207,8 +207,8 @@ void ScreenshotTour::resetGuiTourBaseline() {
   ui.palette.paletteSelection = 0;
   ui.palette.paletteQuery[0] = '\0';
   // 15.
-  ui.lastActionType = ui.lastActionValue = 0;
-  ui.lastActionFlag = false;
+  marks.lastActionType = marks.lastActionValue = 0;
+  marks.lastActionFlag = false;
   // 16.
   ui.menuVisible = ui.menuJustOpened = true;
   ui.menuFade = 1.0f;
@@ -242,7 +242,7 @@ void ScreenshotTour::applyStep(int step) {
   ui.overlay.statusText.clear();
   ui.overlay.statusSeconds = 3.0f;
   if (c.keyboardTour) {
-    ui.focusLabel.clear();
+    marks.focusLabel.clear();
     previousFocusLabel.clear();
     keyboardStage = keyboardAttempts = 0;
   }

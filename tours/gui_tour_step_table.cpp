@@ -31,6 +31,7 @@ struct Stager {
   AppUI& ui;
   GuiTour::Config& c;
   ScreenshotTour::TourRestore& r;
+  GuiTour::Marks& marks;
 
   void takeRecents() {
     if (r.recentsHeld) return;
@@ -136,7 +137,7 @@ struct Stager {
   void videoTab(AspectRatio aspect, float luma, float chroma) {
     t.stageGuiTourSampleSession();
     page(AppUI::Settings);
-    ui.tourSettingsCategory = 0;
+    marks.settingsCategory = 0;
     ui.videoCopies.savedRendererBackend = ui.videoCopies.selectedRendererBackend = RendererBackend::OpenGL;
     ui.videoCopies.rendererSelectionPending = false;
     ui.videoCopies.aspectRatio = aspect;
@@ -234,43 +235,43 @@ struct Stager {
   }
   void stageSettingsAudio(int32_t step) {
     page(AppUI::Settings);
-    ui.tourSettingsCategory = 1;
+    marks.settingsCategory = 1;
     if (step == 92) c.stepScrollFraction = 1.0f;
   }
   void stageSettingsPaths(int32_t step) {
     page(AppUI::Settings);
-    ui.tourSettingsCategory = 2;
+    marks.settingsCategory = 2;
     if (step == 75) c.stepScrollFraction = 1.0f;
     if (step == 93) c.stepScrollFraction = 0.5f;
   }
   void stageSettingsPathsLoaded(int32_t) {
     t.stageGuiTourSampleSession();
     page(AppUI::Settings);
-    ui.tourSettingsCategory = 2;
+    marks.settingsCategory = 2;
   }
   void stageSettingsSystem(int32_t step) {
     page(AppUI::Settings);
-    ui.tourSettingsCategory = 3;
+    marks.settingsCategory = 3;
     ui.timeline.timelineSpeed = 4;
     if (step == 94) c.stepScrollFraction = 1.0f;
   }
   void stageSettingsResetRequired(int32_t) {
     page(AppUI::Settings);
-    ui.tourSettingsCategory = 3;
+    marks.settingsCategory = 3;
     ui.settingsPage.appliedVideoStandardMode = 0;
     ui.settingsPage.pendingVideoStandardMode = 2;
     ui.settingsPage.videoStandardEditPending = true;
   }
   void stageAutosaveDeleteConfirmation(int32_t) {
     page(AppUI::Settings);
-    ui.tourSettingsCategory = 3;
+    marks.settingsCategory = 3;
     ui.settingsPage.autosaveDeleteOpen = true;
     ui.settingsPage.autosaveScan = {};
   }
   void stageSettingsGui(int32_t step) {
     t.stageGuiTourSampleSession();
     page(AppUI::Settings);
-    ui.tourSettingsCategory = 4;
+    marks.settingsCategory = 4;
     if (step == 95) c.stepScrollFraction = 0.5f;
     if (step == 96) c.stepScrollFraction = 1.0f;
     if (step == 8) ui.systemCopies.showFps = true;
@@ -301,7 +302,7 @@ struct Stager {
   }
   void stageNavKeyboardOpen(int32_t) {
     page(AppUI::Home);
-    ui.navTourOpenRequest = !c.keyboardTour;
+    marks.navOpenRequest = !c.keyboardTour;
     ui.nav.navOpenAmount = 1.0f;
     ui.nav.navDismissed = false;
     ui.nav.navFocusCurrentRow = true;
@@ -660,7 +661,7 @@ struct Stager {
   }
   void stageAboutRuntime(int32_t step) {
     page(AppUI::About);
-    ui.tourAboutSection = step <= 84 ? 1 : step - 83;
+    marks.aboutSection = step <= 84 ? 1 : step - 83;
     updateFacts(true, 1, 0, "", false);
     if (step == 84) {
       ui.shaderMode = ShaderMode::ZozureDidaru;
@@ -673,12 +674,12 @@ struct Stager {
   }
   void stageUpdateAvailable(int32_t) {
     page(AppUI::About);
-    ui.tourAboutSection = 1;
+    marks.aboutSection = 1;
     updateFacts(true, 2, 3, "0.9.0", true);
   }
   void stageUpdateError(int32_t) {
     page(AppUI::About);
-    ui.tourAboutSection = 1;
+    marks.aboutSection = 1;
     updateFacts(true, 1, 5, "", false);
   }
   // ---- The debugger ----
@@ -851,7 +852,7 @@ const std::array<Stage, GuiTour::kStepCount>& stagesById() {
 
 void GuiTour::stageStep(ScreenshotTour& tour, int32_t step) {
   if (step < 0 || step >= kStepCount) return;
-  Stager stager{tour, tour.ui, tour.ui.guiTour, tour.tourRestore};
+  Stager stager{tour, tour.ui, tour.ui.guiTour, tour.tourRestore, tour.marks};
   if (const Stage stage = stagesById()[size_t(step)]) (stager.*stage)(step);
 }
 

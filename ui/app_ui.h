@@ -194,7 +194,6 @@ class AppUI {
     // The quit-failed dialog's way out: leave without writing anything.
     QuitWithoutSaving = 135,
   };
-  static constexpr int kLastActionType = QuitWithoutSaving;
 
   enum Panel : int {
     Home = 0,
@@ -285,20 +284,22 @@ class AppUI {
   // The Dear ImGui context init made; shutdown ends this one, whichever
   // context is current then.
   ImGuiContext* imguiContext = nullptr;
-  ImFont* regularFont = nullptr;
-  ImFont* semiBoldFont = nullptr;
-  ImFont* monoFont = nullptr;
-  // The three fonts again, for code that only has the current context: the
-  // font atlas's UserData points here once the fonts are built.
-  UIFontRecord fontRecord;
-  float preferredUiScale = 1.0f;
-  float userUiScale = 1.0f;
-  float layoutScale = 1.0f;
+  // The three fonts; code that only has the current context finds them too:
+  // the font atlas's UserData points here once they are built.
+  UIFontRecord fonts;
   float uiScale = 1.0f;
-  float pixelDensity = 1.0f;
-  int lastWindowWidth = 0, lastWindowHeight = 0, lastPixelWidth = 0, lastPixelHeight = 0;
-  bool scaleMetricsDirty = false;
-  int styleRebuilds = 0;  // counts applyScaledImGuiStyle calls (tests read it)
+  // The window's scale model as updateScaleMetrics last saw it.
+  struct ScaleMetrics {
+    float preferredUiScale = 1.0f;
+    float userUiScale = 1.0f;
+    float layoutScale = 1.0f;
+    float pixelDensity = 1.0f;
+    int lastWindowWidth = 0, lastWindowHeight = 0, lastPixelWidth = 0, lastPixelHeight = 0;
+    bool dirty = false;     // the next frame recomputes the scale whatever the window did
+    int styleRebuilds = 0;  // counts applyScaledImGuiStyle calls (tests read it)
+    // Test seam: when set, replaces what SDL reports about the window.
+    std::function<bool(WindowMetrics&)> windowMetricsOverride;
+  } scaleMetrics;
   bool menuVisible = true;
   bool menuDrawnThisFrame = false;
   bool menuJustOpened =
@@ -334,12 +335,8 @@ class AppUI {
   } updates;
   // The About page's link and update block (app_ui_about_actions.cpp).
   void drawAboutActions();
-  // The update-consent question and its callbacks.
+  // The update-consent question.
   void drawUpdateConsentModal();
-  void recordUpdateConsentSurface();
-  void drawUpdateConsentFooter();
-  void dismissUpdateConsent();
-  void submitUpdateConsent(bool enable);
   struct ReleasedTexture {
     ImTextureData* texture = nullptr;
     int framesToWait = 0;
@@ -362,21 +359,21 @@ class AppUI {
   // The host pointer's cursor, shared with the debugger's window; reset by
   // shutdown() and when the interface goes away.
   UI::UICursor cursor;
-  // Test seam: when set, replaces what SDL reports about the window.
-  std::function<bool(WindowMetrics&)> windowMetricsOverride;
-  // Test seam: runs inside draw() where a page would, so tests can push
-  // Actions during the frame.
-  std::function<void()> drawHookForTesting;
-  // Test seam: runs in newFrame after the platform backend's frame start
-  // (input queued here is not undone by the backend's own pointer poll).
-  std::function<void()> platformFrameHookForTesting;
-  // Test seam: a fixed frame time (seconds) instead of the backend's clock.
-  float fixedDeltaTime = 0.0f;
-  // Test seam: the host's hardware thread count for the About page.
-  std::function<unsigned()> hardwareThreadsOverride;
-  // Test seam: the notices the About page lists instead of the compiled-in
-  // ones.
-  const std::vector<UI::About::LegalNotice>* aboutNoticesForTesting = nullptr;
+  // Seams for tests and tools; all unset in the program.
+  struct TestSeams {
+    // Runs inside draw() where a page would, so tests can push Actions
+    // during the frame.
+    std::function<void()> drawHook;
+    // Runs in newFrame after the platform backend's frame start (input
+    // queued here is not undone by the backend's own pointer poll).
+    std::function<void()> platformFrameHook;
+    // A fixed frame time (seconds) instead of the backend's clock.
+    float fixedDeltaTime = 0.0f;
+    // The host's hardware thread count for the About page.
+    std::function<unsigned()> hardwareThreads;
+    // The notices the About page lists instead of the compiled-in ones.
+    const std::vector<UI::About::LegalNotice>* aboutNotices = nullptr;
+  } testSeams;
 
   void init(SDL_Window* window, void* glContext, bool vulkan);
   // The null mode: the real SDL3 platform backend, no renderer backend; the
@@ -394,7 +391,6 @@ class AppUI {
 
   void updateScaleMetrics(bool force);
   float clampPreferredUIScaleForCurrentWindow(float scale) const;
-  bool readWindowMetrics(WindowMetrics& m) const;
   void initImGuiBackends(SDL_Window* window, void* glContext);
   void shutdownImGuiBackends();
 
@@ -534,12 +530,6 @@ class AppUI {
   void saveEditedBindings();
 
   // ---- Settings page (ui/pages/settings_*.cpp) ----
-  struct SettingsCategory {
-    const char* label;  // English; translated when drawn
-    int id;             // chooses the rail icon
-  };
-  static const SettingsCategory kSettingsCategories[5];
-  int tourSettingsCategory = -1;  // forced by a GUI tour step; clicks change nothing
   // Action 56: the debug mode, the tuning and its uniform block.
   void pushPictureTuning();
   ZozureDidaruProfileUniforms zozureDidaruProfileUniformsForCurrentTuning() const;
@@ -582,7 +572,6 @@ class AppUI {
     const char* group;  // a separator goes where it changes
     int action;         // pushed instead of switching page (Debugger, with a ROM)
   };
-  static const NavItem kNavItems[10];
   // The selected row's alpha byte: 32..44, one slow breath every 3.2 s.
   static int navPulseAlpha(double clock);
   void drawFloatingNav(const ImVec2& origin, float height, float width, float railWidth, float openness);
@@ -662,7 +651,6 @@ class AppUI {
     bool clearCheatsModalOpen = false;
   } cheats;
   // ---- Memory Lab: one page of RAM search results (app_ui_ram_search.cpp) ----
-  static constexpr int kRamSearchPageSize = 500;
   struct RamSearchResultItem {
     int index = 0;  // page x 500 + row
     uint32_t address = 0;
@@ -706,12 +694,10 @@ class AppUI {
   void confirmConsoleResetModal(bool confirmed);
   void confirmSaveOverwrite(bool confirmed);
   void confirmSessionLeave();
-  void confirmZozureDidaruWelcome(bool useIt);
   void drawConsoleResetModal();
   void drawSaveOverwriteModal();
   void drawSessionLeaveModal();
   void drawQuitFailedModal();
-  void drawZozureDidaruWelcomeModal();
   // A widget held at the end of the last draw (a slider being dragged): the
   // shell applies its values at once and saves the settings at the release.
   bool valueBeingEdited = false;
@@ -1023,14 +1009,10 @@ class AppUI {
   // itself (tours/) is installed by the shell, and the members below hand
   // on to it (they do nothing while none is installed).
   GuiTour::Config guiTour;
-  bool tourQuitRequested = false;  // the shell ends its main loop
-  std::string focusLabel;          // the focused control the page just named
-  int32_t lastActionType = 0, lastActionValue = 0;
-  bool lastActionFlag = false;
-  int tourAboutSection = 0;               // the About page's section to show, 0 none
-  bool navTourOpenRequest = false;        // the staged step holds the drawer open
-  bool bindingContextMenuOpened = false;  // the Controls page's step opened its menu
-  bool navRowFocused = false;             // the drawer gave the current page's row focus
+  // The marks the pages leave for the installed tour and the requests it
+  // stages for them; without a tour they go to a record nothing reads.
+  GuiTour::Marks& tourMarks();
+  const GuiTour::Marks& tourMarks() const;
   // Takes the tour; the interface hands its tour members on to it.
   void installGuiTour(std::shared_ptr<GuiTourDriver> tour);
   GuiTourDriver* guiTourDriver() const { return tourDriver_.get(); }
@@ -1110,9 +1092,6 @@ class AppUI {
     std::string autoStatePath;
     std::string autoStateUpdatedText;
   };
-  static constexpr size_t kMaxRecentRoms = 15;
-  // Fifteen lines of a few paths each: a larger file is not a recent list.
-  static constexpr uint64_t kMaxRecentRomsFileBytes = 1u << 20;
   // Reads the entry's Auto-state thumbnail on first sight (one read per
   // path between rebuilds) and marks the entry resumable when it loaded.
   void loadRecentRomStateInfo(RecentRom& rom);
@@ -1209,8 +1188,32 @@ class AppUI {
  private:
   std::vector<std::shared_ptr<UiPanel>> panels_;
   std::shared_ptr<GuiTourDriver> tourDriver_;
+  GuiTour::Marks idleTourMarks_;
+  // The update-consent question's parts (app_ui_about_actions.cpp).
+  void recordUpdateConsentSurface();
+  void drawUpdateConsentFooter();
+  void dismissUpdateConsent();
+  void submitUpdateConsent(bool enable);
+  // The ZozureDidaru welcome question (app_ui_modals.cpp).
+  void drawZozureDidaruWelcomeModal();
+  void confirmZozureDidaruWelcome(bool useIt);
+  // What SDL reports about the window, or the test seam's values.
+  bool readWindowMetrics(WindowMetrics& m) const;
   void drawStartupModals();
   void drawUpdateNotification();
   void handleGamepadCancel();
   void addFonts();
 };
+
+namespace UI {
+
+inline constexpr int kLastActionType = AppUI::QuitWithoutSaving;
+// The drawer's rows in their order.
+extern const AppUI::NavItem kNavItems[10];
+// Rows of one Memory Lab results page.
+inline constexpr int kRamSearchPageSize = 500;
+inline constexpr size_t kMaxRecentRoms = 15;
+// Fifteen lines of a few paths each: a larger file is not a recent list.
+inline constexpr uint64_t kMaxRecentRomsFileBytes = 1u << 20;
+
+}  // namespace UI

@@ -48,9 +48,9 @@ AppUI::Action& AppUI::Action::operator=(Action&& other) noexcept {
 
 void AppUI::pushAction(Action action) {
   if (guiTour.keyboardTour) {
-    lastActionType = action.type;
-    lastActionValue = action.value;
-    lastActionFlag = action.flag;
+    tourMarks().lastActionType = action.type;
+    tourMarks().lastActionValue = action.value;
+    tourMarks().lastActionFlag = action.flag;
   }
   if (guiTour.active && action.type == OpenRomDialog) {
     return;  // no native dialog may open during a tour

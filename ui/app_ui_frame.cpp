@@ -110,35 +110,34 @@ UIFontRecord addSeparateWindowFonts() {
 void AppUI::addFonts() {
   // Each distinct font gets the Japanese glyphs once, so each is added and
   // merged before the next is added.
-  regularFont = addAssetFont(kFontRegular, 26.0f, false);
-  if (regularFont) {
+  fonts.regular = addAssetFont(kFontRegular, 26.0f, false);
+  if (fonts.regular) {
     mergeJapanese(26.0f);
   }
-  semiBoldFont = addAssetFont(kFontSemiBold, 26.0f, false);
-  if (semiBoldFont) {
+  fonts.semiBold = addAssetFont(kFontSemiBold, 26.0f, false);
+  if (fonts.semiBold) {
     mergeJapanese(26.0f);
   }
-  monoFont = addAssetFont(kFontMono, 25.0f, false);
-  if (monoFont) {
+  fonts.mono = addAssetFont(kFontMono, 25.0f, false);
+  if (fonts.mono) {
     mergeJapanese(25.0f);
   }
-  if (!regularFont) {
-    regularFont = monoFont;
+  if (!fonts.regular) {
+    fonts.regular = fonts.mono;
   }
-  if (!regularFont) {
-    regularFont = ImGui::GetIO().Fonts->AddFontDefault();
+  if (!fonts.regular) {
+    fonts.regular = ImGui::GetIO().Fonts->AddFontDefault();
     mergeJapanese(26.0f);
     setStatus("Bundled UI font missing; using ImGui default", 5.0f);
   }
-  if (!semiBoldFont) {
-    semiBoldFont = regularFont;
+  if (!fonts.semiBold) {
+    fonts.semiBold = fonts.regular;
   }
-  if (!monoFont) {
-    monoFont = regularFont;
+  if (!fonts.mono) {
+    fonts.mono = fonts.regular;
   }
-  ImGui::GetIO().FontDefault = regularFont;
-  fontRecord = {regularFont, semiBoldFont, monoFont};
-  ImGui::GetIO().Fonts->UserData = &fontRecord;
+  ImGui::GetIO().FontDefault = fonts.regular;
+  ImGui::GetIO().Fonts->UserData = &fonts;
 }
 
 void AppUI::init(SDL_Window* window, void* glContext, bool vulkan) {
@@ -208,7 +207,7 @@ void AppUI::shutdownImGuiBackends() {
 }
 
 bool AppUI::readWindowMetrics(WindowMetrics& m) const {
-  if (windowMetricsOverride && windowMetricsOverride(m)) {
+  if (scaleMetrics.windowMetricsOverride && scaleMetrics.windowMetricsOverride(m)) {
     return true;
   }
   if (!sdlWindow) {
@@ -229,7 +228,7 @@ float AppUI::clampPreferredUIScaleForCurrentWindow(float scale) const {
   if (!sdlWindow) {
     return std::clamp(scale, 0.5f, 5.0f);
   }
-  int w = lastWindowWidth, h = lastWindowHeight;
+  int w = scaleMetrics.lastWindowWidth, h = scaleMetrics.lastWindowHeight;
   if (w < 1 || h < 1) {
     WindowMetrics m;
     readWindowMetrics(m);
@@ -247,22 +246,22 @@ void AppUI::updateScaleMetrics(bool force) {
   if (!readWindowMetrics(m)) {
     return;
   }
-  if (!force && m.width == lastWindowWidth && m.height == lastWindowHeight &&
-      m.pixelWidth == lastPixelWidth && m.pixelHeight == lastPixelHeight) {
+  if (!force && m.width == scaleMetrics.lastWindowWidth && m.height == scaleMetrics.lastWindowHeight &&
+      m.pixelWidth == scaleMetrics.lastPixelWidth && m.pixelHeight == scaleMetrics.lastPixelHeight) {
     return;
   }
-  lastWindowWidth = m.width;
-  lastWindowHeight = m.height;
-  lastPixelWidth = m.pixelWidth;
-  lastPixelHeight = m.pixelHeight;
+  scaleMetrics.lastWindowWidth = m.width;
+  scaleMetrics.lastWindowHeight = m.height;
+  scaleMetrics.lastPixelWidth = m.pixelWidth;
+  scaleMetrics.lastPixelHeight = m.pixelHeight;
   const float ratio = m.width >= 1 ? static_cast<float>(m.pixelWidth) / m.width : 1.0f;
-  pixelDensity = std::clamp(std::max(m.displayContentScale, ratio), 1.0f, 3.0f);
-  userUiScale = clampPreferredUIScaleForCurrentWindow(preferredUiScale);
-  layoutScale = UI::layoutScaleForWindow(m.width, m.height);
-  uiScale = userUiScale * layoutScale;
+  scaleMetrics.pixelDensity = std::clamp(std::max(m.displayContentScale, ratio), 1.0f, 3.0f);
+  scaleMetrics.userUiScale = clampPreferredUIScaleForCurrentWindow(scaleMetrics.preferredUiScale);
+  scaleMetrics.layoutScale = UI::layoutScaleForWindow(m.width, m.height);
+  uiScale = scaleMetrics.userUiScale * scaleMetrics.layoutScale;
   if (ImGui::GetCurrentContext()) {
-    UITheme::applyScaledImGuiStyle(ImGui::GetStyle(), layoutScale, userUiScale);
-    ++styleRebuilds;
+    UITheme::applyScaledImGuiStyle(ImGui::GetStyle(), scaleMetrics.layoutScale, scaleMetrics.userUiScale);
+    ++scaleMetrics.styleRebuilds;
   }
 }
 
@@ -280,14 +279,14 @@ bool AppUI::processEvent(const SDL_Event& event) {
 }
 
 void AppUI::newFrame() {
-  updateScaleMetrics(scaleMetricsDirty);
-  scaleMetricsDirty = false;
+  updateScaleMetrics(scaleMetrics.dirty);
+  scaleMetrics.dirty = false;
   if (backend == Backend::OpenGL) {
     ImGui_ImplOpenGL3_NewFrame();
   }
   ImGui_ImplSDL3_NewFrame();
-  if (platformFrameHookForTesting) {
-    platformFrameHookForTesting();
+  if (testSeams.platformFrameHook) {
+    testSeams.platformFrameHook();
   }
   ImGuiIO& io = ImGui::GetIO();
   if (guiTour.keyboardTour) {
@@ -297,8 +296,8 @@ void AppUI::newFrame() {
     io.DeltaTime = 1.0f / 60.0f;
     GuiTour::queueCaptureNavigationInput(guiTour);
   }
-  if (fixedDeltaTime > 0.0f) {
-    io.DeltaTime = fixedDeltaTime;
+  if (testSeams.fixedDeltaTime > 0.0f) {
+    io.DeltaTime = testSeams.fixedDeltaTime;
   }
   guiTour.clearFrameRecords();
   weather.weatherDrawn = false;
@@ -308,7 +307,7 @@ void AppUI::newFrame() {
 
 AppUI::Action AppUI::draw() {
   menuDrawnThisFrame = false;
-  focusLabel.clear();
+  tourMarks().focusLabel.clear();
   startupModalActive = showWelcome || showUpdateConsent;
 
   pendingAction = Action();
@@ -318,9 +317,9 @@ AppUI::Action AppUI::draw() {
     // The keyboard tour's recorder sees Actions queued behind the frame's
     // (a frame without one must not wipe what it recorded).
     if (guiTour.keyboardTour) {
-      lastActionType = pendingAction.type;
-      lastActionValue = pendingAction.value;
-      lastActionFlag = pendingAction.flag;
+      tourMarks().lastActionType = pendingAction.type;
+      tourMarks().lastActionValue = pendingAction.value;
+      tourMarks().lastActionFlag = pendingAction.flag;
     }
   }
 
@@ -387,8 +386,8 @@ AppUI::Action AppUI::draw() {
   if (!modalMode && !debuggerDetached) {
     drawDebuggerPanel();
   }
-  if (drawHookForTesting) {
-    drawHookForTesting();
+  if (testSeams.drawHook) {
+    testSeams.drawHook();
   }
 
   drawStartupModals();
@@ -675,6 +674,5 @@ void AppUI::shutdown() {
   ImGui_ImplSDL3_Shutdown();
   ImGui::DestroyContext(imguiContext);
   imguiContext = nullptr;
-  regularFont = semiBoldFont = monoFont = nullptr;
-  fontRecord = {};
+  fonts = {};
 }

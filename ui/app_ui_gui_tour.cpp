@@ -10,6 +10,14 @@ void AppUI::installGuiTour(std::shared_ptr<GuiTourDriver> tour) {
   tourDriver_ = std::move(tour);
 }
 
+GuiTour::Marks& AppUI::tourMarks() {
+  return tourDriver_ ? tourDriver_->marks : idleTourMarks_;
+}
+
+const GuiTour::Marks& AppUI::tourMarks() const {
+  return tourDriver_ ? tourDriver_->marks : idleTourMarks_;
+}
+
 void AppUI::recordGuiTourSurface(const char* slug) {
   GuiTour::Config& c = guiTour;
   if (!c.active) return;

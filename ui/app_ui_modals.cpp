@@ -121,7 +121,7 @@ bool AppUI::drawModalDialog(const ModalDialogSpec& spec, const std::function<voi
     if (ImGui::BeginChild("##modal_body", ImVec2(0.0f, bodyHeight), ImGuiChildFlags_NavFlattened,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar)) {
       if (title[0]) {
-        ImGui::PushFont(semiBoldFont, style.FontSizeBase * 1.3f);
+        ImGui::PushFont(fonts.semiBold, style.FontSizeBase * 1.3f);
         ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextPrimary);
         ImGui::TextUnformatted(UI::tr(title));
         ImGui::PopStyleColor();
@@ -326,7 +326,7 @@ void AppUI::drawSaveOverwriteModal() {
         }
         ImGui::SetItemDefaultFocus();
         if (guiTour.active && ImGui::IsItemFocused()) {
-          focusLabel = "overwrite-cancel";
+          tourMarks().focusLabel = "overwrite-cancel";
         }
         ImGui::SameLine();
         if (roleButton(UI::Text::Overwrite, UITheme::Danger, ImVec2(w, 0))) {
@@ -363,14 +363,14 @@ void AppUI::drawSessionLeaveModal() {
         }
         ImGui::SetItemDefaultFocus();
         if (guiTour.active && ImGui::IsItemFocused()) {
-          focusLabel = "leave-cancel";
+          tourMarks().focusLabel = "leave-cancel";
         }
         ImGui::SameLine();
         if (roleButton(title, quit ? UITheme::Primary : UITheme::Danger, ImVec2(w, 0))) {
           confirmSessionLeave();
         }
         if (guiTour.active && ImGui::IsItemFocused()) {
-          focusLabel = "leave-confirm";
+          tourMarks().focusLabel = "leave-confirm";
         }
       },
       [this] { confirmations.sessionLeaveModalOpen = false; });

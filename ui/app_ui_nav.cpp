@@ -15,17 +15,17 @@
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
 
-const AppUI::NavItem AppUI::kNavItems[10] = {
-    {Home, UI::Text::Home, "PLAY", 0},
-    {Library, UI::Text::Library, "PLAY", 0},
-    {SaveStates, UI::Text::SaveStates, "PLAY", 0},
-    {Movies, UI::Text::Movies, "PLAY", 0},
-    {Controls, UI::Text::Controls, "PLAY", 0},
-    {Cheats, UI::Text::Cheats_eea24682, "TOOLS", 0},
-    {MemoryLab, UI::Text::MemoryLab, "TOOLS", 0},
-    {Debugger, UI::Text::Debugger, "TOOLS", OpenDebuggerWorkspace},
-    {Settings, UI::Text::Settings, "SYSTEM", 0},
-    {About, UI::Text::About, "SYSTEM", 0},
+const AppUI::NavItem UI::kNavItems[10] = {
+    {AppUI::Home, UI::Text::Home, "PLAY", 0},
+    {AppUI::Library, UI::Text::Library, "PLAY", 0},
+    {AppUI::SaveStates, UI::Text::SaveStates, "PLAY", 0},
+    {AppUI::Movies, UI::Text::Movies, "PLAY", 0},
+    {AppUI::Controls, UI::Text::Controls, "PLAY", 0},
+    {AppUI::Cheats, UI::Text::Cheats_eea24682, "TOOLS", 0},
+    {AppUI::MemoryLab, UI::Text::MemoryLab, "TOOLS", 0},
+    {AppUI::Debugger, UI::Text::Debugger, "TOOLS", AppUI::OpenDebuggerWorkspace},
+    {AppUI::Settings, UI::Text::Settings, "SYSTEM", 0},
+    {AppUI::About, UI::Text::About, "SYSTEM", 0},
 };
 
 namespace {
@@ -116,7 +116,7 @@ int AppUI::navPulseAlpha(double clock) {
 }
 
 void AppUI::activateNavRow(int index) {
-  const NavItem& item = kNavItems[index];
+  const NavItem& item = UI::kNavItems[index];
   if (item.panel == Debugger && gameRunning) {
     Action a;
     a.type = item.action;
@@ -256,7 +256,7 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
       const float sepAlpha = std::clamp(e * 0.34f, 0.0f, 1.0f) * 255.0f;
       const char* group = "PLAY";
       for (int i = 0; i < 10; ++i) {
-        const NavItem& item = kNavItems[i];
+        const NavItem& item = UI::kNavItems[i];
         if (i > 0 && std::strcmp(item.group, group) != 0) {
           const float y = ImGui::GetCursorScreenPos().y + 4.0f * s;
           rows->AddLine(ImVec2(left + 46.0f * s, y), ImVec2(right - 10.0f * s, y),
@@ -277,7 +277,7 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
         if (selected && nav.navFocusCurrentRow && expanded) {
           ImGui::SetKeyboardFocusHere();
           nav.navFocusCurrentRow = false;
-          navRowFocused = true;
+          tourMarks().navRowFocused = true;
         }
         ImGui::PushStyleColor(ImGuiCol_NavCursor, ImVec4(0, 0, 0, 0));
         const bool pressed = ImGui::InvisibleButton("##floating_nav_item", ImVec2(width - 6.0f * s, rowH),
@@ -309,7 +309,7 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
           rows->AddRect(pillMin, pillMax, UITheme::semanticColor(SemanticColor::AccentSoft), pillR, 0,
                         1.4f * s);
           if (guiTour.active) {
-            focusLabel = selected ? "nav-current-row" : "nav-row";
+            tourMarks().focusLabel = selected ? "nav-current-row" : "nav-row";
           }
         }
         if (pressed) {
@@ -392,8 +392,9 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
   if (!keyboardOpen && !hovered && !focused) {
     nav.navDismissed = false;
   }
-  const bool wantOpen =
-      keyboardOpen ? !nav.navDismissed : (hovered || focused || navTourOpenRequest) && !nav.navDismissed;
+  const bool wantOpen = keyboardOpen
+                            ? !nav.navDismissed
+                            : (hovered || focused || tourMarks().navOpenRequest) && !nav.navDismissed;
   const float step = reduceMotion ? 1.0f : ImGui::GetIO().DeltaTime / 0.16f;
   if (!nav.navPersistent) {
     nav.navOpenAmount = std::clamp(nav.navOpenAmount + (wantOpen ? step : -step), 0.0f, 1.0f);

@@ -23,7 +23,7 @@ ImU32 rgbWithAlphaByte(uint32_t packed, uint32_t alpha) {
 
 void AppUI::drawPageHeader(const char* title, const char* subtitle, const char* notice) {
   const float s = uiScale;
-  ImGui::PushFont(semiBoldFont, ImGui::GetStyle().FontSizeBase * 1.45f);
+  ImGui::PushFont(fonts.semiBold, ImGui::GetStyle().FontSizeBase * 1.45f);
   ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextPrimary);
   ImGui::TextUnformatted(title ? UI::tr(title) : "");
   ImGui::PopStyleColor();
@@ -192,7 +192,7 @@ bool AppUI::drawRomPrerequisiteCard(const char* id, const char* title, const cha
   ImGui::SetCursorPosX(L + (W - 150.0f * s) * 0.5f);
   const bool pressed = roleButton(buttonLabel, UITheme::Primary, ImVec2(150.0f * s, 0.0f));
   if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = "home-action";
+    tourMarks().focusLabel = "home-action";
   }
   if (pressed) {
     if (timeline.rewindTimelineOpen) {

@@ -11,7 +11,7 @@ void AppUI::clearRamSearchSelection() {
 
 void AppUI::setRamSearchResultCount(int count) {
   memoryLab.ramSearchResultCount = count;
-  const int lastPage = count < 1 ? 0 : (count - 1) / kRamSearchPageSize;
+  const int lastPage = count < 1 ? 0 : (count - 1) / UI::kRamSearchPageSize;
   if (memoryLab.ramSearchPage > lastPage) memoryLab.ramSearchPage = lastPage;
   if (memoryLab.ramSearchSelectedIndex >= count) clearRamSearchSelection();
 }

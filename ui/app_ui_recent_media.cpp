@@ -59,7 +59,7 @@ AppUI::RecentRom newEntry(const SessionMedia& media) {
 // The newest entry goes first; the list keeps its length limit.
 void pushFront(std::vector<AppUI::RecentRom>& list, AppUI::RecentRom entry) {
   list.insert(list.begin(), std::move(entry));
-  if (list.size() > AppUI::kMaxRecentRoms) list.resize(AppUI::kMaxRecentRoms);
+  if (list.size() > UI::kMaxRecentRoms) list.resize(UI::kMaxRecentRoms);
 }
 
 }  // namespace
@@ -97,11 +97,11 @@ void AppUI::loadRecentRoms() {
   recentMedia.recentRoms.clear();
   const std::filesystem::path path = recentRomsFile();
   std::string text;
-  const UserFile::ReadStatus status = UserFile::readRegularFile(path, kMaxRecentRomsFileBytes, text);
+  const UserFile::ReadStatus status = UserFile::readRegularFile(path, UI::kMaxRecentRomsFileBytes, text);
   if (status != UserFile::ReadStatus::Ok) {
     // A list that cannot be read goes aside rather than being written over
     // by the next launch.
-    const UserFile::SetAside aside = UserFile::setAsideUnreadable(path, status, kMaxRecentRomsFileBytes);
+    const UserFile::SetAside aside = UserFile::setAsideUnreadable(path, status, UI::kMaxRecentRomsFileBytes);
     if (!aside.text.empty())
       UserFile::tellOnce("Recent list " + aside.text + (aside.kept ? "" : ": not read"));
     recentMedia.recentPreviewsStale = true;
@@ -109,7 +109,7 @@ void AppUI::loadRecentRoms() {
   }
   std::istringstream file(std::move(text));
   std::string line;
-  for (size_t read = 0; read < kMaxRecentRoms && std::getline(file, line); ++read) {
+  for (size_t read = 0; read < UI::kMaxRecentRoms && std::getline(file, line); ++read) {
     if (line.empty()) {
       continue;
     }

@@ -88,7 +88,7 @@ void AppUI::drawRewindTimeline() {
       ImGui::SetNavCursorVisible(true);
     }
     if (guiTour.active && ImGui::IsItemFocused()) {
-      focusLabel = "rewind-checkpoint";
+      tourMarks().focusLabel = "rewind-checkpoint";
     }
     const RewindTimelineItem& item = timeline.rewindTimelineItems[size_t(timeline.rewindTimelineSelection)];
     ImGui::Text(UI::tr("Rewind: frame %d, %+.1f seconds"), item.frame, double(item.timeDelta) / 1000000.0);
@@ -100,7 +100,7 @@ void AppUI::drawRewindTimeline() {
     cancel = true;
   }
   if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = "rewind-cancel";
+    tourMarks().focusLabel = "rewind-cancel";
   }
   ImGui::SameLine();
   ImGui::BeginDisabled(count == 0);
@@ -108,7 +108,7 @@ void AppUI::drawRewindTimeline() {
     apply = true;
   }
   if (guiTour.active && ImGui::IsItemFocused()) {
-    focusLabel = "rewind-apply";
+    tourMarks().focusLabel = "rewind-apply";
   }
   ImGui::EndDisabled();
   // 7.

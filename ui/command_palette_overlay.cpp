@@ -91,7 +91,7 @@ void AppUI::drawCommandPaletteOverlay() {
     palette.paletteSelection = std::min(palette.paletteSelection, count - 1);
   }
 
-  const float k = layoutScale, s = uiScale, o = UITheme::surfaceOpacity;
+  const float k = scaleMetrics.layoutScale, s = uiScale, o = UITheme::surfaceOpacity;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   bool close = false;
   int activate = -1;
@@ -325,7 +325,7 @@ void AppUI::drawCommandPaletteOverlay() {
         if (focused) {
           l->AddRect(rMin, rMax, semanticAlpha(SemanticColor::AccentSoft, 234.0f), 6.0f * k, 0, 1.3f * k);
           if (guiTour.active) {
-            focusLabel = "command-palette-row";
+            tourMarks().focusLabel = "command-palette-row";
           }
         }
         ImGui::PopID();

@@ -46,6 +46,21 @@ struct Rect {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// What the pages mark for a tour (the control they just focused, the last
+// Action pushed, the drawer's focused row) and what a staged step asks of
+// them; the tour owns it and clears it when it stages a step.
+struct Marks {
+  bool quitRequested = false;  // the shell ends its main loop
+  std::string focusLabel;      // the focused control the page just named
+  int32_t lastActionType = 0, lastActionValue = 0;
+  bool lastActionFlag = false;
+  int aboutSection = 0;                   // the About page's section to show, 0 none
+  int settingsCategory = -1;              // the Settings category shown; clicks change nothing
+  bool navOpenRequest = false;            // the staged step holds the drawer open
+  bool bindingContextMenuOpened = false;  // the Controls page's step opened its menu
+  bool navRowFocused = false;             // the drawer gave the current page's row focus
+};
+
 struct Config {
   struct ScrollWindow {
     std::string name;

@@ -26,4 +26,7 @@ class GuiTourDriver {
   virtual input::InputBindings* heldBindings() = 0;
   virtual bool holdsControllers() const = 0;
   virtual AppUI::TourSettings settingsForSave() const = 0;
+
+  // The pages' marks and the staged requests (AppUI::tourMarks reaches them).
+  GuiTour::Marks marks;
 };

@@ -51,7 +51,7 @@ void UI::Pages::drawLibraryDetailPane(AppUI& ui, const fs::path& selected, bool 
 
   // Title.
   const std::string title = selectedIsFolder ? selected.filename().string() : romDisplayName(selected);
-  ImGui::PushFont(ui.semiBoldFont, ImGui::GetStyle().FontSizeBase);
+  ImGui::PushFont(ui.fonts.semiBold, ImGui::GetStyle().FontSizeBase);
   ImGui::PushTextWrapPos(0.0f);
   UI::textWrapped(title.c_str());
   ImGui::PopTextWrapPos();

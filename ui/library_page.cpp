@@ -210,7 +210,7 @@ void UI::Pages::drawROMPanel(AppUI& ui) {
                                  ui.libraryPage.libraryPathInput, sizeof ui.libraryPage.libraryPathInput,
                                  ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
     const bool fieldLostFocus = ImGui::IsItemDeactivated();
-    if (ImGui::IsItemFocused() && ui.guiTour.active) ui.focusLabel = "library-path";
+    if (ImGui::IsItemFocused() && ui.guiTour.active) ui.tourMarks().focusLabel = "library-path";
     if (submitted) {
       std::string text = ui.libraryPage.libraryPathInput;
       if (text == "~" || text.rfind("~/", 0) == 0) {
@@ -300,7 +300,7 @@ void UI::Pages::drawROMPanel(AppUI& ui) {
         }
         ImGui::EndCombo();
       }
-      if (ImGui::IsItemFocused() && ui.guiTour.active) ui.focusLabel = "library-sort";
+      if (ImGui::IsItemFocused() && ui.guiTour.active) ui.tourMarks().focusLabel = "library-sort";
       ImGui::SameLine();
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       ImGui::TextUnformatted(count);
@@ -370,7 +370,7 @@ void UI::Pages::drawROMPanel(AppUI& ui) {
                                                ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, 40.0f * s));
         if (landFocus && focusRow < 0) ImGui::FocusItem();
         keepVerticalMoveOnPage(true, lastVisible < 0);
-        if (ImGui::IsItemFocused() && ui.guiTour.active) ui.focusLabel = "library-parent";
+        if (ImGui::IsItemFocused() && ui.guiTour.active) ui.tourMarks().focusLabel = "library-parent";
         if ((clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) || activationKeyOnLastItem()) {
           havePendingFolder = true;
           pendingFolder = ui.libraryPage.libraryFolder.parent_path();
@@ -399,7 +399,8 @@ void UI::Pages::drawROMPanel(AppUI& ui) {
         const bool hovered = ImGui::IsItemHovered();
         const bool doubleClicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
         const bool key = activationKeyOnLastItem();
-        if (navFocused && ui.guiTour.active) ui.focusLabel = "library-row-" + std::to_string(visible);
+        if (navFocused && ui.guiTour.active)
+          ui.tourMarks().focusLabel = "library-row-" + std::to_string(visible);
         const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
         if (selected || focused || hovered) {
           list->AddRectFilled(mn, mx, withAlpha(SemanticColor::Accent, selected ? 30 : focused ? 22 : 14), s);

@@ -552,7 +552,7 @@ TEST(FileDrop, OneDragHandsOnlyItsFirstFileToTheInterface) {
   shell.pass();
   size_t seen = 0;
   int type = 0;
-  app.ui->platformFrameHookForTesting = [&] {
+  app.ui->testSeams.platformFrameHook = [&] {
     seen = std::max(seen, app.ui->actionQueue.size());
     if (!app.ui->actionQueue.empty()) type = app.ui->actionQueue.front().type;
   };

@@ -569,13 +569,13 @@ TEST(SettingsActions, InterfaceScaleOpacityThemeAndWeather) {
   Shell s;
   AppUI& ui = *s.app.ui;
   handleAppAction(s.app, act(75, 20));
-  EXPECT_EQ(ui.preferredUiScale, 0.5f);
+  EXPECT_EQ(ui.scaleMetrics.preferredUiScale, 0.5f);
   handleAppAction(s.app, act(76, 10));
   EXPECT_EQ(ui.systemCopies.gui_opacity, 40);
   EXPECT_FLOAT_EQ(UITheme::surfaceOpacity, 0.4f);
-  EXPECT_TRUE(ui.scaleMetricsDirty);
+  EXPECT_TRUE(ui.scaleMetrics.dirty);
   handleAppAction(s.app, act(75, 150));
-  EXPECT_FALSE(ui.scaleMetricsDirty);
+  EXPECT_FALSE(ui.scaleMetrics.dirty);
   AppUI::Action theme = act(80);
   handleAppAction(s.app, theme);
   EXPECT_EQ(ui.currentThemeId, "vozuze_zide");

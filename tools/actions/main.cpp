@@ -275,7 +275,7 @@ struct UiFrames {
     ImGui::SetCurrentContext(nullptr);
     app.ui->initNull(window);
     app.ui->menuVisible = visible;
-    app.ui->fixedDeltaTime = 1.0f / 60.0f;
+    app.ui->testSeams.fixedDeltaTime = 1.0f / 60.0f;
     // The shell takes this window's events (drops, pointer) as its own.
     app.display.id = SDL_GetWindowID(window);
     return true;
@@ -364,7 +364,7 @@ struct UiFrames {
     SDL_Event e;
     bool toggle = false;
     while (SDL_PollEvent(&e)) app.handleEvent(e, toggle);
-    app.ui->platformFrameHookForTesting = [this] {
+    app.ui->testSeams.platformFrameHook = [this] {
       ImGuiIO& io = ImGui::GetIO();
       if (pointerSet) io.AddMousePosEvent(pointer.x, pointer.y);
       if (button >= 0) io.AddMouseButtonEvent(buttonIndex, button == 1);

@@ -726,8 +726,8 @@ int main(int argc, char** argv) {
   UITheme::surfaceOpacity = o.opacity / 100.0f;
   std::unique_ptr<AppUI> ownUi = app ? nullptr : std::make_unique<AppUI>();
   AppUI& ui = app ? *app->ui : *ownUi;
-  ui.preferredUiScale = o.uiScale;
-  ui.fixedDeltaTime = 1.0f / 60.0f;
+  ui.scaleMetrics.preferredUiScale = o.uiScale;
+  ui.testSeams.fixedDeltaTime = 1.0f / 60.0f;
   if (o.null) {
     ui.initNull(window);
   } else {
@@ -903,7 +903,7 @@ int main(int argc, char** argv) {
   ImTextureData* gameTexture = nullptr;  // --session: the console's last picture
   int gameTextureFrame = -1;
   std::vector<uint32_t> gamePixels;
-  ui.platformFrameHookForTesting = [&driver] { driver.applyPointer(); };
+  ui.testSeams.platformFrameHook = [&driver] { driver.applyPointer(); };
   const std::vector<std::string> steps = split(o.script, ';');
   NullTextureServer nullTextures;
   int pw = o.width, ph = o.height;

@@ -38,8 +38,8 @@ TEST(KeyboardTourDeathTest, ARouteFocusWithoutALabelEndsTheRun) {
       {
         KeyboardTour t;
         t.stop(11, 2);
-        t.h.ui.pageFocusServed = 4;  // the page handed the right focus...
-        t.h.ui.focusLabel.clear();   // ...to a control that reports no label
+        t.h.ui.pageFocusServed = 4;             // the page handed the right focus...
+        t.h.ui.tourMarks().focusLabel.clear();  // ...to a control that reports no label
         t.h.ui.guiTour.frameInStep = 3;
         t.tour.tickGuiKeyboardTourFrame();
       },
@@ -64,7 +64,7 @@ TEST(KeyboardTour, SettingsFocusAlreadyInItsContentLandsAtOnce) {
   KeyboardTour t;
   t.stop(11, 2);
   t.h.ui.pageFocusServed = 4;
-  t.h.ui.focusLabel = "settings-control-renderer";
+  t.h.ui.tourMarks().focusLabel = "settings-control-renderer";
   t.h.ui.guiTour.frameInStep = 3;
   testing::internal::CaptureStdout();
   t.tour.tickGuiKeyboardTourFrame();
@@ -114,14 +114,14 @@ TEST(KeyboardTour, StagingClearsTheRecordedAction) {
   a.type = AppUI::SetVolume;
   a.value = 64;
   t.h.ui.pushAction(a);
-  EXPECT_EQ(t.h.ui.lastActionType, AppUI::SetVolume);
+  EXPECT_EQ(t.h.ui.tourMarks().lastActionType, AppUI::SetVolume);
   t.h.frame();
   t.h.frame();  // a frame without an Action keeps the record
-  EXPECT_EQ(t.h.ui.lastActionType, AppUI::SetVolume);
-  EXPECT_EQ(t.h.ui.lastActionValue, 64);
+  EXPECT_EQ(t.h.ui.tourMarks().lastActionType, AppUI::SetVolume);
+  EXPECT_EQ(t.h.ui.tourMarks().lastActionValue, 64);
   t.stop(24, 153);
-  EXPECT_EQ(t.h.ui.lastActionType, 0);
-  EXPECT_EQ(t.h.ui.lastActionValue, 0);
+  EXPECT_EQ(t.h.ui.tourMarks().lastActionType, 0);
+  EXPECT_EQ(t.h.ui.tourMarks().lastActionValue, 0);
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ TEST(LifecyclePicture, TheNowPlayingRectangleIsTheDrawnPreviewInFramebufferPixel
     h.metrics = AppUI::WindowMetrics{960, 672, 960 * scale, 672 * scale, 1.0f};
     // The dummy video driver's window has no high-density framebuffer: the
     // scale the platform backend would report.
-    h.ui.platformFrameHookForTesting = [scale] {
+    h.ui.testSeams.platformFrameHook = [scale] {
       ImGui::GetIO().DisplayFramebufferScale = ImVec2(float(scale), float(scale));
     };
     h.ui.gameRunning = true;

@@ -251,20 +251,20 @@ TEST(TourCapture, CompletionWritesTheReceiptOrFails) {
   ASSERT_TRUE(receipt.is_object());
   EXPECT_EQ(receipt["status"], "captured");
   EXPECT_EQ(receipt["observed"]["renderer"], "vulkan");
-  EXPECT_FALSE(ui.tourQuitRequested) << "a passed dump stays up without the exit switch";
+  EXPECT_FALSE(ui.tourMarks().quitRequested) << "a passed dump stays up without the exit switch";
   c.exitWhenDone = true;
   ui.completeGuiTourDump(image, true, 960, 672, false, 1);
-  EXPECT_TRUE(ui.tourQuitRequested);
+  EXPECT_TRUE(ui.tourMarks().quitRequested);
 
   // A receipt path taken by a folder.
-  ui.tourQuitRequested = false;
+  ui.tourMarks().quitRequested = false;
   c.exitWhenDone = false;
   std::filesystem::create_directories(dir.path() / "taken.ppm.json");
   testing::internal::CaptureStderr();
   ui.completeGuiTourDump((dir.path() / "taken.ppm").string(), true, 960, 672, false, 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[GUI-CAPTURE] FAILED: GUI receipt write failed\n");
   EXPECT_EQ(c.failureReason, "GUI receipt write failed");
-  EXPECT_TRUE(ui.tourQuitRequested);
+  EXPECT_TRUE(ui.tourMarks().quitRequested);
 
   // A failed image write still writes its receipt.
   AppUI second;

@@ -153,7 +153,7 @@ TEST(TourStaging, KeyboardDrawerStepsNarrowAWideWindowOnly) {
     EXPECT_EQ(w, width == 1280 ? 899 : 800);
     EXPECT_EQ(h, 700);
     EXPECT_EQ(s.h.ui.guiTour.savedWindowWidth, width);
-    EXPECT_FALSE(s.h.ui.navTourOpenRequest);
+    EXPECT_FALSE(s.h.ui.tourMarks().navOpenRequest);
     EXPECT_EQ(s.h.ui.pageFocusRequest, 0);
   }
 }
@@ -228,18 +228,18 @@ TEST(TourStaging, LibraryNavigationDiffersFromLibraryOnlyInItsEdgeCases) {
 TEST(TourStaging, IdsOutsideTheCatalogueChangeNothingAndUpdateConsentKeepsThePage) {
   Stager s;
   s.h.ui.applyGuiTourStep(5);
-  s.h.ui.lastActionType = 9;
+  s.h.ui.tourMarks().lastActionType = 9;
   for (int step : {168, -1, 1000}) {
     s.h.ui.applyGuiTourStep(step);
     EXPECT_EQ(s.h.ui.guiTour.currentStep, 5);
-    EXPECT_EQ(s.h.ui.lastActionType, 9);
+    EXPECT_EQ(s.h.ui.tourMarks().lastActionType, 9);
   }
   s.h.ui.applyGuiTourStep(79);
   EXPECT_EQ(s.h.ui.currentPanel, AppUI::Settings);
   EXPECT_TRUE(s.h.ui.showUpdateConsent);
   // A staged step starts from no recorded Action (the keyboard tour's
   // checks read it right after staging).
-  EXPECT_EQ(s.h.ui.lastActionType, 0);
+  EXPECT_EQ(s.h.ui.tourMarks().lastActionType, 0);
 }
 
 // Every catalogued step is staged by exactly one row of one page group: a

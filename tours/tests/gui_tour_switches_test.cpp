@@ -332,7 +332,7 @@ TEST(TourStartUp, ATourWithoutCapturesEndsOnARefusedSwitch) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[GUI-CAPTURE] FAILED: Invalid ZUDARODI_GUI_CAPTURE_SCALE\n")
         << tour.first;
-    EXPECT_TRUE(ui.tourQuitRequested) << tour.first;
+    EXPECT_TRUE(ui.tourMarks().quitRequested) << tour.first;
   }
 }
 

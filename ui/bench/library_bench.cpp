@@ -62,7 +62,7 @@ void railFrames(const fs::path& dir, const Bytes& header) {
   }
   SDL_Window* window = SDL_CreateWindow("library_bench", 1280, 800, 0);
   AppUI ui;
-  ui.fixedDeltaTime = 1.0f / 60.0f;
+  ui.testSeams.fixedDeltaTime = 1.0f / 60.0f;
   ui.recentMedia.recentRomsFolder = dir;  // never the user's own recents
   ui.initNull(window);
   ui.recentMedia.recentRoms.clear();
@@ -85,7 +85,7 @@ void railFrames(const fs::path& dir, const Bytes& header) {
     ui.recentMedia.recentRoms.push_back(e);
   }
   bool rail = false;
-  ui.drawHookForTesting = [&] {
+  ui.testSeams.drawHook = [&] {
     if (!rail) return;
     ImGui::SetNextWindowPos(ImVec2(240, 150));
     ImGui::SetNextWindowSize(ImVec2(1016, 630));

@@ -58,7 +58,7 @@ int main() {
   }
   SDL_Window* window = SDL_CreateWindow("ui_bench", 960, 672, 0);
   AppUI ui;
-  ui.fixedDeltaTime = 1.0f / 60.0f;
+  ui.testSeams.fixedDeltaTime = 1.0f / 60.0f;
   ui.initNull(window);
   ui.menuVisible = false;
   ui.gameRunning = true;
@@ -367,10 +367,10 @@ int main() {
   // selected, and the Cheats page with 100 codes of the three kinds, each
   // row's code classified every frame.
   {
-    std::vector<AppUI::RamSearchResultItem> rows(AppUI::kRamSearchPageSize);
-    for (int i = 0; i < AppUI::kRamSearchPageSize; ++i) {
+    std::vector<AppUI::RamSearchResultItem> rows(UI::kRamSearchPageSize);
+    for (int i = 0; i < UI::kRamSearchPageSize; ++i) {
       AppUI::RamSearchResultItem& r = rows[size_t(i)];
-      r.index = AppUI::kRamSearchPageSize + i;
+      r.index = UI::kRamSearchPageSize + i;
       r.address = 0xFF0000u + uint32_t(i) * 2u;
       r.region = "68K RAM";
       r.currentDecimal = std::to_string(i * 7);

@@ -105,7 +105,7 @@ void UI::Pages::drawAboutPanel(AppUI& ui) {
   // The tour's section requests move this page's scrolling region, the
   // window the page is drawn in.
   ImGuiWindow* region = ImGui::GetCurrentWindow();
-  const int section = ui.guiTour.active ? ui.tourAboutSection : 0;
+  const int section = ui.guiTour.active ? ui.tourMarks().aboutSection : 0;
   auto tourScrollTo = [&](float y) { ImGui::SetScrollY(region, std::trunc(y)); };
   auto afterCard = [&] { PlayPages::gapAfterItem(16.0f * s); };
 
@@ -113,7 +113,7 @@ void UI::Pages::drawAboutPanel(AppUI& ui) {
   float updateBlockY = ImGui::GetCursorPosY();
   if (ui.beginContentCard("AboutProject", ImVec2(0, 0), cardChild, cardWindow)) {
     ui.recordGuiTourSurface("about");
-    ImGui::PushFont(ui.semiBoldFont, ImGui::GetStyle().FontSizeBase * 1.45f);
+    ImGui::PushFont(ui.fonts.semiBold, ImGui::GetStyle().FontSizeBase * 1.45f);
     ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::CyanSoft);
     ImGui::TextUnformatted(kBrand);
     ImGui::PopStyleColor();
@@ -196,10 +196,11 @@ void UI::Pages::drawAboutPanel(AppUI& ui) {
         {UI::Text::Shader,
          UI::tr(ui.videoCopies.rawComparisonBypass ? UI::Text::RawTemporaryComparisonBypass : look)},
         {UI::Text::Window,
-         format(UI::tr(UI::Text::XLogicalXDrawableDisplayScale), ui.lastWindowWidth, ui.lastWindowHeight,
-                ui.lastPixelWidth, ui.lastPixelHeight, percent(ui.pixelDensity).c_str())},
-        {UI::Text::Scale, format(UI::tr(UI::Text::UILayout), percent(ui.userUiScale).c_str(),
-                                 percent(ui.layoutScale).c_str())},
+         format(UI::tr(UI::Text::XLogicalXDrawableDisplayScale), ui.scaleMetrics.lastWindowWidth,
+                ui.scaleMetrics.lastWindowHeight, ui.scaleMetrics.lastPixelWidth,
+                ui.scaleMetrics.lastPixelHeight, percent(ui.scaleMetrics.pixelDensity).c_str())},
+        {UI::Text::Scale, format(UI::tr(UI::Text::UILayout), percent(ui.scaleMetrics.userUiScale).c_str(),
+                                 percent(ui.scaleMetrics.layoutScale).c_str())},
     }};
     drawFactsTable("AboutRuntimeFacts", facts);
     if (ui.videoCopies.rawComparisonBypass) {
@@ -221,7 +222,7 @@ void UI::Pages::drawAboutPanel(AppUI& ui) {
     PlayPages::gapAfterItem(8.0f * s);
     const char* platform = SDL_GetPlatform();
     const unsigned threads =
-        ui.hardwareThreadsOverride ? ui.hardwareThreadsOverride() : std::thread::hardware_concurrency();
+        ui.testSeams.hardwareThreads ? ui.testSeams.hardwareThreads() : std::thread::hardware_concurrency();
     const std::array<Fact, 3> computer = {{
         {UI::Text::Platform, platform && platform[0] ? platform : UI::tr(UI::Text::Unknown)},
         {UI::Text::Threads,
@@ -276,7 +277,7 @@ void UI::Pages::drawAboutPanel(AppUI& ui) {
     PlayPages::gapAfterItem(8.0f * s);
     std::string title;
     const std::vector<UI::About::LegalNotice>& notices =
-        ui.aboutNoticesForTesting ? *ui.aboutNoticesForTesting : UI::About::legalNotices();
+        ui.testSeams.aboutNotices ? *ui.testSeams.aboutNotices : UI::About::legalNotices();
     for (size_t i = 0; i < notices.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       title.assign(notices[i].title);

@@ -172,7 +172,7 @@ void UI::Pages::drawGameCodesPanel(AppUI& ui) {
     return;
   }
   ui.recordGuiTourSurface(ui.cheats.cheatItems.empty() ? "cheats-empty" : "cheats-populated");
-  heading(ui.semiBoldFont, UI::Text::Codes);
+  heading(ui.fonts.semiBold, UI::Text::Codes);
   const float content = ImGui::GetContentRegionAvail().x;
   const float buttons = (78.0f + 78.0f + 82.0f) * s + 2.0f * style.ItemSpacing.x;
   ImGui::SameLine(ImGui::GetCursorStartPos().x + std::max(96.0f * s, content - buttons));

@@ -239,8 +239,8 @@ void drawBindingCell(AppUI& ui, input::InputSource& slot, const AppUI::BindingCa
     if (!cf.firstBoundCellSeen) {
       cf.firstBoundCellSeen = true;
       if (ui.guiTour.active && ui.guiTour.currentStep == kTourBindingContextMenuStep &&
-          !ui.bindingContextMenuOpened) {
-        ui.bindingContextMenuOpened = true;
+          !ui.tourMarks().bindingContextMenuOpened) {
+        ui.tourMarks().bindingContextMenuOpened = true;
         open = true;
       }
     }

@@ -367,7 +367,7 @@ void UI::Pages::drawControllerHotspot(AppUI& ui, int player, input::GenesisButto
         int32_t(button), 33};
   }
   if (ui.guiTour.active && focused) {
-    ui.focusLabel = "controls-control";
+    ui.tourMarks().focusLabel = "controls-control";
   }
 
   const int mode = int(ui.controls.bindingCapture.mode);

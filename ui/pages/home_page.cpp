@@ -63,7 +63,7 @@ void UI::Pages::drawHomeNoRom(AppUI& ui) {
       ui.pushAction(std::move(open));
     }
     if (ui.guiTour.active && ImGui::IsItemFocused()) {
-      ui.focusLabel = "home-open-rom";
+      ui.tourMarks().focusLabel = "home-open-rom";
     }
     if (T >= 2.0f * B + style.ItemSpacing.x) {
       ImGui::SameLine();

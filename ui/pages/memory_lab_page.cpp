@@ -116,7 +116,7 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
   const auto drawSearchSetupCard = [&] {
     if (!ui.beginContentCard("MemorySearchSetup", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
     if (!searchExists) ui.recordGuiTourSurface("memory-lab-initial");
-    heading(ui.semiBoldFont, UI::Text::SearchControls);
+    heading(ui.fonts.semiBold, UI::Text::SearchControls);
     ImGui::Dummy(ImVec2(0, 2.0f * s));
     disabledText(UI::tr("Mode"));
     if (ImGui::RadioButton(UI::trLabel(UI::Text::KnownValue), ui.memoryLab.ramSearchKnownValueMode)) {
@@ -164,7 +164,7 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
 
     if (ui.memoryLab.ramSearchKnownValueMode) {
       disabledText(UI::tr(UI::Text::Value));
-      ImGui::PushFont(ui.monoFont, 0.0f);
+      ImGui::PushFont(ui.fonts.mono, 0.0f);
       ImGui::SetNextItemWidth(-FLT_MIN);
       ImGui::InputTextWithHint("##ram_value", UI::tr(UI::Text::DecimalOr0xPrefixedHex),
                                ui.memoryLab.ramSearchValueInput, sizeof ui.memoryLab.ramSearchValueInput);
@@ -200,7 +200,7 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
       narrowShown = false;
       if (!ui.beginContentCard("MemoryNarrowPending", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still))
         return;
-      heading(ui.semiBoldFont, UI::Text::NarrowResults);
+      heading(ui.fonts.semiBold, UI::Text::NarrowResults);
       disabledText(UI::tr(UI::Text::RunStartSearchOrCaptureSnapshotBeforeRefiningCandidates), true);
       ui.endContentCard();
       return;
@@ -219,7 +219,7 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
     if (!ui.beginContentCard("MemoryNarrowResults", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still)) return;
     if (settled) narrowShown = true;
     ui.recordGuiTourSurface("memory-lab-narrowed");
-    heading(ui.semiBoldFont, UI::Text::NarrowResults);
+    heading(ui.fonts.semiBold, UI::Text::NarrowResults);
     char count[64];
     std::snprintf(count, sizeof count, UI::tr(UI::Text::CandidateS), ui.memoryLab.ramSearchResultCount);
     disabledText(count);
@@ -237,7 +237,7 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
     // comparison would use a number the user cannot see.
     if (!ui.memoryLab.ramSearchKnownValueMode) {
       disabledText(UI::tr(UI::Text::Value));
-      ImGui::PushFont(ui.monoFont, 0.0f);
+      ImGui::PushFont(ui.fonts.mono, 0.0f);
       ImGui::SetNextItemWidth(-FLT_MIN);
       ImGui::InputTextWithHint("##ram_value", UI::tr(UI::Text::DecimalOr0xPrefixedHex),
                                ui.memoryLab.ramSearchValueInput, sizeof ui.memoryLab.ramSearchValueInput);
@@ -258,9 +258,9 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
     const float height = std::max(300.0f * s, ImGui::GetContentRegionAvail().y);
     if (!ui.beginContentCard("MemoryResults", ImVec2(ImGui::GetContentRegionAvail().x, height), 0, still))
       return;
-    heading(ui.semiBoldFont, UI::Text::CandidateResults);
+    heading(ui.fonts.semiBold, UI::Text::CandidateResults);
     const int rows = int(ui.memoryLab.ramSearchResults.size());
-    const int firstOfPage = ui.memoryLab.ramSearchPage * ui.kRamSearchPageSize;
+    const int firstOfPage = ui.memoryLab.ramSearchPage * UI::kRamSearchPageSize;
     const int last = firstOfPage + rows;
     char range[96];
     std::snprintf(range, sizeof range, UI::tr(UI::Text::OfResults), rows > 0 ? firstOfPage + 1 : 0, last,
@@ -279,8 +279,8 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
                           nullptr);
     }
     ImGui::EndDisabled();
-    const int pages =
-        std::max(1, (ui.memoryLab.ramSearchResultCount + ui.kRamSearchPageSize - 1) / ui.kRamSearchPageSize);
+    const int pages = std::max(
+        1, (ui.memoryLab.ramSearchResultCount + UI::kRamSearchPageSize - 1) / UI::kRamSearchPageSize);
     int shownPage = ui.memoryLab.ramSearchPage + 1;
     ImGui::SetNextItemWidth(160.0f * s);
     if (UIWidgets::sliderInt("Page", shownPage, 1, pages, "%d")) {
@@ -315,7 +315,7 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
             ImGui::PushID(row.index);
             char address[16];
             std::snprintf(address, sizeof address, "%06X", unsigned(row.address & 0xFFFFFFu));
-            ImGui::PushFont(ui.monoFont, 0.0f);
+            ImGui::PushFont(ui.fonts.mono, 0.0f);
             const bool clicked =
                 UIWidgets::selectable(address, row.index == ui.memoryLab.ramSearchSelectedIndex,
                                       ImGuiSelectableFlags_SpanAllColumns);
@@ -323,7 +323,7 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
             ImGui::PopID();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(UI::tr(row.region.c_str()));
-            ImGui::PushFont(ui.monoFont, 0.0f);
+            ImGui::PushFont(ui.fonts.mono, 0.0f);
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(row.currentDecimal.c_str());
             ImGui::TableNextColumn();
@@ -351,10 +351,10 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
     if (!ui.beginContentCard("MemorySelectedAddress", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still))
       return;
     ui.recordGuiTourSurface("memory-lab-selected-address");
-    heading(ui.semiBoldFont, UI::Text::SelectedAddress);
+    heading(ui.fonts.semiBold, UI::Text::SelectedAddress);
     char address[16];
     std::snprintf(address, sizeof address, "%06X", unsigned(row.address & 0xFFFFFFu));
-    ImGui::PushFont(ui.monoFont, 0.0f);
+    ImGui::PushFont(ui.fonts.mono, 0.0f);
     ImGui::PushTextWrapPos(0.0f);
     UI::textWrappedF(UI::tr(UI::Text::AddressRegionType), address, UI::tr(row.region.c_str()),
                      UI::tr(row.valueType.c_str()));
@@ -365,7 +365,7 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
     fieldPair(
         "MemorySelectedFields", 480.0f * s, UI::Text::TargetValue,
         [&] {
-          ImGui::PushFont(ui.monoFont, 0.0f);
+          ImGui::PushFont(ui.fonts.mono, 0.0f);
           ImGui::SetNextItemWidth(-FLT_MIN);
           ImGui::InputTextWithHint("##ram_target_value", UI::tr(UI::Text::ValueToWriteOrFreeze),
                                    ui.memoryLab.ramSearchTargetValue,
@@ -402,7 +402,7 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
     }
     if (!ui.beginContentCard("MemorySelectionPending", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY, still))
       return;
-    heading(ui.semiBoldFont, UI::Text::SelectedAddress);
+    heading(ui.fonts.semiBold, UI::Text::SelectedAddress);
     disabledText(UI::tr(UI::Text::SelectAResultRowToInspectItSetAValueOnceOrFreezeItAsACheat), true);
     ui.endContentCard();
   };

@@ -250,7 +250,7 @@ void UI::Pages::drawMoviesPanel(AppUI& ui) {
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     if (!ui.gameRunning) {
       ui.recordGuiTourSurface("movies-no-rom");
-      ImGui::PushFont(ui.semiBoldFont ? ui.semiBoldFont : ImGui::GetFont(),
+      ImGui::PushFont(ui.fonts.semiBold ? ui.fonts.semiBold : ImGui::GetFont(),
                       ImGui::GetStyle().FontSizeBase * 1.06f);
       ImGui::TextUnformatted(UI::tr(UI::Text::Recording));
       ImGui::PopFont();
@@ -289,7 +289,7 @@ void UI::Pages::drawMoviesPanel(AppUI& ui) {
   if (ui.movies.movieItems.empty()) ui.recordGuiTourSurface("movies-loaded-empty");
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   ImGui::AlignTextToFramePadding();
-  ImGui::PushFont(ui.semiBoldFont ? ui.semiBoldFont : ImGui::GetFont(),
+  ImGui::PushFont(ui.fonts.semiBold ? ui.fonts.semiBold : ImGui::GetFont(),
                   ImGui::GetStyle().FontSizeBase * 1.06f);
   ImGui::TextUnformatted(UI::tr(UI::Text::RecordedMovies));
   ImGui::PopFont();

@@ -210,7 +210,7 @@ void UI::Pages::drawNowPlayingTransport(AppUI& ui, const ImVec2& size) {
     }
   }
   if (ui.guiTour.active && ImGui::IsItemFocused()) {
-    ui.focusLabel = "now-playing-resume";
+    ui.tourMarks().focusLabel = "now-playing-resume";
   }
   const float half = (ImGui::GetContentRegionAvail().x - style.ItemSpacing.x) / 2.0f;
 
@@ -240,7 +240,7 @@ void UI::Pages::drawNowPlayingTransport(AppUI& ui, const ImVec2& size) {
         ui.nowPlaying.selectedPauseGroup = group;
       }
       if (ui.guiTour.active && ImGui::IsItemFocused()) {
-        ui.focusLabel = "pause-group";
+        ui.tourMarks().focusLabel = "pause-group";
       }
       // Leaving the Tools tab by hand gives up the timeline.
       if (group != 1 && ui.timeline.rewindTimelineOpen && !forced) {

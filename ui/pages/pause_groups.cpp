@@ -40,7 +40,7 @@ void UI::Pages::drawPauseActionButton(AppUI& ui, const char* slug, const char* l
       type == AppUI::SaveStateSlot || type == AppUI::LoadStateSlot ? half : ImGui::GetContentRegionAvail().x;
   const bool pressed = ui.roleButton(label, UITheme::Secondary, ImVec2(width, 0));
   if (ui.guiTour.active && ImGui::IsItemFocused()) {
-    ui.focusLabel = slug;
+    ui.tourMarks().focusLabel = slug;
   }
   ImGui::EndDisabled();
   ImGui::PopID();
@@ -90,7 +90,7 @@ void UI::Pages::drawPauseStatesGroup(AppUI& ui, float half) {
   ImGui::PushID("NowPlayingSave");
   const bool save = ui.roleButton(UI::Text::SaveState, UITheme::Secondary, ImVec2(half, 0));
   if (ui.guiTour.active && ImGui::IsItemFocused()) {
-    ui.focusLabel = "NowPlayingSave";
+    ui.tourMarks().focusLabel = "NowPlayingSave";
   }
   ImGui::PopID();
   if (save) {
@@ -116,14 +116,14 @@ void UI::Pages::drawPauseStatesGroup(AppUI& ui, float half) {
         ui.selectedSaveSlot = slot;
       }
       if (ui.guiTour.active && ImGui::IsItemFocused()) {
-        ui.focusLabel = "pause-slot-name-" + std::to_string(slot);
+        ui.tourMarks().focusLabel = "pause-slot-name-" + std::to_string(slot);
       }
       const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
       const ImVec2 tile(w, 1.6f * frameH);
       const bool clicked = ImGui::InvisibleButton("##preview", tile, ImGuiButtonFlags_EnableNav);
       const bool focused = ImGui::IsItemFocused();
       if (ui.guiTour.active && focused) {
-        ui.focusLabel = "pause-slot-preview-" + std::to_string(slot);
+        ui.tourMarks().focusLabel = "pause-slot-preview-" + std::to_string(slot);
       }
       const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       ImDrawList* list = ImGui::GetWindowDrawList();
@@ -167,7 +167,7 @@ void UI::Pages::drawPauseStatesGroup(AppUI& ui, float half) {
     ui.showPage(AppUI::SaveStates, 3);
   }
   if (ui.guiTour.active && ImGui::IsItemFocused()) {
-    ui.focusLabel = "pause-manage-states";
+    ui.tourMarks().focusLabel = "pause-manage-states";
   }
   UI::Pages::drawPauseBindingHint(ui, input::BindableAction::QuickSave, UI::Text::QuickSave);
   UI::Pages::drawPauseBindingHint(ui, input::BindableAction::QuickLoad, UI::Text::QuickLoad);
@@ -182,7 +182,7 @@ void UI::Pages::drawPauseVolumeSlider(AppUI& ui, float width) {
     ui.pushAction(std::move(a));
   }
   if (ui.guiTour.active && ImGui::IsItemFocused()) {
-    ui.focusLabel = "pause-volume";
+    ui.tourMarks().focusLabel = "pause-volume";
   }
 }
 
@@ -200,7 +200,7 @@ void UI::Pages::drawPauseCheatToggle(AppUI& ui, int index, float width) {
     ui.pushAction(std::move(a));
   }
   if (ui.guiTour.active && ImGui::IsItemFocused()) {
-    ui.focusLabel = "pause-cheat-" + std::to_string(index);
+    ui.tourMarks().focusLabel = "pause-cheat-" + std::to_string(index);
   }
 }
 
@@ -232,7 +232,7 @@ void UI::Pages::drawPauseToolsGroup(AppUI& ui, float half) {
     ui.pushAction(std::move(a));
   }
   if (ui.guiTour.active && ImGui::IsItemFocused()) {
-    ui.focusLabel = "pause-mute";
+    ui.tourMarks().focusLabel = "pause-mute";
   }
   ImGui::EndDisabled();
   if (!ui.systemCopies.audioAvailable) {
@@ -252,7 +252,7 @@ void UI::Pages::drawPauseToolsGroup(AppUI& ui, float half) {
       ui.pushAction(std::move(a));
     }
     if (ui.guiTour.active && ImGui::IsItemFocused()) {
-      ui.focusLabel = "pause-cheats-master";
+      ui.tourMarks().focusLabel = "pause-cheats-master";
     }
     if (!ui.cheats.cheatsEnabled) {
       wrapped(UI::tr(UI::Text::CheatsAreDisabledEnableCheatsToUseTheseSelections));

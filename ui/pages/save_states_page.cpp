@@ -115,7 +115,7 @@ void drawSaveSlotCard(AppUI& ui, int slot, const char* badge, ImU32 badgeText, I
     const bool hovered = ImGui::IsItemHovered();
     const bool focused = ImGui::IsItemFocused();
     if (ui.guiTour.active && focused) {
-      ui.focusLabel = "save-state-slot-" + std::to_string(slot);
+      ui.tourMarks().focusLabel = "save-state-slot-" + std::to_string(slot);
     }
     const bool activated =
         focused && !ImGui::GetIO().WantTextInput &&
@@ -140,7 +140,7 @@ void drawSaveSlotCard(AppUI& ui, int slot, const char* badge, ImU32 badgeText, I
 
     // Footer: the name at the left, the status right-aligned and cut with
     // an ellipsis before it would reach the name.
-    ImFont* nameFont = ui.semiBoldFont ? ui.semiBoldFont : ImGui::GetFont();
+    ImFont* nameFont = ui.fonts.semiBold ? ui.fonts.semiBold : ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();
     char name[64];
     if (slot == 0) {
@@ -358,7 +358,7 @@ void UI::Pages::drawSaveStatesPanel(AppUI& ui) {
   const ImVec4 disabled = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
   if (ui.gameRunning) {
     if (ui.beginContentCard("SaveStateDetailPane", ImVec2(paneW, 0), ImGuiChildFlags_AutoResizeY)) {
-      ImGui::PushFont(ui.semiBoldFont, style.FontSizeBase);
+      ImGui::PushFont(ui.fonts.semiBold, style.FontSizeBase);
       ImGui::TextUnformatted(title);
       ImGui::PopFont();
       ImGui::PushStyleColor(ImGuiCol_Text, disabled);

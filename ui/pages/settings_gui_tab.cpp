@@ -67,8 +67,8 @@ bool UI::Pages::uiScaleStepperStacked(float width, float scale, float spacing) {
 namespace {
 
 void windowSizeForScale(const AppUI& ui, int& w, int& h) {
-  w = ui.lastWindowWidth;
-  h = ui.lastWindowHeight;
+  w = ui.scaleMetrics.lastWindowWidth;
+  h = ui.scaleMetrics.lastWindowHeight;
   if ((w < 1 || h < 1) && ui.sdlWindow) {
     SDL_GetWindowSize(ui.sdlWindow, &w, &h);
   }
@@ -79,16 +79,16 @@ void windowSizeForScale(const AppUI& ui, int& w, int& h) {
 void UI::Pages::stepUiScale(AppUI& ui, bool up) {
   int w = 0, h = 0;
   windowSizeForScale(*&ui, w, h);
-  const float cur = ui.clampPreferredUIScaleForCurrentWindow(ui.preferredUiScale);
+  const float cur = ui.clampPreferredUIScaleForCurrentWindow(ui.scaleMetrics.preferredUiScale);
   const AppUI::UiScaleSteps steps = UI::Pages::uiScaleSteps(cur, UI::maxUIScaleForWindow(w, h));
   const float step = up ? steps.up : steps.down;
   if (std::fabs(step - cur) < 0.001f) {
     return;
   }
   const float preferred = std::clamp(step, 0.5f, 5.0f);
-  if (preferred != ui.preferredUiScale) {
-    ui.preferredUiScale = preferred;
-    ui.scaleMetricsDirty = true;
+  if (preferred != ui.scaleMetrics.preferredUiScale) {
+    ui.scaleMetrics.preferredUiScale = preferred;
+    ui.scaleMetrics.dirty = true;
   }
   ui.pushAction(valueAction(AppUI::SetUiScale, int(step * 100.0f + 0.5f)));
 }
@@ -143,7 +143,7 @@ void UI::Pages::drawGUITab(AppUI& ui) {
               if (UIWidgets::selectable(label.c_str(), selected, 0, ImVec2(-FLT_MIN, 0))) {
                 ui.currentThemeId = theme.id;
                 UITheme::applyTheme(ui.currentThemeId, ui.themes);
-                ui.scaleMetricsDirty = true;
+                ui.scaleMetrics.dirty = true;
                 AppUI::Action a;
                 a.type = AppUI::SetTheme;
                 a.text = ui.currentThemeId;
@@ -176,7 +176,7 @@ void UI::Pages::drawGUITab(AppUI& ui) {
           if (UIWidgets::sliderInt("##gui_opacity", value, 40, 100, UI::tr("%d%%"))) {
             ui.systemCopies.gui_opacity = std::clamp(value, 40, 100);
             UITheme::surfaceOpacity = float(ui.systemCopies.gui_opacity) / 100.0f;
-            ui.scaleMetricsDirty = true;
+            ui.scaleMetrics.dirty = true;
             ui.pushAction(valueAction(AppUI::SetGuiOpacity, ui.systemCopies.gui_opacity));
           }
           UI::Pages::noteTourFocus(ui, "settings-control");
@@ -200,11 +200,11 @@ void UI::Pages::drawGUITab(AppUI& ui) {
         [&ui, s](float a) {
           int w = 0, h = 0;
           windowSizeForScale(*&ui, w, h);
-          const float cur = ui.clampPreferredUIScaleForCurrentWindow(ui.preferredUiScale);
+          const float cur = ui.clampPreferredUIScaleForCurrentWindow(ui.scaleMetrics.preferredUiScale);
           const AppUI::UiScaleSteps steps = UI::Pages::uiScaleSteps(cur, UI::maxUIScaleForWindow(w, h));
           const float sp = ImGui::GetStyle().ItemSpacing.x;
           char value[32];
-          snprintf(value, sizeof value, "%.0f%%###ui_scale_value", ui.userUiScale * 100.0f);
+          snprintf(value, sizeof value, "%.0f%%###ui_scale_value", ui.scaleMetrics.userUiScale * 100.0f);
           const bool stacked = UI::Pages::uiScaleStepperStacked(a, s, sp);
           const float side = stacked ? std::max((a - sp) / 2.0f, 1.0f) : 48.0f * s;
           ImGui::PushItemFlag(ImGuiItemFlags_ButtonRepeat, true);

@@ -14,14 +14,22 @@
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
 
-const AppUI::SettingsCategory AppUI::kSettingsCategories[5] = {
+namespace {
+
+struct SettingsCategory {
+  const char* label;  // English; translated when drawn
+  int id;             // chooses the rail icon
+};
+const SettingsCategory kSettingsCategories[5] = {
     {UI::Text::Video, 0},          {UI::Text::Audio, 1}, {UI::Text::Paths, 2},
     {UI::Text::SettingsSystem, 3}, {UI::Text::GUI, 4},
 };
 
+}  // namespace
+
 int UI::Pages::effectiveSettingsCategory(const AppUI& ui) {
-  if (ui.tourSettingsCategory >= 0) {
-    return ui.tourSettingsCategory;
+  if (ui.tourMarks().settingsCategory >= 0) {
+    return ui.tourMarks().settingsCategory;
   }
   if (ui.settingsPage.requestedSettingsCategory >= 0) {
     return ui.settingsPage.requestedSettingsCategory;
@@ -35,7 +43,7 @@ bool UI::Pages::settingsUsesRail(float width, float scale) {
 
 void UI::Pages::noteTourFocus(AppUI& ui, const char* name) {
   if (ui.guiTour.active && ImGui::IsItemFocused()) {
-    ui.focusLabel = name;
+    ui.tourMarks().focusLabel = name;
   }
 }
 
@@ -92,12 +100,12 @@ void drawCategoryIcon(ImDrawList* list, int id, ImVec2 o, float f, ImU32 color, 
 void UI::Pages::drawSettingsCategoryRow(AppUI& ui, int i, bool selected, float width, float height,
                                         bool rail) {
   const float s = ui.uiScale;
-  const AppUI::SettingsCategory& cat = ui.kSettingsCategories[i];
+  const SettingsCategory& cat = kSettingsCategories[i];
   ImGui::PushID(i);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const bool pressed = UIWidgets::selectable(rail ? "##settings_category" : UI::trLabel(cat.label), selected,
                                              0, ImVec2(width, height));
-  if (pressed && ui.tourSettingsCategory < 0) {
+  if (pressed && ui.tourMarks().settingsCategory < 0) {
     ui.settingsPage.selectedSettingsCategory = i;
   }
   char name[32];
@@ -234,7 +242,7 @@ bool UI::Pages::beginSettingsSection(AppUI& ui, const char* id, const char* titl
                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     return false;
   }
-  ImFont* font = ui.semiBoldFont ? ui.semiBoldFont : ImGui::GetFont();
+  ImFont* font = ui.fonts.semiBold ? ui.fonts.semiBold : ImGui::GetFont();
   ImGui::PushFont(font, ImGui::GetStyle().FontSizeBase * 1.06f);
   ImGui::TextUnformatted(UI::tr(title));
   ImGui::PopFont();

@@ -31,7 +31,7 @@ struct AboutHarness {
       return opens;
     };
     // Inside the interface's frame, where the About page draws it.
-    h.ui.drawHookForTesting = [this] {
+    h.ui.testSeams.drawHook = [this] {
       ImGui::SetNextWindowPos(ImVec2(20, 20));
       ImGui::SetNextWindowSize(ImVec2(700, 400));
       ImGui::Begin("About test");

@@ -84,13 +84,13 @@ TEST(ActionRecord, MovedFromKeepsNumbersAndLosesItsFiveStrings) {
 TEST(ActionQueue, OneActionPerFrameOldestFirstThenNone) {
   UiHarness h;
   h.ui.menuVisible = false;
-  h.ui.drawHookForTesting = [&] {
+  h.ui.testSeams.drawHook = [&] {
     h.ui.pushAction(make(AppUI::SaveStateSlot, 1));
     h.ui.pushAction(make(AppUI::SaveStateSlot, 2));
     h.ui.pushAction(make(AppUI::SaveStateSlot, 3));
   };
   AppUI::Action first = h.frame();
-  h.ui.drawHookForTesting = nullptr;
+  h.ui.testSeams.drawHook = nullptr;
   EXPECT_EQ(first.value, 1);
   EXPECT_EQ(h.frame().value, 2);
   EXPECT_EQ(h.frame().value, 3);
@@ -107,12 +107,12 @@ TEST(ActionQueue, TourCaptureFilter) {
   ui.pushAction(make(AppUI::OpenRomDialog, 4));
   EXPECT_EQ(ui.pendingAction.type, 0);
   EXPECT_TRUE(ui.actionQueue.empty());
-  EXPECT_EQ(ui.lastActionType, 0);
+  EXPECT_EQ(ui.tourMarks().lastActionType, 0);
   ui.guiTour.keyboardTour = true;
   ui.pushAction(make(AppUI::OpenRomDialog, 4));
   EXPECT_TRUE(ui.actionQueue.empty());
-  EXPECT_EQ(ui.lastActionType, AppUI::OpenRomDialog);
-  EXPECT_EQ(ui.lastActionValue, 4);
+  EXPECT_EQ(ui.tourMarks().lastActionType, AppUI::OpenRomDialog);
+  EXPECT_EQ(ui.tourMarks().lastActionValue, 4);
 
   ui.guiTour.currentStep = 166;
   ui.pushAction(make(AppUI::OpenMedia, 0, "/roms/b.bin"));
@@ -137,6 +137,6 @@ TEST(ActionType, NumbersOfTheDispatchTable) {
   EXPECT_EQ(AppUI::SetDebugLayers, 105);
   EXPECT_EQ(AppUI::BreakNow, 125);
   EXPECT_EQ(AppUI::CloseMenu, 133);
-  EXPECT_EQ(AppUI::kLastActionType, 135);
+  EXPECT_EQ(UI::kLastActionType, 135);
   EXPECT_EQ(AppUI::About, 10);
 }

@@ -41,36 +41,36 @@ TEST(ScaleModel, LayoutAndMaximumUserScale) {
 
 TEST(ScaleModel, PreferredScaleDensityAndRebuilds) {
   UiHarness h;
-  h.ui.preferredUiScale = 3.0f;
+  h.ui.scaleMetrics.preferredUiScale = 3.0f;
   h.metrics = AppUI::WindowMetrics{960, 672, 960, 672, 1.0f};
   h.ui.updateScaleMetrics(true);
-  EXPECT_FLOAT_EQ(h.ui.userUiScale, 1.35f);
+  EXPECT_FLOAT_EQ(h.ui.scaleMetrics.userUiScale, 1.35f);
   EXPECT_FLOAT_EQ(h.ui.uiScale, 1.35f);
-  EXPECT_EQ(h.ui.pixelDensity, 1.0f);
+  EXPECT_EQ(h.ui.scaleMetrics.pixelDensity, 1.0f);
 
   h.metrics = AppUI::WindowMetrics{960, 672, 1920, 1344, 1.0f};
   h.ui.updateScaleMetrics(false);
-  EXPECT_EQ(h.ui.pixelDensity, 2.0f);
+  EXPECT_EQ(h.ui.scaleMetrics.pixelDensity, 2.0f);
   h.metrics = AppUI::WindowMetrics{960, 672, 3840, 2688, 1.0f};
   h.ui.updateScaleMetrics(false);
-  EXPECT_EQ(h.ui.pixelDensity, 3.0f);
+  EXPECT_EQ(h.ui.scaleMetrics.pixelDensity, 3.0f);
   h.metrics = AppUI::WindowMetrics{0, 0, 0, 0, 1.5f};
   h.ui.updateScaleMetrics(false);
-  EXPECT_EQ(h.ui.pixelDensity, 1.5f);
-  EXPECT_EQ(h.ui.layoutScale, 1.0f);
+  EXPECT_EQ(h.ui.scaleMetrics.pixelDensity, 1.5f);
+  EXPECT_EQ(h.ui.scaleMetrics.layoutScale, 1.0f);
 
   // Same size: no rebuild; a changed size or a request: one.
-  const int before = h.ui.styleRebuilds;
+  const int before = h.ui.scaleMetrics.styleRebuilds;
   h.frame();
   h.frame();
-  EXPECT_EQ(h.ui.styleRebuilds, before);
-  h.ui.scaleMetricsDirty = true;
+  EXPECT_EQ(h.ui.scaleMetrics.styleRebuilds, before);
+  h.ui.scaleMetrics.dirty = true;
   h.frame();
-  EXPECT_EQ(h.ui.styleRebuilds, before + 1);
+  EXPECT_EQ(h.ui.scaleMetrics.styleRebuilds, before + 1);
   h.metrics = AppUI::WindowMetrics{1920, 1344, 1920, 1344, 1.0f};
   h.frame();
-  EXPECT_EQ(h.ui.styleRebuilds, before + 2);
-  EXPECT_FLOAT_EQ(h.ui.layoutScale, 1.75f);
+  EXPECT_EQ(h.ui.scaleMetrics.styleRebuilds, before + 2);
+  EXPECT_FLOAT_EQ(h.ui.scaleMetrics.layoutScale, 1.75f);
 }
 
 TEST(Frame, CtrlKOpensThePaletteInTheSameFrame) {
@@ -258,17 +258,17 @@ TEST(Textures, ShutdownDestroysEveryRecord) {
   h.frame();
   h.ui.shutdown();
   EXPECT_TRUE(h.ui.releasedTextures.empty());
-  EXPECT_EQ(h.ui.regularFont, nullptr);
+  EXPECT_EQ(h.ui.fonts.regular, nullptr);
   EXPECT_EQ(h.ui.brandTextures.logoTexture, nullptr);
   EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
 }
 
 TEST(Fonts, EmbeddedFontsCoverTheJapaneseTable) {
   UiHarness h;
-  ImFont* regular = h.ui.regularFont;
+  ImFont* regular = h.ui.fonts.regular;
   ASSERT_NE(regular, nullptr);
-  EXPECT_NE(h.ui.semiBoldFont, regular);
-  EXPECT_NE(h.ui.monoFont, regular);
+  EXPECT_NE(h.ui.fonts.semiBold, regular);
+  EXPECT_NE(h.ui.fonts.mono, regular);
   EXPECT_TRUE(h.ui.overlay.statusText.empty());
   ASSERT_EQ(regular->Sources.Size, 2);  // Noto Sans plus the merged Japanese face
   int checked = 0;
@@ -313,10 +313,10 @@ TEST(Fonts, MissingAssetsFallBackToImGuisDefault) {
   EmbeddedUiAssets::setHiddenForTesting(true);
   {
     UiHarness h;
-    EXPECT_NE(h.ui.regularFont, nullptr);
-    EXPECT_EQ(h.ui.semiBoldFont, h.ui.regularFont);
-    EXPECT_EQ(h.ui.monoFont, h.ui.regularFont);
-    EXPECT_NE(std::string(h.ui.regularFont->Sources[0]->Name).find("ProggyClean"), std::string::npos);
+    EXPECT_NE(h.ui.fonts.regular, nullptr);
+    EXPECT_EQ(h.ui.fonts.semiBold, h.ui.fonts.regular);
+    EXPECT_EQ(h.ui.fonts.mono, h.ui.fonts.regular);
+    EXPECT_NE(std::string(h.ui.fonts.regular->Sources[0]->Name).find("ProggyClean"), std::string::npos);
     EXPECT_EQ(h.ui.overlay.statusText, "Bundled UI font missing; using ImGui default");
     EXPECT_EQ(h.ui.overlay.statusSeconds, 5.0f);
     EXPECT_EQ(h.ui.brandTextures.logoTexture, nullptr);

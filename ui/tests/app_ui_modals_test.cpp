@@ -194,7 +194,7 @@ TEST(Confirmations, ConsoleReset) {
   // per frame; the System tab shows the new standard as applied first.
   ui.confirmations.consoleResetDontAskAgain = true;
   bool answer = true;
-  ui.drawHookForTesting = [&] {
+  ui.testSeams.drawHook = [&] {
     if (answer) {
       answer = false;
       ui.confirmConsoleResetModal(true);
@@ -375,9 +375,9 @@ TEST(Confirmations, TourFocusLabelsFollowTheFooterButtons) {
       c.open(h.ui);
       h.frame();
       h.frame();
-      EXPECT_EQ(h.ui.focusLabel, armed ? c.onDefault : "");
+      EXPECT_EQ(h.ui.tourMarks().focusLabel, armed ? c.onDefault : "");
       tapKey(h, SDL_SCANCODE_RIGHT, SDLK_RIGHT);
-      EXPECT_EQ(h.ui.focusLabel, armed ? c.afterRight : "");
+      EXPECT_EQ(h.ui.tourMarks().focusLabel, armed ? c.afterRight : "");
     }
   }
 }

@@ -19,13 +19,13 @@ TEST(NavDrawer, TableOfRows) {
                           AppUI::Controls, AppUI::Cheats,  AppUI::MemoryLab,  AppUI::Debugger,
                           AppUI::Settings, AppUI::About};
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(AppUI::kNavItems[i].panel, panels[i]) << i;
-    EXPECT_EQ(AppUI::kNavItems[i].action, i == 7 ? AppUI::OpenDebuggerWorkspace : 0) << i;
-    EXPECT_STREQ(AppUI::kNavItems[i].label, AppUI::pageTitle(panels[i])) << i;
+    EXPECT_EQ(UI::kNavItems[i].panel, panels[i]) << i;
+    EXPECT_EQ(UI::kNavItems[i].action, i == 7 ? AppUI::OpenDebuggerWorkspace : 0) << i;
+    EXPECT_STREQ(UI::kNavItems[i].label, AppUI::pageTitle(panels[i])) << i;
   }
-  EXPECT_STREQ(AppUI::kNavItems[4].group, "PLAY");
-  EXPECT_STREQ(AppUI::kNavItems[5].group, "TOOLS");
-  EXPECT_STREQ(AppUI::kNavItems[8].group, "SYSTEM");
+  EXPECT_STREQ(UI::kNavItems[4].group, "PLAY");
+  EXPECT_STREQ(UI::kNavItems[5].group, "TOOLS");
+  EXPECT_STREQ(UI::kNavItems[8].group, "SYSTEM");
 }
 
 TEST(NavDrawer, PulseBreathesBetween32And44Every3_2Seconds) {
@@ -390,7 +390,7 @@ TEST(MenuNavigation, KeyboardAndGamepadWalkTheMenuAndBClimbsBack) {
     frame();  // a pushed Action comes back from the next frame
     if (s.focus) {
       EXPECT_EQ(focusName(h), s.focus);
-      EXPECT_EQ(h.ui.focusLabel, s.tourLabel);
+      EXPECT_EQ(h.ui.tourMarks().focusLabel, s.tourLabel);
     }
     EXPECT_EQ(h.ui.currentPanel, s.panel);
     EXPECT_EQ(action, s.action);

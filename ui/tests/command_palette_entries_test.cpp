@@ -233,7 +233,7 @@ TEST(CommandPaletteOverlay, MetricsAndRowsFitTheWindow) {
     PaletteHarness p(w, h);
     p.openByChord();
     ASSERT_TRUE(p.ui.palette.paletteOpen);
-    const float k = p.ui.layoutScale;
+    const float k = p.ui.scaleMetrics.layoutScale;
     const int rows = p.rows();
     ImGuiWindow* win = windowNamed("##command_palette", "backdrop");
     ASSERT_NE(win, nullptr);
@@ -274,14 +274,14 @@ TEST(CommandPaletteOverlay, EnterRunsTheSelectedRowEscapeAndBackdropClose) {
 
   p.openByChord();
   bool typed = false;
-  p.ui.platformFrameHookForTesting = [&] {
+  p.ui.testSeams.platformFrameHook = [&] {
     if (!typed) {
       ImGui::GetIO().AddInputCharactersUTF8("xyz");
       typed = true;
     }
   };
   p.frame();
-  p.ui.platformFrameHookForTesting = nullptr;
+  p.ui.testSeams.platformFrameHook = nullptr;
   EXPECT_STREQ(p.ui.palette.paletteQuery, "xyz");
   EXPECT_EQ(p.rows(), 0);
   tapKey(p, SDL_SCANCODE_RETURN, SDLK_RETURN);
@@ -419,14 +419,14 @@ TEST(CommandPaletteOverlay, TheLegendMovesToASecondLineWhenTheFooterIsTooNarrow)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width * c.userScale);
     PaletteHarness p(c.width, c.height);
-    p.ui.preferredUiScale = c.userScale;
+    p.ui.scaleMetrics.preferredUiScale = c.userScale;
     p.ui.updateScaleMetrics(true);
     p.openByChord();
     bool checked = false;
     p.frame([&] {
       ImGuiWindow* win = windowNamed("##command_palette", "backdrop");
       ASSERT_NE(win, nullptr);
-      const float k = p.ui.layoutScale;
+      const float k = p.ui.scaleMetrics.layoutScale;
       const float left = win->Pos.x + 18.0f * k, right = win->Pos.x + win->Size.x - 18.0f * k;
       const float limit = win->Pos.y + win->Size.y - 58.0f * k;
       const ImRect footer = verticesColoured(ImGui::GetColorU32(ImGuiCol_TextDisabled), limit);

@@ -14,7 +14,7 @@ struct ScriptedPointer {
   ImVec2 pos{-FLT_MAX, -FLT_MAX};
   bool down = false;
   void attach(UiHarness& h) {
-    h.ui.platformFrameHookForTesting = [this] {
+    h.ui.testSeams.platformFrameHook = [this] {
       ImGuiIO& io = ImGui::GetIO();
       io.AddMousePosEvent(pos.x, pos.y);
       io.AddMouseButtonEvent(0, down);

@@ -243,7 +243,7 @@ TEST(RecentMedia, ALinkedListIsWrittenThroughItsLink) {
 // A list the reader refuses goes aside instead of being written over.
 TEST(RecentMedia, AnUnreadableListIsKeptAside) {
   Recents r;
-  const std::string big(AppUI::kMaxRecentRomsFileBytes + 1, '#');
+  const std::string big(UI::kMaxRecentRomsFileBytes + 1, '#');
   writeFile(r.file(), big);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(r.reload().empty());

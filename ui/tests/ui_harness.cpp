@@ -19,14 +19,14 @@ UiHarness::UiHarness(int width, int height, bool init) {
   desc.name = "ui test pad";
   const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
   gamepad = id ? SDL_OpenJoystick(id) : nullptr;
-  ui.windowMetricsOverride = [this](AppUI::WindowMetrics& m) {
+  ui.scaleMetrics.windowMetricsOverride = [this](AppUI::WindowMetrics& m) {
     if (!metrics) {
       return false;
     }
     m = *metrics;
     return true;
   };
-  ui.fixedDeltaTime = 1.0f / 60.0f;
+  ui.testSeams.fixedDeltaTime = 1.0f / 60.0f;
   if (init) {
     ui.initNull(window);
   }

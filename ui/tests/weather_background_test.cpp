@@ -20,7 +20,7 @@ struct WeatherHarness : UiHarness {
   }
   // Frames with the picture drawn.
   void seconds(double s) {
-    const int n = static_cast<int>(std::lround(s / ui.fixedDeltaTime));
+    const int n = static_cast<int>(std::lround(s / ui.testSeams.fixedDeltaTime));
     for (int i = 0; i < n; ++i) {
       frame();
     }
@@ -122,7 +122,7 @@ TEST(WeatherBackground, ClockStandsStillWhileHiddenOrMinimisedAndResumes) {
   h.frame();
   EXPECT_NEAR(h.ui.weather.weatherClock, clock + 1.0 / 60.0, 1e-6);
   // The clock's step is capped at 0.1 s.
-  h.ui.fixedDeltaTime = 0.5f;
+  h.ui.testSeams.fixedDeltaTime = 0.5f;
   h.frame();
   EXPECT_NEAR(h.ui.weather.weatherClock, clock + 1.0 / 60.0 + 0.1, 1e-6);
 }
@@ -163,7 +163,7 @@ TEST(WeatherBackground, RowsFollowTheWindowsProportions) {
 TEST(WeatherBackground, RendersStayOnTheThirtiethGrid) {
   for (const float step : {1.0f / 144.0f, 1.0f / 20.0f}) {
     WeatherHarness h;
-    h.ui.fixedDeltaTime = step;
+    h.ui.testSeams.fixedDeltaTime = step;
     h.ui.restartWeather(2);
     while (h.ui.weather.weatherLastRender < 0.0) {  // the first render waits for a visible mix
       h.frame();

@@ -27,7 +27,7 @@ struct Panel {
   std::vector<AppUI::Action> acts;
 
   explicit Panel(int tab = 0) : h(1280, 1024) {
-    h.ui.platformFrameHookForTesting = [this] {
+    h.ui.testSeams.platformFrameHook = [this] {
       ImGuiIO& io = ImGui::GetIO();
       io.AddMousePosEvent(pos.x, pos.y);
       io.AddMouseButtonEvent(0, left);
@@ -323,7 +323,7 @@ TEST(PixelInspector, FramebufferScaleFindsThePixelAndABelowOneScaleCountsAsOne) 
     std::memcpy(ZozureDidaruPanel::of(p.h.ui).zozureDidaruPickRect, rect, sizeof rect);
     p.pos = ImVec2(100.5f, 50.5f);
     ZozureDidaruPanel::PictureHit hit;
-    p.h.ui.drawHookForTesting = [&] { hit = ZozureDidaruPanel::of(p.h.ui).pictureHitUnderMouse(); };
+    p.h.ui.testSeams.drawHook = [&] { hit = ZozureDidaruPanel::of(p.h.ui).pictureHitUnderMouse(); };
     p.h.frame();
     EXPECT_TRUE(hit.over) << c.scale;
     EXPECT_EQ(hit.x, c.x) << c.scale;

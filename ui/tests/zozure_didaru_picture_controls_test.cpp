@@ -275,9 +275,9 @@ TEST(ComparisonOverlay, HiddenWithoutAGameOrComparisonAndUnderEveryBlocker) {
   }
   // Any ImGui popup.
   Overlay o;
-  o.h.ui.drawHookForTesting = [] { ImGui::OpenPopup("test-popup"); };
+  o.h.ui.testSeams.drawHook = [] { ImGui::OpenPopup("test-popup"); };
   o.h.frame();
-  o.h.ui.drawHookForTesting = [] {
+  o.h.ui.testSeams.drawHook = [] {
     if (ImGui::BeginPopup("test-popup")) ImGui::EndPopup();
   };
   o.h.frame();

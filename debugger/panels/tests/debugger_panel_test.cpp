@@ -379,8 +379,8 @@ TEST(DebuggerFonts, APanelInASecondContextUsesThatAtlasesMonoFont) {
   ImGui::SetCurrentContext(main);
   ImGui::DestroyContext(second);
   EXPECT_EQ(seen, mono);
-  EXPECT_NE(seen, d.h.ui.monoFont);
-  EXPECT_EQ(UI::currentMonoFont(), d.h.ui.monoFont);
+  EXPECT_NE(seen, d.h.ui.fonts.mono);
+  EXPECT_EQ(UI::currentMonoFont(), d.h.ui.fonts.mono);
 }
 
 }  // namespace

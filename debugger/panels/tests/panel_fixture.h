@@ -24,7 +24,7 @@ struct PanelHost : pagetest::PageHost {
     DebuggerPanel& registered = DebuggerPanel::of(h.ui);
     drawPage = [&registered, panel] { (registered.*panel)(); };
     SDL_SetWindowSize(h.window, 960, 1400);
-    h.ui.platformFrameHookForTesting = [this] {
+    h.ui.testSeams.platformFrameHook = [this] {
       ImGuiIO& io = ImGui::GetIO();
       io.AddMousePosEvent(ptr.pos.x, ptr.pos.y);
       io.AddMouseButtonEvent(0, ptr.down);

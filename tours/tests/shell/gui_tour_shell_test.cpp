@@ -135,7 +135,7 @@ TEST(TourShell, TheTourEndWritesNoAutoState) {
   ASSERT_TRUE(shell.app.settings.vars.auto_save_state) << "a user's quit would write the Auto state";
   const std::string autoState = shell.app.console->getStatePath(0);
   EXPECT_EQ(shell.runToEnd(60), 0);
-  EXPECT_TRUE(shell.app.ui->tourQuitRequested);
+  EXPECT_TRUE(shell.app.ui->tourMarks().quitRequested);
   EXPECT_TRUE(fs::exists(shots.path() / "01-library.ppm.json"));
   EXPECT_FALSE(fs::exists(autoState)) << autoState;
 }

@@ -29,7 +29,7 @@ struct AboutHost {
     ptr.attach(h);
     h.ui.menuVisible = false;
     h.ui.currentPanel = AppUI::About;
-    h.ui.hardwareThreadsOverride = [] { return 8u; };
+    h.ui.testSeams.hardwareThreads = [] { return 8u; };
     h.recordItems(true);
     h.frame();
   }
@@ -37,7 +37,7 @@ struct AboutHost {
   void frame() {
     h.ui.guiTour.surfaces.clear();
     h.items.items.clear();
-    h.ui.drawHookForTesting = [this] {
+    h.ui.testSeams.drawHook = [this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(size);
       ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -127,11 +127,11 @@ TEST(AboutPage, RuntimeFactsNameTheRendererOrSayWhatIsUnknown) {
 TEST(AboutPage, WindowAndScaleRowsArePercentages) {
   AboutHost page;
   page.h.metrics = AppUI::WindowMetrics{960, 3500, 1920, 7000, 2.0f};
-  page.h.ui.preferredUiScale = 1.25f;
+  page.h.ui.scaleMetrics.preferredUiScale = 1.25f;
   page.h.ui.updateScaleMetrics(true);
   page.frame();
-  ASSERT_FLOAT_EQ(page.h.ui.layoutScale, 1.0f);
-  ASSERT_FLOAT_EQ(page.h.ui.userUiScale, 1.25f);
+  ASSERT_FLOAT_EQ(page.h.ui.scaleMetrics.layoutScale, 1.0f);
+  ASSERT_FLOAT_EQ(page.h.ui.scaleMetrics.userUiScale, 1.25f);
   EXPECT_TRUE(page.logged("960x3500 logical, 1920x7000 drawable, 200% display scale")) << page.log;
   EXPECT_TRUE(page.logged("UI 125%, layout 100%"));
 }
@@ -203,7 +203,7 @@ TEST(AboutPage, ComputerAndCoreFacts) {
                     "Yamaha YM2612 FM + SN76489 PSG", "Session", "No ROM loaded", "Timing", "NTSC timing"}))
       << page.log;
 
-  page.h.ui.hardwareThreadsOverride = [] { return 0u; };
+  page.h.ui.testSeams.hardwareThreads = [] { return 0u; };
   page.h.ui.videoCopies.videoStandardShown = 1;  // kept from the last game: shown without one too
   page.frame();
   EXPECT_TRUE(page.inOrder({"Threads", "Unknown", "GUI backend"}));
@@ -279,7 +279,7 @@ TEST(AboutPage, NoticesOpenOneAtATimeEvenUnderOneTitle) {
       {text.substr(0, 4), text.substr(4, 27)},
       {text.substr(0, 4), text.substr(31)},
   };
-  page.h.ui.aboutNoticesForTesting = &notices;
+  page.h.ui.testSeams.aboutNotices = &notices;
   page.frame();
   ASSERT_EQ(itemsLabelled(page.h, "Same").size(), 2u);
   EXPECT_FALSE(page.logged("body"));
@@ -302,7 +302,7 @@ TEST(AboutPage, TourSectionsScrollThePageOnlyDuringACapture) {
     ImGuiWindow* w = windowNamed(card);
     return w ? w->Pos.y - region->Pos.y : -1.0f;
   };
-  page.h.ui.tourAboutSection = 3;
+  page.h.ui.tourMarks().aboutSection = 3;
   page.frame();
   page.frame();
   region = windowNamed("AboutHost");
@@ -317,18 +317,18 @@ TEST(AboutPage, TourSectionsScrollThePageOnlyDuringACapture) {
   for (const Case& c :
        {Case{4, "AboutComputerCore"}, Case{2, "AboutStorageLinks"}, Case{3, "AboutLegalNotices"}}) {
     SCOPED_TRACE(c.section);
-    page.h.ui.tourAboutSection = c.section;
+    page.h.ui.tourMarks().aboutSection = c.section;
     page.frame();
     page.frame();
     EXPECT_GT(region->Scroll.y, 0.0f);
     EXPECT_NEAR(topOf(c.card), 0.0f, 1.0f);
   }
-  page.h.ui.tourAboutSection = 5;
+  page.h.ui.tourMarks().aboutSection = 5;
   page.frame();
   page.frame();
   EXPECT_EQ(region->Scroll.y, region->ScrollMax.y);
 
-  page.h.ui.tourAboutSection = 1;  // the update block's first row at the top
+  page.h.ui.tourMarks().aboutSection = 1;  // the update block's first row at the top
   page.frame();
   page.frame();
   const std::vector<ImGuiTestItemRecord> website = itemsLabelled(page.h, "Website###Website");

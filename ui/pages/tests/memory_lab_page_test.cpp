@@ -40,8 +40,8 @@ struct MemoryLab : PageHost {
     h.ui.memoryLab.ramSearchPage = page;
     h.ui.setRamSearchResultCount(count);
     std::vector<AppUI::RamSearchResultItem> rows;
-    const int first = page * AppUI::kRamSearchPageSize;
-    for (int i = first; i < std::min(count, first + AppUI::kRamSearchPageSize); ++i)
+    const int first = page * UI::kRamSearchPageSize;
+    for (int i = first; i < std::min(count, first + UI::kRamSearchPageSize); ++i)
       rows.push_back(resultRow(i, 0xFF0000u + uint32_t(i), std::to_string(i % 256).c_str()));
     h.ui.setRamSearchResults(rows);
     // Cards that fit their content take their height a frame later.

@@ -124,7 +124,7 @@ TEST(NowPlayingPage, CardsSideBySideFromTwiceTheLeastWidth) {
 // whole framebuffer pixels (framebuffer scale 2 here).
 TEST(NowPlayingPage, LivePreviewPlacement) {
   NowPlaying page;
-  page.h.ui.platformFrameHookForTesting = [&page] {
+  page.h.ui.testSeams.platformFrameHook = [&page] {
     ImGuiIO& io = ImGui::GetIO();
     io.AddMousePosEvent(page.ptr.pos.x, page.ptr.pos.y);
     io.DisplayFramebufferScale = ImVec2(2, 2);

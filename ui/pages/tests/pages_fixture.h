@@ -55,7 +55,7 @@ struct PageHost {
   AppUI::Action frame() {
     h.ui.guiTour.surfaces.clear();
     drawn.clear();
-    h.ui.drawHookForTesting = [this] {
+    h.ui.testSeams.drawHook = [this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(size);
       ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -40,7 +40,7 @@ struct SettingsHost {
 
   AppUI::Action frame() {
     h.ui.guiTour.surfaces.clear();
-    h.ui.drawHookForTesting = [this] {
+    h.ui.testSeams.drawHook = [this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(size);
       ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -51,8 +51,9 @@ TEST(GuiTab, StepperPushesThePercentAndStacksWhenNarrow) {
   {
     GuiTab tab;
     // The window's limit: the harness window gives M; put cur on it.
-    const float m = UI::maxUIScaleForWindow(tab.h.ui.lastWindowWidth, tab.h.ui.lastWindowHeight);
-    tab.h.ui.preferredUiScale = m;
+    const float m = UI::maxUIScaleForWindow(tab.h.ui.scaleMetrics.lastWindowWidth,
+                                            tab.h.ui.scaleMetrics.lastWindowHeight);
+    tab.h.ui.scaleMetrics.preferredUiScale = m;
     tab.frame();
     const ImGuiTestItemRecord* plus = tab.in("GuiAppearanceSection", "+###ui_scale_up");
     ASSERT_NE(plus, nullptr);
@@ -62,7 +63,7 @@ TEST(GuiTab, StepperPushesThePercentAndStacksWhenNarrow) {
     ASSERT_GE(acts.size(), 1u);
     EXPECT_EQ(acts[0].type, AppUI::SetUiScale);
     EXPECT_EQ(acts[0].value, int(down * 100.0f + 0.5f));
-    EXPECT_FLOAT_EQ(tab.h.ui.preferredUiScale, down);
+    EXPECT_FLOAT_EQ(tab.h.ui.scaleMetrics.preferredUiScale, down);
   }
 
   // 64s + 80s + 2sp - 1 stacks, one point more does not.
@@ -188,7 +189,7 @@ TEST(GuiTab, DropDownListsAreAsWideAsTheirEntriesAndTakeAChoice) {
     for (const auto& list : lists) {
       SCOPED_TRACE(std::string(list.combo) + " at " + std::to_string(scale));
       GuiTab tab;
-      tab.h.ui.preferredUiScale = scale;
+      tab.h.ui.scaleMetrics.preferredUiScale = scale;
       tab.h.ui.updateScaleMetrics(true);
       tab.frame();
       const ImGuiTestItemRecord* combo = tab.in(list.section, list.combo);

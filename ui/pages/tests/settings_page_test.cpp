@@ -34,7 +34,7 @@ TEST(SettingsFrame, CategoryRules) {
   SettingsHost page;
   page.h.ui.guiTour.active = true;
   // The tour's category wins and a click changes nothing.
-  page.h.ui.tourSettingsCategory = 2;
+  page.h.ui.tourMarks().settingsCategory = 2;
   page.frame();
   EXPECT_TRUE(page.surface("settings-paths"));
   auto rows = itemsLabelled(page.h, "##settings_category");
@@ -43,7 +43,7 @@ TEST(SettingsFrame, CategoryRules) {
   EXPECT_TRUE(page.surface("settings-paths"));
   EXPECT_EQ(page.h.ui.settingsPage.selectedSettingsCategory, 0);
   // Without the tour the same click selects Audio.
-  page.h.ui.tourSettingsCategory = -1;
+  page.h.ui.tourMarks().settingsCategory = -1;
   page.clickAt(rows[1].rect.GetCenter());
   EXPECT_EQ(page.h.ui.settingsPage.selectedSettingsCategory, 1);
   EXPECT_TRUE(page.surface("settings-audio"));

@@ -39,7 +39,7 @@ struct Rail {
   // drawn inside the interface's frame so its Actions are returned.
   AppUI::Action frame() {
     h.ui.guiTour.surfaces.clear();
-    h.ui.drawHookForTesting = [this] {
+    h.ui.testSeams.drawHook = [this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(width, 660));
       ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
