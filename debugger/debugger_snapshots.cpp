@@ -5,6 +5,7 @@
 
 #include "addons/mcd/mcd_board.h"
 #include "debugger/debugger_runtime.h"
+#include "debugger/panels/debugger_panel.h"
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "video/vdp.h"
@@ -17,75 +18,76 @@ std::vector<M68KDisassemblyLine> M68KDisassembler::disassembleRange(uint32_t sta
 void DebuggerRuntime::syncSnapshots() {
   AppUI& ui = interface;
   if (!ui.debuggerVisible || ui.guiTour.ownsDebuggerSnapshot) return;
-  ui.debuggerWorkspace.layers = service.layerToggles;
+  panel.workspace.layers = service.layerToggles;
   // Each block asks afresh: an earlier one may have changed what it reads.
   DebuggerSnapshotDemand d;
   const auto wanted = [&] {
     if (!ui.debuggerVisible) return false;
-    d = debuggerSnapshotDemand(ui.debuggerWorkspace, ui.debuggerView.selectedPixelValid,
-                               ui.debuggerView.vramViewerTab == 1, !ui.debuggerView.ramWatches.empty(),
-                               ui.mcdPresent, ui.debuggerView.cpuViewSub);
+    d = debuggerSnapshotDemand(panel.workspace, panel.viewState.selectedPixelValid,
+                               panel.viewState.vramViewerTab == 1, !panel.viewState.ramWatches.empty(),
+                               ui.mcdPresent, panel.viewState.cpuViewSub);
     return true;
   };
-  if (wanted() && d.vdpStatus) ui.debuggerSnapshots.vdpStatusSnapshot = service.captureVDPStatus(console);
+  if (wanted() && d.vdpStatus) snapshots.vdpStatusSnapshot = service.captureVDPStatus(console);
   if (wanted() && d.pixelTrace) {
     const VDP& vdp = *console.vdp;
     VDPDebugPixelProvenance p;
-    if (ui.debuggerView.selectedFrameX >= 0 && ui.debuggerView.selectedFrameY >= 0) {
+    if (panel.viewState.selectedFrameX >= 0 && panel.viewState.selectedFrameY >= 0) {
       const VDPDebugPixelProvenance at = vdp.debugPixelProvenanceAtFramebufferPixel(
-          ui.debuggerView.selectedFrameX, ui.debuggerView.selectedFrameY);
-      if (at.valid && at.displayX == ui.debuggerView.selectedDisplayX &&
-          at.displayY == ui.debuggerView.selectedDisplayY)
+          panel.viewState.selectedFrameX, panel.viewState.selectedFrameY);
+      if (at.valid && at.displayX == panel.viewState.selectedDisplayX &&
+          at.displayY == panel.viewState.selectedDisplayY)
         p = at;
     } else {
-      p = vdp.debugPixelProvenanceAt(ui.debuggerView.selectedDisplayX, ui.debuggerView.selectedDisplayY);
+      p = vdp.debugPixelProvenanceAt(panel.viewState.selectedDisplayX, panel.viewState.selectedDisplayY);
     }
-    ui.debuggerSnapshots.selectedPixelProvenance = p;
-    ui.debuggerSnapshots.selectedPixelWriters = service.traceSelectedPixelWriters(console, p);
+    snapshots.selectedPixelProvenance = p;
+    snapshots.selectedPixelWriters = service.traceSelectedPixelWriters(console, p);
   }
   if (wanted() && d.cpu) {
-    const std::optional<uint32_t> start = ui.debuggerView.m68kFollowPc
+    const std::optional<uint32_t> start = panel.viewState.m68kFollowPc
                                               ? std::nullopt
-                                              : std::optional<uint32_t>(ui.debuggerView.m68kAnchorAddress);
-    ui.setM68KDebugSnapshot(service.captureCPUSnapshot(console, d.m68kLines, start));
-    ui.debuggerSnapshots.z80Snapshot = service.captureZ80Snapshot(console, d.z80Lines);
+                                              : std::optional<uint32_t>(panel.viewState.m68kAnchorAddress);
+    storeM68KDebugSnapshot(snapshots, service.captureCPUSnapshot(console, d.m68kLines, start));
+    snapshots.z80Snapshot = service.captureZ80Snapshot(console, d.z80Lines);
   }
   if (wanted() && (d.subCpu || d.subLines >= 1)) {
-    const std::optional<uint32_t> start = ui.debuggerView.subFollowPc
+    const std::optional<uint32_t> start = panel.viewState.subFollowPc
                                               ? std::nullopt
-                                              : std::optional<uint32_t>(ui.debuggerView.subAnchorAddress);
-    ui.debuggerSnapshots.subM68kSnapshot = service.captureMcdSubCpuSnapshot(console, d.subLines, start);
+                                              : std::optional<uint32_t>(panel.viewState.subAnchorAddress);
+    snapshots.subM68kSnapshot = service.captureMcdSubCpuSnapshot(console, d.subLines, start);
   }
   if (wanted() && d.mcdBoard) {
-    ui.debuggerSnapshots.mcdDebugState =
-        console.megaCd ? console.megaCd->boardDebugState() : McdBoardDebugState{};
-    ui.debuggerSnapshots.mcdCapture = console.megaCd ? McdDebugCapture::Board : McdDebugCapture::NoBoard;
+    snapshots.mcdDebugState = console.megaCd ? console.megaCd->boardDebugState() : McdBoardDebugState{};
+    snapshots.mcdCapture = console.megaCd ? McdDebugCapture::Board : McdDebugCapture::NoBoard;
   }
-  if (wanted() && d.ramWatches)
-    ui.debuggerSnapshots.ramWatchValues = service.captureRamWatchValues(console, ui.debuggerView.ramWatches);
+  if (wanted() && d.ramWatches) {
+    snapshots.ramWatchValues = service.captureRamWatchValues(console, panel.viewState.ramWatches);
+    ++snapshots.ramWatchCaptures;
+  }
   if (wanted() && d.memory) {
-    const DebuggerWorkspaceViewState& w = ui.debuggerWorkspace;
-    const MemoryDebugRegion region = w.mode == 2 && ui.debuggerView.vramViewerTab == 1 && w.allToolsTab == 3
+    const DebuggerWorkspaceViewState& w = panel.workspace;
+    const MemoryDebugRegion region = w.mode == 2 && panel.viewState.vramViewerTab == 1 && w.allToolsTab == 3
                                          ? MemoryDebugRegion::VRAM
-                                         : ui.debuggerView.memoryRegion;
-    ui.debuggerSnapshots.memorySnapshot = service.captureMemorySnapshot(
-        console, region, ui.debuggerView.memoryAddress, ui.debuggerView.memoryRows, 16);
+                                         : panel.viewState.memoryRegion;
+    snapshots.memorySnapshot = service.captureMemorySnapshot(console, region, panel.viewState.memoryAddress,
+                                                             panel.viewState.memoryRows, 16);
   }
   if (wanted() && (d.vdpAssets || d.sprites))
     service.captureVDPAssetsSnapshot(
-        console, ui.debuggerSnapshots.vdpAssetsSnapshot, ui.debuggerView.vdpPatternSelection,
-        ui.debuggerView.vdpPreviewPaletteLine, ui.debuggerView.selectedSprite, ui.debuggerView.planeMapKind,
-        ui.debuggerView.planeMapOriginX, ui.debuggerView.planeMapOriginY);
+        console, snapshots.vdpAssetsSnapshot, panel.viewState.vdpPatternSelection,
+        panel.viewState.vdpPreviewPaletteLine, panel.viewState.selectedSprite, panel.viewState.planeMapKind,
+        panel.viewState.planeMapOriginX, panel.viewState.planeMapOriginY);
   if (wanted() && d.busArbitration) {
-    ui.debuggerSnapshots.busArbitrationSnapshot = console.bus.captureArbitrationInfo();
-    ui.debuggerSnapshots.busArbitrationCaptured = true;
+    snapshots.busArbitrationSnapshot = console.bus.captureArbitrationInfo();
+    snapshots.busArbitrationCaptured = true;
   }
   if (wanted() && d.ym) {
-    ui.debuggerSnapshots.ymSnapshot = service.captureYMSnapshot(console);
-    ui.debuggerSnapshots.ymCaptured = true;
+    snapshots.ymSnapshot = service.captureYMSnapshot(console);
+    snapshots.ymCaptured = true;
   }
   if (wanted() && d.stepInfo) {
-    DebuggerStepInfo& s = ui.debuggerSnapshots.debuggerStepInfo;
+    DebuggerStepInfo& s = snapshots.debuggerStepInfo;
     s.frame = console.frameCount;
     s.masterClock = console.masterClock;
     s.cycles = console.m68k.totalCycles;

@@ -45,6 +45,7 @@
 
 struct SDL_Window;
 class UiPanel;
+class DebuggerLink;
 class GuiTourDriver;
 union SDL_Event;
 
@@ -803,12 +804,9 @@ class AppUI {
   void refreshRecentRomStateInfo();
   void releaseControllerTexture();
 
-  // ---- The debugger (its panels register with this interface) ----
-  DebuggerWorkspaceViewState debuggerWorkspace;
-  // The panels' view state and the snapshots the runtime fills for them
-  // (debugger/data/debugger_panel_state.h).
-  DebuggerPanelView debuggerView;
-  DebuggerSnapshots debuggerSnapshots;
+  // ---- The debugger (its panels register with this interface; it owns
+  // their state and its snapshots, and links itself here) ----
+  DebuggerLink* debuggerLink = nullptr;
   // A new debugger session starts from the PC with nothing stale on show.
   void resetDebuggerSessionTransientState(uint32_t pc);
   // Stores the main 68000's snapshot. Registers are marked changed only
@@ -822,10 +820,6 @@ class AppUI {
   void drawDebuggerPanel();
   // One Action 119: a write breakpoint over first..last of `region`.
   void addAssetWriteBreakpoint(MemoryDebugRegion region, uint32_t first, uint32_t last);
-  // One-shot requests of the screenshot tour: focus the floating debugger
-  // window; make every debugger tab bar select its stored tab.
-  bool guiTourFocusRequest = false;
-  bool guiTourSubTabRequest = false;
 
   // ---- Registered panels (ui/ui_panel.h): drawn in their place, in the
   // order they registered ----

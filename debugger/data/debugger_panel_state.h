@@ -53,6 +53,10 @@ struct DebuggerPanelView {
   std::vector<DebuggerRamWatchEntry> ramWatches;
   int ramWatchSelected = -1;
   char ramWatchRenameBuffer[64] = {};
+  // Watches removed since the capture numbered ramWatchRemovedCapture, in
+  // order: each row reads the value captured for it until the next capture.
+  std::vector<uint32_t> ramWatchRemoved;
+  uint32_t ramWatchRemovedCapture = 0;
   // The symbol map's state for the status line.
   uint64_t symbolCount = 0;
   bool symbolLoadFailed = false;  // a map was found but could not be read
@@ -110,6 +114,7 @@ enum class McdDebugCapture : uint8_t { NotYet, NoBoard, Board };
 // default record's zeros as the machine's state.
 struct DebuggerSnapshots {
   std::vector<MemorySnapshotTypedValue> ramWatchValues;
+  uint32_t ramWatchCaptures = 0;  // counts the captures of ramWatchValues
   VDPDebugStatusSnapshot vdpStatusSnapshot;
   VDPDebugPixelProvenance selectedPixelProvenance;
   VDPDebugWriterTrace selectedPixelWriters;
@@ -128,3 +133,10 @@ struct DebuggerSnapshots {
   bool ymCaptured = false;
   DebuggerStepInfo debuggerStepInfo;
 };
+
+// Stores the main 68000's snapshot. Registers are marked changed only after
+// the paused machine moved (its master clock or the 68000's cycle count),
+// and keep their marks across syncs of the same paused state.
+void storeM68KDebugSnapshot(DebuggerSnapshots& snapshots, const M68KDebugSnapshot& snapshot);
+// A new debugger session shows nothing of the last one's 68000s.
+void clearSessionSnapshots(DebuggerSnapshots& snapshots);

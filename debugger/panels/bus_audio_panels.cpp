@@ -24,7 +24,7 @@ const char* activeText(bool value) {
 
 void DebuggerPanel::drawDebuggerBusArbitrationPanel() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
   if (!snaps.busArbitrationCaptured) {
     ImGui::TextWrapped("%s", UI::tr(UI::Text::TheZ80BusHasNotBeenCapturedYet));
     return;
@@ -63,8 +63,7 @@ void DebuggerPanel::drawDebuggerBusArbitrationPanel() {
 
 void DebuggerPanel::drawDebuggerYMProfilerPanel() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-audio"
-                                                               : "debugger-cpu-audio");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-audio" : "debugger-cpu-audio");
   if (!snaps.ymCaptured) {
     ImGui::TextWrapped("%s", UI::tr(UI::Text::TheYM2612HasNotBeenCapturedYet));
     return;
@@ -102,8 +101,7 @@ void DebuggerPanel::drawDebuggerYMProfilerPanel() {
 }
 
 void DebuggerPanel::drawDebuggerDebugMessagesPanel() {
-  if (host.guiTour.active && host.debuggerWorkspace.mode == 0 &&
-      host.debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details)
+  if (host.guiTour.active && workspace.mode == 0 && workspace.paneFocus == DebuggerPaneFocus::Details)
     host.recordGuiTourSurface("debugger-visual-messages");
   const std::vector<VDPDebugMessageSnapshot>& messages = snaps.vdpStatusSnapshot.messages;
   if (messages.empty()) {

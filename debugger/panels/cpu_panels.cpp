@@ -70,9 +70,9 @@ void DebuggerPanel::drawDebuggerCPUPanel() {
   }
   const bool sub = host.mcdPresent && viewState.cpuViewSub;
   if (host.guiTour.active) {
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-secondary"
-                              : sub                            ? "debugger-cpu-sub-registers"
-                                                               : "debugger-cpu-registers");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-secondary"
+                              : sub               ? "debugger-cpu-sub-registers"
+                                                  : "debugger-cpu-registers");
   }
   const M68KDebugSnapshot& snap = sub ? snaps.subM68kSnapshot : snaps.m68kSnapshot;
   const M68KRegisterChangeSet& changed = sub ? kNoChanges : snaps.m68kRegisterChanged;
@@ -153,17 +153,17 @@ void DebuggerPanel::openDebuggerMemoryAt(MemoryDebugRegion region, uint32_t addr
   viewState.memorySelectionActive = false;
   viewState.memoryPastePending = false;
   viewState.memoryRows = 16;
-  host.debuggerWorkspace.mode = 2;
-  host.debuggerWorkspace.allToolsTab = 2;
+  workspace.mode = 2;
+  workspace.allToolsTab = 2;
   viewState.allToolsTabRequest = 1;
-  host.debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
+  workspace.paneFocus = DebuggerPaneFocus::None;
   viewState.debuggerLayoutChanged = true;
 }
 
 void DebuggerPanel::drawDebuggerDisassemblyPanel() {
   const bool step143 = host.guiTour.active && host.guiTour.currentStep == 143;
   if (host.guiTour.active && !step143)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code" : "debugger-cpu-m68-k");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code" : "debugger-cpu-m68-k");
   const uint32_t pc = snaps.m68kSnapshot.registers.pc & 0xFFFFFF;
   if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &viewState.m68kFollowPc))
     viewState.m68kAnchorAddress = pc;
@@ -237,7 +237,7 @@ void DebuggerPanel::drawDebuggerDisassemblyPanel() {
 
 void DebuggerPanel::drawDebuggerZ80DisassemblyPanel() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-z80" : "debugger-cpu-z80");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-z80" : "debugger-cpu-z80");
   const Z80DebugSnapshot& z = snaps.z80Snapshot;
   ImGui::Text(UI::tr(UI::Text::Z80PCBankBase68K), hex(z.state.pc, 4).c_str(), hex(z.bank, 3).c_str(),
               hex(z.bankBase & 0xFFFFFF, 6).c_str());
@@ -277,8 +277,7 @@ void DebuggerPanel::drawDebuggerZ80DisassemblyPanel() {
 
 void DebuggerPanel::drawDebuggerMcdSubDisassemblyPanel() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-sub68-k"
-                                                               : "debugger-cpu-sub68-k");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-sub68-k" : "debugger-cpu-sub68-k");
   const M68KDebugSnapshot& sub = snaps.subM68kSnapshot;
   const uint32_t pc = sub.registers.pc & 0xFFFFFF;
   if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &viewState.subFollowPc))

@@ -74,14 +74,41 @@ void observeTourScroll(GuiTour::Config& tour, bool horizontal) {
 
 using namespace DebuggerPanels;
 
-DebuggerPanel::DebuggerPanel(AppUI& ui) : host(ui), viewState(ui.debuggerView), snaps(ui.debuggerSnapshots) {}
+DebuggerPanel::DebuggerPanel(AppUI& ui, const DebuggerSnapshots& snapshots) : host(ui), snaps(snapshots) {}
 
-DebuggerPanel& DebuggerPanel::of(AppUI& ui) {
-  if (UiPanel* p = ui.findPanel(kId)) return static_cast<DebuggerPanel&>(*p);
-  auto panel = std::make_shared<DebuggerPanel>(ui);
+DebuggerPanel& DebuggerPanel::attach(AppUI& ui, const DebuggerSnapshots& snapshots) {
+  if (DebuggerPanel* p = find(ui)) return *p;
+  auto panel = std::make_shared<DebuggerPanel>(ui, snapshots);
   DebuggerPanel& result = *panel;
   ui.registerPanel(std::move(panel));
   return result;
+}
+
+DebuggerPanel* DebuggerPanel::find(AppUI& ui) {
+  return static_cast<DebuggerPanel*>(ui.findPanel(kId));
+}
+
+void DebuggerPanel::cancelPendingMemoryEdit() {
+  viewState.memoryPastePending = false;
+  viewState.memoryPasteBeforeHex.clear();
+  viewState.memoryPasteHex.clear();
+  viewState.memoryEditMessage.clear();
+  viewState.memoryPendingNibble = -1;
+  viewState.memoryRows = 16;
+}
+
+void DebuggerPanel::resetSessionView(uint32_t pc) {
+  cancelPendingMemoryEdit();
+  viewState.vdpPatternSelection = {viewState.vdpPatternSelection.patternIndex, 0, 0, false};
+  viewState.m68kFollowPc = true;
+  viewState.m68kAnchorAddress = pc & 0xFFFFFF;
+  workspace.codeDisassemblyTab = 0;
+  workspace.allToolsDisassemblyTab = 0;
+  viewState.codeM68kTabRequest = 1;
+  viewState.allToolsM68kTabRequest = 1;
+  viewState.cpuViewSub = false;
+  viewState.subFollowPc = true;
+  viewState.subAnchorAddress = 0;
 }
 
 namespace {
@@ -138,8 +165,8 @@ void visualSecondary(DebuggerPanel& ui) {
 
 void visualDetails(DebuggerPanel& ui) {
   if (!ImGui::BeginTabBar("VisualDetailsTabs", ImGuiTabBarFlags_NoTooltip)) return;
-  int32_t& stored = ui.host.debuggerWorkspace.visualDetailsTab;
-  const bool request = ui.host.guiTourSubTabRequest;
+  int32_t& stored = ui.workspace.visualDetailsTab;
+  const bool request = ui.tourSubTabRequest;
   if (beginRememberedTab(UI::trLabel(UI::Text::Events), 0, stored, request, request)) {
     ui.drawDebuggerVDPEventsPanel();
     ImGui::EndTabItem();
@@ -162,10 +189,10 @@ bool capturing(const DebuggerPanel& ui) {
 
 void codePrimary(DebuggerPanel& ui) {
   if (ImGui::BeginTabBar("CodeDisassemblyTabs", ImGuiTabBarFlags_NoTooltip)) {
-    int32_t& stored = ui.host.debuggerWorkspace.codeDisassemblyTab;
+    int32_t& stored = ui.workspace.codeDisassemblyTab;
     const bool m68kRequest = ui.viewState.codeM68kTabRequest != 0;
-    const bool hold = ui.host.guiTourSubTabRequest && capturing(ui);
-    bool reselect = m68kRequest || ui.host.guiTourSubTabRequest;
+    const bool hold = ui.tourSubTabRequest && capturing(ui);
+    bool reselect = m68kRequest || ui.tourSubTabRequest;
     // A pending M68K request selects the first tab whatever is stored, and
     // so does a stored Sub 68K tab that a console without a Mega-CD lacks.
     if (m68kRequest || (stored == 2 && !ui.host.mcdPresent)) {
@@ -230,8 +257,8 @@ void codeRuntime(DebuggerPanel& ui) {
 
 void codeDetails(DebuggerPanel& ui) {
   if (!ImGui::BeginTabBar("CodeDetailsTabs", ImGuiTabBarFlags_NoTooltip)) return;
-  int32_t& stored = ui.host.debuggerWorkspace.codeDetailsTab;
-  const bool request = ui.host.guiTourSubTabRequest;
+  int32_t& stored = ui.workspace.codeDetailsTab;
+  const bool request = ui.tourSubTabRequest;
   const bool hold = request && capturing(ui);
   if (beginRememberedTab(UI::trLabel(UI::Text::Breakpoints), 0, stored, request, hold)) {
     ui.drawDebuggerBreakpointsPanel();
@@ -263,7 +290,7 @@ void drawPane(DebuggerPanel& ui, const SplitWorkspace& w, int pane, ImVec2 size)
 }
 
 void drawSplitWorkspace(DebuggerPanel& ui, const SplitWorkspace& w) {
-  DebuggerWorkspaceViewState& view = ui.host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& view = ui.workspace;
   const float s = ui.host.uiScale;
   view.compactLayout = ImGui::GetContentRegionAvail().x < 860.0f * s;
   if (view.paneFocus != DebuggerPaneFocus::None) {
@@ -305,8 +332,7 @@ void drawSplitWorkspace(DebuggerPanel& ui, const SplitWorkspace& w) {
     ImGui::SameLine(0.0f, 0.0f);
     drawPane(ui, w, 1, ImVec2(std::max(inner - primaryWidth, 1.0f), paneHeight));
   } else if (ImGui::BeginTabBar(w.upperTabsId, ImGuiTabBarFlags_NoTooltip)) {
-    const bool request =
-        ui.host.guiTourSubTabRequest || (w.codeRequest && ui.viewState.codeM68kTabRequest != 0);
+    const bool request = ui.tourSubTabRequest || (w.codeRequest && ui.viewState.codeM68kTabRequest != 0);
     const float tabHeight =
         std::max(paneHeight - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.y, 1.0f);
     if (beginRememberedTab(UI::trLabel(UI::Text::Primary), 0, *w.upperTab, request, request)) {
@@ -335,7 +361,7 @@ void DebuggerPanel::drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus 
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(UI::tr(title));
   ImGui::SameLine();
-  DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& view = workspace;
   const char* label = view.paneFocus == focus ? UI::Text::PaneBack : UI::Text::Focus;
   const float buttonWidth = ImGui::CalcTextSize(UI::tr(label)).x + 2.0f * ImGui::GetStyle().FramePadding.x;
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
@@ -348,7 +374,7 @@ void DebuggerPanel::drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus 
 }
 
 void DebuggerPanel::drawDebuggerVisualWorkspace() {
-  DebuggerWorkspaceViewState& v = host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& v = workspace;
   const SplitWorkspace w{
       {"VisualPrimary", "VisualSecondary", "VisualDetails"},
       {UI::Text::FramePreview, UI::Text::SelectionLayers, UI::Text::Details},
@@ -366,7 +392,7 @@ void DebuggerPanel::drawDebuggerVisualWorkspace() {
 }
 
 void DebuggerPanel::drawDebuggerCodeWorkspace() {
-  DebuggerWorkspaceViewState& v = host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& v = workspace;
   const SplitWorkspace w{
       {"CodePrimary", "CodeSecondary", "CodeDetails"},
       {UI::Text::Disassembly, UI::Text::RuntimeRegisters, UI::Text::Details},
@@ -403,12 +429,12 @@ void DebuggerPanel::draw(UiFrame&) {
     ImGui::SetNextWindowSizeConstraints(
         ImVec2(std::min(workSize.x, 420.0f * s), std::min(workSize.y, 360.0f * s)), workSize);
   }
-  if (capturing(*this) && host.guiTourFocusRequest) ImGui::SetNextWindowFocus();
-  host.guiTourFocusRequest = false;
+  if (capturing(*this) && tourFocusRequest) ImGui::SetNextWindowFocus();
+  tourFocusRequest = false;
 
   bool open = true;
   if (ImGui::Begin(UI::trLabel(UI::Text::Debugger), &open, flags)) {
-    DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
+    DebuggerWorkspaceViewState& view = workspace;
     if (view.paneFocus != DebuggerPaneFocus::None && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
       view.paneFocus = DebuggerPaneFocus::None;
 
@@ -511,7 +537,7 @@ void DebuggerPanel::draw(UiFrame&) {
       GuiTour::applyStepScroll(host.guiTour);
     }
     if (!(capturing(*this) && host.guiTour.renderedSurface != GuiTour::stepSlug(host.guiTour.currentStep)))
-      host.guiTourSubTabRequest = false;
+      tourSubTabRequest = false;
   }
   ImGui::End();
   if (!open) host.debuggerVisible = false;

@@ -70,9 +70,9 @@ std::string cdlText(const std::vector<uint8_t>& flags, size_t count) {
 void DebuggerPanel::drawDebuggerMemoryPanel() {
   const float s = host.uiScale;
   if (host.guiTour.active) {
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1          ? "debugger-code-memory"
-                              : host.debuggerWorkspace.allToolsTab == 3 ? "debugger-vram-hex"
-                                                                        : "debugger-memory");
+    host.recordGuiTourSurface(workspace.mode == 1          ? "debugger-code-memory"
+                              : workspace.allToolsTab == 3 ? "debugger-vram-hex"
+                                                           : "debugger-memory");
   }
   // 2-4. Region, address, size.
   {
@@ -136,7 +136,7 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
       ImGui::SetClipboardText(formatMemoryEditHex(bytes).c_str());
   };
   const auto paste = [&] {
-    host.cancelPendingDebuggerMemoryEdit();
+    cancelPendingMemoryEdit();
     const char* clip = ImGui::GetClipboardText();
     const MemoryEditHexParse parsed = parseMemoryEditHex(clip ? clip : "");
     if (!parsed.error.empty()) {
@@ -486,8 +486,9 @@ void DebuggerPanel::drawDebuggerRamWatchesPanel() {
     viewState.ramWatches.erase(viewState.ramWatches.begin() + static_cast<std::ptrdiff_t>(i));
     // The captured value goes with its watch, so that the rows stay paired
     // until the runtime captures them again.
-    std::vector<MemorySnapshotTypedValue>& values = host.debuggerSnapshots.ramWatchValues;
-    if (i < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
+    if (viewState.ramWatchRemovedCapture != snaps.ramWatchCaptures) viewState.ramWatchRemoved.clear();
+    viewState.ramWatchRemovedCapture = snaps.ramWatchCaptures;
+    viewState.ramWatchRemoved.push_back(static_cast<uint32_t>(i));
     viewState.ramWatchSelected = -1;
   }
   ImGui::SameLine();
@@ -528,8 +529,13 @@ void DebuggerPanel::drawDebuggerRamWatchesPanel() {
       ImGui::TableNextColumn();
       ImGui::Text("%u", debuggerRamWatchTypeWidth(w.type) * 8);
       ImGui::TableNextColumn();
-      const MemorySnapshotTypedValue value =
-          i < snaps.ramWatchValues.size() ? snaps.ramWatchValues[i] : MemorySnapshotTypedValue{1, 0};
+      size_t captured = i;
+      if (viewState.ramWatchRemovedCapture == snaps.ramWatchCaptures)
+        for (auto r = viewState.ramWatchRemoved.rbegin(); r != viewState.ramWatchRemoved.rend(); ++r)
+          if (captured >= *r) ++captured;
+      const MemorySnapshotTypedValue value = captured < snaps.ramWatchValues.size()
+                                                 ? snaps.ramWatchValues[captured]
+                                                 : MemorySnapshotTypedValue{1, 0};
       ImGui::TextUnformatted(UI::tr(formatDebuggerRamWatchValue(value, w).c_str()));
       ImGui::PopID();
     }

@@ -46,7 +46,7 @@ std::string patternText(uint16_t index, uint32_t address) {
 }  // namespace
 
 void DebuggerPanel::drawDebuggerSelectionInspectorPanel() {
-  DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& view = workspace;
   if (host.guiTour.active && view.mode == 0 && view.paneFocus == DebuggerPaneFocus::Secondary)
     host.recordGuiTourSurface("debugger-visual-secondary");
   ImGui::TextUnformatted(UI::tr(UI::Text::SelectedPixel));

@@ -141,8 +141,8 @@ using namespace DebuggerPanels;
 namespace {
 
 bool visualDetailsCapture(const DebuggerPanel& ui) {
-  return ui.host.guiTour.active && ui.host.debuggerWorkspace.mode == 0 &&
-         ui.host.debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details;
+  return ui.host.guiTour.active && ui.workspace.mode == 0 &&
+         ui.workspace.paneFocus == DebuggerPaneFocus::Details;
 }
 
 const char* fifoTargetName(uint8_t code) {
@@ -168,7 +168,7 @@ struct EventRef {
 void DebuggerPanel::drawDebuggerVDPLayersPanel() {
   // Kept for the life of the process, like the breakpoint it aims.
   static int32_t rasterPixel[2] = {0, 0};
-  VDPDebugRenderConfig& stored = host.debuggerWorkspace.layers;
+  VDPDebugRenderConfig& stored = workspace.layers;
   bool flags[7] = {stored.planeB != 0,      stored.planeA != 0,   stored.window != 0,
                    stored.sprites != 0,     stored.backdrop != 0, stored.lowPriority != 0,
                    stored.highPriority != 0};
@@ -338,10 +338,10 @@ void DebuggerPanel::drawDebuggerVDPEventsPanel() {
 void DebuggerPanel::showDebuggerCodeAt(uint32_t pc) {
   viewState.m68kFollowPc = false;
   viewState.m68kAnchorAddress = pc & 0xFFFFFF;
-  host.debuggerWorkspace.codeDisassemblyTab = 0;
+  workspace.codeDisassemblyTab = 0;
   viewState.codeM68kTabRequest = 1;
-  host.debuggerWorkspace.mode = 1;
-  host.debuggerWorkspace.codeUpperTab = 0;
-  host.debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
+  workspace.mode = 1;
+  workspace.codeUpperTab = 0;
+  workspace.paneFocus = DebuggerPaneFocus::None;
   viewState.debuggerLayoutChanged = true;
 }

@@ -14,7 +14,7 @@ namespace {
 
 struct Breakpoints : PanelHost {
   Breakpoints() : PanelHost(&DebuggerPanel::drawDebuggerBreakpointsPanel, ImVec2(900, 1300)) {}
-  M68KDebugSnapshot& snap() { return h.ui.debuggerSnapshots.m68kSnapshot; }
+  M68KDebugSnapshot& snap() { return snaps.m68kSnapshot; }
 };
 
 TEST(DebuggerBreakpointsPanel, EmptyListsAndTheMemoryControls) {
@@ -69,17 +69,17 @@ TEST(DebuggerBreakpointsPanel, InvalidExpressionsShowTheirTranslatedError) {
 
 TEST(DebuggerBreakpointsPanel, RegionChoiceReducesTheAddressAndTheAccessTexts) {
   Breakpoints p;
-  p.h.ui.debuggerView.memoryBreakpointAddress = 0x123456;
+  p.panel.viewState.memoryBreakpointAddress = 0x123456;
   p.choose(UI::trLabel(UI::Text::MemoryRegion), "Main RAM");
-  EXPECT_EQ(p.h.ui.debuggerView.memoryBreakpointRegion, MemoryDebugRegion::M68KRam);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryBreakpointAddress, 0x3456u);
+  EXPECT_EQ(p.panel.viewState.memoryBreakpointRegion, MemoryDebugRegion::M68KRam);
+  EXPECT_EQ(p.panel.viewState.memoryBreakpointAddress, 0x3456u);
   p.choose(UI::trLabel(UI::Text::MemoryRegion), "CRAM");
-  EXPECT_EQ(p.h.ui.debuggerView.memoryBreakpointAddress, 0x56u);
+  EXPECT_EQ(p.panel.viewState.memoryBreakpointAddress, 0x56u);
 
   const char* texts[3] = {"write", "read", "readwrite"};
-  std::strcpy(p.h.ui.debuggerView.memoryBreakpointEndText, "7F");
+  std::strcpy(p.panel.viewState.memoryBreakpointEndText, "7F");
   for (int access = 0; access < 3; ++access) {
-    p.h.ui.debuggerView.memoryBreakpointAccessIndex = access;
+    p.panel.viewState.memoryBreakpointAccessIndex = access;
     const std::vector<AppUI::Action> all = p.press("Add Memory Breakpoint");
     const AppUI::Action* a = firstOf(all, AppUI::AddMemoryBreakpoint);
     ASSERT_TRUE(a);

@@ -16,13 +16,16 @@ namespace paneltest {
 
 struct PanelHost : pagetest::PageHost {
   bool rightDown = false;
+  // What the runtime would capture: the test fills it.
+  DebuggerSnapshots snaps;
+  // The panel registered with the host's interface over `snaps`.
+  DebuggerPanel& panel;
 
   // The panel registered with the host's interface, and one of its parts
   // drawn alone.
-  explicit PanelHost(void (DebuggerPanel::*panel)(), ImVec2 size = ImVec2(900, 640))
-      : PageHost(nullptr, size) {
-    DebuggerPanel& registered = DebuggerPanel::of(h.ui);
-    drawPage = [&registered, panel] { (registered.*panel)(); };
+  explicit PanelHost(void (DebuggerPanel::*part)(), ImVec2 size = ImVec2(900, 640))
+      : PageHost(nullptr, size), panel(DebuggerPanel::attach(h.ui, snaps)) {
+    drawPage = [this, part] { (panel.*part)(); };
     SDL_SetWindowSize(h.window, 960, 1400);
     h.ui.platformFrameHookForTesting = [this] {
       ImGuiIO& io = ImGui::GetIO();

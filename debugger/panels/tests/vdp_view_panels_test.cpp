@@ -53,7 +53,7 @@ TEST(DebuggerVDPLayersPanel, ChangesPushOneActionWithTheSevenFlags) {
   all = p.press("Sprites");
   ASSERT_EQ(countType(all, AppUI::SetDebugLayers), 1);
   EXPECT_TRUE(layersEqual(firstOf(all, AppUI::SetDebugLayers)->layers, {1, 1, 1, 0, 1, 1, 1}));
-  EXPECT_TRUE(layersEqual(p.h.ui.debuggerWorkspace.layers, {1, 1, 1, 0, 1, 1, 1}));
+  EXPECT_TRUE(layersEqual(p.panel.workspace.layers, {1, 1, 1, 0, 1, 1, 1}));
 
   all = p.press("Break on Pixel");
   ASSERT_EQ(countType(all, AppUI::AddRasterBreakpoint), 1);
@@ -64,7 +64,7 @@ TEST(DebuggerVDPLayersPanel, ChangesPushOneActionWithTheSevenFlags) {
 
 TEST(DebuggerVDPRegistersPanel, BeamStandardAndRegisterLines) {
   TallPanel p(&DebuggerPanel::drawDebuggerVDPRegistersPanel);
-  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
+  VDPDebugStatusSnapshot& v = p.snaps.vdpStatusSnapshot;
   v.scanline = 100;
   v.linesPerFrame = 313;
   v.videoStandard = 1;
@@ -117,7 +117,7 @@ TEST(DebuggerVDPEventsPanel, EmptyLogsShowTheirTextsAndNoChildRegions) {
 TEST(DebuggerVDPEventsPanel, RecentWritesNewestFirstWithTheirWritersButtons) {
   TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
   p.h.ui.uiScale = 6.0f;  // the child shows every row
-  std::vector<VDPDebugMemoryWriteEvent>& writes = p.h.ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites;
+  std::vector<VDPDebugMemoryWriteEvent>& writes = p.snaps.vdpStatusSnapshot.recentWrites;
   for (int i = 0; i < 27; ++i)
     writes.push_back(
         write(VDPDebugMemoryWriteOrigin::DMAFill, MemoryDebugRegion::VRAM, 0x100 + i, 0x1000 + i));
@@ -149,15 +149,15 @@ TEST(DebuggerVDPEventsPanel, RecentWritesNewestFirstWithTheirWritersButtons) {
 
   // The PC button shows the code; the DMA source the 68000 bus.
   p.press("Open PC $ABCDEF");
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 1);
-  EXPECT_FALSE(p.h.ui.debuggerView.m68kFollowPc);
-  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0xABCDEFu);
-  EXPECT_EQ(p.h.ui.debuggerView.codeM68kTabRequest, 1);
+  EXPECT_EQ(p.panel.workspace.mode, 1);
+  EXPECT_FALSE(p.panel.viewState.m68kFollowPc);
+  EXPECT_EQ(p.panel.viewState.m68kAnchorAddress, 0xABCDEFu);
+  EXPECT_EQ(p.panel.viewState.codeM68kTabRequest, 1);
   p.press("Open DMA source $001234");
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 2);
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 2);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::M68KBus);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0x1234u);
+  EXPECT_EQ(p.panel.workspace.mode, 2);
+  EXPECT_EQ(p.panel.workspace.allToolsTab, 2);
+  EXPECT_EQ(p.panel.viewState.memoryRegion, MemoryDebugRegion::M68KBus);
+  EXPECT_EQ(p.panel.viewState.memoryAddress, 0x1234u);
 }
 
 TEST(DebuggerVDPEventsPanel, WriterRowCopiesAndTiming) {
@@ -221,7 +221,7 @@ TEST(DebuggerVDPEventsPanel, TimingShowsTheQueuedLineOnlyWhenItDiffers) {
 
 TEST(DebuggerVDPEventsPanel, FifoRowsAndTheirDestinations) {
   TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
-  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
+  VDPDebugStatusSnapshot& v = p.snaps.vdpStatusSnapshot;
   v.fifoOccupied = 4;
   v.fifoFull = true;
   v.fifoCount = 4;
@@ -239,14 +239,14 @@ TEST(DebuggerVDPEventsPanel, FifoRowsAndTheirDestinations) {
   EXPECT_FALSE(p.logged("Queue empty"));
   EXPECT_EQ(p.labelsStartingWith("Open destination").size(), 2u);
   p.press("Open destination#1");
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::CRAM);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 4u);
+  EXPECT_EQ(p.panel.viewState.memoryRegion, MemoryDebugRegion::CRAM);
+  EXPECT_EQ(p.panel.viewState.memoryAddress, 4u);
 }
 
 TEST(DebuggerVDPEventsPanel, EventsNewestFirstWithDmaBeforeCramAtOneInstant) {
   TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
   p.h.ui.uiScale = 4.0f;
-  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
+  VDPDebugStatusSnapshot& v = p.snaps.vdpStatusSnapshot;
   v.dmaEvents = {{223, 224, 18, 204, 7, 3, 1000}, {223, 224, 18, 204, 9, 5, 50}};
   v.cramEvents = {{100, 37, 37, 0x0E0E, 0xFF00FF00, 3, 1000}, {101, 38, 2, 0xF123, 0, 4, 99999}};
   p.frame();
@@ -257,14 +257,14 @@ TEST(DebuggerVDPEventsPanel, EventsNewestFirstWithDmaBeforeCramAtOneInstant) {
   EXPECT_TRUE(p.logged("18 to 204 slots/line; 7 words left at frame MCLK 1000"));
   EXPECT_TRUE(p.logged("Color 02 received $123 at frame MCLK 99999"));
   p.press("Open CRAM color#1");  // the event of colour 37
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::CRAM);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0x4Au);
+  EXPECT_EQ(p.panel.viewState.memoryRegion, MemoryDebugRegion::CRAM);
+  EXPECT_EQ(p.panel.viewState.memoryAddress, 0x4Au);
 }
 
 TEST(DebuggerBusPanel, RequestGrantWaitAndEvents) {
   TallPanel p(&DebuggerPanel::drawDebuggerBusArbitrationPanel);
-  BusArbitrationInfo& b = p.h.ui.debuggerSnapshots.busArbitrationSnapshot;
-  p.h.ui.debuggerSnapshots.busArbitrationCaptured = true;
+  BusArbitrationInfo& b = p.snaps.busArbitrationSnapshot;
+  p.snaps.busArbitrationCaptured = true;
   b.busRequested = true;
   b.requestPending = true;
   b.mclkSinceRequest = 12;
@@ -297,8 +297,8 @@ TEST(DebuggerBusPanel, RequestGrantWaitAndEvents) {
 
 TEST(DebuggerYMPanel, WindowAndFaultRows) {
   TallPanel p(&DebuggerPanel::drawDebuggerYMProfilerPanel);
-  YMDebugSnapshot& y = p.h.ui.debuggerSnapshots.ymSnapshot;
-  p.h.ui.debuggerSnapshots.ymCaptured = true;
+  YMDebugSnapshot& y = p.snaps.ymSnapshot;
+  p.snaps.ymCaptured = true;
   y.busy = true;
   y.busyCycles = 30;
   p.frame();
@@ -345,7 +345,7 @@ TEST(DebuggerEmptyPanels, SayWhyTheyAreEmpty) {
   };
   for (const Case& c : cases) {
     TallPanel p(c.panel);
-    c.stage(p.h.ui.debuggerSnapshots);
+    c.stage(p.snaps);
     p.frame();
     EXPECT_TRUE(p.logged(c.shown)) << c.shown << "\n" << p.log;
     if (c.absent) {
@@ -354,7 +354,7 @@ TEST(DebuggerEmptyPanels, SayWhyTheyAreEmpty) {
   }
   // In Japanese too.
   TallPanel p(&DebuggerPanel::drawDebuggerMcdPanel);
-  p.h.ui.debuggerSnapshots.mcdCapture = McdDebugCapture::NoBoard;
+  p.snaps.mcdCapture = McdDebugCapture::NoBoard;
   UI::setActiveLanguage(UI::Japanese);
   p.frame();
   UI::setActiveLanguage(UI::English);
@@ -365,8 +365,7 @@ TEST(DebuggerMessagesPanel, PositionsTruncationAndEscapes) {
   TallPanel p(&DebuggerPanel::drawDebuggerDebugMessagesPanel);
   p.frame();
   EXPECT_TRUE(p.logged("No KDebug messages captured yet."));
-  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.messages = {
-      {"hello", false}, {"line\\x0Anext", false}, {"long", true}};
+  p.snaps.vdpStatusSnapshot.messages = {{"hello", false}, {"line\\x0Anext", false}, {"long", true}};
   p.frame();
   EXPECT_TRUE(p.logged("| 1 | hello |")) << p.log;
   EXPECT_TRUE(p.logged("| 2 | line\\x0Anext |"));
