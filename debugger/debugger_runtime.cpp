@@ -21,7 +21,7 @@ DebuggerRuntime::DebuggerRuntime(AppUI& interface, Genesis& console, RewindManag
       panel(DebuggerPanel::attach(interface, snapshots)) {
   probeContext = {&service, &console};
   interface.debuggerLink = this;
-  lastPersisted = {interface.debuggerVisible, panel.viewState.ramWatches};
+  lastPersisted = {interface.debuggerVisible, panel.pane<RamWatchesPane>().view.ramWatches};
 }
 
 DebuggerRuntime::~DebuggerRuntime() {
@@ -249,8 +249,8 @@ void DebuggerRuntime::loadSessionForRom(const MediaIdentity& media) {
   }
   // 9.
   interface.debuggerVisible = loaded.debuggerOpen;
-  panel.viewState.ramWatches = loaded.ramWatches;
-  panel.viewState.ramWatchSelected = -1;
+  panel.pane<RamWatchesPane>().view.ramWatches = loaded.ramWatches;
+  panel.pane<RamWatchesPane>().view.ramWatchSelected = -1;
   DebuggerWorkspaceViewState& w = panel.workspace;
   w.mode = loaded.workspaceMode;
   w.visualPrimaryPercent = clampPercent(loaded.visualPrimaryPercent, 30, 75);
@@ -276,7 +276,7 @@ DebuggerSessionState DebuggerRuntime::currentSessionState() const {
   s.expressionBreakpoints = service.breakpoints.expressionBreakpoints;
   s.rasterBreakpoints = service.breakpoints.rasterBreakpoints;
   s.memoryBreakpoints = service.breakpoints.memoryBreakpoints;
-  s.ramWatches = panel.viewState.ramWatches;
+  s.ramWatches = panel.pane<RamWatchesPane>().view.ramWatches;
   const DebuggerWorkspaceViewState& w = panel.workspace;
   s.workspaceMode = w.mode;
   s.visualPrimaryPercent = w.visualPrimaryPercent;
@@ -315,7 +315,7 @@ void DebuggerRuntime::saveCurrentAppConfig() {
 
 void DebuggerRuntime::notePanelPersistenceState() {
   lastPersisted.debuggerOpen = interface.debuggerVisible;
-  lastPersisted.ramWatches = panel.viewState.ramWatches;
+  lastPersisted.ramWatches = panel.pane<RamWatchesPane>().view.ramWatches;
 }
 
 namespace {
@@ -334,7 +334,7 @@ bool sameWatches(const std::vector<DebuggerRamWatchEntry>& a, const std::vector<
 
 void DebuggerRuntime::persistPanelStateIfChanged() {
   const bool open = interface.debuggerVisible;
-  if (sameWatches(panel.viewState.ramWatches, lastPersisted.ramWatches)) {
+  if (sameWatches(panel.pane<RamWatchesPane>().view.ramWatches, lastPersisted.ramWatches)) {
     const bool layoutChanged = panel.viewState.debuggerLayoutChanged;
     panel.viewState.debuggerLayoutChanged = false;
     if (open == lastPersisted.debuggerOpen && !layoutChanged) return;
@@ -343,7 +343,7 @@ void DebuggerRuntime::persistPanelStateIfChanged() {
   }
   const bool openChanged = open != lastPersisted.debuggerOpen;
   lastPersisted.debuggerOpen = open;
-  lastPersisted.ramWatches = panel.viewState.ramWatches;
+  lastPersisted.ramWatches = panel.pane<RamWatchesPane>().view.ramWatches;
   // A tour's debugger is staged, as are the settings beside it (a screenshot
   // step's composite strengths, its bindings): none of it is the user's to
   // save.

@@ -19,6 +19,7 @@
 #include "config/app_config.h"
 #include "config/settings_types.h"
 #include "debugger/data/breakpoint_manager.h"
+#include "debugger/data/debugger_panel_state.h"
 #include "debugger/data/debugger_session.h"
 #include "debugger/data/debugger_snapshot_records.h"
 #include "debugger/data/memory_view.h"

@@ -19,42 +19,45 @@ void DebuggerRuntime::syncSnapshots() {
   AppUI& ui = interface;
   if (!ui.debuggerVisible || ui.guiTour.ownsDebuggerSnapshot) return;
   panel.workspace.layers = service.layerToggles;
+  // What each pane on show asks to be captured, through its view.
+  const PixelSelectionView& pixel = panel.pane<PreviewPane>().view;
+  const VramToolsView& vram = panel.pane<VramViewerPane>().view;
+  const MemoryPaneView& memory = panel.pane<MemoryPane>().view;
+  const RamWatchesView& watches = panel.pane<RamWatchesPane>().view;
+  const M68kListingView& m68kListing = panel.pane<M68kListingPane>().view;
+  const SubListingView& subListing = panel.pane<SubListingPane>().view;
   // Each block asks afresh: an earlier one may have changed what it reads.
   DebuggerSnapshotDemand d;
   const auto wanted = [&] {
     if (!ui.debuggerVisible) return false;
-    d = debuggerSnapshotDemand(panel.workspace, panel.viewState.selectedPixelValid,
-                               panel.viewState.vramViewerTab == 1, !panel.viewState.ramWatches.empty(),
-                               ui.mcdPresent, panel.viewState.cpuViewSub);
+    d = debuggerSnapshotDemand(panel.workspace, pixel.selectedPixelValid, vram.vramViewerTab == 1,
+                               !watches.ramWatches.empty(), ui.mcdPresent,
+                               panel.pane<CpuRegistersPane>().view.cpuViewSub);
     return true;
   };
   if (wanted() && d.vdpStatus) snapshots.vdpStatusSnapshot = service.captureVDPStatus(console);
   if (wanted() && d.pixelTrace) {
     const VDP& vdp = *console.vdp;
     VDPDebugPixelProvenance p;
-    if (panel.viewState.selectedFrameX >= 0 && panel.viewState.selectedFrameY >= 0) {
-      const VDPDebugPixelProvenance at = vdp.debugPixelProvenanceAtFramebufferPixel(
-          panel.viewState.selectedFrameX, panel.viewState.selectedFrameY);
-      if (at.valid && at.displayX == panel.viewState.selectedDisplayX &&
-          at.displayY == panel.viewState.selectedDisplayY)
-        p = at;
+    if (pixel.selectedFrameX >= 0 && pixel.selectedFrameY >= 0) {
+      const VDPDebugPixelProvenance at =
+          vdp.debugPixelProvenanceAtFramebufferPixel(pixel.selectedFrameX, pixel.selectedFrameY);
+      if (at.valid && at.displayX == pixel.selectedDisplayX && at.displayY == pixel.selectedDisplayY) p = at;
     } else {
-      p = vdp.debugPixelProvenanceAt(panel.viewState.selectedDisplayX, panel.viewState.selectedDisplayY);
+      p = vdp.debugPixelProvenanceAt(pixel.selectedDisplayX, pixel.selectedDisplayY);
     }
     snapshots.selectedPixelProvenance = p;
     snapshots.selectedPixelWriters = service.traceSelectedPixelWriters(console, p);
   }
   if (wanted() && d.cpu) {
-    const std::optional<uint32_t> start = panel.viewState.m68kFollowPc
-                                              ? std::nullopt
-                                              : std::optional<uint32_t>(panel.viewState.m68kAnchorAddress);
+    const std::optional<uint32_t> start =
+        m68kListing.m68kFollowPc ? std::nullopt : std::optional<uint32_t>(m68kListing.m68kAnchorAddress);
     storeM68KDebugSnapshot(snapshots, service.captureCPUSnapshot(console, d.m68kLines, start));
     snapshots.z80Snapshot = service.captureZ80Snapshot(console, d.z80Lines);
   }
   if (wanted() && (d.subCpu || d.subLines >= 1)) {
-    const std::optional<uint32_t> start = panel.viewState.subFollowPc
-                                              ? std::nullopt
-                                              : std::optional<uint32_t>(panel.viewState.subAnchorAddress);
+    const std::optional<uint32_t> start =
+        subListing.subFollowPc ? std::nullopt : std::optional<uint32_t>(subListing.subAnchorAddress);
     snapshots.subM68kSnapshot = service.captureMcdSubCpuSnapshot(console, d.subLines, start);
   }
   if (wanted() && d.mcdBoard) {
@@ -62,22 +65,22 @@ void DebuggerRuntime::syncSnapshots() {
     snapshots.mcdCapture = console.megaCd ? McdDebugCapture::Board : McdDebugCapture::NoBoard;
   }
   if (wanted() && d.ramWatches) {
-    snapshots.ramWatchValues = service.captureRamWatchValues(console, panel.viewState.ramWatches);
+    snapshots.ramWatchValues = service.captureRamWatchValues(console, watches.ramWatches);
     ++snapshots.ramWatchCaptures;
   }
   if (wanted() && d.memory) {
     const DebuggerWorkspaceViewState& w = panel.workspace;
-    const MemoryDebugRegion region = w.mode == 2 && panel.viewState.vramViewerTab == 1 && w.allToolsTab == 3
+    const MemoryDebugRegion region = w.mode == 2 && vram.vramViewerTab == 1 && w.allToolsTab == 3
                                          ? MemoryDebugRegion::VRAM
-                                         : panel.viewState.memoryRegion;
-    snapshots.memorySnapshot = service.captureMemorySnapshot(console, region, panel.viewState.memoryAddress,
-                                                             panel.viewState.memoryRows, 16);
+                                         : memory.memoryRegion;
+    snapshots.memorySnapshot =
+        service.captureMemorySnapshot(console, region, memory.memoryAddress, memory.memoryRows, 16);
   }
   if (wanted() && (d.vdpAssets || d.sprites))
-    service.captureVDPAssetsSnapshot(
-        console, snapshots.vdpAssetsSnapshot, panel.viewState.vdpPatternSelection,
-        panel.viewState.vdpPreviewPaletteLine, panel.viewState.selectedSprite, panel.viewState.planeMapKind,
-        panel.viewState.planeMapOriginX, panel.viewState.planeMapOriginY);
+    service.captureVDPAssetsSnapshot(console, snapshots.vdpAssetsSnapshot, vram.vdpPatternSelection,
+                                     vram.vdpPreviewPaletteLine,
+                                     panel.pane<SpritesPane>().view.selectedSprite, vram.planeMapKind,
+                                     vram.planeMapOriginX, vram.planeMapOriginY);
   if (wanted() && d.busArbitration) {
     snapshots.busArbitrationSnapshot = console.bus.captureArbitrationInfo();
     snapshots.busArbitrationCaptured = true;

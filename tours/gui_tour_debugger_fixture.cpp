@@ -187,12 +187,11 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
   // without them (a test's bare interface) stages the rest.
   DebuggerPanel* panel = DebuggerPanel::find(ui);
   if (!panel) return;
-  DebuggerPanelView& view = panel->viewState;
   const VDPDebugRenderConfig layers = panel->workspace.layers;
   panel->workspace = DebuggerWorkspaceViewState{};
   panel->workspace.codeDetailsTab = 0;
   panel->workspace.layers = layers;
-  view.cpuViewSub = false;
+  panel->pane<CpuRegistersPane>().view.cpuViewSub = false;
   // 4. The step's workspace, pane and tabs.
   DebuggerWorkspaceViewState& w = panel->workspace;
   auto focus = [&](int pane) { w.paneFocus = DebuggerPaneFocus(pane); };
@@ -220,13 +219,13 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
     } else if (step <= 122) {
       w.allToolsTab = 1;
       w.allToolsCpuTab = step <= 116 ? 0 : step <= 119 ? 1 : step - 118;
-      view.cpuViewSub = step == 116;
+      panel->pane<CpuRegistersPane>().view.cpuViewSub = step == 116;
       w.allToolsDisassemblyTab = step == 118 ? 1 : step == 119 ? 2 : 0;
     } else if (step == 123) {
       w.allToolsTab = 2;
     } else if (step <= 126) {
       w.allToolsTab = 3;
-      view.vramViewerTab = step - 124;
+      panel->pane<VramViewerPane>().view.vramViewerTab = step - 124;
     } else if (step <= 128) {
       w.allToolsTab = 4;
       if (step == 128) c.stepScrollFraction = 1.0f;
@@ -238,8 +237,9 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
     }
   }
   // 5.
-  panel->tourSubTabRequest = panel->tourFocusRequest = view.vramViewerTabRequest = true;
-  view.allToolsTabRequest = 1;
+  panel->tourSubTabRequest = panel->tourFocusRequest =
+      panel->pane<VramViewerPane>().view.vramViewerTabRequest = true;
+  panel->viewState.allToolsTabRequest = 1;
   // 6. Only a capture gets the fixtures; the tours that drive the interface
   // see the live console.
   if (!guiTourFixturesWanted() || !debuggerSnapshots) return;
@@ -249,13 +249,14 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
   storeM68KDebugSnapshot(snaps, main);
   snaps.m68kSnapshotValid = true;
   snaps.vdpStatusSnapshot = vdpStatusFixture();
-  view.selectedPixelValid = false;
-  view.selectedDisplayX = view.selectedDisplayY = 0;
-  view.selectedFrameX = view.selectedFrameY = -1;
+  PixelSelectionView& pixel = panel->pane<PreviewPane>().view;
+  pixel.selectedPixelValid = false;
+  pixel.selectedDisplayX = pixel.selectedDisplayY = 0;
+  pixel.selectedFrameX = pixel.selectedFrameY = -1;
   snaps.selectedPixelProvenance = VDPDebugPixelProvenance{};
   snaps.selectedPixelWriters = VDPDebugWriterTrace{};
   if (step == 101) {
-    view.selectedPixelValid = true;
+    pixel.selectedPixelValid = true;
     snaps.selectedPixelProvenance.valid = 1;
     snaps.selectedPixelProvenance.activeWidth = 320;
     snaps.selectedPixelProvenance.activeHeight = 224;
@@ -266,7 +267,7 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
   for (M68KDisassemblyLine& line : snaps.subM68kSnapshot.lines) line.address += 0x5E00;
   if (step == 119) snaps.subM68kSnapshot.lines.clear();
   snaps.z80Snapshot = z80Fixture();
-  view.memoryRows = 16;
+  panel->pane<MemoryPane>().view.memoryRows = 16;
   snaps.memorySnapshot = memoryFixture();
   const std::vector<uint8_t> vram = tourFixtureVram();
   uint16_t cram[64];

@@ -154,7 +154,7 @@ void ScreenshotTour::resetGuiTourBaseline() {
   // 4.
   if (DebuggerPanel* panel = DebuggerPanel::find(ui)) {
     panel->tourSubTabRequest = panel->tourFocusRequest = false;
-    panel->viewState.debuggerContextMenuOpened = false;
+    panel->pane<M68kListingPane>().view.debuggerContextMenuOpened = false;
   }
   ui.bindingContextMenuOpened = false;
   // 5.

@@ -23,9 +23,7 @@
 #include "config/settings_types.h"
 #include "config/storage_paths.h"
 #include "config/ui_theme_defaults.h"
-#include "debugger/data/debugger_panel_state.h"
 #include "debugger/data/debugger_snapshot_records.h"
-#include "debugger/data/debugger_view_state.h"
 #include "debugger/data/memory_view.h"
 #include "debugger/data/vdp_debug_tools.h"
 #include "debugger/data/vdp_panel_records.h"
@@ -818,8 +816,6 @@ class AppUI {
   Action drawDebuggerWindow();
   // The workspace's panels in the main window.
   void drawDebuggerPanel();
-  // One Action 119: a write breakpoint over first..last of `region`.
-  void addAssetWriteBreakpoint(MemoryDebugRegion region, uint32_t first, uint32_t last);
 
   // ---- Registered panels (ui/ui_panel.h): drawn in their place, in the
   // order they registered ----

@@ -363,14 +363,14 @@ TEST(ShellHooks, FallbacksBeforeTheTargetsAndTheirBodiesAfter) {
   app.debuggerTargets.rewindRecapture = recapture;
   // Resuming drops a pending memory edit, the last stop and the raster
   // crossing.
-  app.debugger->panel.viewState.memoryPendingNibble = 0xA;
-  app.debugger->panel.viewState.memoryPastePending = true;
+  app.debugger->panel.pane<MemoryPane>().view.memoryPendingNibble = 0xA;
+  app.debugger->panel.pane<MemoryPane>().view.memoryPastePending = true;
   app.debugger->service.stop = {DebuggerStopReason::StepComplete, 0x260, 1};
   app.debugger->service.rasterCrossing.valid = true;
   hooks.setPaused(false);
   EXPECT_FALSE(app.console->paused);
-  EXPECT_FALSE(app.debugger->panel.viewState.memoryPastePending);
-  EXPECT_EQ(app.debugger->panel.viewState.memoryPendingNibble, -1);
+  EXPECT_FALSE(app.debugger->panel.pane<MemoryPane>().view.memoryPastePending);
+  EXPECT_EQ(app.debugger->panel.pane<MemoryPane>().view.memoryPendingNibble, -1);
   EXPECT_EQ(app.debugger->service.stop, DebuggerStopInfo{});
   EXPECT_FALSE(app.debugger->service.rasterCrossing.valid);
   // The preview refresh clears the taken flag; the stop resets input.

@@ -22,7 +22,7 @@ const char* activeText(bool value) {
 
 }  // namespace
 
-void DebuggerPanel::drawDebuggerBusArbitrationPanel() {
+void BusArbitrationPane::draw() {
   if (host.guiTour.active)
     host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
   if (!snaps.busArbitrationCaptured) {
@@ -61,7 +61,7 @@ void DebuggerPanel::drawDebuggerBusArbitrationPanel() {
   ImGui::EndTable();
 }
 
-void DebuggerPanel::drawDebuggerYMProfilerPanel() {
+void YmProfilerPane::draw() {
   if (host.guiTour.active)
     host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-audio" : "debugger-cpu-audio");
   if (!snaps.ymCaptured) {
@@ -100,7 +100,7 @@ void DebuggerPanel::drawDebuggerYMProfilerPanel() {
   ImGui::EndTable();
 }
 
-void DebuggerPanel::drawDebuggerDebugMessagesPanel() {
+void DebugMessagesPane::draw() {
   if (host.guiTour.active && workspace.mode == 0 && workspace.paneFocus == DebuggerPaneFocus::Details)
     host.recordGuiTourSurface("debugger-visual-messages");
   const std::vector<VDPDebugMessageSnapshot>& messages = snaps.vdpStatusSnapshot.messages;

@@ -74,7 +74,35 @@ void observeTourScroll(GuiTour::Config& tour, bool horizontal) {
 
 using namespace DebuggerPanels;
 
-DebuggerPanel::DebuggerPanel(AppUI& ui, const DebuggerSnapshots& snapshots) : host(ui), snaps(snapshots) {}
+DebuggerPane::DebuggerPane(DebuggerPanel& panel)
+    : panel(panel), host(panel.host), snaps(panel.snaps), workspace(panel.workspace) {}
+
+namespace {
+
+template <class... P>
+void addPanes(std::vector<std::unique_ptr<DebuggerPane>>& panes, DebuggerPanel& panel) {
+  (panes.push_back(std::make_unique<P>(panel)), ...);
+}
+
+}  // namespace
+
+DebuggerPanel::DebuggerPanel(AppUI& ui, const DebuggerSnapshots& snapshots) : host(ui), snaps(snapshots) {
+  // Every pane, once; the workspaces find them by id.
+  addPanes<MemoryPane, RamWatchesPane, ControlPane, CpuRegistersPane, M68kListingPane, Z80ListingPane,
+           SubListingPane, BreakpointsPane, PreviewPane, SelectionInspectorPane, VdpLayersPane,
+           VdpRegistersPane, VdpEventsPane, DebugMessagesPane, VramViewerPane, SpritesPane, VdpAssetsPane,
+           McdPane, BusArbitrationPane, YmProfilerPane>(panes_, *this);
+}
+
+DebuggerPane* DebuggerPanel::findPane(std::string_view id) const {
+  for (const std::unique_ptr<DebuggerPane>& p : panes_)
+    if (id == p->id()) return p.get();
+  return nullptr;
+}
+
+void DebuggerPanel::drawPane(std::string_view id) {
+  if (DebuggerPane* p = findPane(id)) p->draw();
+}
 
 DebuggerPanel& DebuggerPanel::attach(AppUI& ui, const DebuggerSnapshots& snapshots) {
   if (DebuggerPanel* p = find(ui)) return *p;
@@ -89,26 +117,30 @@ DebuggerPanel* DebuggerPanel::find(AppUI& ui) {
 }
 
 void DebuggerPanel::cancelPendingMemoryEdit() {
-  viewState.memoryPastePending = false;
-  viewState.memoryPasteBeforeHex.clear();
-  viewState.memoryPasteHex.clear();
-  viewState.memoryEditMessage.clear();
-  viewState.memoryPendingNibble = -1;
-  viewState.memoryRows = 16;
+  pane<MemoryPane>().cancelPendingEdit();
 }
 
 void DebuggerPanel::resetSessionView(uint32_t pc) {
   cancelPendingMemoryEdit();
-  viewState.vdpPatternSelection = {viewState.vdpPatternSelection.patternIndex, 0, 0, false};
-  viewState.m68kFollowPc = true;
-  viewState.m68kAnchorAddress = pc & 0xFFFFFF;
+  VDPDebugPatternSelection& pattern = pane<VramViewerPane>().view.vdpPatternSelection;
+  pattern = {pattern.patternIndex, 0, 0, false};
+  pane<M68kListingPane>().view = {true, pc & 0xFFFFFF,
+                                  pane<M68kListingPane>().view.debuggerContextMenuOpened};
   workspace.codeDisassemblyTab = 0;
   workspace.allToolsDisassemblyTab = 0;
   viewState.codeM68kTabRequest = 1;
   viewState.allToolsM68kTabRequest = 1;
-  viewState.cpuViewSub = false;
-  viewState.subFollowPc = true;
-  viewState.subAnchorAddress = 0;
+  pane<CpuRegistersPane>().view.cpuViewSub = false;
+  pane<SubListingPane>().view = SubListingView{};
+}
+
+void MemoryPane::cancelPendingEdit() {
+  view.memoryPastePending = false;
+  view.memoryPasteBeforeHex.clear();
+  view.memoryPasteHex.clear();
+  view.memoryEditMessage.clear();
+  view.memoryPendingNibble = -1;
+  view.memoryRows = 16;
 }
 
 namespace {
@@ -154,13 +186,13 @@ struct SplitWorkspace {
 };
 
 void visualPrimary(DebuggerPanel& ui) {
-  ui.drawDebuggerPreviewPanel();
+  ui.drawPane(PreviewPane::kId);
 }
 
 void visualSecondary(DebuggerPanel& ui) {
-  ui.drawDebuggerSelectionInspectorPanel();
+  ui.drawPane(SelectionInspectorPane::kId);
   ImGui::Separator();
-  ui.drawDebuggerVDPLayersPanel();
+  ui.drawPane(VdpLayersPane::kId);
 }
 
 void visualDetails(DebuggerPanel& ui) {
@@ -168,15 +200,15 @@ void visualDetails(DebuggerPanel& ui) {
   int32_t& stored = ui.workspace.visualDetailsTab;
   const bool request = ui.tourSubTabRequest;
   if (beginRememberedTab(UI::trLabel(UI::Text::Events), 0, stored, request, request)) {
-    ui.drawDebuggerVDPEventsPanel();
+    ui.drawPane(VdpEventsPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Registers), 1, stored, request, request)) {
-    ui.drawDebuggerVDPRegistersPanel();
+    ui.drawPane(VdpRegistersPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Messages), 2, stored, request, request)) {
-    ui.drawDebuggerDebugMessagesPanel();
+    ui.drawPane(DebugMessagesPane::kId);
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();
@@ -200,15 +232,15 @@ void codePrimary(DebuggerPanel& ui) {
       reselect = true;
     }
     if (beginRememberedTab("M68K", 0, stored, reselect, hold)) {
-      ui.drawDebuggerDisassemblyPanel();
+      ui.drawPane(M68kListingPane::kId);
       ImGui::EndTabItem();
     }
     if (beginRememberedTab("Z80", 1, stored, reselect, hold)) {
-      ui.drawDebuggerZ80DisassemblyPanel();
+      ui.drawPane(Z80ListingPane::kId);
       ImGui::EndTabItem();
     }
     if (ui.host.mcdPresent && beginRememberedTab(UI::trLabel(UI::Text::Sub68K), 2, stored, reselect, hold)) {
-      ui.drawDebuggerMcdSubDisassemblyPanel();
+      ui.drawPane(SubListingPane::kId);
       ImGui::EndTabItem();
     }
     ImGui::EndTabBar();
@@ -217,7 +249,7 @@ void codePrimary(DebuggerPanel& ui) {
 }
 
 void codeRuntime(DebuggerPanel& ui) {
-  ui.drawDebuggerControlPanel();
+  ui.drawPane(ControlPane::kId);
   if (ui.viewState.symbolLoadFailed)
     ImGui::TextUnformatted(UI::tr(UI::Text::SymbolsLoadFailed));
   else if (ui.viewState.symbolCount != 0)
@@ -225,7 +257,7 @@ void codeRuntime(DebuggerPanel& ui) {
   else
     ImGui::TextUnformatted(UI::tr(UI::Text::SymbolsNone));
   ImGui::Separator();
-  ui.drawDebuggerCPUPanel();
+  ui.drawPane(CpuRegistersPane::kId);
   ImGui::Separator();
   if (ImGui::CollapsingHeader(UI::trLabel(UI::Text::Z80Registers), ImGuiTreeNodeFlags_DefaultOpen)) {
     const zudarodi::Z80State& z = ui.snaps.z80Snapshot.state;
@@ -252,7 +284,7 @@ void codeRuntime(DebuggerPanel& ui) {
                 z.halted ? "   HALT" : "");
   }
   ImGui::Separator();
-  ui.drawDebuggerRamWatchesPanel();
+  ui.drawPane(RamWatchesPane::kId);
 }
 
 void codeDetails(DebuggerPanel& ui) {
@@ -261,19 +293,19 @@ void codeDetails(DebuggerPanel& ui) {
   const bool request = ui.tourSubTabRequest;
   const bool hold = request && capturing(ui);
   if (beginRememberedTab(UI::trLabel(UI::Text::Breakpoints), 0, stored, request, hold)) {
-    ui.drawDebuggerBreakpointsPanel();
+    ui.drawPane(BreakpointsPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Memory), 1, stored, request, hold)) {
-    ui.drawDebuggerMemoryPanel();
+    ui.drawPane(MemoryPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Bus), 2, stored, request, hold)) {
-    ui.drawDebuggerBusArbitrationPanel();
+    ui.drawPane(BusArbitrationPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Audio), 3, stored, request, hold)) {
-    ui.drawDebuggerYMProfilerPanel();
+    ui.drawPane(YmProfilerPane::kId);
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();
@@ -479,9 +511,10 @@ void DebuggerPanel::draw(UiFrame&) {
     ImGui::Text(UI::tr(UI::Text::PCFrameMCLK), UI::tr(paused ? UI::Text::Paused_e159b061 : UI::Text::Live),
                 snaps.m68kSnapshot.registers.pc & 0xFFFFFF, snaps.debuggerStepInfo.frame,
                 static_cast<unsigned long long>(snaps.m68kSnapshot.masterClock));
-    const DebuggerSnapshotDemand demand =
-        debuggerSnapshotDemand(view, viewState.selectedPixelValid, viewState.vramViewerTab == 1,
-                               !viewState.ramWatches.empty(), host.mcdPresent, viewState.cpuViewSub);
+    const DebuggerSnapshotDemand demand = debuggerSnapshotDemand(
+        view, pane<PreviewPane>().view.selectedPixelValid, pane<VramViewerPane>().view.vramViewerTab == 1,
+        !pane<RamWatchesPane>().view.ramWatches.empty(), host.mcdPresent,
+        pane<CpuRegistersPane>().view.cpuViewSub);
     if (demand.vdpStatus) {
       ImGui::SameLine();
       ImGui::Text(UI::tr(UI::Text::Scanline_e83b4483), snaps.vdpStatusSnapshot.scanline);

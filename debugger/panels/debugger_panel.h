@@ -3,12 +3,17 @@
 // and every pane and tab they draw. One object registered with the
 // interface for its debugger workspace (the main window's, or the separate
 // window's when detached); it draws from the snapshots its owner (the
-// runtime, or a test) fills and hands it when it is made, keeps the panes'
-// view state itself, and every change to the machine leaves as an Action.
+// runtime, or a test) fills and hands it when it is made, owns the panes
+// (debugger_panes.h), each with its own view state, and every change to the
+// machine leaves as an Action.
 #include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "debugger/data/debugger_panel_state.h"
 #include "debugger/data/debugger_view_state.h"
+#include "debugger/panels/debugger_panes.h"
 #include "ui/ui_panel.h"
 
 class DebuggerPanel final : public UiPanel {
@@ -32,9 +37,22 @@ class DebuggerPanel final : public UiPanel {
   // last session's pattern selection or memory edit.
   void resetSessionView(uint32_t pc);
 
+  // The panes by id, each registered once when the panel is made (null for
+  // an unknown id).
+  DebuggerPane* findPane(std::string_view id) const;
+  // Draws the pane `id` where the caller's layout stands.
+  void drawPane(std::string_view id);
+  // The registered pane of class P: the runtime reads what to capture and
+  // the tour stages a view through it.
+  template <class P>
+  P& pane() const {
+    return static_cast<P&>(*findPane(P::kId));
+  }
+
   AppUI& host;
   const DebuggerSnapshots& snaps;
-  // The panes' view state and the workspace's layout.
+  // The panel's own requests and status (each pane holds its own view) and
+  // the workspace's layout.
   DebuggerPanelView viewState;
   DebuggerWorkspaceViewState workspace;
   // One-shot requests of the screenshot tour: focus the floating window;
@@ -42,42 +60,15 @@ class DebuggerPanel final : public UiPanel {
   bool tourFocusRequest = false;
   bool tourSubTabRequest = false;
 
+  // The workspaces: each lays out panes by id.
   void drawDebuggerVisualWorkspace();
   void drawDebuggerCodeWorkspace();
   // Every tool in one tab bar; the CPU tab nests two more.
   void drawDebuggerAllToolsWorkspace();
   void drawDebuggerVideoTab();
   void drawDebuggerCpuTab();
-  void drawDebuggerVdpAssetsTab();
-  void drawDebuggerSpritesTab();
-  void drawDebuggerSpriteInspector();
-  // The VRAM viewer: Tiles, Hex and Map tabs.
-  void drawDebuggerVRAMPanel();
-  void drawDebuggerVRAMTiles();
-  void drawDebuggerVRAMHex();
-  void drawDebuggerVRAMMap();
-  void drawDebuggerMcdPanel();
   void drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus focus);
-  void drawDebuggerControlPanel();
-  void drawDebuggerCPUPanel();
-  void drawDebuggerDisassemblyPanel();
-  void drawDebuggerZ80DisassemblyPanel();
-  void drawDebuggerMcdSubDisassemblyPanel();
-  void drawDebuggerBreakpointsPanel();
-  void drawDebuggerMemoryPanel();
-  void drawDebuggerRamWatchesPanel();
-  // Shows `address` of `region` in the memory view of All Tools.
-  void openDebuggerMemoryAt(MemoryDebugRegion region, uint32_t address);
-  // Shows the 68000 listing at `pc` (not following the PC) in Code / ROM.
-  void showDebuggerCodeAt(uint32_t pc);
-  // The Visual / Core workspace's panels, also drawn by All Tools.
-  void drawDebuggerPreviewPanel();
-  void drawDebuggerSelectionInspectorPanel();
-  void drawDebuggerVDPLayersPanel();
-  void drawDebuggerVDPRegistersPanel();
-  void drawDebuggerVDPEventsPanel();
-  void drawDebuggerDebugMessagesPanel();
-  // The Code / ROM details' Bus and Audio tabs.
-  void drawDebuggerBusArbitrationPanel();
-  void drawDebuggerYMProfilerPanel();
+
+ private:
+  std::vector<std::unique_ptr<DebuggerPane>> panes_;
 };

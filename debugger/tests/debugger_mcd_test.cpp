@@ -59,7 +59,7 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
 
   // The Gate Array tab at captures a frame apart while the boot runs: the
   // sub CPU's PC moves between two of them.
-  const auto inspector = [&ui] { DebuggerPanel::find(ui)->drawDebuggerMcdPanel(); };
+  const auto inspector = [&ui] { DebuggerPanel::find(ui)->drawPane(McdPane::kId); };
   panel.tourSubTabRequest = true;
   ui.guiTour.guiTourMcdTab = 0;
   app.debugger->syncSnapshots();

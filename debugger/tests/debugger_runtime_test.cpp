@@ -77,7 +77,7 @@ TEST(DebuggerRuntime, StoredLayoutIsClampedAndBreakpointsComeBack) {
       {7, MemoryDebugRegion::M68KRam, 0x1000, 0x1003, MemoryBreakpointAccess::Write, true}};
   stored.ramWatches = {{MemoryDebugRegion::M68KRam, 0x1000, DebuggerRamWatchType::U32, true, "counter"}};
   ASSERT_TRUE(saveDebuggerSessionFile(s.debugger.sessionPath, stored, nullptr));
-  s.app.debugger->panel.viewState.ramWatchSelected = 0;
+  s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatchSelected = 0;
   s.debugger.loadSessionForRom(s.app.session.identity);
   const DebuggerWorkspaceViewState& w = s.app.debugger->panel.workspace;
   EXPECT_EQ(w.mode, 1);
@@ -86,8 +86,8 @@ TEST(DebuggerRuntime, StoredLayoutIsClampedAndBreakpointsComeBack) {
   EXPECT_EQ(w.codePrimaryPercent, 30);
   EXPECT_EQ(w.codeDetailsPercent, 60);
   EXPECT_FALSE(w.codeDetailsOpen);
-  EXPECT_EQ(s.app.debugger->panel.viewState.ramWatches, stored.ramWatches);
-  EXPECT_EQ(s.app.debugger->panel.viewState.ramWatchSelected, -1);
+  EXPECT_EQ(s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatches, stored.ramWatches);
+  EXPECT_EQ(s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatchSelected, -1);
   EXPECT_EQ(s.debugger.service.breakpoints.executeBreakpoints, stored.executeBreakpoints);
   EXPECT_TRUE(s.debugger.busObserversInstalled);
   // The memory breakpoint is live at once.
@@ -140,12 +140,12 @@ TEST(DebuggerRuntime, PanelStateIsSavedOnTheFrameAfterItChanges) {
   d.persistPanelStateIfChanged();
   EXPECT_FALSE(fs::exists(d.sessionPath));
   // A watch renamed: the session only.
-  s.app.debugger->panel.viewState.ramWatches.push_back(
+  s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatches.push_back(
       {MemoryDebugRegion::M68KRam, 0x1000, DebuggerRamWatchType::U16, true, "a"});
   d.persistPanelStateIfChanged();
   DebuggerSessionState saved;
   ASSERT_TRUE(loadDebuggerSessionFile(d.sessionPath, saved, nullptr));
-  s.app.debugger->panel.viewState.ramWatches[0].name = "b";
+  s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatches[0].name = "b";
   d.persistPanelStateIfChanged();
   ASSERT_TRUE(loadDebuggerSessionFile(d.sessionPath, saved, nullptr));
   EXPECT_EQ(saved.ramWatches.at(0).name, "b");

@@ -30,9 +30,9 @@ TEST(DebuggerScene, SpritePixelInspectedBrokenOnAndMessageShown) {
   // What a click on frame pixel (161, 113) selects (no border: the same
   // display pixel); the capture before the next interface frame fills the
   // inspector's records.
-  panel.viewState.selectedPixelValid = true;
-  panel.viewState.selectedDisplayX = panel.viewState.selectedFrameX = 161;
-  panel.viewState.selectedDisplayY = panel.viewState.selectedFrameY = 113;
+  panel.pane<PreviewPane>().view.selectedPixelValid = true;
+  panel.pane<PreviewPane>().view.selectedDisplayX = panel.pane<PreviewPane>().view.selectedFrameX = 161;
+  panel.pane<PreviewPane>().view.selectedDisplayY = panel.pane<PreviewPane>().view.selectedFrameY = 113;
   d.debugger.syncSnapshots();
   const VDPDebugPixelProvenance& p = snaps.selectedPixelProvenance;
   ASSERT_TRUE(p.valid);

@@ -77,18 +77,18 @@ TEST(DebuggerSnapshots, AHiddenPaneKeepsItsLastSnapshotAndNothingSyncsWhileHidde
   DebuggerPanel& panel = s.app.debugger->panel;
   DebuggerSnapshots& snaps = s.app.debugger->snapshots;
   s.send(s.action(108, 0, 0, "", "", true));
-  panel.viewState.memoryRegion = MemoryDebugRegion::M68KRam;
-  panel.viewState.memoryAddress = 0x1000;
+  panel.pane<MemoryPane>().view.memoryRegion = MemoryDebugRegion::M68KRam;
+  panel.pane<MemoryPane>().view.memoryAddress = 0x1000;
   panel.workspace.mode = 2;
   panel.workspace.allToolsTab = 3;
-  panel.viewState.vramViewerTab = 1;
+  panel.pane<VramViewerPane>().view.vramViewerTab = 1;
   s.console.vdp->vram[0x1000] = 0xAB;
   s.debugger.syncSnapshots();
   // The VRAM tool's Hex view reads VRAM whatever the memory panel shows.
   EXPECT_EQ(snaps.memorySnapshot.region, MemoryDebugRegion::VRAM);
   ASSERT_FALSE(snaps.memorySnapshot.rows.empty());
   EXPECT_EQ(snaps.memorySnapshot.rows[0].bytes[0], 0xAB);
-  panel.viewState.vramViewerTab = 0;
+  panel.pane<VramViewerPane>().view.vramViewerTab = 0;
   s.debugger.syncSnapshots();
   EXPECT_EQ(snaps.memorySnapshot.region, MemoryDebugRegion::VRAM);
   // Staged by the tour, or hidden: nothing is touched.
@@ -136,7 +136,7 @@ TEST(DebuggerSnapshots, WatchesListingAndStepInformation) {
   s.send(s.action(108, 0, 0, "", "", true));
   s.console.bus.workRam[0xFFFF] = 0x12;
   s.console.bus.workRam[0x0000] = 0x34;
-  panel.viewState.ramWatches = {
+  panel.pane<RamWatchesPane>().view.ramWatches = {
       {MemoryDebugRegion::M68KRam, 0xFFFF, DebuggerRamWatchType::S16, true, "across the end"},
       {MemoryDebugRegion::M68KRam, 0, DebuggerRamWatchType::U8, false, "off"}};
   panel.workspace.mode = 1;

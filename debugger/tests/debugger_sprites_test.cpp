@@ -102,7 +102,7 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   ASSERT_EQ(snaps.vdpAssetsSnapshot.sprites.size(), 80u);
 
   // The visible count.
-  const auto sprites = [&ui] { DebuggerPanel::find(ui)->drawDebuggerSpritesTab(); };
+  const auto sprites = [&ui] { DebuggerPanel::find(ui)->drawPane(SpritesPane::kId); };
   const size_t visible = visibleByHand(d.console.vdp->vram);
   EXPECT_EQ(visible, 67u);  // 80, less 70-79 below, 60 left of it, 33 and 47 masks
   std::string log = f.frame(sprites);
@@ -118,7 +118,7 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   const ImVec2 o = canvas->DC.CursorStartPos;
   const float k = 280.0f * ui.uiScale / 320.0f;
   f.clickAt(ImVec2(o.x + 172 * k, o.y + 46 * k), sprites);
-  EXPECT_EQ(panel.viewState.selectedSprite, 15);
+  EXPECT_EQ(panel.pane<SpritesPane>().view.selectedSprite, 15);
   d.debugger.syncSnapshots();
   const VDPDebugSpritePreview& preview = snaps.vdpAssetsSnapshot.spritePreview;
   ASSERT_EQ(preview.spriteIndex, 15);
@@ -143,10 +143,10 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   // Plane A's row 27 holds pattern 2, which the program's one DMA (source
   // ROM $1000) brought in.
   w.allToolsTab = 3;
-  panel.viewState.vramViewerTab = 2;
-  panel.viewState.vramViewerTabRequest = true;
-  panel.viewState.planeMapOriginY = 27;
-  const auto vram = [&ui] { DebuggerPanel::find(ui)->drawDebuggerVRAMPanel(); };
+  panel.pane<VramViewerPane>().view.vramViewerTab = 2;
+  panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
+  panel.pane<VramViewerPane>().view.planeMapOriginY = 27;
+  const auto vram = [&ui] { DebuggerPanel::find(ui)->drawPane(VramViewerPane::kId); };
   d.debugger.syncSnapshots();
   log = f.frame(vram);
   ASSERT_FALSE(snaps.vdpAssetsSnapshot.planeWindow.cells.empty());
@@ -161,12 +161,12 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   ASSERT_TRUE(d.console.paused);
   w.allToolsTab = 4;
   d.debugger.syncSnapshots();
-  const auto assets = [&ui] { DebuggerPanel::find(ui)->drawDebuggerVdpAssetsTab(); };
+  const auto assets = [&ui] { DebuggerPanel::find(ui)->drawPane(VdpAssetsPane::kId); };
   ASSERT_TRUE(f.click("##palette_swatch#17", assets));
-  ASSERT_EQ(panel.viewState.cramEditIndex, 17);
-  panel.viewState.cramEditColour[0] = 1.0f;
-  panel.viewState.cramEditColour[1] = 0.5f;
-  panel.viewState.cramEditColour[2] = 0.0f;
+  ASSERT_EQ(panel.pane<VdpAssetsPane>().view.cramEditIndex, 17);
+  panel.pane<VdpAssetsPane>().view.cramEditColour[0] = 1.0f;
+  panel.pane<VdpAssetsPane>().view.cramEditColour[1] = 0.5f;
+  panel.pane<VdpAssetsPane>().view.cramEditColour[2] = 0.0f;
   ASSERT_TRUE(f.click("Apply CRAM color", assets));
   EXPECT_EQ(d.console.vdp->cram[17], 0x008E);
   d.debugger.syncSnapshots();

@@ -166,8 +166,8 @@ TEST(DebuggerVdpPanels, StatusAndAssetsThroughTheSnapshotSync) {
   // The VRAM tool: every pattern and the selected one as stored.
   panel.workspace.mode = 2;
   panel.workspace.allToolsTab = 3;
-  panel.viewState.vdpPatternSelection.patternIndex = 2;
-  panel.viewState.vdpPreviewPaletteLine = 9;
+  panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex = 2;
+  panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine = 9;
   s.debugger.syncSnapshots();
   const VDPDebugAssetsSnapshot& a = snaps.vdpAssetsSnapshot;
   ASSERT_EQ(a.palette.size(), 64u);

@@ -76,11 +76,13 @@ int main() {
   for (size_t i = 0; i < ram.size(); ++i) ram[i] = uint8_t(i * 7);
   MemoryDebugView::Sources sources;
   sources.mainRam = ram.data();
-  panel.viewState.memoryRegion = panel.viewState.memorySelectionRegion = MemoryDebugRegion::M68KRam;
+  panel.pane<MemoryPane>().view.memoryRegion = panel.pane<MemoryPane>().view.memorySelectionRegion =
+      MemoryDebugRegion::M68KRam;
   snaps.memorySnapshot = MemoryDebugView::capture(sources, MemoryDebugRegion::M68KRam, 0, 16, 16);
   for (uint32_t i = 0; i < 10; ++i) {
-    panel.viewState.ramWatches.push_back({MemoryDebugRegion::M68KRam, 0x100 + i * 2,
-                                          DebuggerRamWatchType::S16, true, "watch " + std::to_string(i)});
+    panel.pane<RamWatchesPane>().view.ramWatches.push_back({MemoryDebugRegion::M68KRam, 0x100 + i * 2,
+                                                            DebuggerRamWatchType::S16, true,
+                                                            "watch " + std::to_string(i)});
     snaps.ramWatchValues.push_back({0, 0xFFFE});
   }
   const auto debuggerFrame = [&] {
@@ -117,9 +119,9 @@ int main() {
     w.hasDmaSource = !(i % 2);
     v.recentWrites.push_back(w);
   }
-  panel.viewState.selectedPixelValid = true;
-  panel.viewState.selectedDisplayX = 100;
-  panel.viewState.selectedDisplayY = 50;
+  panel.pane<PreviewPane>().view.selectedPixelValid = true;
+  panel.pane<PreviewPane>().view.selectedDisplayX = 100;
+  panel.pane<PreviewPane>().view.selectedDisplayY = 50;
   VDPDebugPixelProvenance& p = snaps.selectedPixelProvenance;
   p.valid = 1;
   p.displayX = 100;
@@ -147,7 +149,7 @@ int main() {
   // view) at scales 1 and 4, the Sprites tab with 80 boxes and the list,
   // and the Mega CD Gate Array tab.
   panel.workspace.mode = 2;
-  panel.viewState.selectedPixelValid = false;
+  panel.pane<PreviewPane>().view.selectedPixelValid = false;
   snaps.vdpAssetsSnapshot.palette = VDPDebugTools::capturePalette(nullptr);
   for (size_t i = 0; i < snaps.vdpAssetsSnapshot.patternPixels.size(); ++i)
     snaps.vdpAssetsSnapshot.patternPixels[i] = uint8_t((i * 7) & 15);
@@ -164,8 +166,8 @@ int main() {
   const auto toolFrames = [&](int tab, const char* what) {
     panel.workspace.allToolsTab = tab;
     panel.viewState.allToolsTabRequest = 1;
-    panel.viewState.vramViewerTab = 0;
-    panel.viewState.vramViewerTabRequest = true;
+    panel.pane<VramViewerPane>().view.vramViewerTab = 0;
+    panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
     for (int i = 0; i < 120; ++i) debuggerFrame();
     const int vertices = ImGui::GetDrawData()->TotalVtxCount;
     const Clock::time_point t = Clock::now();
@@ -173,9 +175,9 @@ int main() {
     std::printf("Debugger, All Tools %s: %.1f us (%d vertices)\n", what,
                 microseconds(Clock::now() - t) / frames, vertices);
   };
-  panel.viewState.vramAtlasScale = 1;
+  panel.pane<VramViewerPane>().view.vramAtlasScale = 1;
   toolFrames(3, "VRAM Tiles, atlas scale 1");
-  panel.viewState.vramAtlasScale = 4;
+  panel.pane<VramViewerPane>().view.vramAtlasScale = 4;
   toolFrames(3, "VRAM Tiles, atlas scale 4");
   toolFrames(5, "Sprites, 80 boxes and the list");
   ui.mcdPresent = true;

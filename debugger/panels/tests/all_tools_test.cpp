@@ -132,16 +132,16 @@ TEST(DebuggerAllTools, VramHexHandsItsAddressToTheMemoryTab) {
   AllTools p;
   p.panel.workspace.allToolsTab = 3;
   p.panel.viewState.allToolsTabRequest = 1;
-  p.panel.viewState.vramViewerTab = 1;
-  p.panel.viewState.vramViewerTabRequest = true;
-  p.panel.viewState.memoryAddress = 0xC010;
+  p.panel.pane<VramViewerPane>().view.vramViewerTab = 1;
+  p.panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
+  p.panel.pane<MemoryPane>().view.memoryAddress = 0xC010;
   p.frame();
   p.press("Edit bytes in Memory");
   p.frame();
   EXPECT_EQ(selectedBeside("CPU").rfind("Memory", 0), 0u);
   EXPECT_EQ(p.panel.workspace.allToolsTab, 2);
-  EXPECT_EQ(p.panel.viewState.memoryRegion, MemoryDebugRegion::VRAM);
-  EXPECT_EQ(p.panel.viewState.memoryAddress, 0xC010u);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::VRAM);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0xC010u);
 }
 
 TEST(DebuggerAllTools, CramWordKeepsEachChannelsTopThreeBits) {
@@ -159,34 +159,34 @@ TEST(DebuggerAllTools, CramWordKeepsEachChannelsTopThreeBits) {
   p.frame();
   EXPECT_FALSE(p.find("Apply CRAM color"));  // closed until a swatch is clicked
   p.press("##palette_swatch#17");
-  ASSERT_EQ(p.panel.viewState.cramEditIndex, 17);
+  ASSERT_EQ(p.panel.pane<VdpAssetsPane>().view.cramEditIndex, 17);
   EXPECT_TRUE(p.logged("Edit CRAM $11"));
   EXPECT_TRUE(p.logged("Palette 1 color 1"));
-  p.panel.viewState.cramEditColour[0] = 1.0f;
-  p.panel.viewState.cramEditColour[1] = 0.5f;
-  p.panel.viewState.cramEditColour[2] = 0.0f;
+  p.panel.pane<VdpAssetsPane>().view.cramEditColour[0] = 1.0f;
+  p.panel.pane<VdpAssetsPane>().view.cramEditColour[1] = 0.5f;
+  p.panel.pane<VdpAssetsPane>().view.cramEditColour[2] = 0.0f;
   std::vector<AppUI::Action> all = p.press("Apply CRAM color");
   ASSERT_EQ(countType(all, AppUI::EditCram), 1);
   EXPECT_EQ(firstOf(all, AppUI::EditCram)->value, 17);
   EXPECT_EQ(firstOf(all, AppUI::EditCram)->value2, 0x008E);
-  EXPECT_EQ(p.panel.viewState.cramEditIndex, 17);  // the editor stays open
+  EXPECT_EQ(p.panel.pane<VdpAssetsPane>().view.cramEditIndex, 17);  // the editor stays open
   p.press("Close CRAM editor");
-  EXPECT_EQ(p.panel.viewState.cramEditIndex, -1);
+  EXPECT_EQ(p.panel.pane<VdpAssetsPane>().view.cramEditIndex, -1);
 }
 
 TEST(DebuggerAllTools, PatternIndexWrapsAndTheTraceTakesTheCapturedAddress) {
   AllTools p;
   p.panel.workspace.allToolsTab = 4;
   p.panel.viewState.allToolsTabRequest = 1;
-  p.panel.viewState.vdpPatternSelection = {0, 3, 0x3440, true};
+  p.panel.pane<VramViewerPane>().view.vdpPatternSelection = {0, 3, 0x3440, true};
   p.frame();
   p.press("-");  // 0 - 1 = -1: pattern 2047, plain addressing
-  EXPECT_EQ(p.panel.viewState.vdpPatternSelection.patternIndex, 2047);
-  EXPECT_EQ(p.panel.viewState.vdpPatternSelection.kind, 0);
-  EXPECT_EQ(p.panel.viewState.vdpPatternSelection.address, 0u);
-  EXPECT_FALSE(p.panel.viewState.vdpPatternSelection.vram128k);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 2047);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPatternSelection.kind, 0);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPatternSelection.address, 0u);
+  EXPECT_FALSE(p.panel.pane<VramViewerPane>().view.vdpPatternSelection.vram128k);
   p.press("+");  // 2048: pattern 0
-  EXPECT_EQ(p.panel.viewState.vdpPatternSelection.patternIndex, 0);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 0);
 
   p.snaps.vdpAssetsSnapshot.selectedPattern.patternIndex = 0x1A2;
   p.snaps.vdpAssetsSnapshot.selectedPattern.storageAddress = 0x3440;
@@ -201,7 +201,7 @@ TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
   AllTools p;
   p.panel.workspace.allToolsTab = 5;
   p.panel.viewState.allToolsTabRequest = 1;
-  p.panel.viewState.selectedSprite = 9;
+  p.panel.pane<SpritesPane>().view.selectedSprite = 9;
   std::vector<VDPDebugSpriteEntry>& sprites = p.snaps.vdpAssetsSnapshot.sprites;
   sprites = {sprite(0, 10, 10, 2, 2), sprite(1, 14, 14, 2, 2), sprite(2, 100, 50, 1, 1, 0),
              sprite(3, 40, 200, 1, 1)};
@@ -232,7 +232,7 @@ TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
     p.ptr.down = down;
     p.frame();
   }
-  EXPECT_EQ(p.panel.viewState.selectedSprite, 1);
+  EXPECT_EQ(p.panel.pane<SpritesPane>().view.selectedSprite, 1);
   // A box on line 200, below the view's first 160 points, is scrolled to
   // and selected.
   canvas->Scroll.y = canvas->ScrollMax.y;
@@ -244,7 +244,7 @@ TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
     p.ptr.down = down;
     p.frame();
   }
-  EXPECT_EQ(p.panel.viewState.selectedSprite, 3);
+  EXPECT_EQ(p.panel.pane<SpritesPane>().view.selectedSprite, 3);
 
   // 256 wide: 31 vertical grid lines.
   p.snaps.vdpStatusSnapshot.activeWidth = 256;
@@ -366,7 +366,7 @@ TEST(DebuggerSpriteList, VisibleEntries) {
 }
 
 struct Sprites : PanelHost {
-  Sprites() : PanelHost(&DebuggerPanel::drawDebuggerSpriteInspector, ImVec2(900, 1380)) {
+  Sprites() : PanelHost([](DebuggerPanel& d) { d.pane<SpritesPane>().drawInspector(); }, ImVec2(900, 1380)) {
     h.ui.uiScale = 1.0f;
     for (uint32_t i = 0; i < 64; ++i) {
       // Entries 0-25 are sprite masks (raw X 0): the list starts at 26.
@@ -390,16 +390,16 @@ TEST(DebuggerSpriteList, ListSelectionAndTraces) {
   Sprites p;
   EXPECT_TRUE(p.logged("Sprites: 38 visible / 64 total")) << p.log;
   p.press("1A##vdp_sprite_select_26");
-  EXPECT_EQ(p.panel.viewState.selectedSprite, 26);
+  EXPECT_EQ(p.panel.pane<SpritesPane>().view.selectedSprite, 26);
   p.press("Show all 80 entries");
   p.frame();
   EXPECT_TRUE(p.logged("Sprites: 64 visible / 64 total"));
   EXPECT_GT(p.rows(), 0u);
 
   // A selection past the table is clamped in the same frame.
-  p.panel.viewState.selectedSprite = 79;
+  p.panel.pane<SpritesPane>().view.selectedSprite = 79;
   p.frame();
-  EXPECT_EQ(p.panel.viewState.selectedSprite, 63);
+  EXPECT_EQ(p.panel.pane<SpritesPane>().view.selectedSprite, 63);
 
   p.snaps.vdpAssetsSnapshot.selectedSprite = 5;
   p.press("Selected sprite");

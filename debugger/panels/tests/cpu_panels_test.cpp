@@ -19,7 +19,7 @@ size_t accentVertices(ImU32 colour) {
 }
 
 TEST(DebuggerControlPanel, StopLineAndMaskedPc) {
-  PanelHost p(&DebuggerPanel::drawDebuggerControlPanel);
+  PanelHost p(paneltest::drawPaneOf(ControlPane::kId));
   M68KDebugSnapshot& m = p.snaps.m68kSnapshot;
   m.registers.pc = 0x01FF0000;
   m.registers.sr = 0x2700;
@@ -43,7 +43,7 @@ TEST(DebuggerControlPanel, StopLineAndMaskedPc) {
 }
 
 TEST(DebuggerCPUPanel, SubViewNeverHighlightsAndNeedsAMegaCd) {
-  PanelHost p(&DebuggerPanel::drawDebuggerCPUPanel);
+  PanelHost p(paneltest::drawPaneOf(CpuRegistersPane::kId));
   p.snaps.m68kSnapshot.registers.d[0] = 0x12345678;
   const ImU32 accent = UITheme::semanticColor(UITheme::SemanticColor::Accent);
   // How many vertices of the frame took the accent colour, with and
@@ -58,7 +58,7 @@ TEST(DebuggerCPUPanel, SubViewNeverHighlightsAndNeedsAMegaCd) {
   EXPECT_TRUE(p.logged("Prefetch hazards (SMC): none")) << p.log;
 
   // Without a Mega-CD the stored choice still shows the main 68000.
-  p.panel.viewState.cpuViewSub = true;
+  p.panel.pane<CpuRegistersPane>().view.cpuViewSub = true;
   EXPECT_GT(accentWith(true), accentWith(false));
   EXPECT_FALSE(p.find("Main 68K"));
   EXPECT_TRUE(p.find("Pipeline"));
@@ -70,11 +70,11 @@ TEST(DebuggerCPUPanel, SubViewNeverHighlightsAndNeedsAMegaCd) {
   EXPECT_TRUE(p.logged("Sub-CPU cycles: 99")) << p.log;
   EXPECT_FALSE(p.find("Pipeline"));
   p.press("Main 68K");
-  EXPECT_FALSE(p.panel.viewState.cpuViewSub);
+  EXPECT_FALSE(p.panel.pane<CpuRegistersPane>().view.cpuViewSub);
 }
 
 TEST(DebuggerCPUPanel, HazardRowsAreMasked) {
-  PanelHost p(&DebuggerPanel::drawDebuggerCPUPanel);
+  PanelHost p(paneltest::drawPaneOf(CpuRegistersPane::kId));
   p.snaps.m68kSnapshot.prefetchHazards.push_back({0x01FF0102, 2, 0xFF0100, 0, 0xFF00FE, 0});
   p.frame();
   EXPECT_FALSE(p.logged("none"));
@@ -94,23 +94,23 @@ M68KDisassemblyLine line68k(uint32_t address, std::vector<uint16_t> words, std::
 }
 
 TEST(DebuggerListing, FollowPcAnchorsAndReturns) {
-  PanelHost p(&DebuggerPanel::drawDebuggerDisassemblyPanel);
+  PanelHost p(paneltest::drawPaneOf(M68kListingPane::kId));
   p.snaps.m68kSnapshot.registers.pc = 0x000200;
   p.snaps.m68kSnapshot.lines = {line68k(0x200, {0x6000, 0x000E}, "BRA $000210", "main", "loop+$00A")};
   p.frame();
   EXPECT_TRUE(p.logged("6000 000E")) << p.log;
   EXPECT_TRUE(p.logged("BRA $000210  <main> ; loop+$00A")) << p.log;
   p.press("Follow PC");
-  EXPECT_FALSE(p.panel.viewState.m68kFollowPc);
-  EXPECT_EQ(p.panel.viewState.m68kAnchorAddress, 0x200u);
-  p.panel.viewState.m68kAnchorAddress = 0x400;
+  EXPECT_FALSE(p.panel.pane<M68kListingPane>().view.m68kFollowPc);
+  EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0x200u);
+  p.panel.pane<M68kListingPane>().view.m68kAnchorAddress = 0x400;
   p.press("Return to PC");
-  EXPECT_TRUE(p.panel.viewState.m68kFollowPc);
-  EXPECT_EQ(p.panel.viewState.m68kAnchorAddress, 0x200u);
+  EXPECT_TRUE(p.panel.pane<M68kListingPane>().view.m68kFollowPc);
+  EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0x200u);
 }
 
 TEST(DebuggerListing, RowMenuCopiesAndAddsBreakpoints) {
-  PanelHost p(&DebuggerPanel::drawDebuggerDisassemblyPanel);
+  PanelHost p(paneltest::drawPaneOf(M68kListingPane::kId));
   static std::string clipboard;
   ImGuiPlatformIO& io = ImGui::GetPlatformIO();
   io.Platform_SetClipboardTextFn = [](ImGuiContext*, const char* text) { clipboard = text; };
@@ -130,13 +130,13 @@ TEST(DebuggerListing, RowMenuCopiesAndAddsBreakpoints) {
   p.press("Open in Memory");
   EXPECT_EQ(p.panel.workspace.mode, 2);
   EXPECT_EQ(p.panel.workspace.allToolsTab, 2);
-  EXPECT_EQ(p.panel.viewState.memoryRegion, MemoryDebugRegion::M68KBus);
-  EXPECT_EQ(p.panel.viewState.memoryAddress, 0xA02u);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::M68KBus);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0xA02u);
   EXPECT_TRUE(p.panel.viewState.debuggerLayoutChanged);
 }
 
 TEST(DebuggerListing, AnEmptyListingStillAddsAPcBreakpoint) {
-  PanelHost p(&DebuggerPanel::drawDebuggerDisassemblyPanel);
+  PanelHost p(paneltest::drawPaneOf(M68kListingPane::kId));
   p.snaps.m68kSnapshot.registers.pc = 0x01000300;
   const std::vector<AppUI::Action> all = p.press("Add PC Breakpoint");
   ASSERT_TRUE(firstOf(all, AppUI::AddExecuteBreakpoint));
@@ -146,7 +146,7 @@ TEST(DebuggerListing, AnEmptyListingStillAddsAPcBreakpoint) {
 }
 
 TEST(DebuggerListing, Z80RowsShowTheir68KAddresses) {
-  PanelHost p(&DebuggerPanel::drawDebuggerZ80DisassemblyPanel);
+  PanelHost p(paneltest::drawPaneOf(Z80ListingPane::kId));
   Z80DebugSnapshot& z = p.snaps.z80Snapshot;
   z.state.pc = 0x0100;
   z.bank = 0x1FF;

@@ -19,7 +19,7 @@ struct Debugger : PanelHost {
 
   // The panel is drawn inside the host's frame, so that its texts land in
   // the host's log.
-  explicit Debugger(int mode = 1) : PanelHost(&DebuggerPanel::drawDebuggerControlPanel, ImVec2(1, 1)) {
+  explicit Debugger(int mode = 1) : PanelHost(paneltest::drawPaneOf(ControlPane::kId), ImVec2(1, 1)) {
     SDL_SetWindowSize(h.window, 960, 672);
     drawPage = [this] {
       h.ui.debuggerVisible = visible;

@@ -15,7 +15,7 @@ using paneltest::PanelHost;
 namespace {
 
 struct Mcd : PanelHost {
-  Mcd() : PanelHost(&DebuggerPanel::drawDebuggerMcdPanel, ImVec2(900, 1380)) {
+  Mcd() : PanelHost(paneltest::drawPaneOf(McdPane::kId), ImVec2(900, 1380)) {
     snaps.mcdCapture = McdDebugCapture::Board;
   }
   // Draws tab `k` (0 Gate Array .. 7 RAM Cart) as the tour opens it.

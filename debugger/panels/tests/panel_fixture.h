@@ -5,6 +5,7 @@
 // makes (combos record no label).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "ui/ui_text.h"
 
 namespace paneltest {
+
+// Draws one pane alone, as a workspace draws it.
+inline std::function<void(DebuggerPanel&)> drawPaneOf(const char* id) {
+  return [id](DebuggerPanel& panel) { panel.drawPane(id); };
+}
 
 struct PanelHost : pagetest::PageHost {
   bool rightDown = false;
@@ -23,9 +29,9 @@ struct PanelHost : pagetest::PageHost {
 
   // The panel registered with the host's interface, and one of its parts
   // drawn alone.
-  explicit PanelHost(void (DebuggerPanel::*part)(), ImVec2 size = ImVec2(900, 640))
+  explicit PanelHost(std::function<void(DebuggerPanel&)> part, ImVec2 size = ImVec2(900, 640))
       : PageHost(nullptr, size), panel(DebuggerPanel::attach(h.ui, snaps)) {
-    drawPage = [this, part] { (panel.*part)(); };
+    drawPage = [this, part] { part(panel); };
     SDL_SetWindowSize(h.window, 960, 1400);
     h.ui.platformFrameHookForTesting = [this] {
       ImGuiIO& io = ImGui::GetIO();

@@ -60,7 +60,7 @@ TEST(DebuggerPreview, FitRectangle) {
 }
 
 struct Preview : PanelHost {
-  Preview() : PanelHost(&DebuggerPanel::drawDebuggerPreviewPanel, ImVec2(800, 600)) {}
+  Preview() : PanelHost(paneltest::drawPaneOf(PreviewPane::kId), ImVec2(800, 600)) {}
   // A frame of one colour, with the status geometry.
   void capture(int width, int height, uint32_t colour = 0x123456) {
     h.ui.frameSnapshot.frameSnapshotPixels.assign(size_t(width) * size_t(height), colour);
@@ -114,7 +114,7 @@ TEST(DebuggerPreview, BeforeACaptureOnlyTheCardTextAndBadge) {
   EXPECT_EQ(p.drawnAs("Paused").size(), 1u);
   // A click changes nothing without a picture.
   p.clickAt(ImVec2(400, 300));
-  EXPECT_FALSE(p.panel.viewState.selectedPixelValid);
+  EXPECT_FALSE(p.panel.pane<PreviewPane>().view.selectedPixelValid);
 }
 
 TEST(DebuggerPreview, HoverAndClickOnlyOnTheActiveDisplay) {
@@ -129,17 +129,17 @@ TEST(DebuggerPreview, HoverAndClickOnlyOnTheActiveDisplay) {
   p.frame();
   EXPECT_EQ(verticesIn(kHover), 0u);
   p.clickAt(p.pixelCentre(20, 100));
-  EXPECT_FALSE(p.panel.viewState.selectedPixelValid);
+  EXPECT_FALSE(p.panel.pane<PreviewPane>().view.selectedPixelValid);
 
   p.ptr.pos = p.pixelCentre(40, 10);
   p.frame();
   EXPECT_GT(verticesIn(kHover), 0u);
   p.clickAt(p.pixelCentre(40, 10));
-  EXPECT_TRUE(p.panel.viewState.selectedPixelValid);
-  EXPECT_EQ(p.panel.viewState.selectedDisplayX, 8);
-  EXPECT_EQ(p.panel.viewState.selectedDisplayY, 2);
-  EXPECT_EQ(p.panel.viewState.selectedFrameX, 40);
-  EXPECT_EQ(p.panel.viewState.selectedFrameY, 10);
+  EXPECT_TRUE(p.panel.pane<PreviewPane>().view.selectedPixelValid);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedDisplayX, 8);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedDisplayY, 2);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedFrameX, 40);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedFrameY, 10);
   EXPECT_EQ(p.h.ui.overlay.statusText, "Debugger selected pixel 8,2");
 
   // The selection outline sits on that pixel's cell.
@@ -156,10 +156,10 @@ TEST(DebuggerPreview, HoverAndClickOnlyOnTheActiveDisplay) {
   EXPECT_TRUE(boxOf(kSelection).Contains(p.pixelCentre(40, 2)));
 
   // The letterbox beside the fitted picture changes nothing.
-  p.panel.viewState.selectedPixelValid = false;
+  p.panel.pane<PreviewPane>().view.selectedPixelValid = false;
   const ImGuiTestItemRecord* r = p.find("DebuggerGamePreview");
   p.clickAt(ImVec2(r->rect.Min.x + 2, r->rect.GetCenter().y));
-  EXPECT_FALSE(p.panel.viewState.selectedPixelValid);
+  EXPECT_FALSE(p.panel.pane<PreviewPane>().view.selectedPixelValid);
 }
 
 TEST(DebuggerPreview, InterlacedRowsAreHalved) {
@@ -169,20 +169,20 @@ TEST(DebuggerPreview, InterlacedRowsAreHalved) {
   p.snaps.vdpStatusSnapshot.activeHeight = 224;
   p.snaps.vdpStatusSnapshot.activeLineOffset = 3;
   p.clickAt(p.pixelCentre(100, 101));
-  EXPECT_TRUE(p.panel.viewState.selectedPixelValid);
-  EXPECT_EQ(p.panel.viewState.selectedDisplayY, 50 - 3);
-  EXPECT_EQ(p.panel.viewState.selectedFrameY, 101);
+  EXPECT_TRUE(p.panel.pane<PreviewPane>().view.selectedPixelValid);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedDisplayY, 50 - 3);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedFrameY, 101);
 }
 
 // ---- The selection inspector ----
 
 struct Inspector : PanelHost {
-  Inspector() : PanelHost(&DebuggerPanel::drawDebuggerSelectionInspectorPanel, ImVec2(900, 1380)) {
-    panel.viewState.selectedPixelValid = true;
-    panel.viewState.selectedDisplayX = 10;
-    panel.viewState.selectedDisplayY = 20;
-    panel.viewState.selectedFrameX = -1;
-    panel.viewState.selectedFrameY = -1;
+  Inspector() : PanelHost(paneltest::drawPaneOf(SelectionInspectorPane::kId), ImVec2(900, 1380)) {
+    panel.pane<PreviewPane>().view.selectedPixelValid = true;
+    panel.pane<PreviewPane>().view.selectedDisplayX = 10;
+    panel.pane<PreviewPane>().view.selectedDisplayY = 20;
+    panel.pane<PreviewPane>().view.selectedFrameX = -1;
+    panel.pane<PreviewPane>().view.selectedFrameY = -1;
     VDPDebugPixelProvenance& p = snaps.selectedPixelProvenance;
     p.valid = 1;
     p.displayX = 10;
@@ -216,7 +216,7 @@ struct Inspector : PanelHost {
 
 TEST(DebuggerSelectionInspector, NoSelectionShowsOnlyTheHint) {
   Inspector p;
-  p.panel.viewState.selectedPixelValid = false;
+  p.panel.pane<PreviewPane>().view.selectedPixelValid = false;
   p.frame();
   EXPECT_TRUE(p.logged("Selected Pixel"));
   EXPECT_TRUE(p.logged("Click the game preview to inspect a pixel."));
@@ -233,13 +233,13 @@ TEST(DebuggerSelectionInspector, BreakHereAndOpenTile) {
   EXPECT_TRUE(p.logged("Pixel 10,20: Plane A / Window, palette 2/7")) << p.log;
 
   p.press("Open Tile");
-  const VDPDebugPatternSelection& sel = p.panel.viewState.vdpPatternSelection;
+  const VDPDebugPatternSelection& sel = p.panel.pane<VramViewerPane>().view.vdpPatternSelection;
   EXPECT_EQ(sel.kind, 3);
   EXPECT_EQ(sel.address, 0x3440u);
   EXPECT_EQ(sel.patternIndex, 0x1A2);
-  EXPECT_EQ(p.panel.viewState.vdpPreviewPaletteLine, 2);
-  EXPECT_EQ(p.panel.viewState.vramViewerTab, 0);
-  EXPECT_TRUE(p.panel.viewState.vramViewerTabRequest);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine, 2);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramViewerTab, 0);
+  EXPECT_TRUE(p.panel.pane<VramViewerPane>().view.vramViewerTabRequest);
   EXPECT_EQ(p.panel.workspace.mode, 2);
   EXPECT_EQ(p.panel.workspace.allToolsTab, 3);
   EXPECT_EQ(p.panel.viewState.allToolsTabRequest, 1);
@@ -252,13 +252,13 @@ TEST(DebuggerSelectionInspector, OpenPaletteNeedsAMatchingRecord) {
   p.frame();
   EXPECT_TRUE(p.disabled("Open Tile"));  // a backdrop pixel has no tile
   p.press("Open Palette");
-  EXPECT_EQ(p.panel.viewState.vdpPreviewPaletteLine, 2);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine, 2);
   EXPECT_EQ(p.panel.workspace.allToolsTab, 4);
 
   // A record of another pixel (the capture after a click) disables both and
   // shows why.
   p.panel.workspace.allToolsTab = 0;
-  p.panel.viewState.selectedDisplayX = 11;
+  p.panel.pane<PreviewPane>().view.selectedDisplayX = 11;
   p.frame();
   EXPECT_TRUE(p.disabled("Open Palette"));
   EXPECT_TRUE(p.logged("Source: unknown for current frame"));
@@ -348,12 +348,12 @@ TEST(DebuggerSelectionInspector, CodeNavigationWinsOverMemory) {
   t.palette.event.pc = 0x01000456;
   p.press("Open PC $000456");
   EXPECT_EQ(p.panel.workspace.mode, 1);
-  EXPECT_EQ(p.panel.viewState.m68kAnchorAddress, 0x456u);
-  EXPECT_FALSE(p.panel.viewState.m68kFollowPc);
+  EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0x456u);
+  EXPECT_FALSE(p.panel.pane<M68kListingPane>().view.m68kFollowPc);
   p.press("Open target");
   EXPECT_EQ(p.panel.workspace.mode, 2);
-  EXPECT_EQ(p.panel.viewState.memoryRegion, MemoryDebugRegion::CRAM);
-  EXPECT_EQ(p.panel.viewState.memoryAddress, 0x4Eu);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::CRAM);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0x4Eu);
 }
 
 TEST(DebuggerSelectionInspector, OneFrameWithBothRequestsShowsOnlyTheCode) {
@@ -364,11 +364,11 @@ TEST(DebuggerSelectionInspector, OneFrameWithBothRequestsShowsOnlyTheCode) {
   nav.address = 0x10;
   nav.openCode = true;
   nav.codeAddress = 0x01000456;
-  p.panel.viewState.memoryRegion = MemoryDebugRegion::VRAM;
+  p.panel.pane<MemoryPane>().view.memoryRegion = MemoryDebugRegion::VRAM;
   DebuggerPanels::followWriterNavigation(p.panel, nav);
   EXPECT_EQ(p.panel.workspace.mode, 1);
-  EXPECT_EQ(p.panel.viewState.m68kAnchorAddress, 0x456u);
-  EXPECT_EQ(p.panel.viewState.memoryRegion, MemoryDebugRegion::VRAM);
+  EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0x456u);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::VRAM);
 }
 
 }  // namespace

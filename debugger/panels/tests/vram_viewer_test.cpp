@@ -17,14 +17,14 @@ using paneltest::PanelHost;
 namespace {
 
 struct Vram : PanelHost {
-  Vram() : PanelHost(&DebuggerPanel::drawDebuggerVRAMPanel, ImVec2(900, 1380)) {
+  Vram() : PanelHost(paneltest::drawPaneOf(VramViewerPane::kId), ImVec2(900, 1380)) {
     h.ui.uiScale = 1.0f;
     h.ui.guiTour.active = false;
     frame();
   }
   void open(int tab) {
-    panel.viewState.vramViewerTab = tab;
-    panel.viewState.vramViewerTabRequest = true;
+    panel.pane<VramViewerPane>().view.vramViewerTab = tab;
+    panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
     frame();
   }
   // Vertices of the last frame in `colour`.
@@ -70,7 +70,7 @@ TEST(DebuggerVramViewer, BeforeAnyCapture) {
   EXPECT_TRUE(p.logged("Pattern $000"));
   // The atlas: 37 rows of 32 x 64 black pixels at scale 2 (floor(280 / 16)
   // + 2), nothing in any other colour of a palette.
-  EXPECT_EQ(p.panel.viewState.vramAtlasScale, 2);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramAtlasScale, 2);
   EXPECT_GE(Vram::vertices(IM_COL32(0, 0, 0, 255)), size_t(19) * 32 * 64 * 4);
   p.open(2);
   EXPECT_TRUE(p.logged("Plane A base $0000  0x0 cells")) << p.log;
@@ -86,37 +86,36 @@ TEST(DebuggerVramViewer, RememberedTabAndItsRequest) {
   Vram p;
   p.open(2);
   EXPECT_TRUE(p.find("Cell X"));
-  EXPECT_FALSE(p.panel.viewState.vramViewerTabRequest);
-  EXPECT_EQ(p.panel.viewState.vramViewerTab, 2);
+  EXPECT_FALSE(p.panel.pane<VramViewerPane>().view.vramViewerTabRequest);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramViewerTab, 2);
   EXPECT_TRUE(p.h.ui.guiTour.surfaces.empty());
 
   // A clicked tab is stored.
   p.clickAt(p.tabRect(1).GetCenter());
   p.frame();
-  EXPECT_EQ(p.panel.viewState.vramViewerTab, 1);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramViewerTab, 1);
 
   // Under the tour's tab hold the stored tab is the staged one, and the
   // request holds until its tab was drawn open.
   GuiTour::Config& t = p.h.ui.guiTour;
   t.active = t.deterministicCapture = t.ownsDebuggerSnapshot = true;
   p.panel.tourSubTabRequest = true;
-  p.panel.viewState.vramViewerTab = 0;
+  p.panel.pane<VramViewerPane>().view.vramViewerTab = 0;
   p.frame();
   EXPECT_TRUE(p.surface("debugger-vram-hex"));
-  EXPECT_EQ(p.panel.viewState.vramViewerTab, 0);
-  p.panel.viewState.vramViewerTabRequest = true;
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramViewerTab, 0);
+  p.panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
   p.frame();
   EXPECT_TRUE(p.surface("debugger-vram-tiles"));
-  EXPECT_FALSE(p.panel.viewState.vramViewerTabRequest);
+  EXPECT_FALSE(p.panel.pane<VramViewerPane>().view.vramViewerTabRequest);
 }
 
 TEST(DebuggerVramViewer, AtlasColoursCullingAndClicks) {
   Vram p;
-  AppUI& ui = p.h.ui;
   DebuggerPanel& panel = p.panel;
   DebuggerSnapshots& snaps = p.snaps;
   snaps.vdpAssetsSnapshot.palette = rampPalette();
-  panel.viewState.vdpPreviewPaletteLine = 1;
+  panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine = 1;
   // Pattern 33 (column 1, row 1): pixel (x, y) has value (x + y) & 15;
   // every other pixel 0, drawn in colour 16 (opaque, no checkerboard).
   for (int y = 0; y < 8; ++y)
@@ -126,7 +125,7 @@ TEST(DebuggerVramViewer, AtlasColoursCullingAndClicks) {
     size_t rows;  // floor(280 / 8 scale) + 2
   } cases[] = {{1, 37}, {2, 19}, {4, 10}};
   for (const Case& c : cases) {
-    panel.viewState.vramAtlasScale = c.scale;
+    panel.pane<VramViewerPane>().view.vramAtlasScale = c.scale;
     p.frame();
     size_t drawn = 0;
     for (int v = 0; v < 16; ++v) drawn += Vram::vertices(ramp(v));
@@ -152,20 +151,19 @@ TEST(DebuggerVramViewer, AtlasColoursCullingAndClicks) {
 
   // A click selects the pattern under the mouse with plain addressing; one
   // right of the atlas changes nothing.
-  panel.viewState.vramAtlasScale = 1;
-  panel.viewState.vdpPatternSelection = {5, 2, 0, false};
+  panel.pane<VramViewerPane>().view.vramAtlasScale = 1;
+  panel.pane<VramViewerPane>().view.vdpPatternSelection = {5, 2, 0, false};
   p.frame();
   const ImVec2 o = atlas->DC.CursorStartPos;
   p.clickAt(ImVec2(o.x + 3 * 8 + 4, o.y + 2 * 8 + 4));
-  EXPECT_EQ(panel.viewState.vdpPatternSelection.patternIndex, 67);
-  EXPECT_EQ(panel.viewState.vdpPatternSelection.kind, 0);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 67);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.kind, 0);
   p.clickAt(ImVec2(o.x + 32 * 8 + 40, o.y + 20));
-  EXPECT_EQ(panel.viewState.vdpPatternSelection.patternIndex, 67);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 67);
 }
 
 TEST(DebuggerVramViewer, PatternIndexWrapsAndPaletteStaysInRange) {
   Vram p;
-  AppUI& ui = p.h.ui;
   DebuggerPanel& panel = p.panel;
   struct Case {
     int32_t from;
@@ -173,12 +171,13 @@ TEST(DebuggerVramViewer, PatternIndexWrapsAndPaletteStaysInRange) {
     int32_t stored;
   } cases[] = {{0, "-", 2047}, {2049, "+", 2}, {2047, "+", 0}};
   for (const Case& c : cases) {
-    panel.viewState.vdpPatternSelection = {c.from, 3, 0x1234, true};
+    panel.pane<VramViewerPane>().view.vdpPatternSelection = {c.from, 3, 0x1234, true};
     p.press(c.button);
-    EXPECT_EQ(panel.viewState.vdpPatternSelection.patternIndex, c.stored) << c.from << c.button;
-    EXPECT_EQ(panel.viewState.vdpPatternSelection.kind, 0);
-    EXPECT_EQ(panel.viewState.vdpPatternSelection.address, 0u);
-    EXPECT_FALSE(panel.viewState.vdpPatternSelection.vram128k);
+    EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, c.stored)
+        << c.from << c.button;
+    EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.kind, 0);
+    EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.address, 0u);
+    EXPECT_FALSE(panel.pane<VramViewerPane>().view.vdpPatternSelection.vram128k);
   }
   // Dragged far right of the slider: 3 at most.
   const ImGuiTestItemRecord* slider = p.find("Preview palette");
@@ -190,7 +189,7 @@ TEST(DebuggerVramViewer, PatternIndexWrapsAndPaletteStaysInRange) {
   p.frame();
   p.ptr.down = false;
   p.frame();
-  EXPECT_EQ(panel.viewState.vdpPreviewPaletteLine, 3);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine, 3);
 }
 
 TEST(DebuggerVramViewer, HexRowsFlagsAndLabels) {
@@ -235,11 +234,11 @@ TEST(DebuggerVramViewer, HexRowsFlagsAndLabels) {
   EXPECT_GE(ui.guiTour.vramHexColumn[1], text.x1);
 
   // "Edit bytes in Memory" hands VRAM at the shared address to All Tools.
-  panel.viewState.memoryAddress = 0x12345;
-  panel.viewState.memoryRegion = MemoryDebugRegion::M68KBus;
+  panel.pane<MemoryPane>().view.memoryAddress = 0x12345;
+  panel.pane<MemoryPane>().view.memoryRegion = MemoryDebugRegion::M68KBus;
   p.press("Edit bytes in Memory");
-  EXPECT_EQ(panel.viewState.memoryRegion, MemoryDebugRegion::VRAM);
-  EXPECT_EQ(panel.viewState.memoryAddress, 0x2345u);
+  EXPECT_EQ(panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::VRAM);
+  EXPECT_EQ(panel.pane<MemoryPane>().view.memoryAddress, 0x2345u);
   EXPECT_EQ(panel.workspace.mode, 2);
   EXPECT_EQ(panel.workspace.allToolsTab, 2);
   EXPECT_TRUE(panel.viewState.allToolsTabRequest);
@@ -248,7 +247,6 @@ TEST(DebuggerVramViewer, HexRowsFlagsAndLabels) {
 
 TEST(DebuggerVramViewer, MapSelectionAddressingAndTraces) {
   Vram p;
-  AppUI& ui = p.h.ui;
   DebuggerPanel& panel = p.panel;
   DebuggerSnapshots& snaps = p.snaps;
   VDPDebugPlaneMapWindow& window = snaps.vdpAssetsSnapshot.planeWindow;
@@ -269,27 +267,27 @@ TEST(DebuggerVramViewer, MapSelectionAddressingAndTraces) {
     window.cells.push_back(c);
   }
   window.cells[0].storageAddress = 0xC000;
-  panel.viewState.selectedPlaneCell = 999;  // clamped into the list
+  panel.pane<VramViewerPane>().view.selectedPlaneCell = 999;  // clamped into the list
   p.open(2);
-  EXPECT_EQ(panel.viewState.selectedPlaneCell, 255);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.selectedPlaneCell, 255);
   EXPECT_TRUE(p.logged("Plane B base $E000  64x32 cells"));
   EXPECT_EQ(p.cellRows(), 256u);
   EXPECT_TRUE(p.logged("HV"));
 
   // Cell 2 has palette line 2: the pattern as plane B (the capture's plane,
   // not the combo's) addresses it.
-  panel.viewState.planeMapKind = 0;
+  panel.pane<VramViewerPane>().view.planeMapKind = 0;
   p.press("2,0##vdp_plane_cell_select_2");
-  EXPECT_EQ(panel.viewState.selectedPlaneCell, 2);
-  EXPECT_EQ(panel.viewState.vdpPatternSelection.patternIndex, 0x102);
-  EXPECT_EQ(panel.viewState.vdpPatternSelection.kind, 2);
-  EXPECT_EQ(panel.viewState.vdpPreviewPaletteLine, 2);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.selectedPlaneCell, 2);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 0x102);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.kind, 2);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine, 2);
 
   // Another plane keeps the number and drops the plane's addressing.
   p.choose(UI::trLabel(UI::Text::Plane), "Plane B");
-  EXPECT_EQ(panel.viewState.planeMapKind, 1);
-  EXPECT_EQ(panel.viewState.vdpPatternSelection.patternIndex, 0x102);
-  EXPECT_EQ(panel.viewState.vdpPatternSelection.kind, 0);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.planeMapKind, 1);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 0x102);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.kind, 0);
 
   std::vector<AppUI::Action> all = p.press("Trace tile source");
   ASSERT_EQ(countType(all, AppUI::TraceVdpDma), 1);
@@ -307,9 +305,9 @@ TEST(DebuggerVramViewer, MapSelectionAddressingAndTraces) {
     int stored;
   } cases[] = {{999, "+", 1000}, {0, "-", 0}};
   for (const Case& c : cases) {
-    panel.viewState.planeMapOriginX = c.from;
+    panel.pane<VramViewerPane>().view.planeMapOriginX = c.from;
     p.press(c.button);
-    EXPECT_EQ(panel.viewState.planeMapOriginX, c.stored);
+    EXPECT_EQ(panel.pane<VramViewerPane>().view.planeMapOriginX, c.stored);
   }
 }
 
