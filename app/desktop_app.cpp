@@ -469,7 +469,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   ui->recentMedia.stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
   // The screenshot and keyboard tours, dormant unless switched on; their
   // sample Auto states come from a fresh console, no media.
-  ScreenshotTour::install(*ui).tourSampleStateWriter = [](const uint32_t* thumbnail) {
+  ScreenshotTour& tour = ScreenshotTour::install(*ui);
+  tour.tourSampleStateWriter = [](const uint32_t* thumbnail) {
     std::vector<uint8_t> bytes;
     const auto fresh = std::make_unique<Genesis>();
     if (!fresh->saveStateToBuffer(bytes, thumbnail, true)) bytes.clear();
@@ -559,6 +560,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 28: debugger with its six hooks.
   {
     debugger = std::make_unique<DebuggerRuntime>(*ui, *console, *rewind.manager(), debuggerRuntimeHooks());
+    tour.debuggerSnapshots = &debugger->snapshots;
     // The separate window's tour captures go through the render dump's writer.
     debugger->host.writeBackBufferPpm = [this](const std::string& path, int width, int height) {
       std::vector<uint8_t> pixels;

@@ -9,6 +9,7 @@
 
 #include "debugger/data/assembly_injection.h"
 #include "debugger/debugger_runtime.h"
+#include "debugger/panels/debugger_panel.h"
 #include "debugger/vdp_panels.h"
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
@@ -102,7 +103,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
     case AppUI::SetDebugLayers:
       service.layerToggles = action.layers;
       console.setVDPDebugRenderConfig(service.layerToggles);
-      interface.debuggerWorkspace.layers = service.layerToggles;
+      panel.workspace.layers = service.layerToggles;
       status("Debugger video layers updated");
       return true;
     case AppUI::EditCram: {

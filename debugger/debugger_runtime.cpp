@@ -13,19 +13,37 @@
 
 DebuggerRuntime::DebuggerRuntime(AppUI& interface, Genesis& console, RewindManager& rewind,
                                  DebuggerRuntimeHooks hooks)
-    : interface(interface), console(console), rewind(rewind), hooks(std::move(hooks)) {
+    : interface(interface),
+      console(console),
+      rewind(rewind),
+      hooks(std::move(hooks)),
+      // The panels draw in the interface's debugger window from now on.
+      panel(DebuggerPanel::attach(interface, snapshots)) {
   probeContext = {&service, &console};
-  // The panels draw in the interface's debugger window from now on.
-  DebuggerPanel::of(interface);
-  lastPersisted = {interface.debuggerVisible, interface.debuggerView.ramWatches};
+  interface.debuggerLink = this;
+  lastPersisted = {interface.debuggerVisible, panel.pane<RamWatchesPane>().view.ramWatches};
 }
 
 DebuggerRuntime::~DebuggerRuntime() {
+  if (interface.debuggerLink == this) interface.debuggerLink = nullptr;
   // The console outlives the runtime in the shell: leave nothing of ours in it.
   console.setDynamicBreakpointProbe(nullptr, nullptr);
   if (busObserversInstalled) console.bus.clearAllMemoryAccessObservers();
   if (vdpObserverInstalled) console.vdp->setMemoryAccessObserver({});
   if (cdlObserversInstalled) service.uninstallCDLObservers(console);
+}
+
+void DebuggerRuntime::cancelPendingMemoryEdit() {
+  panel.cancelPendingMemoryEdit();
+}
+
+void DebuggerRuntime::resetSessionTransientState(uint32_t pc) {
+  panel.resetSessionView(pc);
+  clearSessionSnapshots(snapshots);
+}
+
+void DebuggerRuntime::setM68KSnapshot(const M68KDebugSnapshot& snapshot) {
+  storeM68KDebugSnapshot(snapshots, snapshot);
 }
 
 void DebuggerRuntime::status(std::string text) {
@@ -130,7 +148,7 @@ void DebuggerRuntime::noteNewMedia() {
 void DebuggerRuntime::noteConsoleReset() {
   service.layerToggles = VDPDebugRenderConfig{};
   console.setVDPDebugRenderConfig(service.layerToggles);
-  interface.debuggerWorkspace.layers = service.layerToggles;
+  panel.workspace.layers = service.layerToggles;
   clearStopAndRasterCrossing();
   service.codeDataLog.clear();
   syncInstrumentation();
@@ -160,19 +178,19 @@ void DebuggerRuntime::loadSymbolSidecarForRom(const MediaIdentity& media) {
     }
   }
   if (!found) {
-    interface.debuggerView.symbolCount = 0;
-    interface.debuggerView.symbolLoadFailed = false;
+    panel.viewState.symbolCount = 0;
+    panel.viewState.symbolLoadFailed = false;
     return;
   }
   std::string error;
   if (service.loadSymbolsFromFile(*found, &error)) {
-    interface.debuggerView.symbolCount = service.symbols.symbols.size();
-    interface.debuggerView.symbolLoadFailed = false;
+    panel.viewState.symbolCount = service.symbols.symbols.size();
+    panel.viewState.symbolLoadFailed = false;
     std::printf("Loaded debugger symbols: %s (%zu symbols)\n", found->string().c_str(),
                 service.symbols.symbols.size());
   } else {
-    interface.debuggerView.symbolCount = 0;
-    interface.debuggerView.symbolLoadFailed = true;
+    panel.viewState.symbolCount = 0;
+    panel.viewState.symbolLoadFailed = true;
     std::printf("Failed to load debugger symbols: %s (%s)\n", found->string().c_str(),
                 error.empty() ? "unknown error" : error.c_str());
   }
@@ -206,7 +224,7 @@ void DebuggerRuntime::loadSessionForRom(const MediaIdentity& media) {
   b.setRasterBreakpoints({});
   service.clearRasterCrossing();
   b.setMemoryBreakpoints({});
-  resetWorkspaceLayout(interface.debuggerWorkspace);
+  resetWorkspaceLayout(panel.workspace);
   interface.resetDebuggerSessionTransientState(console.programCounter());
   syncMemoryBreakpointObservers();
   clearStopAndRasterCrossing();
@@ -231,9 +249,9 @@ void DebuggerRuntime::loadSessionForRom(const MediaIdentity& media) {
   }
   // 9.
   interface.debuggerVisible = loaded.debuggerOpen;
-  interface.debuggerView.ramWatches = loaded.ramWatches;
-  interface.debuggerView.ramWatchSelected = -1;
-  DebuggerWorkspaceViewState& w = interface.debuggerWorkspace;
+  panel.pane<RamWatchesPane>().view.ramWatches = loaded.ramWatches;
+  panel.pane<RamWatchesPane>().view.ramWatchSelected = -1;
+  DebuggerWorkspaceViewState& w = panel.workspace;
   w.mode = loaded.workspaceMode;
   w.visualPrimaryPercent = clampPercent(loaded.visualPrimaryPercent, 30, 75);
   w.visualDetailsPercent = clampPercent(loaded.visualDetailsPercent, 20, 60);
@@ -258,8 +276,8 @@ DebuggerSessionState DebuggerRuntime::currentSessionState() const {
   s.expressionBreakpoints = service.breakpoints.expressionBreakpoints;
   s.rasterBreakpoints = service.breakpoints.rasterBreakpoints;
   s.memoryBreakpoints = service.breakpoints.memoryBreakpoints;
-  s.ramWatches = interface.debuggerView.ramWatches;
-  const DebuggerWorkspaceViewState& w = interface.debuggerWorkspace;
+  s.ramWatches = panel.pane<RamWatchesPane>().view.ramWatches;
+  const DebuggerWorkspaceViewState& w = panel.workspace;
   s.workspaceMode = w.mode;
   s.visualPrimaryPercent = w.visualPrimaryPercent;
   s.visualDetailsPercent = w.visualDetailsPercent;
@@ -297,7 +315,7 @@ void DebuggerRuntime::saveCurrentAppConfig() {
 
 void DebuggerRuntime::notePanelPersistenceState() {
   lastPersisted.debuggerOpen = interface.debuggerVisible;
-  lastPersisted.ramWatches = interface.debuggerView.ramWatches;
+  lastPersisted.ramWatches = panel.pane<RamWatchesPane>().view.ramWatches;
 }
 
 namespace {
@@ -316,16 +334,16 @@ bool sameWatches(const std::vector<DebuggerRamWatchEntry>& a, const std::vector<
 
 void DebuggerRuntime::persistPanelStateIfChanged() {
   const bool open = interface.debuggerVisible;
-  if (sameWatches(interface.debuggerView.ramWatches, lastPersisted.ramWatches)) {
-    const bool layoutChanged = interface.debuggerView.debuggerLayoutChanged;
-    interface.debuggerView.debuggerLayoutChanged = false;
+  if (sameWatches(panel.pane<RamWatchesPane>().view.ramWatches, lastPersisted.ramWatches)) {
+    const bool layoutChanged = panel.viewState.debuggerLayoutChanged;
+    panel.viewState.debuggerLayoutChanged = false;
     if (open == lastPersisted.debuggerOpen && !layoutChanged) return;
   } else {
-    interface.debuggerView.debuggerLayoutChanged = false;
+    panel.viewState.debuggerLayoutChanged = false;
   }
   const bool openChanged = open != lastPersisted.debuggerOpen;
   lastPersisted.debuggerOpen = open;
-  lastPersisted.ramWatches = interface.debuggerView.ramWatches;
+  lastPersisted.ramWatches = panel.pane<RamWatchesPane>().view.ramWatches;
   // A tour's debugger is staged, as are the settings beside it (a screenshot
   // step's composite strengths, its bindings): none of it is the user's to
   // save.

@@ -19,6 +19,7 @@
 #include "config/app_config.h"
 #include "config/settings_types.h"
 #include "debugger/data/breakpoint_manager.h"
+#include "debugger/data/debugger_panel_state.h"
 #include "debugger/data/debugger_session.h"
 #include "debugger/data/debugger_snapshot_records.h"
 #include "debugger/data/memory_view.h"
@@ -27,8 +28,10 @@
 #include "debugger/vdp_panels.h"
 #include "media/media_identity.h"
 #include "ui/app_ui.h"
+#include "ui/debugger_link.h"
 #include "video/vdp_debug.h"
 
+class DebuggerPanel;
 class Genesis;
 class RewindManager;
 struct RewindCheckpoint;
@@ -139,10 +142,10 @@ struct DynamicBreakpointProbeContext {
   Genesis* console = nullptr;
 };
 
-class DebuggerRuntime {
+class DebuggerRuntime final : public DebuggerLink {
  public:
   DebuggerRuntime(AppUI& interface, Genesis& console, RewindManager& rewind, DebuggerRuntimeHooks hooks);
-  ~DebuggerRuntime();
+  ~DebuggerRuntime() override;
   DebuggerRuntime(const DebuggerRuntime&) = delete;
   DebuggerRuntime& operator=(const DebuggerRuntime&) = delete;
 
@@ -191,10 +194,19 @@ class DebuggerRuntime {
   // The step-back restore drops the observers; the replay reinstalls them.
   void removeMemoryObservers();
 
+  // The interface's debugger entries.
+  void cancelPendingMemoryEdit() override;
+  void resetSessionTransientState(uint32_t pc) override;
+  void setM68KSnapshot(const M68KDebugSnapshot& snapshot) override;
+
   AppUI& interface;
   Genesis& console;
   RewindManager& rewind;
   DebuggerRuntimeHooks hooks;
+  // What the visible panes need, captured between frames; the panel reads it.
+  DebuggerSnapshots snapshots;
+  // The panel registered with the interface, drawing from `snapshots`.
+  DebuggerPanel& panel;
   DebuggerService service;
   DebuggerWindowHost host;
   DynamicBreakpointProbeContext probeContext;

@@ -5,6 +5,7 @@
 
 #include "addons/mcd/mcd_board.h"
 #include "debugger/debugger_runtime.h"
+#include "debugger/panels/debugger_panel.h"
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "video/vdp.h"
@@ -17,75 +18,79 @@ std::vector<M68KDisassemblyLine> M68KDisassembler::disassembleRange(uint32_t sta
 void DebuggerRuntime::syncSnapshots() {
   AppUI& ui = interface;
   if (!ui.debuggerVisible || ui.guiTour.ownsDebuggerSnapshot) return;
-  ui.debuggerWorkspace.layers = service.layerToggles;
+  panel.workspace.layers = service.layerToggles;
+  // What each pane on show asks to be captured, through its view.
+  const PixelSelectionView& pixel = panel.pane<PreviewPane>().view;
+  const VramToolsView& vram = panel.pane<VramViewerPane>().view;
+  const MemoryPaneView& memory = panel.pane<MemoryPane>().view;
+  const RamWatchesView& watches = panel.pane<RamWatchesPane>().view;
+  const M68kListingView& m68kListing = panel.pane<M68kListingPane>().view;
+  const SubListingView& subListing = panel.pane<SubListingPane>().view;
   // Each block asks afresh: an earlier one may have changed what it reads.
   DebuggerSnapshotDemand d;
   const auto wanted = [&] {
     if (!ui.debuggerVisible) return false;
-    d = debuggerSnapshotDemand(ui.debuggerWorkspace, ui.debuggerView.selectedPixelValid,
-                               ui.debuggerView.vramViewerTab == 1, !ui.debuggerView.ramWatches.empty(),
-                               ui.mcdPresent, ui.debuggerView.cpuViewSub);
+    d = debuggerSnapshotDemand(panel.workspace, pixel.selectedPixelValid, vram.vramViewerTab == 1,
+                               !watches.ramWatches.empty(), ui.mcdPresent,
+                               panel.pane<CpuRegistersPane>().view.cpuViewSub);
     return true;
   };
-  if (wanted() && d.vdpStatus) ui.debuggerSnapshots.vdpStatusSnapshot = service.captureVDPStatus(console);
+  if (wanted() && d.vdpStatus) snapshots.vdpStatusSnapshot = service.captureVDPStatus(console);
   if (wanted() && d.pixelTrace) {
     const VDP& vdp = *console.vdp;
     VDPDebugPixelProvenance p;
-    if (ui.debuggerView.selectedFrameX >= 0 && ui.debuggerView.selectedFrameY >= 0) {
-      const VDPDebugPixelProvenance at = vdp.debugPixelProvenanceAtFramebufferPixel(
-          ui.debuggerView.selectedFrameX, ui.debuggerView.selectedFrameY);
-      if (at.valid && at.displayX == ui.debuggerView.selectedDisplayX &&
-          at.displayY == ui.debuggerView.selectedDisplayY)
-        p = at;
+    if (pixel.selectedFrameX >= 0 && pixel.selectedFrameY >= 0) {
+      const VDPDebugPixelProvenance at =
+          vdp.debugPixelProvenanceAtFramebufferPixel(pixel.selectedFrameX, pixel.selectedFrameY);
+      if (at.valid && at.displayX == pixel.selectedDisplayX && at.displayY == pixel.selectedDisplayY) p = at;
     } else {
-      p = vdp.debugPixelProvenanceAt(ui.debuggerView.selectedDisplayX, ui.debuggerView.selectedDisplayY);
+      p = vdp.debugPixelProvenanceAt(pixel.selectedDisplayX, pixel.selectedDisplayY);
     }
-    ui.debuggerSnapshots.selectedPixelProvenance = p;
-    ui.debuggerSnapshots.selectedPixelWriters = service.traceSelectedPixelWriters(console, p);
+    snapshots.selectedPixelProvenance = p;
+    snapshots.selectedPixelWriters = service.traceSelectedPixelWriters(console, p);
   }
   if (wanted() && d.cpu) {
-    const std::optional<uint32_t> start = ui.debuggerView.m68kFollowPc
-                                              ? std::nullopt
-                                              : std::optional<uint32_t>(ui.debuggerView.m68kAnchorAddress);
-    ui.setM68KDebugSnapshot(service.captureCPUSnapshot(console, d.m68kLines, start));
-    ui.debuggerSnapshots.z80Snapshot = service.captureZ80Snapshot(console, d.z80Lines);
+    const std::optional<uint32_t> start =
+        m68kListing.m68kFollowPc ? std::nullopt : std::optional<uint32_t>(m68kListing.m68kAnchorAddress);
+    storeM68KDebugSnapshot(snapshots, service.captureCPUSnapshot(console, d.m68kLines, start));
+    snapshots.z80Snapshot = service.captureZ80Snapshot(console, d.z80Lines);
   }
   if (wanted() && (d.subCpu || d.subLines >= 1)) {
-    const std::optional<uint32_t> start = ui.debuggerView.subFollowPc
-                                              ? std::nullopt
-                                              : std::optional<uint32_t>(ui.debuggerView.subAnchorAddress);
-    ui.debuggerSnapshots.subM68kSnapshot = service.captureMcdSubCpuSnapshot(console, d.subLines, start);
+    const std::optional<uint32_t> start =
+        subListing.subFollowPc ? std::nullopt : std::optional<uint32_t>(subListing.subAnchorAddress);
+    snapshots.subM68kSnapshot = service.captureMcdSubCpuSnapshot(console, d.subLines, start);
   }
   if (wanted() && d.mcdBoard) {
-    ui.debuggerSnapshots.mcdDebugState =
-        console.megaCd ? console.megaCd->boardDebugState() : McdBoardDebugState{};
-    ui.debuggerSnapshots.mcdCapture = console.megaCd ? McdDebugCapture::Board : McdDebugCapture::NoBoard;
+    snapshots.mcdDebugState = console.megaCd ? console.megaCd->boardDebugState() : McdBoardDebugState{};
+    snapshots.mcdCapture = console.megaCd ? McdDebugCapture::Board : McdDebugCapture::NoBoard;
   }
-  if (wanted() && d.ramWatches)
-    ui.debuggerSnapshots.ramWatchValues = service.captureRamWatchValues(console, ui.debuggerView.ramWatches);
+  if (wanted() && d.ramWatches) {
+    snapshots.ramWatchValues = service.captureRamWatchValues(console, watches.ramWatches);
+    ++snapshots.ramWatchCaptures;
+  }
   if (wanted() && d.memory) {
-    const DebuggerWorkspaceViewState& w = ui.debuggerWorkspace;
-    const MemoryDebugRegion region = w.mode == 2 && ui.debuggerView.vramViewerTab == 1 && w.allToolsTab == 3
+    const DebuggerWorkspaceViewState& w = panel.workspace;
+    const MemoryDebugRegion region = w.mode == 2 && vram.vramViewerTab == 1 && w.allToolsTab == 3
                                          ? MemoryDebugRegion::VRAM
-                                         : ui.debuggerView.memoryRegion;
-    ui.debuggerSnapshots.memorySnapshot = service.captureMemorySnapshot(
-        console, region, ui.debuggerView.memoryAddress, ui.debuggerView.memoryRows, 16);
+                                         : memory.memoryRegion;
+    snapshots.memorySnapshot =
+        service.captureMemorySnapshot(console, region, memory.memoryAddress, memory.memoryRows, 16);
   }
   if (wanted() && (d.vdpAssets || d.sprites))
-    service.captureVDPAssetsSnapshot(
-        console, ui.debuggerSnapshots.vdpAssetsSnapshot, ui.debuggerView.vdpPatternSelection,
-        ui.debuggerView.vdpPreviewPaletteLine, ui.debuggerView.selectedSprite, ui.debuggerView.planeMapKind,
-        ui.debuggerView.planeMapOriginX, ui.debuggerView.planeMapOriginY);
+    service.captureVDPAssetsSnapshot(console, snapshots.vdpAssetsSnapshot, vram.vdpPatternSelection,
+                                     vram.vdpPreviewPaletteLine,
+                                     panel.pane<SpritesPane>().view.selectedSprite, vram.planeMapKind,
+                                     vram.planeMapOriginX, vram.planeMapOriginY);
   if (wanted() && d.busArbitration) {
-    ui.debuggerSnapshots.busArbitrationSnapshot = console.bus.captureArbitrationInfo();
-    ui.debuggerSnapshots.busArbitrationCaptured = true;
+    snapshots.busArbitrationSnapshot = console.bus.captureArbitrationInfo();
+    snapshots.busArbitrationCaptured = true;
   }
   if (wanted() && d.ym) {
-    ui.debuggerSnapshots.ymSnapshot = service.captureYMSnapshot(console);
-    ui.debuggerSnapshots.ymCaptured = true;
+    snapshots.ymSnapshot = service.captureYMSnapshot(console);
+    snapshots.ymCaptured = true;
   }
   if (wanted() && d.stepInfo) {
-    DebuggerStepInfo& s = ui.debuggerSnapshots.debuggerStepInfo;
+    DebuggerStepInfo& s = snapshots.debuggerStepInfo;
     s.frame = console.frameCount;
     s.masterClock = console.masterClock;
     s.cycles = console.m68k.totalCycles;

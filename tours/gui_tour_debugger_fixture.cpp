@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "debugger/panels/debugger_panel.h"
 #include "tours/screenshot_tour.h"
 
 namespace {
@@ -181,14 +182,18 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
   ui.menuVisible = false;
   ui.debuggerVisible = true;
   ui.debuggerDetached = false;
-  const VDPDebugRenderConfig layers = ui.debuggerWorkspace.layers;
-  ui.debuggerWorkspace = DebuggerWorkspaceViewState{};
-  ui.debuggerWorkspace.codeDetailsTab = 0;
-  ui.debuggerWorkspace.layers = layers;
-  ui.debuggerView.cpuViewSub = false;
   ui.mcdPresent = step == 107 || step == 116 || step == 119 || (step >= 130 && step <= 137);
+  // The panel's view and the snapshots it reads are the debugger's: a tour
+  // without them (a test's bare interface) stages the rest.
+  DebuggerPanel* panel = DebuggerPanel::find(ui);
+  if (!panel) return;
+  const VDPDebugRenderConfig layers = panel->workspace.layers;
+  panel->workspace = DebuggerWorkspaceViewState{};
+  panel->workspace.codeDetailsTab = 0;
+  panel->workspace.layers = layers;
+  panel->pane<CpuRegistersPane>().view.cpuViewSub = false;
   // 4. The step's workspace, pane and tabs.
-  DebuggerWorkspaceViewState& w = ui.debuggerWorkspace;
+  DebuggerWorkspaceViewState& w = panel->workspace;
   auto focus = [&](int pane) { w.paneFocus = DebuggerPaneFocus(pane); };
   if (step <= 104) {
     w.mode = 0;
@@ -214,13 +219,13 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
     } else if (step <= 122) {
       w.allToolsTab = 1;
       w.allToolsCpuTab = step <= 116 ? 0 : step <= 119 ? 1 : step - 118;
-      ui.debuggerView.cpuViewSub = step == 116;
+      panel->pane<CpuRegistersPane>().view.cpuViewSub = step == 116;
       w.allToolsDisassemblyTab = step == 118 ? 1 : step == 119 ? 2 : 0;
     } else if (step == 123) {
       w.allToolsTab = 2;
     } else if (step <= 126) {
       w.allToolsTab = 3;
-      ui.debuggerView.vramViewerTab = step - 124;
+      panel->pane<VramViewerPane>().view.vramViewerTab = step - 124;
     } else if (step <= 128) {
       w.allToolsTab = 4;
       if (step == 128) c.stepScrollFraction = 1.0f;
@@ -232,42 +237,45 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
     }
   }
   // 5.
-  ui.guiTourSubTabRequest = ui.guiTourFocusRequest = ui.debuggerView.vramViewerTabRequest = true;
-  ui.debuggerView.allToolsTabRequest = 1;
+  panel->tourSubTabRequest = panel->tourFocusRequest =
+      panel->pane<VramViewerPane>().view.vramViewerTabRequest = true;
+  panel->viewState.allToolsTabRequest = 1;
   // 6. Only a capture gets the fixtures; the tours that drive the interface
   // see the live console.
-  if (!guiTourFixturesWanted()) return;
+  if (!guiTourFixturesWanted() || !debuggerSnapshots) return;
   // 7.
+  DebuggerSnapshots& snaps = *debuggerSnapshots;
   const M68KDebugSnapshot main = mainCpuFixture();
-  ui.setM68KDebugSnapshot(main);
-  ui.debuggerSnapshots.m68kSnapshotValid = true;
-  ui.debuggerSnapshots.vdpStatusSnapshot = vdpStatusFixture();
-  ui.debuggerView.selectedPixelValid = false;
-  ui.debuggerView.selectedDisplayX = ui.debuggerView.selectedDisplayY = 0;
-  ui.debuggerView.selectedFrameX = ui.debuggerView.selectedFrameY = -1;
-  ui.debuggerSnapshots.selectedPixelProvenance = VDPDebugPixelProvenance{};
-  ui.debuggerSnapshots.selectedPixelWriters = VDPDebugWriterTrace{};
+  storeM68KDebugSnapshot(snaps, main);
+  snaps.m68kSnapshotValid = true;
+  snaps.vdpStatusSnapshot = vdpStatusFixture();
+  PixelSelectionView& pixel = panel->pane<PreviewPane>().view;
+  pixel.selectedPixelValid = false;
+  pixel.selectedDisplayX = pixel.selectedDisplayY = 0;
+  pixel.selectedFrameX = pixel.selectedFrameY = -1;
+  snaps.selectedPixelProvenance = VDPDebugPixelProvenance{};
+  snaps.selectedPixelWriters = VDPDebugWriterTrace{};
   if (step == 101) {
-    ui.debuggerView.selectedPixelValid = true;
-    ui.debuggerSnapshots.selectedPixelProvenance.valid = 1;
-    ui.debuggerSnapshots.selectedPixelProvenance.activeWidth = 320;
-    ui.debuggerSnapshots.selectedPixelProvenance.activeHeight = 224;
-    ui.debuggerSnapshots.selectedPixelWriters.valid = true;
+    pixel.selectedPixelValid = true;
+    snaps.selectedPixelProvenance.valid = 1;
+    snaps.selectedPixelProvenance.activeWidth = 320;
+    snaps.selectedPixelProvenance.activeHeight = 224;
+    snaps.selectedPixelWriters.valid = true;
   }
-  ui.debuggerSnapshots.subM68kSnapshot = main;
-  ui.debuggerSnapshots.subM68kSnapshot.registers.pc = 0x006000;
-  for (M68KDisassemblyLine& line : ui.debuggerSnapshots.subM68kSnapshot.lines) line.address += 0x5E00;
-  if (step == 119) ui.debuggerSnapshots.subM68kSnapshot.lines.clear();
-  ui.debuggerSnapshots.z80Snapshot = z80Fixture();
-  ui.debuggerView.memoryRows = 16;
-  ui.debuggerSnapshots.memorySnapshot = memoryFixture();
+  snaps.subM68kSnapshot = main;
+  snaps.subM68kSnapshot.registers.pc = 0x006000;
+  for (M68KDisassemblyLine& line : snaps.subM68kSnapshot.lines) line.address += 0x5E00;
+  if (step == 119) snaps.subM68kSnapshot.lines.clear();
+  snaps.z80Snapshot = z80Fixture();
+  panel->pane<MemoryPane>().view.memoryRows = 16;
+  snaps.memorySnapshot = memoryFixture();
   const std::vector<uint8_t> vram = tourFixtureVram();
   uint16_t cram[64];
   for (int i = 0; i < 32; ++i) {
     cram[i] = uint16_t((i % 8) << 1 | ((i / 2) % 8) << 5 | ((i / 4) % 8) << 9);
     cram[32 + i] = cram[i];
   }
-  VDPDebugAssetsSnapshot& a = ui.debuggerSnapshots.vdpAssetsSnapshot;
+  VDPDebugAssetsSnapshot& a = snaps.vdpAssetsSnapshot;
   a.palette = VDPDebugTools::capturePalette(cram);
   a.patternPixels.assign(size_t(kVDPDebugPatternCount) * 64, 0);
   for (int n = 0; n < kVDPDebugPatternCount; ++n) {
@@ -289,17 +297,16 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
   }
   a.planeWindow = VDPDebugTools::decodePlaneMapWindow(vram.data(), VDPDebugPlaneKind::PlaneA, 0xC000, false,
                                                       64, 32, 0, 0, 16, 12);
-  ui.debuggerSnapshots.busArbitrationSnapshot = BusArbitrationInfo{};
-  ui.debuggerSnapshots.busArbitrationSnapshot.currentMclk = 319746;
-  ui.debuggerSnapshots.busArbitrationSnapshot.busAckDelayMclk = 0;
-  ui.debuggerSnapshots.busArbitrationSnapshot.bankAccessCount = 32;
-  ui.debuggerSnapshots.busArbitrationSnapshot.waitStateEvents = {{WaitStateEventKind(0), 2, 1, 319720}};
-  ui.debuggerSnapshots.ymSnapshot = YMDebugSnapshot{};
-  ui.debuggerSnapshots.ymSnapshot.cyclesSinceResetLift = 1024;
-  ui.debuggerSnapshots.ymSnapshot.faults = {
-      {YMAccessFaultKind::BusyNoPoll, 0x028, 0xF0, 0, 319720, 1024, 12}};
-  ui.debuggerSnapshots.mcdDebugState = mcdFixture();
-  ui.debuggerSnapshots.busArbitrationCaptured = ui.debuggerSnapshots.ymCaptured = true;
-  ui.debuggerSnapshots.mcdCapture = McdDebugCapture::Board;
+  snaps.busArbitrationSnapshot = BusArbitrationInfo{};
+  snaps.busArbitrationSnapshot.currentMclk = 319746;
+  snaps.busArbitrationSnapshot.busAckDelayMclk = 0;
+  snaps.busArbitrationSnapshot.bankAccessCount = 32;
+  snaps.busArbitrationSnapshot.waitStateEvents = {{WaitStateEventKind(0), 2, 1, 319720}};
+  snaps.ymSnapshot = YMDebugSnapshot{};
+  snaps.ymSnapshot.cyclesSinceResetLift = 1024;
+  snaps.ymSnapshot.faults = {{YMAccessFaultKind::BusyNoPoll, 0x028, 0xF0, 0, 319720, 1024, 12}};
+  snaps.mcdDebugState = mcdFixture();
+  snaps.busArbitrationCaptured = snaps.ymCaptured = true;
+  snaps.mcdCapture = McdDebugCapture::Board;
   c.ownsDebuggerSnapshot = true;
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "config/config_dir.h"
+#include "debugger/panels/debugger_panel.h"
 #include "tours/screenshot_tour.h"
 #include "ui/ui_text.h"
 #include "ui/zozure_didaru_panel.h"
@@ -151,9 +152,11 @@ void ScreenshotTour::resetGuiTourBaseline() {
     c.ownsRewindTimelineSnapshot = false;
   }
   // 4.
-  ui.guiTourSubTabRequest = ui.guiTourFocusRequest = false;
+  if (DebuggerPanel* panel = DebuggerPanel::find(ui)) {
+    panel->tourSubTabRequest = panel->tourFocusRequest = false;
+    panel->pane<M68kListingPane>().view.debuggerContextMenuOpened = false;
+  }
   marks.bindingContextMenuOpened = false;
-  ui.debuggerView.debuggerContextMenuOpened = false;
   // 5.
   if (c.deterministicCapture) {
     if (ImGui::GetCurrentContext() && !GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, false);

@@ -16,6 +16,8 @@
 #include "ui/app_ui.h"
 #include "ui/gui_tour_driver.h"
 
+struct DebuggerSnapshots;
+
 class ScreenshotTour final : public GuiTourDriver {
  public:
   explicit ScreenshotTour(AppUI& ui) : ui(ui) {}
@@ -49,6 +51,10 @@ class ScreenshotTour final : public GuiTourDriver {
   AppUI::TourSettings settingsForSave() const override;
 
   AppUI& ui;
+  // The debugger's snapshots the debugger steps stage their fixtures in (the
+  // debugger runtime's, given by the shell when it makes the runtime; a
+  // test's own); none stages no fixture.
+  DebuggerSnapshots* debuggerSnapshots = nullptr;
 
   // ---- Staging (gui_tour_stager.cpp; the rows in gui_tour_step_table.cpp) ----
   // The restore slots: a user's value a staged step replaced, kept until the

@@ -23,9 +23,7 @@
 #include "config/settings_types.h"
 #include "config/storage_paths.h"
 #include "config/ui_theme_defaults.h"
-#include "debugger/data/debugger_panel_state.h"
 #include "debugger/data/debugger_snapshot_records.h"
-#include "debugger/data/debugger_view_state.h"
 #include "debugger/data/memory_view.h"
 #include "debugger/data/vdp_debug_tools.h"
 #include "debugger/data/vdp_panel_records.h"
@@ -45,6 +43,7 @@
 
 struct SDL_Window;
 class UiPanel;
+class DebuggerLink;
 class GuiTourDriver;
 union SDL_Event;
 
@@ -789,12 +788,9 @@ class AppUI {
   void refreshRecentRomStateInfo();
   void releaseControllerTexture();
 
-  // ---- The debugger (its panels register with this interface) ----
-  DebuggerWorkspaceViewState debuggerWorkspace;
-  // The panels' view state and the snapshots the runtime fills for them
-  // (debugger/data/debugger_panel_state.h).
-  DebuggerPanelView debuggerView;
-  DebuggerSnapshots debuggerSnapshots;
+  // ---- The debugger (its panels register with this interface; it owns
+  // their state and its snapshots, and links itself here) ----
+  DebuggerLink* debuggerLink = nullptr;
   // A new debugger session starts from the PC with nothing stale on show.
   void resetDebuggerSessionTransientState(uint32_t pc);
   // Stores the main 68000's snapshot. Registers are marked changed only
@@ -806,12 +802,6 @@ class AppUI {
   Action drawDebuggerWindow();
   // The workspace's panels in the main window.
   void drawDebuggerPanel();
-  // One Action 119: a write breakpoint over first..last of `region`.
-  void addAssetWriteBreakpoint(MemoryDebugRegion region, uint32_t first, uint32_t last);
-  // One-shot requests of the screenshot tour: focus the floating debugger
-  // window; make every debugger tab bar select its stored tab.
-  bool guiTourFocusRequest = false;
-  bool guiTourSubTabRequest = false;
 
   // ---- Registered panels (ui/ui_panel.h): drawn in their place, in the
   // order they registered ----

@@ -76,16 +76,3 @@ void AppUI::pushAction(Action action) {
     actionQueue.push_back(std::move(action));
   }
 }
-
-void AppUI::addAssetWriteBreakpoint(MemoryDebugRegion region, uint32_t first, uint32_t last) {
-  Action a;
-  a.type = AddMemoryBreakpoint;
-  a.text = "write";
-  a.value = static_cast<int32_t>(region);
-  a.value2 = static_cast<int32_t>(first);
-  a.value3 = 0;
-  char lastText[16];
-  std::snprintf(lastText, sizeof lastText, "%04X", last);
-  a.text2 = lastText;
-  pushAction(a);
-}

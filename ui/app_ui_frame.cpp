@@ -11,6 +11,7 @@
 #include "imgui_impl_sdl3.h"
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/debugger_link.h"
 #include "ui/embedded_ui_assets.h"
 #include "ui/font_collection.h"
 #include "ui/text_wrap.h"
@@ -601,49 +602,15 @@ void AppUI::invalidateSaveStateMedia() {
 }
 
 void AppUI::cancelPendingDebuggerMemoryEdit() {
-  debuggerView.memoryPastePending = false;
-  debuggerView.memoryPasteBeforeHex.clear();
-  debuggerView.memoryPasteHex.clear();
-  debuggerView.memoryEditMessage.clear();
-  debuggerView.memoryPendingNibble = -1;
-  debuggerView.memoryRows = 16;
+  if (debuggerLink) debuggerLink->cancelPendingMemoryEdit();
 }
 
 void AppUI::resetDebuggerSessionTransientState(uint32_t pc) {
-  cancelPendingDebuggerMemoryEdit();
-  debuggerView.vdpPatternSelection = {debuggerView.vdpPatternSelection.patternIndex, 0, 0, false};
-  debuggerView.m68kFollowPc = true;
-  debuggerView.m68kAnchorAddress = pc & 0xFFFFFF;
-  debuggerWorkspace.codeDisassemblyTab = 0;
-  debuggerWorkspace.allToolsDisassemblyTab = 0;
-  debuggerView.codeM68kTabRequest = 1;
-  debuggerView.allToolsM68kTabRequest = 1;
-  debuggerView.cpuViewSub = false;
-  debuggerView.subFollowPc = true;
-  debuggerView.subAnchorAddress = 0;
-  debuggerSnapshots.m68kSnapshotValid = false;
-  debuggerSnapshots.m68kRegisterChanged.fill(false);
-  debuggerSnapshots.subM68kSnapshot = {};
+  if (debuggerLink) debuggerLink->resetSessionTransientState(pc);
 }
 
 void AppUI::setM68KDebugSnapshot(const M68KDebugSnapshot& snapshot) {
-  if (!snapshot.paused || !debuggerSnapshots.m68kSnapshotValid) {
-    debuggerSnapshots.m68kRegisterChanged.fill(false);
-  } else if (snapshot.masterClock != debuggerSnapshots.m68kSnapshot.masterClock ||
-             snapshot.cycles != debuggerSnapshots.m68kSnapshot.cycles ||
-             !debuggerSnapshots.m68kSnapshot.paused) {
-    // A single step moves the 68000's cycle count but not the console's
-    // master clock, so either tells that the machine moved.
-    const zudarodi::M68KState &was = debuggerSnapshots.m68kSnapshot.registers, &now = snapshot.registers;
-    for (int i = 0; i < 8; ++i) {
-      debuggerSnapshots.m68kRegisterChanged[i] = was.d[i] != now.d[i];
-      debuggerSnapshots.m68kRegisterChanged[8 + i] = was.a[i] != now.a[i];
-    }
-    debuggerSnapshots.m68kRegisterChanged[16] = was.pc != now.pc;
-    debuggerSnapshots.m68kRegisterChanged[17] = was.sr != now.sr;
-  }
-  debuggerSnapshots.m68kSnapshot = snapshot;
-  debuggerSnapshots.m68kSnapshotValid = true;
+  if (debuggerLink) debuggerLink->setM68KSnapshot(snapshot);
 }
 
 void AppUI::releaseUserTextures() {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/tests/input_test_support.h"
+#include "debugger/debugger_runtime.h"
+#include "debugger/panels/debugger_panel.h"
 
 namespace {
 
@@ -361,14 +363,14 @@ TEST(ShellHooks, FallbacksBeforeTheTargetsAndTheirBodiesAfter) {
   app.debuggerTargets.rewindRecapture = recapture;
   // Resuming drops a pending memory edit, the last stop and the raster
   // crossing.
-  app.ui->debuggerView.memoryPendingNibble = 0xA;
-  app.ui->debuggerView.memoryPastePending = true;
+  app.debugger->panel.pane<MemoryPane>().view.memoryPendingNibble = 0xA;
+  app.debugger->panel.pane<MemoryPane>().view.memoryPastePending = true;
   app.debugger->service.stop = {DebuggerStopReason::StepComplete, 0x260, 1};
   app.debugger->service.rasterCrossing.valid = true;
   hooks.setPaused(false);
   EXPECT_FALSE(app.console->paused);
-  EXPECT_FALSE(app.ui->debuggerView.memoryPastePending);
-  EXPECT_EQ(app.ui->debuggerView.memoryPendingNibble, -1);
+  EXPECT_FALSE(app.debugger->panel.pane<MemoryPane>().view.memoryPastePending);
+  EXPECT_EQ(app.debugger->panel.pane<MemoryPane>().view.memoryPendingNibble, -1);
   EXPECT_EQ(app.debugger->service.stop, DebuggerStopInfo{});
   EXPECT_FALSE(app.debugger->service.rasterCrossing.valid);
   // The preview refresh clears the taken flag; the stop resets input.

@@ -11,6 +11,7 @@
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"
+#include "debugger/panels/debugger_panel.h"
 #include "render/vulkan_context.h"
 #include "ui/ui_theme.h"
 
@@ -299,7 +300,7 @@ TEST(SettingsActions, VideoStandardPowersOnEvenWithTheValueInForce) {
   EXPECT_EQ(s.app.ui->overlay.statusText, "Switched to NTSC timing");
   EXPECT_FALSE(s.app.console->isPal());
   EXPECT_EQ(s.app.debugger->service.layerToggles, VDPDebugRenderConfig{});
-  EXPECT_EQ(s.app.ui->debuggerWorkspace.layers, VDPDebugRenderConfig{});
+  EXPECT_EQ(s.app.debugger->panel.workspace.layers, VDPDebugRenderConfig{});
   EXPECT_EQ(s.app.debugger->service.stop.reason, DebuggerStopReason::None);
   const double ntscFps = s.app.pacing.emulatedFps;
   handleAppAction(s.app, act(49, 2));

@@ -27,6 +27,7 @@
 #include "debugger/data/breakpoint_manager.h"
 #include "debugger/data/debugger_session.h"
 #include "debugger/debugger_runtime.h"
+#include "debugger/panels/debugger_panel.h"
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
 
@@ -104,7 +105,7 @@ void runCase(const std::string& rom, const char* name, const std::function<void(
 }
 
 double syncMicroseconds(Bench& b, const std::function<void(DebuggerWorkspaceViewState&)>& layout) {
-  layout(b.app.ui->debuggerWorkspace);
+  layout(b.app.debugger->panel.workspace);
   constexpr int kSyncs = 50;
   b.app.debugger->syncSnapshots();  // warm
   const auto start = Clock::now();

@@ -39,7 +39,7 @@ ImU32 paletteColour(const std::vector<VDPDebugPaletteEntry>& palette, int index)
 bool DebuggerPanels::debuggerTourTabHold(const DebuggerPanel& ui) {
   const GuiTour::Config& t = ui.host.guiTour;
   return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour &&
-         !t.lifecycleTour && ui.host.guiTourSubTabRequest;
+         !t.lifecycleTour && ui.tourSubTabRequest;
 }
 
 // The CRAM word of an editing colour: each channel's top three bits.
@@ -51,7 +51,7 @@ uint16_t DebuggerPanels::debuggerCramWordFromColour(const float rgb[3]) {
 
 void DebuggerPanel::drawDebuggerAllToolsWorkspace() {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
-  DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& view = workspace;
   const int32_t stored = view.allToolsTab;
   if (!ImGui::BeginTabBar("DebuggerTabs", ImGuiTabBarFlags_NoTooltip)) return;
   // Taken now: a tab's body may ask for another tab, which the bar shows
@@ -80,23 +80,23 @@ void DebuggerPanel::drawDebuggerAllToolsWorkspace() {
     ImGui::EndTabItem();
   }
   if (tab(labels[2], 2)) {
-    drawDebuggerMemoryPanel();
+    drawPane(MemoryPane::kId);
     ImGui::EndTabItem();
   }
   if (tab(labels[3], 3)) {
-    drawDebuggerVRAMPanel();
+    drawPane(VramViewerPane::kId);
     ImGui::EndTabItem();
   }
   if (tab(labels[4], 4)) {
-    drawDebuggerVdpAssetsTab();
+    drawPane(VdpAssetsPane::kId);
     ImGui::EndTabItem();
   }
   if (tab(labels[5], 5)) {
-    drawDebuggerSpritesTab();
+    drawPane(SpritesPane::kId);
     ImGui::EndTabItem();
   }
   if (host.mcdPresent && tab(labels[6], 6)) {
-    drawDebuggerMcdPanel();
+    drawPane(McdPane::kId);
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();
@@ -105,29 +105,29 @@ void DebuggerPanel::drawDebuggerAllToolsWorkspace() {
 void DebuggerPanel::drawDebuggerVideoTab() {
   if (host.guiTour.active)
     host.recordGuiTourSurface(bottomStep(host.guiTour) ? "debugger-video-bottom" : "debugger-video");
-  drawDebuggerPreviewPanel();
+  drawPane(PreviewPane::kId);
   ImGui::Separator();
-  drawDebuggerSelectionInspectorPanel();
+  drawPane(SelectionInspectorPane::kId);
   ImGui::Separator();
-  drawDebuggerVDPLayersPanel();
+  drawPane(VdpLayersPane::kId);
   ImGui::Separator();
-  drawDebuggerVDPRegistersPanel();
+  drawPane(VdpRegistersPane::kId);
   ImGui::Separator();
-  drawDebuggerVDPEventsPanel();
+  drawPane(VdpEventsPane::kId);
   ImGui::Separator();
-  drawDebuggerDebugMessagesPanel();
+  drawPane(DebugMessagesPane::kId);
 }
 
 void DebuggerPanel::drawDebuggerCpuTab() {
-  DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& view = workspace;
   const bool hold = debuggerTourTabHold(*this);
-  const bool request = host.guiTourSubTabRequest;
+  const bool request = tourSubTabRequest;
   if (!ImGui::BeginTabBar("DockedCpuSubTabs", ImGuiTabBarFlags_NoTooltip)) return;
   int32_t& cpuTab = view.allToolsCpuTab;
   if (beginRememberedTab(UI::trLabel(UI::Text::Registers), 0, cpuTab, request, hold)) {
-    drawDebuggerControlPanel();
+    drawPane(ControlPane::kId);
     ImGui::Separator();
-    drawDebuggerCPUPanel();
+    drawPane(CpuRegistersPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Disassembly), 1, cpuTab, request, hold)) {
@@ -147,15 +147,15 @@ void DebuggerPanel::drawDebuggerCpuTab() {
         return true;
       };
       if (listingTab(listingLabels[0], 0)) {
-        drawDebuggerDisassemblyPanel();
+        drawPane(M68kListingPane::kId);
         ImGui::EndTabItem();
       }
       if (listingTab(listingLabels[1], 1)) {
-        drawDebuggerZ80DisassemblyPanel();
+        drawPane(Z80ListingPane::kId);
         ImGui::EndTabItem();
       }
       if (host.mcdPresent && listingTab(listingLabels[2], 2)) {
-        drawDebuggerMcdSubDisassemblyPanel();
+        drawPane(SubListingPane::kId);
         ImGui::EndTabItem();
       }
       ImGui::EndTabBar();
@@ -164,21 +164,21 @@ void DebuggerPanel::drawDebuggerCpuTab() {
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Breakpoints), 2, cpuTab, request, hold)) {
-    drawDebuggerBreakpointsPanel();
+    drawPane(BreakpointsPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Bus), 3, cpuTab, request, hold)) {
-    drawDebuggerBusArbitrationPanel();
+    drawPane(BusArbitrationPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Audio), 4, cpuTab, request, hold)) {
-    drawDebuggerYMProfilerPanel();
+    drawPane(YmProfilerPane::kId);
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();
 }
 
-void DebuggerPanel::drawDebuggerVdpAssetsTab() {
+void VdpAssetsPane::draw() {
   if (host.guiTour.active)
     host.recordGuiTourSurface(bottomStep(host.guiTour) ? "debugger-vdp-assets-bottom"
                                                        : "debugger-vdp-assets");
@@ -196,38 +196,38 @@ void DebuggerPanel::drawDebuggerVdpAssetsTab() {
                              ImVec4(c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, 1.0f),
                              ImGuiColorEditFlags_NoTooltip, ImVec2(14.0f * s, 14.0f * s))) {
         // The editing colour starts from the entry it opens on.
-        viewState.cramEditIndex = i;
-        viewState.cramEditColour[0] = c.red / 255.0f;
-        viewState.cramEditColour[1] = c.green / 255.0f;
-        viewState.cramEditColour[2] = c.blue / 255.0f;
-        viewState.cramEditColour[3] = 1.0f;
+        view.cramEditIndex = i;
+        view.cramEditColour[0] = c.red / 255.0f;
+        view.cramEditColour[1] = c.green / 255.0f;
+        view.cramEditColour[2] = c.blue / 255.0f;
+        view.cramEditColour[3] = 1.0f;
       }
       ImGui::PopID();
       if (i % 16 != 15) ImGui::SameLine();
     }
   }
 
-  if (viewState.cramEditIndex >= 0 && static_cast<size_t>(viewState.cramEditIndex) < palette.size()) {
-    const VDPDebugPaletteEntry& e = palette[static_cast<size_t>(viewState.cramEditIndex)];
+  if (view.cramEditIndex >= 0 && static_cast<size_t>(view.cramEditIndex) < palette.size()) {
+    const VDPDebugPaletteEntry& e = palette[static_cast<size_t>(view.cramEditIndex)];
     ImGui::Text(UI::tr(UI::Text::EditCRAM), e.index);
     ImGui::Text(UI::tr(UI::Text::PaletteColor_6b597206), e.line, e.entry);
     ImGui::Text("Raw $%04X", e.cramWord);
-    ImGui::ColorEdit4("RGB333", viewState.cramEditColour,
+    ImGui::ColorEdit4("RGB333", view.cramEditColour,
                       ImGuiColorEditFlags_NoTooltip | ImGuiColorEditFlags_NoAlpha);
     if (host.roleButton(UI::Text::ApplyCRAMColor, UITheme::Secondary)) {
       AppUI::Action a;
       a.type = AppUI::EditCram;
       a.value = e.index;
-      a.value2 = debuggerCramWordFromColour(viewState.cramEditColour);
+      a.value2 = debuggerCramWordFromColour(view.cramEditColour);
       host.pushAction(a);
     }
     ImGui::SameLine();
-    if (host.roleButton(UI::Text::CloseCRAMEditor, UITheme::Subtle)) viewState.cramEditIndex = -1;
+    if (host.roleButton(UI::Text::CloseCRAMEditor, UITheme::Subtle)) view.cramEditIndex = -1;
   }
 
   ImGui::Separator();
   ImGui::TextDisabled("%s", UI::tr(UI::Text::TileAtlasAndPlaneMapLiveInTheVRAMPanel));
-  patternSelectionInputs(*this);
+  patternSelectionInputs(panel);
   const VDPDebugPatternPixels& pattern = assets.selectedPattern;
   const float cell = 13.0f * s;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -236,16 +236,17 @@ void DebuggerPanel::drawDebuggerVdpAssetsTab() {
     for (int x = 0; x < 8; ++x) {
       const int p = pattern.pixels[static_cast<size_t>(y * 8 + x)];
       const ImVec2 a(origin.x + x * cell, origin.y + y * cell), b(a.x + cell, a.y + cell);
-      list->AddRectFilled(a, b,
-                          viewState.vdpPreviewPaletteLine >= 0
-                              ? paletteColour(palette, viewState.vdpPreviewPaletteLine * 16 + p)
-                              : IM_COL32(0, 0, 0, 255));
+      list->AddRectFilled(
+          a, b,
+          panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine >= 0
+              ? paletteColour(palette, panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine * 16 + p)
+              : IM_COL32(0, 0, 0, 255));
       list->AddRect(a, b, IM_COL32(0, 0, 0, 95), 0.0f, 0, 1.0f);
     }
   }
   ImGui::InvisibleButton("VDPDebugPatternPreview", ImVec2(8 * cell, 8 * cell));
   if (host.roleButton(UI::Text::TracePatternSource, UITheme::Secondary))
-    pushVdpDmaTrace(*this, pattern.storageAddress);
+    pushVdpDmaTrace(panel, pattern.storageAddress);
 }
 
 DebuggerSatCanvasLayout DebuggerPanels::debuggerSatCanvasLayout(
@@ -334,7 +335,7 @@ DebuggerSatCanvasLayout DebuggerPanels::debuggerSatCanvasLayout(
   return layout;
 }
 
-void DebuggerPanel::drawDebuggerSpritesTab() {
+void SpritesPane::draw() {
   if (host.guiTour.active) host.recordGuiTourSurface("debugger-sprites");
   const float s = host.uiScale;
   const int w = snaps.vdpStatusSnapshot.activeWidth > 0 ? snaps.vdpStatusSnapshot.activeWidth : 320;
@@ -346,7 +347,7 @@ void DebuggerPanel::drawDebuggerSpritesTab() {
     ImFont* font = ImGui::GetFont();
     const std::string ellipsis = font && font->IsGlyphInFont(0x2026) ? "\xE2\x80\xA6" : "..";
     const DebuggerSatCanvasLayout layout = debuggerSatCanvasLayout(
-        sprites, w, h, s, viewState.selectedSprite,
+        sprites, w, h, s, view.selectedSprite,
         [](const std::string& text) { return ImGui::CalcTextSize(text.c_str()); }, ellipsis);
     const float k = layout.scale;
     // The view keeps its 160-point cap; the display's lower lines and the
@@ -394,7 +395,7 @@ void DebuggerPanel::drawDebuggerSpritesTab() {
           // The index whole, also where its label was cut or left out.
           ImGui::SetTooltip("%d", static_cast<int>(under->index));
           if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-            viewState.selectedSprite = static_cast<int>(under->index);
+            view.selectedSprite = static_cast<int>(under->index);
         }
       }
       if (host.guiTour.active) observeTourScroll(host.guiTour, false);
@@ -402,5 +403,5 @@ void DebuggerPanel::drawDebuggerSpritesTab() {
     ImGui::EndChild();
   }
   if (ImGui::CollapsingHeader(UI::trLabel(UI::Text::SpriteList), ImGuiTreeNodeFlags_DefaultOpen))
-    drawDebuggerSpriteInspector();
+    drawInspector();
 }

@@ -49,10 +49,9 @@ std::string memoryBreakpointDescription(const MemoryBreakpoint& bp) {
 
 }  // namespace
 
-void DebuggerPanel::drawDebuggerBreakpointsPanel() {
+void BreakpointsPane::draw() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-breakpoints"
-                                                               : "debugger-cpu-breakpoints");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-breakpoints" : "debugger-cpu-breakpoints");
   const M68KDebugSnapshot& snap = snaps.m68kSnapshot;
   const auto push = [this](int type, int32_t value, bool flag) {
     AppUI::Action a;
@@ -94,12 +93,11 @@ void DebuggerPanel::drawDebuggerBreakpointsPanel() {
 
   // Expression.
   ImGui::TextUnformatted(UI::tr(UI::Text::ExpressionBreakpoints));
-  ImGui::InputText(UI::trLabel(UI::Text::Expression), viewState.expressionInput,
-                   sizeof viewState.expressionInput);
+  ImGui::InputText(UI::trLabel(UI::Text::Expression), view.expressionInput, sizeof view.expressionInput);
   if (host.roleButton(UI::Text::AddExpressionBreakpoint, UITheme::Secondary)) {
     AppUI::Action a;
     a.type = AppUI::AddExpressionBreakpoint;
-    a.text = viewState.expressionInput;
+    a.text = view.expressionInput;
     host.pushAction(a);
   }
   if (snap.expressionBreakpoints.empty()) {
@@ -149,33 +147,32 @@ void DebuggerPanel::drawDebuggerBreakpointsPanel() {
   // Memory.
   ImGui::TextUnformatted(UI::tr(UI::Text::MemoryBreakpoints));
   const char* accessItems[3] = {UI::tr(UI::Text::Write), UI::tr(UI::Text::Read), UI::tr(UI::Text::ReadWrite)};
-  ImGui::Combo(UI::trLabel(UI::Text::Access), &viewState.memoryBreakpointAccessIndex, accessItems, 3);
-  const uint32_t regionIndex = static_cast<uint32_t>(viewState.memoryBreakpointRegion);
+  ImGui::Combo(UI::trLabel(UI::Text::Access), &view.memoryBreakpointAccessIndex, accessItems, 3);
+  const uint32_t regionIndex = static_cast<uint32_t>(view.memoryBreakpointRegion);
   int shown = regionIndex <= 5 ? static_cast<int>(regionIndex) : 0;
   const char* regionItems[6];
   for (int i = 0; i < 6; ++i) regionItems[i] = regionText(static_cast<MemoryDebugRegion>(i));
   if (ImGui::Combo(UI::trLabel(UI::Text::MemoryRegion), &shown, regionItems, 6)) {
-    viewState.memoryBreakpointRegion = static_cast<MemoryDebugRegion>(shown);
-    viewState.memoryBreakpointAddress %= MemoryDebugView::regionByteSize(viewState.memoryBreakpointRegion);
+    view.memoryBreakpointRegion = static_cast<MemoryDebugRegion>(shown);
+    view.memoryBreakpointAddress %= MemoryDebugView::regionByteSize(view.memoryBreakpointRegion);
   }
   {
-    uint32_t address = viewState.memoryBreakpointAddress;
+    uint32_t address = view.memoryBreakpointAddress;
     if (ImGui::InputScalar(UI::trLabel(UI::Text::Address), ImGuiDataType_U32, &address, nullptr, nullptr,
                            "%06X", ImGuiInputTextFlags_CharsHexadecimal))
-      viewState.memoryBreakpointAddress =
-          address % MemoryDebugView::regionByteSize(viewState.memoryBreakpointRegion);
+      view.memoryBreakpointAddress = address % MemoryDebugView::regionByteSize(view.memoryBreakpointRegion);
   }
-  ImGui::InputText(UI::trLabel(UI::Text::EndOptional), viewState.memoryBreakpointEndText,
-                   sizeof viewState.memoryBreakpointEndText, ImGuiInputTextFlags_CharsHexadecimal);
+  ImGui::InputText(UI::trLabel(UI::Text::EndOptional), view.memoryBreakpointEndText,
+                   sizeof view.memoryBreakpointEndText, ImGuiInputTextFlags_CharsHexadecimal);
   if (host.roleButton(UI::Text::AddMemoryBreakpoint, UITheme::Secondary)) {
     static const char* const kAccess[3] = {"write", "read", "readwrite"};
     AppUI::Action a;
     a.type = AppUI::AddMemoryBreakpoint;
-    a.value = static_cast<int32_t>(viewState.memoryBreakpointRegion);
-    a.value2 = static_cast<int32_t>(viewState.memoryBreakpointAddress);
+    a.value = static_cast<int32_t>(view.memoryBreakpointRegion);
+    a.value2 = static_cast<int32_t>(view.memoryBreakpointAddress);
     a.value3 = 0;
-    a.text = kAccess[std::clamp(viewState.memoryBreakpointAccessIndex, 0, 2)];
-    a.text2 = viewState.memoryBreakpointEndText;
+    a.text = kAccess[std::clamp(view.memoryBreakpointAccessIndex, 0, 2)];
+    a.text2 = view.memoryBreakpointEndText;
     host.pushAction(a);
   }
   if (snap.memoryBreakpoints.empty()) {

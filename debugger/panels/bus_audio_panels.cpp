@@ -22,9 +22,9 @@ const char* activeText(bool value) {
 
 }  // namespace
 
-void DebuggerPanel::drawDebuggerBusArbitrationPanel() {
+void BusArbitrationPane::draw() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
   if (!snaps.busArbitrationCaptured) {
     ImGui::TextWrapped("%s", UI::tr(UI::Text::TheZ80BusHasNotBeenCapturedYet));
     return;
@@ -61,10 +61,9 @@ void DebuggerPanel::drawDebuggerBusArbitrationPanel() {
   ImGui::EndTable();
 }
 
-void DebuggerPanel::drawDebuggerYMProfilerPanel() {
+void YmProfilerPane::draw() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-audio"
-                                                               : "debugger-cpu-audio");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-audio" : "debugger-cpu-audio");
   if (!snaps.ymCaptured) {
     ImGui::TextWrapped("%s", UI::tr(UI::Text::TheYM2612HasNotBeenCapturedYet));
     return;
@@ -101,9 +100,8 @@ void DebuggerPanel::drawDebuggerYMProfilerPanel() {
   ImGui::EndTable();
 }
 
-void DebuggerPanel::drawDebuggerDebugMessagesPanel() {
-  if (host.guiTour.active && host.debuggerWorkspace.mode == 0 &&
-      host.debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details)
+void DebugMessagesPane::draw() {
+  if (host.guiTour.active && workspace.mode == 0 && workspace.paneFocus == DebuggerPaneFocus::Details)
     host.recordGuiTourSurface("debugger-visual-messages");
   const std::vector<VDPDebugMessageSnapshot>& messages = snaps.vdpStatusSnapshot.messages;
   if (messages.empty()) {

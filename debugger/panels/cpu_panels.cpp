@@ -38,7 +38,7 @@ constexpr ImGuiTableFlags kListingFlags = ImGuiTableFlags_SizingFixedFit | ImGui
 
 }  // namespace
 
-void DebuggerPanel::drawDebuggerControlPanel() {
+void ControlPane::draw() {
   const DebuggerStepInfo& step = snaps.debuggerStepInfo;
   ImGui::Text(UI::tr(UI::Text::RewindFrameMCLKCheckpoints), step.frame,
               static_cast<unsigned long long>(step.masterClock),
@@ -60,19 +60,18 @@ void DebuggerPanel::drawDebuggerControlPanel() {
   }
 }
 
-void DebuggerPanel::drawDebuggerCPUPanel() {
+void CpuRegistersPane::draw() {
   if (host.mcdPresent) {
-    if (ImGui::RadioButton(UI::trLabel(UI::Text::Main68K), !viewState.cpuViewSub))
-      viewState.cpuViewSub = false;
+    if (ImGui::RadioButton(UI::trLabel(UI::Text::Main68K), !view.cpuViewSub)) view.cpuViewSub = false;
     ImGui::SameLine();
-    if (ImGui::RadioButton(UI::trLabel(UI::Text::Sub68K), viewState.cpuViewSub)) viewState.cpuViewSub = true;
+    if (ImGui::RadioButton(UI::trLabel(UI::Text::Sub68K), view.cpuViewSub)) view.cpuViewSub = true;
     ImGui::Separator();
   }
-  const bool sub = host.mcdPresent && viewState.cpuViewSub;
+  const bool sub = host.mcdPresent && view.cpuViewSub;
   if (host.guiTour.active) {
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-secondary"
-                              : sub                            ? "debugger-cpu-sub-registers"
-                                                               : "debugger-cpu-registers");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-secondary"
+                              : sub               ? "debugger-cpu-sub-registers"
+                                                  : "debugger-cpu-registers");
   }
   const M68KDebugSnapshot& snap = sub ? snaps.subM68kSnapshot : snaps.m68kSnapshot;
   const M68KRegisterChangeSet& changed = sub ? kNoChanges : snaps.m68kRegisterChanged;
@@ -147,30 +146,29 @@ void DebuggerPanel::drawDebuggerCPUPanel() {
   }
 }
 
-void DebuggerPanel::openDebuggerMemoryAt(MemoryDebugRegion region, uint32_t address) {
-  viewState.memoryRegion = region;
-  viewState.memoryAddress = address % MemoryDebugView::regionByteSize(region);
-  viewState.memorySelectionActive = false;
-  viewState.memoryPastePending = false;
-  viewState.memoryRows = 16;
-  host.debuggerWorkspace.mode = 2;
-  host.debuggerWorkspace.allToolsTab = 2;
-  viewState.allToolsTabRequest = 1;
-  host.debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
-  viewState.debuggerLayoutChanged = true;
+void MemoryPane::openAt(MemoryDebugRegion region, uint32_t address) {
+  view.memoryRegion = region;
+  view.memoryAddress = address % MemoryDebugView::regionByteSize(region);
+  view.memorySelectionActive = false;
+  view.memoryPastePending = false;
+  view.memoryRows = 16;
+  workspace.mode = 2;
+  workspace.allToolsTab = 2;
+  panel.viewState.allToolsTabRequest = 1;
+  workspace.paneFocus = DebuggerPaneFocus::None;
+  panel.viewState.debuggerLayoutChanged = true;
 }
 
-void DebuggerPanel::drawDebuggerDisassemblyPanel() {
+void M68kListingPane::draw() {
   const bool step143 = host.guiTour.active && host.guiTour.currentStep == 143;
   if (host.guiTour.active && !step143)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code" : "debugger-cpu-m68-k");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code" : "debugger-cpu-m68-k");
   const uint32_t pc = snaps.m68kSnapshot.registers.pc & 0xFFFFFF;
-  if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &viewState.m68kFollowPc))
-    viewState.m68kAnchorAddress = pc;
+  if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &view.m68kFollowPc)) view.m68kAnchorAddress = pc;
   ImGui::SameLine();
   if (host.roleButton(UI::Text::ReturnToPC, UITheme::Secondary)) {
-    viewState.m68kFollowPc = true;
-    viewState.m68kAnchorAddress = pc;
+    view.m68kFollowPc = true;
+    view.m68kAnchorAddress = pc;
   }
   const std::vector<M68KDisassemblyLine>& lines = snaps.m68kSnapshot.lines;
   const float reserve = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y * 2.0f;
@@ -190,9 +188,9 @@ void DebuggerPanel::drawDebuggerDisassemblyPanel() {
         ImGui::TableNextColumn();
         const std::string label = "$" + hex(address, 6) + "##address";
         ImGui::Selectable(label.c_str(), address == pc, ImGuiSelectableFlags_SpanAllColumns);
-        if (step143 && i == 0 && !viewState.debuggerContextMenuOpened) {
+        if (step143 && i == 0 && !view.debuggerContextMenuOpened) {
           ImGui::OpenPopup("RowActions");
-          viewState.debuggerContextMenuOpened = true;
+          view.debuggerContextMenuOpened = true;
         }
         ImGui::OpenPopupOnItemClick("RowActions", ImGuiPopupFlags_MouseButtonRight);
         ImGui::PushFont(UI::currentFontRecord() ? UI::currentFontRecord()->regular : ImGui::GetFont(), 0.0f);
@@ -203,7 +201,7 @@ void DebuggerPanel::drawDebuggerDisassemblyPanel() {
           if (ImGui::MenuItem(UI::trLabel(UI::Text::CopyInstruction)))
             ImGui::SetClipboardText(line.text.c_str());
           if (ImGui::MenuItem(UI::trLabel(UI::Text::OpenInMemory)))
-            openDebuggerMemoryAt(MemoryDebugRegion::M68KBus, address);
+            panel.pane<MemoryPane>().openAt(MemoryDebugRegion::M68KBus, address);
           if (ImGui::MenuItem(UI::trLabel(UI::Text::AddExecuteBreakpoint))) {
             AppUI::Action a;
             a.type = AppUI::AddExecuteBreakpoint;
@@ -235,9 +233,9 @@ void DebuggerPanel::drawDebuggerDisassemblyPanel() {
   }
 }
 
-void DebuggerPanel::drawDebuggerZ80DisassemblyPanel() {
+void Z80ListingPane::draw() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-z80" : "debugger-cpu-z80");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-z80" : "debugger-cpu-z80");
   const Z80DebugSnapshot& z = snaps.z80Snapshot;
   ImGui::Text(UI::tr(UI::Text::Z80PCBankBase68K), hex(z.state.pc, 4).c_str(), hex(z.bank, 3).c_str(),
               hex(z.bankBase & 0xFFFFFF, 6).c_str());
@@ -275,18 +273,16 @@ void DebuggerPanel::drawDebuggerZ80DisassemblyPanel() {
   ImGui::EndTable();
 }
 
-void DebuggerPanel::drawDebuggerMcdSubDisassemblyPanel() {
+void SubListingPane::draw() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1 ? "debugger-code-sub68-k"
-                                                               : "debugger-cpu-sub68-k");
+    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-sub68-k" : "debugger-cpu-sub68-k");
   const M68KDebugSnapshot& sub = snaps.subM68kSnapshot;
   const uint32_t pc = sub.registers.pc & 0xFFFFFF;
-  if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &viewState.subFollowPc))
-    viewState.subAnchorAddress = pc;
+  if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &view.subFollowPc)) view.subAnchorAddress = pc;
   ImGui::SameLine();
   if (host.roleButton(UI::Text::ReturnToPC, UITheme::Secondary)) {
-    viewState.subFollowPc = true;
-    viewState.subAnchorAddress = pc;
+    view.subFollowPc = true;
+    view.subAnchorAddress = pc;
   }
   ImGui::SameLine();
   ImGui::TextDisabled("%s", UI::tr(UI::Text::ReadOnly));

@@ -74,14 +74,73 @@ void observeTourScroll(GuiTour::Config& tour, bool horizontal) {
 
 using namespace DebuggerPanels;
 
-DebuggerPanel::DebuggerPanel(AppUI& ui) : host(ui), viewState(ui.debuggerView), snaps(ui.debuggerSnapshots) {}
+DebuggerPane::DebuggerPane(DebuggerPanel& panel)
+    : panel(panel), host(panel.host), snaps(panel.snaps), workspace(panel.workspace) {}
 
-DebuggerPanel& DebuggerPanel::of(AppUI& ui) {
-  if (UiPanel* p = ui.findPanel(kId)) return static_cast<DebuggerPanel&>(*p);
-  auto panel = std::make_shared<DebuggerPanel>(ui);
+namespace {
+
+template <class... P>
+void addPanes(std::vector<std::unique_ptr<DebuggerPane>>& panes, DebuggerPanel& panel) {
+  (panes.push_back(std::make_unique<P>(panel)), ...);
+}
+
+}  // namespace
+
+DebuggerPanel::DebuggerPanel(AppUI& ui, const DebuggerSnapshots& snapshots) : host(ui), snaps(snapshots) {
+  // Every pane, once; the workspaces find them by id.
+  addPanes<MemoryPane, RamWatchesPane, ControlPane, CpuRegistersPane, M68kListingPane, Z80ListingPane,
+           SubListingPane, BreakpointsPane, PreviewPane, SelectionInspectorPane, VdpLayersPane,
+           VdpRegistersPane, VdpEventsPane, DebugMessagesPane, VramViewerPane, SpritesPane, VdpAssetsPane,
+           McdPane, BusArbitrationPane, YmProfilerPane>(panes_, *this);
+}
+
+DebuggerPane* DebuggerPanel::findPane(std::string_view id) const {
+  for (const std::unique_ptr<DebuggerPane>& p : panes_)
+    if (id == p->id()) return p.get();
+  return nullptr;
+}
+
+void DebuggerPanel::drawPane(std::string_view id) {
+  if (DebuggerPane* p = findPane(id)) p->draw();
+}
+
+DebuggerPanel& DebuggerPanel::attach(AppUI& ui, const DebuggerSnapshots& snapshots) {
+  if (DebuggerPanel* p = find(ui)) return *p;
+  auto panel = std::make_shared<DebuggerPanel>(ui, snapshots);
   DebuggerPanel& result = *panel;
   ui.registerPanel(std::move(panel));
   return result;
+}
+
+DebuggerPanel* DebuggerPanel::find(AppUI& ui) {
+  return static_cast<DebuggerPanel*>(ui.findPanel(kId));
+}
+
+void DebuggerPanel::cancelPendingMemoryEdit() {
+  pane<MemoryPane>().cancelPendingEdit();
+}
+
+void DebuggerPanel::resetSessionView(uint32_t pc) {
+  cancelPendingMemoryEdit();
+  VDPDebugPatternSelection& pattern = pane<VramViewerPane>().view.vdpPatternSelection;
+  pattern = {pattern.patternIndex, 0, 0, false};
+  pane<M68kListingPane>().view = {true, pc & 0xFFFFFF,
+                                  pane<M68kListingPane>().view.debuggerContextMenuOpened};
+  workspace.codeDisassemblyTab = 0;
+  workspace.allToolsDisassemblyTab = 0;
+  viewState.codeM68kTabRequest = 1;
+  viewState.allToolsM68kTabRequest = 1;
+  pane<CpuRegistersPane>().view.cpuViewSub = false;
+  pane<SubListingPane>().view = SubListingView{};
+}
+
+void MemoryPane::cancelPendingEdit() {
+  view.memoryPastePending = false;
+  view.memoryPasteBeforeHex.clear();
+  view.memoryPasteHex.clear();
+  view.memoryEditMessage.clear();
+  view.memoryPendingNibble = -1;
+  view.memoryRows = 16;
 }
 
 namespace {
@@ -127,29 +186,29 @@ struct SplitWorkspace {
 };
 
 void visualPrimary(DebuggerPanel& ui) {
-  ui.drawDebuggerPreviewPanel();
+  ui.drawPane(PreviewPane::kId);
 }
 
 void visualSecondary(DebuggerPanel& ui) {
-  ui.drawDebuggerSelectionInspectorPanel();
+  ui.drawPane(SelectionInspectorPane::kId);
   ImGui::Separator();
-  ui.drawDebuggerVDPLayersPanel();
+  ui.drawPane(VdpLayersPane::kId);
 }
 
 void visualDetails(DebuggerPanel& ui) {
   if (!ImGui::BeginTabBar("VisualDetailsTabs", ImGuiTabBarFlags_NoTooltip)) return;
-  int32_t& stored = ui.host.debuggerWorkspace.visualDetailsTab;
-  const bool request = ui.host.guiTourSubTabRequest;
+  int32_t& stored = ui.workspace.visualDetailsTab;
+  const bool request = ui.tourSubTabRequest;
   if (beginRememberedTab(UI::trLabel(UI::Text::Events), 0, stored, request, request)) {
-    ui.drawDebuggerVDPEventsPanel();
+    ui.drawPane(VdpEventsPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Registers), 1, stored, request, request)) {
-    ui.drawDebuggerVDPRegistersPanel();
+    ui.drawPane(VdpRegistersPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Messages), 2, stored, request, request)) {
-    ui.drawDebuggerDebugMessagesPanel();
+    ui.drawPane(DebugMessagesPane::kId);
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();
@@ -162,10 +221,10 @@ bool capturing(const DebuggerPanel& ui) {
 
 void codePrimary(DebuggerPanel& ui) {
   if (ImGui::BeginTabBar("CodeDisassemblyTabs", ImGuiTabBarFlags_NoTooltip)) {
-    int32_t& stored = ui.host.debuggerWorkspace.codeDisassemblyTab;
+    int32_t& stored = ui.workspace.codeDisassemblyTab;
     const bool m68kRequest = ui.viewState.codeM68kTabRequest != 0;
-    const bool hold = ui.host.guiTourSubTabRequest && capturing(ui);
-    bool reselect = m68kRequest || ui.host.guiTourSubTabRequest;
+    const bool hold = ui.tourSubTabRequest && capturing(ui);
+    bool reselect = m68kRequest || ui.tourSubTabRequest;
     // A pending M68K request selects the first tab whatever is stored, and
     // so does a stored Sub 68K tab that a console without a Mega-CD lacks.
     if (m68kRequest || (stored == 2 && !ui.host.mcdPresent)) {
@@ -173,15 +232,15 @@ void codePrimary(DebuggerPanel& ui) {
       reselect = true;
     }
     if (beginRememberedTab("M68K", 0, stored, reselect, hold)) {
-      ui.drawDebuggerDisassemblyPanel();
+      ui.drawPane(M68kListingPane::kId);
       ImGui::EndTabItem();
     }
     if (beginRememberedTab("Z80", 1, stored, reselect, hold)) {
-      ui.drawDebuggerZ80DisassemblyPanel();
+      ui.drawPane(Z80ListingPane::kId);
       ImGui::EndTabItem();
     }
     if (ui.host.mcdPresent && beginRememberedTab(UI::trLabel(UI::Text::Sub68K), 2, stored, reselect, hold)) {
-      ui.drawDebuggerMcdSubDisassemblyPanel();
+      ui.drawPane(SubListingPane::kId);
       ImGui::EndTabItem();
     }
     ImGui::EndTabBar();
@@ -190,7 +249,7 @@ void codePrimary(DebuggerPanel& ui) {
 }
 
 void codeRuntime(DebuggerPanel& ui) {
-  ui.drawDebuggerControlPanel();
+  ui.drawPane(ControlPane::kId);
   if (ui.viewState.symbolLoadFailed)
     ImGui::TextUnformatted(UI::tr(UI::Text::SymbolsLoadFailed));
   else if (ui.viewState.symbolCount != 0)
@@ -198,7 +257,7 @@ void codeRuntime(DebuggerPanel& ui) {
   else
     ImGui::TextUnformatted(UI::tr(UI::Text::SymbolsNone));
   ImGui::Separator();
-  ui.drawDebuggerCPUPanel();
+  ui.drawPane(CpuRegistersPane::kId);
   ImGui::Separator();
   if (ImGui::CollapsingHeader(UI::trLabel(UI::Text::Z80Registers), ImGuiTreeNodeFlags_DefaultOpen)) {
     const zudarodi::Z80State& z = ui.snaps.z80Snapshot.state;
@@ -225,28 +284,28 @@ void codeRuntime(DebuggerPanel& ui) {
                 z.halted ? "   HALT" : "");
   }
   ImGui::Separator();
-  ui.drawDebuggerRamWatchesPanel();
+  ui.drawPane(RamWatchesPane::kId);
 }
 
 void codeDetails(DebuggerPanel& ui) {
   if (!ImGui::BeginTabBar("CodeDetailsTabs", ImGuiTabBarFlags_NoTooltip)) return;
-  int32_t& stored = ui.host.debuggerWorkspace.codeDetailsTab;
-  const bool request = ui.host.guiTourSubTabRequest;
+  int32_t& stored = ui.workspace.codeDetailsTab;
+  const bool request = ui.tourSubTabRequest;
   const bool hold = request && capturing(ui);
   if (beginRememberedTab(UI::trLabel(UI::Text::Breakpoints), 0, stored, request, hold)) {
-    ui.drawDebuggerBreakpointsPanel();
+    ui.drawPane(BreakpointsPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Memory), 1, stored, request, hold)) {
-    ui.drawDebuggerMemoryPanel();
+    ui.drawPane(MemoryPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Bus), 2, stored, request, hold)) {
-    ui.drawDebuggerBusArbitrationPanel();
+    ui.drawPane(BusArbitrationPane::kId);
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Audio), 3, stored, request, hold)) {
-    ui.drawDebuggerYMProfilerPanel();
+    ui.drawPane(YmProfilerPane::kId);
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();
@@ -263,7 +322,7 @@ void drawPane(DebuggerPanel& ui, const SplitWorkspace& w, int pane, ImVec2 size)
 }
 
 void drawSplitWorkspace(DebuggerPanel& ui, const SplitWorkspace& w) {
-  DebuggerWorkspaceViewState& view = ui.host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& view = ui.workspace;
   const float s = ui.host.uiScale;
   view.compactLayout = ImGui::GetContentRegionAvail().x < 860.0f * s;
   if (view.paneFocus != DebuggerPaneFocus::None) {
@@ -305,8 +364,7 @@ void drawSplitWorkspace(DebuggerPanel& ui, const SplitWorkspace& w) {
     ImGui::SameLine(0.0f, 0.0f);
     drawPane(ui, w, 1, ImVec2(std::max(inner - primaryWidth, 1.0f), paneHeight));
   } else if (ImGui::BeginTabBar(w.upperTabsId, ImGuiTabBarFlags_NoTooltip)) {
-    const bool request =
-        ui.host.guiTourSubTabRequest || (w.codeRequest && ui.viewState.codeM68kTabRequest != 0);
+    const bool request = ui.tourSubTabRequest || (w.codeRequest && ui.viewState.codeM68kTabRequest != 0);
     const float tabHeight =
         std::max(paneHeight - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.y, 1.0f);
     if (beginRememberedTab(UI::trLabel(UI::Text::Primary), 0, *w.upperTab, request, request)) {
@@ -335,7 +393,7 @@ void DebuggerPanel::drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus 
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(UI::tr(title));
   ImGui::SameLine();
-  DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& view = workspace;
   const char* label = view.paneFocus == focus ? UI::Text::PaneBack : UI::Text::Focus;
   const float buttonWidth = ImGui::CalcTextSize(UI::tr(label)).x + 2.0f * ImGui::GetStyle().FramePadding.x;
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
@@ -348,7 +406,7 @@ void DebuggerPanel::drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus 
 }
 
 void DebuggerPanel::drawDebuggerVisualWorkspace() {
-  DebuggerWorkspaceViewState& v = host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& v = workspace;
   const SplitWorkspace w{
       {"VisualPrimary", "VisualSecondary", "VisualDetails"},
       {UI::Text::FramePreview, UI::Text::SelectionLayers, UI::Text::Details},
@@ -366,7 +424,7 @@ void DebuggerPanel::drawDebuggerVisualWorkspace() {
 }
 
 void DebuggerPanel::drawDebuggerCodeWorkspace() {
-  DebuggerWorkspaceViewState& v = host.debuggerWorkspace;
+  DebuggerWorkspaceViewState& v = workspace;
   const SplitWorkspace w{
       {"CodePrimary", "CodeSecondary", "CodeDetails"},
       {UI::Text::Disassembly, UI::Text::RuntimeRegisters, UI::Text::Details},
@@ -403,12 +461,12 @@ void DebuggerPanel::draw(UiFrame&) {
     ImGui::SetNextWindowSizeConstraints(
         ImVec2(std::min(workSize.x, 420.0f * s), std::min(workSize.y, 360.0f * s)), workSize);
   }
-  if (capturing(*this) && host.guiTourFocusRequest) ImGui::SetNextWindowFocus();
-  host.guiTourFocusRequest = false;
+  if (capturing(*this) && tourFocusRequest) ImGui::SetNextWindowFocus();
+  tourFocusRequest = false;
 
   bool open = true;
   if (ImGui::Begin(UI::trLabel(UI::Text::Debugger), &open, flags)) {
-    DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
+    DebuggerWorkspaceViewState& view = workspace;
     if (view.paneFocus != DebuggerPaneFocus::None && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
       view.paneFocus = DebuggerPaneFocus::None;
 
@@ -453,9 +511,10 @@ void DebuggerPanel::draw(UiFrame&) {
     ImGui::Text(UI::tr(UI::Text::PCFrameMCLK), UI::tr(paused ? UI::Text::Paused_e159b061 : UI::Text::Live),
                 snaps.m68kSnapshot.registers.pc & 0xFFFFFF, snaps.debuggerStepInfo.frame,
                 static_cast<unsigned long long>(snaps.m68kSnapshot.masterClock));
-    const DebuggerSnapshotDemand demand =
-        debuggerSnapshotDemand(view, viewState.selectedPixelValid, viewState.vramViewerTab == 1,
-                               !viewState.ramWatches.empty(), host.mcdPresent, viewState.cpuViewSub);
+    const DebuggerSnapshotDemand demand = debuggerSnapshotDemand(
+        view, pane<PreviewPane>().view.selectedPixelValid, pane<VramViewerPane>().view.vramViewerTab == 1,
+        !pane<RamWatchesPane>().view.ramWatches.empty(), host.mcdPresent,
+        pane<CpuRegistersPane>().view.cpuViewSub);
     if (demand.vdpStatus) {
       ImGui::SameLine();
       ImGui::Text(UI::tr(UI::Text::Scanline_e83b4483), snaps.vdpStatusSnapshot.scanline);
@@ -511,7 +570,7 @@ void DebuggerPanel::draw(UiFrame&) {
       GuiTour::applyStepScroll(host.guiTour);
     }
     if (!(capturing(*this) && host.guiTour.renderedSurface != GuiTour::stepSlug(host.guiTour.currentStep)))
-      host.guiTourSubTabRequest = false;
+      tourSubTabRequest = false;
   }
   ImGui::End();
   if (!open) host.debuggerVisible = false;

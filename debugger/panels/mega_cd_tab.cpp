@@ -195,7 +195,7 @@ std::string DebuggerPanels::mcdPacketText(const uint8_t packet[10]) {
   return text;
 }
 
-void DebuggerPanel::drawDebuggerMcdPanel() {
+void McdPane::draw() {
   // An all-zero record would read as a board held in reset.
   if (snaps.mcdCapture != McdDebugCapture::Board) {
     ImGui::TextWrapped("%s", UI::tr(snaps.mcdCapture == McdDebugCapture::NoBoard
@@ -219,7 +219,7 @@ void DebuggerPanel::drawDebuggerMcdPanel() {
                        {UI::trLabel(UI::Text::Disc), "debugger-mcd-disc", drawDisc},
                        {UI::trLabel(UI::Text::RAMCart), "debugger-mcd-ram-cart", drawRamCart}};
   for (int k = 0; k < 8; ++k) {
-    const bool select = host.guiTourSubTabRequest && host.guiTour.guiTourMcdTab == k;
+    const bool select = panel.tourSubTabRequest && host.guiTour.guiTourMcdTab == k;
     if (!ImGui::BeginTabItem(tabs[k].label, nullptr, select ? ImGuiTabItemFlags_SetSelected : 0)) continue;
     if (host.guiTour.active) host.recordGuiTourSurface(tabs[k].slug);
     tabs[k].draw(m);

@@ -67,35 +67,35 @@ std::string cdlText(const std::vector<uint8_t>& flags, size_t count) {
 
 }  // namespace
 
-void DebuggerPanel::drawDebuggerMemoryPanel() {
+void MemoryPane::draw() {
   const float s = host.uiScale;
   if (host.guiTour.active) {
-    host.recordGuiTourSurface(host.debuggerWorkspace.mode == 1          ? "debugger-code-memory"
-                              : host.debuggerWorkspace.allToolsTab == 3 ? "debugger-vram-hex"
-                                                                        : "debugger-memory");
+    host.recordGuiTourSurface(workspace.mode == 1          ? "debugger-code-memory"
+                              : workspace.allToolsTab == 3 ? "debugger-vram-hex"
+                                                           : "debugger-memory");
   }
   // 2-4. Region, address, size.
   {
-    int shown = std::min<int>(static_cast<int>(viewState.memoryRegion), 5);
+    int shown = std::min<int>(static_cast<int>(view.memoryRegion), 5);
     const char* items[6];
     for (int i = 0; i < 6; ++i) items[i] = regionText(static_cast<MemoryDebugRegion>(i));
     if (ImGui::Combo(UI::trLabel(UI::Text::MemoryRegion), &shown, items, 6)) {
-      viewState.memoryRegion = static_cast<MemoryDebugRegion>(shown);
-      viewState.memoryAddress %= MemoryDebugView::regionByteSize(viewState.memoryRegion);
+      view.memoryRegion = static_cast<MemoryDebugRegion>(shown);
+      view.memoryAddress %= MemoryDebugView::regionByteSize(view.memoryRegion);
     }
   }
-  const MemoryDebugRegion region = viewState.memoryRegion;
+  const MemoryDebugRegion region = view.memoryRegion;
   const uint32_t size = MemoryDebugView::regionByteSize(region);
   const int digits = MemoryDebugView::addressDigits(region);
   {
     MonoFont mono;
-    uint32_t address = viewState.memoryAddress;
+    uint32_t address = view.memoryAddress;
     if (ImGui::InputScalar(UI::trLabel(UI::Text::Address), ImGuiDataType_U32, &address, nullptr, nullptr,
                            "%06X", ImGuiInputTextFlags_CharsHexadecimal)) {
-      viewState.memoryAddress = address % size;
-      viewState.memorySelectionActive = false;
-      viewState.memoryPastePending = false;
-      viewState.memoryRows = 16;
+      view.memoryAddress = address % size;
+      view.memorySelectionActive = false;
+      view.memoryPastePending = false;
+      view.memoryRows = 16;
     }
   }
   ImGui::Text(UI::tr(UI::Text::RegionSize), hex(size, 6).c_str());
@@ -103,8 +103,8 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
     AppUI::Action a;
     a.type = AppUI::AddMemoryBreakpoint;
     a.text = access;
-    a.value = static_cast<int32_t>(viewState.memoryRegion);
-    a.value2 = static_cast<int32_t>(viewState.memoryAddress);
+    a.value = static_cast<int32_t>(view.memoryRegion);
+    a.value2 = static_cast<int32_t>(view.memoryAddress);
     host.pushAction(a);
   };
   if (host.roleButton(UI::Text::AddWriteBreakpointAtAddress, UITheme::Secondary)) pushBreakpoint("write");
@@ -112,12 +112,12 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
   if (host.roleButton(UI::Text::AddReadBreakpointAtAddress, UITheme::Secondary)) pushBreakpoint("read");
 
   // 6. A region change drops what belonged to the old one.
-  if (viewState.memorySelectionRegion != region) {
-    viewState.memorySelectionRegion = region;
-    viewState.memorySelectionActive = false;
-    viewState.memoryPastePending = false;
-    viewState.memoryRows = 16;
-    viewState.memoryPendingNibble = -1;
+  if (view.memorySelectionRegion != region) {
+    view.memorySelectionRegion = region;
+    view.memorySelectionActive = false;
+    view.memoryPastePending = false;
+    view.memoryRows = 16;
+    view.memoryPendingNibble = -1;
   }
   const bool editable = snaps.m68kSnapshot.paused && region != MemoryDebugRegion::M68KBus;
   if (!editable) {
@@ -127,42 +127,42 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
                                    : UI::Text::PauseEmulationToEditBytesCopyRemainsAvailableWhileRunning));
   }
 
-  const uint32_t selFirst = std::min(viewState.memorySelectionAnchor, viewState.memorySelectionCursor);
-  const uint32_t selLast = std::max(viewState.memorySelectionAnchor, viewState.memorySelectionCursor);
+  const uint32_t selFirst = std::min(view.memorySelectionAnchor, view.memorySelectionCursor);
+  const uint32_t selLast = std::max(view.memorySelectionAnchor, view.memorySelectionCursor);
   std::vector<uint8_t> bytes;
   const auto copySelection = [&] {
-    if (viewState.memorySelectionActive &&
+    if (view.memorySelectionActive &&
         readSnapshot(snaps.memorySnapshot, region, selFirst, selLast - selFirst + 1, bytes))
       ImGui::SetClipboardText(formatMemoryEditHex(bytes).c_str());
   };
   const auto paste = [&] {
-    host.cancelPendingDebuggerMemoryEdit();
+    cancelPendingEdit();
     const char* clip = ImGui::GetClipboardText();
     const MemoryEditHexParse parsed = parseMemoryEditHex(clip ? clip : "");
     if (!parsed.error.empty()) {
-      viewState.memoryEditMessage = parsed.error;
+      view.memoryEditMessage = parsed.error;
       return;
     }
     const uint32_t p = selFirst, n = static_cast<uint32_t>(parsed.bytes.size());
-    if (!viewState.memorySelectionActive || static_cast<uint32_t>(region) > 5 || p >= size || n > size - p) {
-      viewState.memoryEditMessage = "Paste would cross the end of this memory region.";
+    if (!view.memorySelectionActive || static_cast<uint32_t>(region) > 5 || p >= size || n > size - p) {
+      view.memoryEditMessage = "Paste would cross the end of this memory region.";
       return;
     }
     std::vector<uint8_t> masked = parsed.bytes;
     for (uint32_t i = 0; i < n; ++i) masked[i] = maskByte(region, p + i, masked[i]);
-    viewState.memoryPasteHex = formatMemoryEditHex(masked);
-    viewState.memoryPasteAddress = p;
-    viewState.memoryPastePending = true;
-    if (p < viewState.memoryAddress) {
-      viewState.memoryEditMessage = "Select a byte in the current memory view.";
-      viewState.memoryPastePending = false;
+    view.memoryPasteHex = formatMemoryEditHex(masked);
+    view.memoryPasteAddress = p;
+    view.memoryPastePending = true;
+    if (p < view.memoryAddress) {
+      view.memoryEditMessage = "Select a byte in the current memory view.";
+      view.memoryPastePending = false;
     } else {
-      viewState.memoryRows = static_cast<int>((n + p - viewState.memoryAddress + 15) / 16);
+      view.memoryRows = static_cast<int>((n + p - view.memoryAddress + 15) / 16);
     }
   };
 
   // 8. The selection line.
-  if (viewState.memorySelectionActive) {
+  if (view.memorySelectionActive) {
     const std::string last = selLast != selFirst ? " - $" + hex(selLast, digits) : std::string();
     ImGui::Text(UI::tr(UI::Text::Selected), hex(selFirst, digits).c_str(), last.c_str());
     ImGui::SameLine();
@@ -174,44 +174,44 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
   }
 
   // 9. The paste preview.
-  if (viewState.memoryPastePending) {
-    const MemoryEditHexParse parsed = parseMemoryEditHex(viewState.memoryPasteHex);
+  if (view.memoryPastePending) {
+    const MemoryEditHexParse parsed = parseMemoryEditHex(view.memoryPasteHex);
     const uint32_t n = static_cast<uint32_t>(parsed.bytes.size());
-    if (viewState.memoryPasteBeforeHex.empty() && parsed.error.empty() &&
-        readSnapshot(snaps.memorySnapshot, region, viewState.memoryPasteAddress, n, bytes))
-      viewState.memoryPasteBeforeHex = formatMemoryEditHex(bytes);
+    if (view.memoryPasteBeforeHex.empty() && parsed.error.empty() &&
+        readSnapshot(snaps.memorySnapshot, region, view.memoryPasteAddress, n, bytes))
+      view.memoryPasteBeforeHex = formatMemoryEditHex(bytes);
     ImGui::SeparatorText(UI::tr(UI::Text::PastePreview));
-    ImGui::Text(UI::tr(UI::Text::Bytes), regionText(region),
-                hex(viewState.memoryPasteAddress, digits).c_str(), static_cast<size_t>(n));
+    ImGui::Text(UI::tr(UI::Text::Bytes), regionText(region), hex(view.memoryPasteAddress, digits).c_str(),
+                static_cast<size_t>(n));
     {
       MonoFont mono;
-      const std::string before = viewState.memoryPasteBeforeHex.empty() ? UI::tr(UI::Text::LoadingSnapshot)
-                                                                        : viewState.memoryPasteBeforeHex;
+      const std::string before =
+          view.memoryPasteBeforeHex.empty() ? UI::tr(UI::Text::LoadingSnapshot) : view.memoryPasteBeforeHex;
       ImGui::TextWrapped(UI::tr(UI::Text::Before), before.c_str());
-      ImGui::TextWrapped(UI::tr(UI::Text::After), viewState.memoryPasteHex.c_str());
+      ImGui::TextWrapped(UI::tr(UI::Text::After), view.memoryPasteHex.c_str());
     }
-    ImGui::BeginDisabled(!editable || viewState.memoryPasteBeforeHex.empty());
+    ImGui::BeginDisabled(!editable || view.memoryPasteBeforeHex.empty());
     if (host.roleButton(UI::Text::ApplyPaste, UITheme::Secondary)) {
       AppUI::Action a;
       a.type = AppUI::EditMemory;
-      a.text = viewState.memoryPasteHex;
-      a.text2 = viewState.memoryPasteBeforeHex;
+      a.text = view.memoryPasteHex;
+      a.text2 = view.memoryPasteBeforeHex;
       a.value = static_cast<int32_t>(region);
-      a.value2 = static_cast<int32_t>(viewState.memoryPasteAddress);
+      a.value2 = static_cast<int32_t>(view.memoryPasteAddress);
       host.pushAction(a);
-      viewState.memoryPastePending = false;
-      viewState.memoryRows = 16;
+      view.memoryPastePending = false;
+      view.memoryRows = 16;
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (host.roleButton(UI::Text::CancelPaste, UITheme::Subtle)) {
-      viewState.memoryPastePending = false;
-      viewState.memoryRows = 16;
+      view.memoryPastePending = false;
+      view.memoryRows = 16;
     }
   }
-  if (!viewState.memoryEditMessage.empty()) {
+  if (!view.memoryEditMessage.empty()) {
     ImGui::TextColored(UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::Danger)),
-                       UI::tr(UI::Text::Error), UI::trMessage(viewState.memoryEditMessage).c_str());
+                       UI::tr(UI::Text::Error), UI::trMessage(view.memoryEditMessage).c_str());
   }
 
   // 11. The rows.
@@ -268,31 +268,29 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
           // "###": the cell's id stays the same while its text changes (a
           // typed digit, a new value), so it keeps the keyboard focus.
           char text[24];
-          if (viewState.memorySelectionActive && a == viewState.memorySelectionCursor &&
-              viewState.memoryPendingNibble >= 0)
-            std::snprintf(text, sizeof text, "%X_###byte", viewState.memoryPendingNibble);
+          if (view.memorySelectionActive && a == view.memorySelectionCursor && view.memoryPendingNibble >= 0)
+            std::snprintf(text, sizeof text, "%X_###byte", view.memoryPendingNibble);
           else
             std::snprintf(text, sizeof text, "%02X###byte", row.bytes[i]);
           ImGui::PushID(static_cast<int>(a));
-          if (viewState.memoryFocusCursor && viewState.memorySelectionActive &&
-              a == viewState.memorySelectionCursor) {
+          if (view.memoryFocusCursor && view.memorySelectionActive && a == view.memorySelectionCursor) {
             ImGui::SetKeyboardFocusHere();
-            viewState.memoryFocusCursor = false;
+            view.memoryFocusCursor = false;
           }
-          const bool selected = viewState.memorySelectionActive && a >= selFirst && a <= selLast;
+          const bool selected = view.memorySelectionActive && a >= selFirst && a <= selLast;
           if (UIWidgets::selectable(text, selected, 0, ImVec2(cellWidth, 0))) {
-            if (!(shift && viewState.memorySelectionActive)) viewState.memorySelectionAnchor = a;
-            viewState.memorySelectionCursor = a;
-            viewState.memorySelectionActive = true;
-            viewState.memoryPendingNibble = -1;
-            viewState.memoryPastePending = false;
-            viewState.memoryRows = 16;
+            if (!(shift && view.memorySelectionActive)) view.memorySelectionAnchor = a;
+            view.memorySelectionCursor = a;
+            view.memorySelectionActive = true;
+            view.memoryPendingNibble = -1;
+            view.memoryPastePending = false;
+            view.memoryRows = 16;
           }
-          if (ImGui::IsItemFocused() && viewState.memorySelectionActive) {
-            if (a != viewState.memorySelectionCursor) {
-              viewState.memorySelectionCursor = a;
-              if (!shift) viewState.memorySelectionAnchor = a;
-              viewState.memoryPendingNibble = -1;
+          if (ImGui::IsItemFocused() && view.memorySelectionActive) {
+            if (a != view.memorySelectionCursor) {
+              view.memorySelectionCursor = a;
+              if (!shift) view.memorySelectionAnchor = a;
+              view.memoryPendingNibble = -1;
             }
             byteFocused = true;
           }
@@ -327,32 +325,32 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
     int64_t target = -1;
     for (const auto& m : kMoves)
       if (ImGui::IsKeyPressed(m.key, true))
-        target = static_cast<int64_t>(viewState.memorySelectionCursor) + m.delta;
+        target = static_cast<int64_t>(view.memorySelectionCursor) + m.delta;
     if (target >= 0 && target < static_cast<int64_t>(size) &&
         readSnapshot(snap, region, static_cast<uint32_t>(target), 1, bytes)) {
-      viewState.memorySelectionCursor = static_cast<uint32_t>(target);
-      if (!ImGui::GetIO().KeyShift) viewState.memorySelectionAnchor = viewState.memorySelectionCursor;
-      viewState.memoryPendingNibble = -1;
-      viewState.memoryFocusCursor = true;
+      view.memorySelectionCursor = static_cast<uint32_t>(target);
+      if (!ImGui::GetIO().KeyShift) view.memorySelectionAnchor = view.memorySelectionCursor;
+      view.memoryPendingNibble = -1;
+      view.memoryFocusCursor = true;
     }
     if (ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_C)) copySelection();
     if (editable && ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_V)) paste();
     const ImGuiIO& io = ImGui::GetIO();
-    if (editable && !io.KeyCtrl && !io.KeySuper && !viewState.memoryPastePending) {
+    if (editable && !io.KeyCtrl && !io.KeySuper && !view.memoryPastePending) {
       int digit = -1;
       for (int d = 0; d < 16 && digit < 0; ++d) {
         const ImGuiKey key =
             d < 10 ? static_cast<ImGuiKey>(ImGuiKey_0 + d) : static_cast<ImGuiKey>(ImGuiKey_A + d - 10);
         if (ImGui::IsKeyPressed(key, true)) digit = d;
       }
-      if (digit >= 0 && viewState.memoryPendingNibble < 0) {
-        viewState.memoryPendingNibble = digit;
-        viewState.memoryFocusCursor = true;
+      if (digit >= 0 && view.memoryPendingNibble < 0) {
+        view.memoryPendingNibble = digit;
+        view.memoryFocusCursor = true;
       } else if (digit >= 0) {
-        const uint32_t a = viewState.memorySelectionCursor;
+        const uint32_t a = view.memorySelectionCursor;
         if (readSnapshot(snap, region, a, 1, bytes)) {
           const uint8_t value =
-              maskByte(region, a, static_cast<uint8_t>(viewState.memoryPendingNibble * 16 + digit));
+              maskByte(region, a, static_cast<uint8_t>(view.memoryPendingNibble * 16 + digit));
           AppUI::Action action;
           action.type = AppUI::EditMemory;
           action.text = hex(value, 2);
@@ -361,7 +359,7 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
           action.value2 = static_cast<int32_t>(a);
           host.pushAction(action);
         }
-        viewState.memoryPendingNibble = -1;
+        view.memoryPendingNibble = -1;
       }
     }
   }
@@ -371,16 +369,14 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
   // cartridge.
   if ((region == MemoryDebugRegion::M68KBus || region == MemoryDebugRegion::M68KRam) &&
       ImGui::CollapsingHeader(UI::trLabel(UI::Text::Inject))) {
-    ImGui::InputText(UI::trLabel(UI::Text::AssemblyHexWords), viewState.injectText,
-                     sizeof viewState.injectText);
+    ImGui::InputText(UI::trLabel(UI::Text::AssemblyHexWords), view.injectText, sizeof view.injectText);
     const std::string label = std::string(UI::tr(UI::Text::Inject)) + "###Inject##assembly";
     if (host.roleButton(label.c_str(), UITheme::Secondary)) {
       AppUI::Action a;
       a.type = AppUI::InjectAssembly;
-      a.text = viewState.injectText;
-      a.value =
-          static_cast<int32_t>(region == MemoryDebugRegion::M68KRam ? 0xFF0000u + viewState.memoryAddress
-                                                                    : viewState.memoryAddress);
+      a.text = view.injectText;
+      a.value = static_cast<int32_t>(region == MemoryDebugRegion::M68KRam ? 0xFF0000u + view.memoryAddress
+                                                                          : view.memoryAddress);
       host.pushAction(a);
     }
   }
@@ -389,48 +385,47 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
   if (ImGui::CollapsingHeader(UI::trLabel(UI::Text::RAMSearch), ImGuiTreeNodeFlags_DefaultOpen)) {
     ImGui::TextWrapped("%s", UI::tr(UI::Text::SearchScopeVisibleSnapshotRangeInTheSelectedRegion));
     const char* widths[3] = {UI::tr(UI::Text::N8Bit), UI::tr(UI::Text::N16Bit), UI::tr(UI::Text::N32Bit)};
-    ImGui::Combo(UI::trLabel(UI::Text::ValueWidth), &viewState.memorySearchWidth, widths, 3);
-    const DebuggerRamWatchType type = searchType(viewState.memorySearchWidth);
-    ImGui::Checkbox(UI::trLabel(UI::Text::UnknownInitialValue), &viewState.memorySearchUnknownInitial);
-    if (!viewState.memorySearchUnknownInitial) {
+    ImGui::Combo(UI::trLabel(UI::Text::ValueWidth), &view.memorySearchWidth, widths, 3);
+    const DebuggerRamWatchType type = searchType(view.memorySearchWidth);
+    ImGui::Checkbox(UI::trLabel(UI::Text::UnknownInitialValue), &view.memorySearchUnknownInitial);
+    if (!view.memorySearchUnknownInitial) {
       ImGui::InputScalar(UI::trLabel(UI::Text::KnownValue_ecc65343), ImGuiDataType_U32,
-                         &viewState.memorySearchValue, nullptr, nullptr, "%X",
+                         &view.memorySearchValue, nullptr, nullptr, "%X",
                          ImGuiInputTextFlags_CharsHexadecimal);
     }
     const char* compares[6] = {UI::tr(UI::Text::Changed),   UI::tr(UI::Text::Unchanged),
                                UI::tr(UI::Text::Increased), UI::tr(UI::Text::Decreased),
                                UI::tr(UI::Text::Equal),     UI::tr(UI::Text::NotEqual)};
-    int compare = std::min<int>(static_cast<int>(viewState.memorySearchCompare), 5);
+    int compare = std::min<int>(static_cast<int>(view.memorySearchCompare), 5);
     // The combo shares its word with the button beside it: its id differs.
     const std::string compareLabel = std::string(UI::trLabel(UI::Text::Refine)) + "##compare";
     if (ImGui::Combo(compareLabel.c_str(), &compare, compares, 6))
-      viewState.memorySearchCompare = static_cast<DebuggerRamSearchCompare>(compare);
+      view.memorySearchCompare = static_cast<DebuggerRamSearchCompare>(compare);
     if (host.roleButton(UI::Text::StartSearch, UITheme::Secondary)) {
-      viewState.memorySearchStartSet = collectSnapshotSearchValues(snap, type);
-      if (!viewState.memorySearchUnknownInitial) {
-        std::erase_if(viewState.memorySearchStartSet, [&](const DebuggerRamSearchCandidate& c) {
-          return c.current != viewState.memorySearchValue;
+      view.memorySearchStartSet = collectSnapshotSearchValues(snap, type);
+      if (!view.memorySearchUnknownInitial) {
+        std::erase_if(view.memorySearchStartSet, [&](const DebuggerRamSearchCandidate& c) {
+          return c.current != view.memorySearchValue;
         });
       }
-      viewState.memorySearchResults = viewState.memorySearchStartSet;
-      viewState.memorySearchActive = true;
-      viewState.memorySearchSelected = viewState.memorySearchResults.empty() ? -1 : 0;
+      view.memorySearchResults = view.memorySearchStartSet;
+      view.memorySearchActive = true;
+      view.memorySearchSelected = view.memorySearchResults.empty() ? -1 : 0;
     }
     ImGui::SameLine();
-    if (host.roleButton(UI::Text::Refine, UITheme::Secondary) && viewState.memorySearchActive) {
-      viewState.memorySearchResults =
-          refineRamSearchCandidates(viewState.memorySearchStartSet, snap, type, viewState.memorySearchCompare,
-                                    viewState.memorySearchValue);
-      viewState.memorySearchSelected = viewState.memorySearchResults.empty() ? -1 : 0;
+    if (host.roleButton(UI::Text::Refine, UITheme::Secondary) && view.memorySearchActive) {
+      view.memorySearchResults = refineRamSearchCandidates(view.memorySearchStartSet, snap, type,
+                                                           view.memorySearchCompare, view.memorySearchValue);
+      view.memorySearchSelected = view.memorySearchResults.empty() ? -1 : 0;
     }
     ImGui::SameLine();
     if (host.roleButton(UI::Text::Clear, UITheme::Subtle)) {
-      viewState.memorySearchActive = false;
-      viewState.memorySearchStartSet.clear();
-      viewState.memorySearchResults.clear();
-      viewState.memorySearchSelected = -1;
+      view.memorySearchActive = false;
+      view.memorySearchStartSet.clear();
+      view.memorySearchResults.clear();
+      view.memorySearchSelected = -1;
     }
-    ImGui::Text(UI::tr(UI::Text::Results), viewState.memorySearchResults.size());
+    ImGui::Text(UI::tr(UI::Text::Results), view.memorySearchResults.size());
     if (ImGui::BeginTable("DebuggerRamSearchResults", 3,
                           ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
       ImGui::TableSetupColumn(UI::trLabel(UI::Text::Address), ImGuiTableColumnFlags_WidthFixed);
@@ -438,15 +433,15 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
       ImGui::TableSetupColumn(UI::trLabel(UI::Text::Current));
       UITheme::tableHeadersRow();
       MonoFont mono;
-      for (size_t i = 0; i < viewState.memorySearchResults.size(); ++i) {
-        const DebuggerRamSearchCandidate& c = viewState.memorySearchResults[i];
+      for (size_t i = 0; i < view.memorySearchResults.size(); ++i) {
+        const DebuggerRamSearchCandidate& c = view.memorySearchResults[i];
         ImGui::PushID(static_cast<int>(i));
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         const std::string label = "$" + hex(c.address, digits);
-        if (UIWidgets::selectable(label.c_str(), static_cast<int>(i) == viewState.memorySearchSelected,
+        if (UIWidgets::selectable(label.c_str(), static_cast<int>(i) == view.memorySearchSelected,
                                   ImGuiSelectableFlags_SpanAllColumns))
-          viewState.memorySearchSelected = static_cast<int>(i);
+          view.memorySearchSelected = static_cast<int>(i);
         ImGui::TableNextColumn();
         ImGui::Text("$%X", c.previous);
         ImGui::TableNextColumn();
@@ -462,43 +457,41 @@ void DebuggerPanel::drawDebuggerMemoryPanel() {
       entry.type = type;
       entry.enabled = true;
       entry.name = defaultDebuggerRamWatchName(region, address);
-      viewState.ramWatches.push_back(entry);
+      panel.pane<RamWatchesPane>().view.ramWatches.push_back(entry);
     };
-    if (host.roleButton(UI::Text::AddWatchFromResult, UITheme::Secondary) &&
-        viewState.memorySearchSelected >= 0 &&
-        viewState.memorySearchSelected < static_cast<int>(viewState.memorySearchResults.size()))
-      addWatch(viewState.memorySearchResults[static_cast<size_t>(viewState.memorySearchSelected)].address);
+    if (host.roleButton(UI::Text::AddWatchFromResult, UITheme::Secondary) && view.memorySearchSelected >= 0 &&
+        view.memorySearchSelected < static_cast<int>(view.memorySearchResults.size()))
+      addWatch(view.memorySearchResults[static_cast<size_t>(view.memorySearchSelected)].address);
     ImGui::SameLine();
-    if (host.roleButton(UI::Text::AddWatchAtAddress, UITheme::Secondary)) addWatch(viewState.memoryAddress);
+    if (host.roleButton(UI::Text::AddWatchAtAddress, UITheme::Secondary)) addWatch(view.memoryAddress);
   }
-  drawDebuggerRamWatchesPanel();
+  panel.drawPane(RamWatchesPane::kId);
 }
 
-void DebuggerPanel::drawDebuggerRamWatchesPanel() {
+void RamWatchesPane::draw() {
   if (!ImGui::CollapsingHeader(UI::trLabel(UI::Text::RAMWatch), ImGuiTreeNodeFlags_DefaultOpen)) return;
   ImGui::PushID("RamWatches");
   const auto valid = [this] {
-    return viewState.ramWatchSelected >= 0 &&
-           viewState.ramWatchSelected < static_cast<int>(viewState.ramWatches.size());
+    return view.ramWatchSelected >= 0 && view.ramWatchSelected < static_cast<int>(view.ramWatches.size());
   };
   if (host.roleButton(UI::Text::RemoveWatch, UITheme::Subtle) && valid()) {
-    const size_t i = static_cast<size_t>(viewState.ramWatchSelected);
-    viewState.ramWatches.erase(viewState.ramWatches.begin() + static_cast<std::ptrdiff_t>(i));
+    const size_t i = static_cast<size_t>(view.ramWatchSelected);
+    view.ramWatches.erase(view.ramWatches.begin() + static_cast<std::ptrdiff_t>(i));
     // The captured value goes with its watch, so that the rows stay paired
     // until the runtime captures them again.
-    std::vector<MemorySnapshotTypedValue>& values = host.debuggerSnapshots.ramWatchValues;
-    if (i < values.size()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
-    viewState.ramWatchSelected = -1;
+    if (view.ramWatchRemovedCapture != snaps.ramWatchCaptures) view.ramWatchRemoved.clear();
+    view.ramWatchRemovedCapture = snaps.ramWatchCaptures;
+    view.ramWatchRemoved.push_back(static_cast<uint32_t>(i));
+    view.ramWatchSelected = -1;
   }
   ImGui::SameLine();
   if (host.roleButton(UI::Text::ToggleEnabled, UITheme::Secondary) && valid())
-    viewState.ramWatches[static_cast<size_t>(viewState.ramWatchSelected)].enabled ^= true;
+    view.ramWatches[static_cast<size_t>(view.ramWatchSelected)].enabled ^= true;
   if (valid()) {
-    ImGui::InputText(UI::trLabel(UI::Text::Rename), viewState.ramWatchRenameBuffer,
-                     sizeof viewState.ramWatchRenameBuffer);
+    ImGui::InputText(UI::trLabel(UI::Text::Rename), view.ramWatchRenameBuffer,
+                     sizeof view.ramWatchRenameBuffer);
     if (host.roleButton(UI::Text::ApplyName, UITheme::Secondary))
-      viewState.ramWatches[static_cast<size_t>(viewState.ramWatchSelected)].name =
-          viewState.ramWatchRenameBuffer;
+      view.ramWatches[static_cast<size_t>(view.ramWatchSelected)].name = view.ramWatchRenameBuffer;
   }
   if (ImGui::BeginTable("DebuggerRamWatches", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableSetupColumn(UI::trLabel(UI::Text::Name), ImGuiTableColumnFlags_WidthStretch);
@@ -507,19 +500,18 @@ void DebuggerPanel::drawDebuggerRamWatchesPanel() {
     ImGui::TableSetupColumn(UI::trLabel(UI::Text::Type), ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn(UI::trLabel(UI::Text::Value), ImGuiTableColumnFlags_WidthFixed);
     UITheme::tableHeadersRow();
-    for (size_t i = 0; i < viewState.ramWatches.size(); ++i) {
-      const DebuggerRamWatchEntry& w = viewState.ramWatches[i];
+    for (size_t i = 0; i < view.ramWatches.size(); ++i) {
+      const DebuggerRamWatchEntry& w = view.ramWatches[i];
       ImGui::PushID(static_cast<int>(i));
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       std::string label = w.name;
       if (!w.enabled) label += UI::tr(UI::Text::Disabled_4d8b21d1);
       label += "###watch_row";
-      const bool selected = static_cast<int>(i) == viewState.ramWatchSelected;
+      const bool selected = static_cast<int>(i) == view.ramWatchSelected;
       if (UIWidgets::selectable(label.c_str(), selected, ImGuiSelectableFlags_SpanAllColumns) && !selected) {
-        viewState.ramWatchSelected = static_cast<int>(i);
-        std::snprintf(viewState.ramWatchRenameBuffer, sizeof viewState.ramWatchRenameBuffer, "%.63s",
-                      w.name.c_str());
+        view.ramWatchSelected = static_cast<int>(i);
+        std::snprintf(view.ramWatchRenameBuffer, sizeof view.ramWatchRenameBuffer, "%.63s", w.name.c_str());
       }
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(regionText(w.region));
@@ -528,8 +520,13 @@ void DebuggerPanel::drawDebuggerRamWatchesPanel() {
       ImGui::TableNextColumn();
       ImGui::Text("%u", debuggerRamWatchTypeWidth(w.type) * 8);
       ImGui::TableNextColumn();
-      const MemorySnapshotTypedValue value =
-          i < snaps.ramWatchValues.size() ? snaps.ramWatchValues[i] : MemorySnapshotTypedValue{1, 0};
+      size_t captured = i;
+      if (view.ramWatchRemovedCapture == snaps.ramWatchCaptures)
+        for (auto r = view.ramWatchRemoved.rbegin(); r != view.ramWatchRemoved.rend(); ++r)
+          if (captured >= *r) ++captured;
+      const MemorySnapshotTypedValue value = captured < snaps.ramWatchValues.size()
+                                                 ? snaps.ramWatchValues[captured]
+                                                 : MemorySnapshotTypedValue{1, 0};
       ImGui::TextUnformatted(UI::tr(formatDebuggerRamWatchValue(value, w).c_str()));
       ImGui::PopID();
     }

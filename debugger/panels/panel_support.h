@@ -79,6 +79,9 @@ struct DebuggerWriterNavigation {
   uint32_t breakpointEnd = 0;  // inclusive
 };
 
+// One Action 119: a write breakpoint over first..last of `region`.
+void addAssetWriteBreakpoint(DebuggerPanel& ui, MemoryDebugRegion region, uint32_t first, uint32_t last);
+
 // Asks the debugger to trace the DMA that last wrote VDP storage `address`
 // (the Action the Trace ... source buttons push).
 void pushVdpDmaTrace(DebuggerPanel& ui, uint32_t address);

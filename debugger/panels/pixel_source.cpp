@@ -45,12 +45,13 @@ std::string patternText(uint16_t index, uint32_t address) {
 
 }  // namespace
 
-void DebuggerPanel::drawDebuggerSelectionInspectorPanel() {
-  DebuggerWorkspaceViewState& view = host.debuggerWorkspace;
+void SelectionInspectorPane::draw() {
+  DebuggerWorkspaceViewState& view = workspace;
+  const PixelSelectionView& pixel = panel.pane<PreviewPane>().view;
   if (host.guiTour.active && view.mode == 0 && view.paneFocus == DebuggerPaneFocus::Secondary)
     host.recordGuiTourSurface("debugger-visual-secondary");
   ImGui::TextUnformatted(UI::tr(UI::Text::SelectedPixel));
-  if (!viewState.selectedPixelValid) {
+  if (!pixel.selectedPixelValid) {
     ImGui::TextDisabled("%s", UI::tr(UI::Text::ClickTheGamePreviewToInspectAPixel));
     return;
   }
@@ -59,15 +60,15 @@ void DebuggerPanel::drawDebuggerSelectionInspectorPanel() {
   if (host.roleButton(UI::Text::BreakHere, UITheme::Secondary)) {
     AppUI::Action a;
     a.type = AppUI::AddRasterBreakpoint;
-    a.value = viewState.selectedDisplayX;
-    a.value2 = viewState.selectedDisplayY;
+    a.value = pixel.selectedDisplayX;
+    a.value2 = pixel.selectedDisplayY;
     host.pushAction(a);
   }
-  const bool matches = p.valid && p.displayX == viewState.selectedDisplayX &&
-                       p.displayY == viewState.selectedDisplayY &&
-                       (viewState.selectedFrameX < 0 || viewState.selectedFrameY < 0 ||
-                        (p.frameRow == viewState.selectedFrameY &&
-                         p.framePixel == viewState.selectedFrameX + viewState.selectedFrameY * 320));
+  const bool matches = p.valid && p.displayX == pixel.selectedDisplayX &&
+                       p.displayY == pixel.selectedDisplayY &&
+                       (pixel.selectedFrameX < 0 || pixel.selectedFrameY < 0 ||
+                        (p.frameRow == pixel.selectedFrameY &&
+                         p.framePixel == pixel.selectedFrameX + pixel.selectedFrameY * 320));
   const bool fromPlane = (p.source == 2 || p.source == 3) && p.plane.planeValid;
   const bool fromSprite = p.source == 4 && p.sprite.spriteValid;
   const bool tileAvailable = matches && (fromPlane || fromSprite);
@@ -86,30 +87,30 @@ void DebuggerPanel::drawDebuggerSelectionInspectorPanel() {
   ImGui::SameLine();
   ImGui::BeginDisabled(!tileAvailable);
   if (host.roleButton(UI::Text::OpenTile, UITheme::Secondary)) {
-    viewState.vdpPatternSelection = {tileIndex, 3, tileAddress, tile128k};
-    viewState.vdpPreviewPaletteLine = p.paletteLine & 3;
-    viewState.vramViewerTab = 0;
-    viewState.vramViewerTabRequest = true;
+    panel.pane<VramViewerPane>().view.vdpPatternSelection = {tileIndex, 3, tileAddress, tile128k};
+    panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine = p.paletteLine & 3;
+    panel.pane<VramViewerPane>().view.vramViewerTab = 0;
+    panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
     view.mode = 2;
     view.allToolsTab = 3;
-    viewState.allToolsTabRequest = 1;
+    panel.viewState.allToolsTabRequest = 1;
     view.paneFocus = DebuggerPaneFocus::None;
-    viewState.debuggerLayoutChanged = true;
+    panel.viewState.debuggerLayoutChanged = true;
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::BeginDisabled(!matches);
   if (host.roleButton(UI::Text::OpenPalette, UITheme::Secondary)) {
-    viewState.vdpPreviewPaletteLine = p.paletteLine & 3;
+    panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine = p.paletteLine & 3;
     view.mode = 2;
     view.allToolsTab = 4;
-    viewState.allToolsTabRequest = 1;
+    panel.viewState.allToolsTabRequest = 1;
     view.paneFocus = DebuggerPaneFocus::None;
-    viewState.debuggerLayoutChanged = true;
+    panel.viewState.debuggerLayoutChanged = true;
   }
   ImGui::EndDisabled();
   if (matches)
-    ImGui::Text(UI::tr(UI::Text::PixelPalette), viewState.selectedDisplayX, viewState.selectedDisplayY,
+    ImGui::Text(UI::tr(UI::Text::PixelPalette), pixel.selectedDisplayX, pixel.selectedDisplayY,
                 sourceName(p.source), static_cast<int>(p.paletteLine), static_cast<int>(p.colorIndex));
 
   ImGui::SeparatorText(UI::tr(UI::Text::RecentAssetWriters));
@@ -128,19 +129,19 @@ void DebuggerPanel::drawDebuggerSelectionInspectorPanel() {
       writerTraceRow(UI::Text::Pattern, t.pattern, navigation, true);
     if (p.plane.planeValid) writerTraceRow(UI::Text::Nametable, t.nametable, navigation, true);
     if (p.sprite.spriteValid) writerTraceRow(UI::Text::SpriteTable, t.spriteTable, navigation, true);
-    followWriterNavigation(*this, navigation);
+    followWriterNavigation(panel, navigation);
     if (navigation.addBreakpoint) {
       // A range past the region's end wraps: two breakpoints.
       const uint32_t size = MemoryDebugView::regionByteSize(navigation.region);
-      host.addAssetWriteBreakpoint(navigation.region, navigation.breakpointStart,
-                                   std::min(size - 1, navigation.breakpointEnd));
+      addAssetWriteBreakpoint(panel, navigation.region, navigation.breakpointStart,
+                              std::min(size - 1, navigation.breakpointEnd));
       if (navigation.breakpointEnd >= size)
-        host.addAssetWriteBreakpoint(navigation.region, 0, navigation.breakpointEnd - size);
+        addAssetWriteBreakpoint(panel, navigation.region, 0, navigation.breakpointEnd - size);
     }
   }
 
   if (ImGui::BeginTable("DebuggerSelectedPixelSummary", 2, kTableFlags)) {
-    row(UI::Text::Display_34e108c0, pair(viewState.selectedDisplayX, viewState.selectedDisplayY));
+    row(UI::Text::Display_34e108c0, pair(pixel.selectedDisplayX, pixel.selectedDisplayY));
     row(UI::Text::Active_92340695, pair(p.activeWidth, p.activeHeight, "x"));
     row(UI::Text::Standard_ef669154, UI::tr(snaps.vdpStatusSnapshot.videoStandard == 1 ? "PAL" : "NTSC"));
     row(UI::Text::Source, sourceName(p.source));

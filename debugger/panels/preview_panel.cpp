@@ -42,8 +42,8 @@ ImU32 themeColour(UITheme::SemanticColor c) {
 
 }  // namespace
 
-void DebuggerPanel::drawDebuggerPreviewPanel() {
-  if (host.guiTour.active && host.debuggerWorkspace.mode == 0) host.recordGuiTourSurface("debugger-visual");
+void PreviewPane::draw() {
+  if (host.guiTour.active && workspace.mode == 0) host.recordGuiTourSurface("debugger-visual");
   const float s = host.uiScale;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -109,11 +109,11 @@ void DebuggerPanel::drawDebuggerPreviewPanel() {
     if (dx >= 0 && dx < aw && dy >= 0 && dy < ah) {
       cellRect(px, py, kHoverColour, 1.5f * s);
       if (clicked) {
-        viewState.selectedPixelValid = true;
-        viewState.selectedDisplayX = dx;
-        viewState.selectedDisplayY = dy;
-        viewState.selectedFrameX = px;
-        viewState.selectedFrameY = py;
+        view.selectedPixelValid = true;
+        view.selectedDisplayX = dx;
+        view.selectedDisplayY = dy;
+        view.selectedFrameX = px;
+        view.selectedFrameY = py;
         char text[128];
         std::snprintf(text, sizeof text, UI::tr(UI::Text::DebuggerSelectedPixel), dx, dy);
         host.setStatus(text, 3.0f);
@@ -121,21 +121,21 @@ void DebuggerPanel::drawDebuggerPreviewPanel() {
     }
   }
 
-  if (viewState.selectedDisplayX >= 0 && viewState.selectedDisplayY >= 0 && viewState.selectedDisplayX < aw &&
-      viewState.selectedDisplayY < ah && fw > 0 && fh > 0) {
+  if (view.selectedDisplayX >= 0 && view.selectedDisplayY >= 0 && view.selectedDisplayX < aw &&
+      view.selectedDisplayY < ah && fw > 0 && fh > 0) {
     // The stored frame position holds while the border geometry still maps
     // it to the stored display pixel; else it is derived again.
-    int column = viewState.selectedFrameX, row = viewState.selectedFrameY;
-    const int mappedX = viewState.selectedFrameX - bx, mappedY = viewState.selectedFrameY / lineRows - top;
+    int column = view.selectedFrameX, row = view.selectedFrameY;
+    const int mappedX = view.selectedFrameX - bx, mappedY = view.selectedFrameY / lineRows - top;
     const bool stillMaps = mappedX >= 0 && mappedX < aw && mappedY >= 0 && mappedY < ah &&
-                           mappedX == viewState.selectedDisplayX && mappedY == viewState.selectedDisplayY;
+                           mappedX == view.selectedDisplayX && mappedY == view.selectedDisplayY;
     bool drawable = true;
     if (!stillMaps) {
-      column = viewState.selectedDisplayX + bx;
-      row = (viewState.selectedDisplayY + top) * lineRows;
+      column = view.selectedDisplayX + bx;
+      row = (view.selectedDisplayY + top) * lineRows;
       drawable = column < fw && row < fh;
     }
-    if (drawable && viewState.selectedPixelValid && w > 0.0f && h > 0.0f)
+    if (drawable && view.selectedPixelValid && w > 0.0f && h > 0.0f)
       cellRect(column, row, kSelectionColour, 2.0f * s);
   }
 

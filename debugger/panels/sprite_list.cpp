@@ -19,19 +19,19 @@ bool DebuggerPanels::debuggerSpriteVisible(const VDPDebugSpriteEntry& e, int wid
   return e.x + w >= 1 && e.x < width && e.y + h >= 1 && e.y < height && e.rawX != 0;
 }
 
-void DebuggerPanel::drawDebuggerSpriteInspector() {
+void SpritesPane::drawInspector() {
   const std::vector<VDPDebugSpriteEntry>& sprites = snaps.vdpAssetsSnapshot.sprites;
   const int W = snaps.vdpStatusSnapshot.activeWidth >= 1 ? snaps.vdpStatusSnapshot.activeWidth : 320;
   const int H = snaps.vdpStatusSnapshot.activeHeight >= 1 ? snaps.vdpStatusSnapshot.activeHeight : 224;
   std::vector<const VDPDebugSpriteEntry*> shown;
   shown.reserve(sprites.size());
   for (const VDPDebugSpriteEntry& e : sprites)
-    if (viewState.spriteListShowAll || debuggerSpriteVisible(e, W, H)) shown.push_back(&e);
+    if (view.spriteListShowAll || debuggerSpriteVisible(e, W, H)) shown.push_back(&e);
 
   ImGui::Text(UI::tr(UI::Text::SpritesVisibleTotal), shown.size(), sprites.size());
-  UIWidgets::checkbox(UI::trLabel(UI::Text::ShowAll80Entries), viewState.spriteListShowAll);
+  UIWidgets::checkbox(UI::trLabel(UI::Text::ShowAll80Entries), view.spriteListShowAll);
   if (!sprites.empty())
-    viewState.selectedSprite = std::clamp(viewState.selectedSprite, 0, static_cast<int>(sprites.size()) - 1);
+    view.selectedSprite = std::clamp(view.selectedSprite, 0, static_cast<int>(sprites.size()) - 1);
 
   const float s = host.uiScale;
   if (ImGui::BeginTable("VDPSpriteList", 10,
@@ -51,9 +51,9 @@ void DebuggerPanel::drawDebuggerSpriteInspector() {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         const std::string label = hex(e.index, 2) + "##vdp_sprite_select_" + std::to_string(e.index);
-        if (UIWidgets::selectable(label.c_str(), static_cast<int>(e.index) == viewState.selectedSprite,
+        if (UIWidgets::selectable(label.c_str(), static_cast<int>(e.index) == view.selectedSprite,
                                   ImGuiSelectableFlags_SpanAllColumns))
-          viewState.selectedSprite = static_cast<int>(e.index);
+          view.selectedSprite = static_cast<int>(e.index);
         ImGui::TableNextColumn();
         ImGui::Text("$%04X", e.storageAddress);
         ImGui::TableNextColumn();
@@ -102,10 +102,10 @@ void DebuggerPanel::drawDebuggerSpriteInspector() {
     row(UI::tr(UI::Text::Flips), "%s", flipsText(e.hflip, e.vflip));
     ImGui::EndTable();
   }
-  if (host.roleButton(UI::Text::TraceSATSource, UITheme::Secondary)) pushVdpDmaTrace(*this, e.storageAddress);
+  if (host.roleButton(UI::Text::TraceSATSource, UITheme::Secondary)) pushVdpDmaTrace(panel, e.storageAddress);
   ImGui::SameLine();
   if (host.roleButton(UI::Text::TraceSpritePatternSource, UITheme::Secondary))
-    pushVdpDmaTrace(*this, e.patternStorageAddress);
+    pushVdpDmaTrace(panel, e.patternStorageAddress);
 
   const VDPDebugSpritePreview& p = snaps.vdpAssetsSnapshot.spritePreview;
   if (p.width < 1 || p.height < 1 || p.pixels.size() < size_t(p.width) * size_t(p.height)) return;

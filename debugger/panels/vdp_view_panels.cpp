@@ -35,6 +35,19 @@ bool compactButton(const char* label) {
   return pressed;
 }
 
+void addAssetWriteBreakpoint(DebuggerPanel& ui, MemoryDebugRegion region, uint32_t first, uint32_t last) {
+  AppUI::Action a;
+  a.type = AppUI::AddMemoryBreakpoint;
+  a.text = "write";
+  a.value = static_cast<int32_t>(region);
+  a.value2 = static_cast<int32_t>(first);
+  a.value3 = 0;
+  char lastText[16];
+  std::snprintf(lastText, sizeof lastText, "%04X", last);
+  a.text2 = lastText;
+  ui.host.pushAction(a);
+}
+
 void pushVdpDmaTrace(DebuggerPanel& ui, uint32_t address) {
   AppUI::Action a;
   a.type = AppUI::TraceVdpDma;
@@ -44,25 +57,25 @@ void pushVdpDmaTrace(DebuggerPanel& ui, uint32_t address) {
 }
 
 void patternSelectionInputs(DebuggerPanel& ui) {
-  int32_t index = ui.viewState.vdpPatternSelection.patternIndex;
+  int32_t index = ui.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex;
   const int32_t step = 1, fastStep = 100;
   if (ImGui::InputScalar(UI::trLabel(UI::Text::PatternIndex), ImGuiDataType_S32, &index, &step, &fastStep,
                          "%d"))
-    ui.viewState.vdpPatternSelection = {index & 0x7FF, 0, 0, false};
-  int32_t line = ui.viewState.vdpPreviewPaletteLine;
+    ui.pane<VramViewerPane>().view.vdpPatternSelection = {index & 0x7FF, 0, 0, false};
+  int32_t line = ui.pane<VramViewerPane>().view.vdpPreviewPaletteLine;
   const int32_t lowest = 0, highest = 3;
   if (ImGui::SliderScalar(UI::trLabel(UI::Text::PreviewPalette), ImGuiDataType_S32, &line, &lowest, &highest,
                           "%d"))
-    ui.viewState.vdpPreviewPaletteLine = std::clamp(line, 0, 3);
+    ui.pane<VramViewerPane>().view.vdpPreviewPaletteLine = std::clamp(line, 0, 3);
   ImGui::Text(UI::tr(UI::Text::Pattern_c09daea3),
               static_cast<unsigned>(ui.snaps.vdpAssetsSnapshot.selectedPattern.patternIndex));
 }
 
 void followWriterNavigation(DebuggerPanel& ui, const DebuggerWriterNavigation& navigation) {
   if (navigation.openCode)
-    ui.showDebuggerCodeAt(navigation.codeAddress);
+    ui.pane<M68kListingPane>().showAt(navigation.codeAddress);
   else if (navigation.openMemory)
-    ui.openDebuggerMemoryAt(navigation.region, navigation.address);
+    ui.pane<MemoryPane>().openAt(navigation.region, navigation.address);
 }
 
 void writerTraceRow(const char* label, const VDPDebugWriterTraceSlot& slot,
@@ -141,8 +154,8 @@ using namespace DebuggerPanels;
 namespace {
 
 bool visualDetailsCapture(const DebuggerPanel& ui) {
-  return ui.host.guiTour.active && ui.host.debuggerWorkspace.mode == 0 &&
-         ui.host.debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details;
+  return ui.host.guiTour.active && ui.workspace.mode == 0 &&
+         ui.workspace.paneFocus == DebuggerPaneFocus::Details;
 }
 
 const char* fifoTargetName(uint8_t code) {
@@ -165,10 +178,10 @@ struct EventRef {
 
 }  // namespace
 
-void DebuggerPanel::drawDebuggerVDPLayersPanel() {
+void VdpLayersPane::draw() {
   // Kept for the life of the process, like the breakpoint it aims.
   static int32_t rasterPixel[2] = {0, 0};
-  VDPDebugRenderConfig& stored = host.debuggerWorkspace.layers;
+  VDPDebugRenderConfig& stored = workspace.layers;
   bool flags[7] = {stored.planeB != 0,      stored.planeA != 0,   stored.window != 0,
                    stored.sprites != 0,     stored.backdrop != 0, stored.lowPriority != 0,
                    stored.highPriority != 0};
@@ -203,8 +216,8 @@ void DebuggerPanel::drawDebuggerVDPLayersPanel() {
   host.pushAction(a);
 }
 
-void DebuggerPanel::drawDebuggerVDPRegistersPanel() {
-  if (visualDetailsCapture(*this)) host.recordGuiTourSurface("debugger-visual-registers");
+void VdpRegistersPane::draw() {
+  if (visualDetailsCapture(panel)) host.recordGuiTourSurface("debugger-visual-registers");
   const VDPDebugStatusSnapshot& v = snaps.vdpStatusSnapshot;
   ImGui::Text(UI::tr(UI::Text::Scanline), v.scanline, v.linesPerFrame);
   ImGui::Text(UI::tr(UI::Text::ActiveX), v.activeWidth, v.activeHeight);
@@ -216,8 +229,8 @@ void DebuggerPanel::drawDebuggerVDPRegistersPanel() {
                 v.registers[r + 1], r + 2, v.registers[r + 2], r + 3, v.registers[r + 3]);
 }
 
-void DebuggerPanel::drawDebuggerVDPEventsPanel() {
-  if (visualDetailsCapture(*this)) host.recordGuiTourSurface("debugger-visual-events");
+void VdpEventsPane::draw() {
+  if (visualDetailsCapture(panel)) host.recordGuiTourSurface("debugger-visual-events");
   const VDPDebugStatusSnapshot& v = snaps.vdpStatusSnapshot;
   const float s = host.uiScale;
   ImGui::TextWrapped("%s", UI::tr(UI::Text::LiveVDPQueueAndBoundedEventsRecordedWhileTheDebuggerIsOpen));
@@ -244,7 +257,7 @@ void DebuggerPanel::drawDebuggerVDPEventsPanel() {
     }
     ImGui::EndChild();
   }
-  followWriterNavigation(*this, navigation);
+  followWriterNavigation(panel, navigation);
 
   ImGui::SeparatorText(UI::tr(UI::Text::LiveWriteFIFO));
   ImGui::Text(UI::tr(UI::Text::OfSlotsOccupied), v.fifoOccupied, v.fifoCapacity);
@@ -268,7 +281,7 @@ void DebuggerPanel::drawDebuggerVDPEventsPanel() {
         const MemoryDebugRegion region = code == 1   ? MemoryDebugRegion::VRAM
                                          : code == 3 ? MemoryDebugRegion::CRAM
                                                      : MemoryDebugRegion::VSRAM;
-        openDebuggerMemoryAt(region, e.storageAddress);
+        panel.pane<MemoryPane>().openAt(region, e.storageAddress);
       }
     }
     ImGui::PopID();
@@ -327,7 +340,8 @@ void DebuggerPanel::drawDebuggerVDPEventsPanel() {
         ImGui::ColorButton("##color", colour, ImGuiColorEditFlags_NoTooltip, ImVec2(16.0f * s, 16.0f * s));
         ImGui::SameLine();
         if (compactButton(UI::trLabel(UI::Text::OpenCRAMColor)))
-          openDebuggerMemoryAt(MemoryDebugRegion::CRAM, static_cast<uint32_t>(e.colorIndex & 63) * 2u);
+          panel.pane<MemoryPane>().openAt(MemoryDebugRegion::CRAM,
+                                          static_cast<uint32_t>(e.colorIndex & 63) * 2u);
       }
       ImGui::PopID();
     }
@@ -335,13 +349,13 @@ void DebuggerPanel::drawDebuggerVDPEventsPanel() {
   ImGui::EndChild();
 }
 
-void DebuggerPanel::showDebuggerCodeAt(uint32_t pc) {
-  viewState.m68kFollowPc = false;
-  viewState.m68kAnchorAddress = pc & 0xFFFFFF;
-  host.debuggerWorkspace.codeDisassemblyTab = 0;
-  viewState.codeM68kTabRequest = 1;
-  host.debuggerWorkspace.mode = 1;
-  host.debuggerWorkspace.codeUpperTab = 0;
-  host.debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
-  viewState.debuggerLayoutChanged = true;
+void M68kListingPane::showAt(uint32_t pc) {
+  view.m68kFollowPc = false;
+  view.m68kAnchorAddress = pc & 0xFFFFFF;
+  workspace.codeDisassemblyTab = 0;
+  panel.viewState.codeM68kTabRequest = 1;
+  workspace.mode = 1;
+  workspace.codeUpperTab = 0;
+  workspace.paneFocus = DebuggerPaneFocus::None;
+  panel.viewState.debuggerLayoutChanged = true;
 }

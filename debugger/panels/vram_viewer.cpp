@@ -43,43 +43,43 @@ std::string DebuggerPanels::debuggerCdlText(const MemoryDebugRow& row) {
   return text;
 }
 
-void DebuggerPanel::drawDebuggerVRAMPanel() {
+void VramViewerPane::draw() {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
-  const int32_t requested = viewState.vramViewerTab;
-  const bool hold = debuggerTourTabHold(*this);
+  const int32_t requested = view.vramViewerTab;
+  const bool hold = debuggerTourTabHold(panel);
   if (!ImGui::BeginTabBar("VRAMViewerTabs", ImGuiTabBarFlags_NoTooltip)) return;
   bool requestedDrawn = false;
   const char* labels[3] = {UI::trLabel(UI::Text::Tiles), UI::trLabel(UI::Text::Hex),
                            UI::trLabel(UI::Text::Map)};
   const char* slugs[3] = {"debugger-vram-tiles", "debugger-vram-hex", "debugger-vram-map"};
-  const bool request = viewState.vramViewerTabRequest && requested >= 0 && requested < 3;
+  const bool request = view.vramViewerTabRequest && requested >= 0 && requested < 3;
   // Queued before the bar lays its tabs out, so the tab shows this frame.
   if (request) ImGui::TabBarQueueFocus(GImGui->CurrentTabBar, labels[requested]);
   for (int k = 0; k < 3; ++k) {
     const ImGuiTabItemFlags flags = request && k == requested ? ImGuiTabItemFlags_SetSelected : 0;
     if (!ImGui::BeginTabItem(labels[k], nullptr, flags)) continue;
-    if (!hold) viewState.vramViewerTab = k;
+    if (!hold) view.vramViewerTab = k;
     if (host.guiTour.active) host.recordGuiTourSurface(slugs[k]);
-    if (k == 0) drawDebuggerVRAMTiles();
-    if (k == 1) drawDebuggerVRAMHex();
-    if (k == 2) drawDebuggerVRAMMap();
+    if (k == 0) drawTiles();
+    if (k == 1) drawHex();
+    if (k == 2) drawMap();
     ImGui::EndTabItem();
     requestedDrawn |= k == requested;
   }
   ImGui::EndTabBar();
   // Under the tour's hold the request lives until its tab was drawn open.
-  if (!hold || requestedDrawn) viewState.vramViewerTabRequest = false;
+  if (!hold || requestedDrawn) view.vramViewerTabRequest = false;
 }
 
-void DebuggerPanel::drawDebuggerVRAMTiles() {
+void VramViewerPane::drawTiles() {
   const float s = host.uiScale;
   ImGui::TextUnformatted(UI::tr(UI::Text::TileAtlas0x800VRAMTiles));
-  int32_t scale = viewState.vramAtlasScale;
+  int32_t scale = view.vramAtlasScale;
   const int32_t scaleMin = 1, scaleMax = 4;
   if (ImGui::SliderScalar(UI::trLabel(UI::Text::AtlasScale), ImGuiDataType_S32, &scale, &scaleMin, &scaleMax,
                           "%d"))
-    viewState.vramAtlasScale = std::clamp(scale, 1, 4);
-  const float p = s * static_cast<float>(std::clamp(viewState.vramAtlasScale, 1, 4)), t = 8.0f * p;
+    view.vramAtlasScale = std::clamp(scale, 1, 4);
+  const float p = s * static_cast<float>(std::clamp(view.vramAtlasScale, 1, 4)), t = 8.0f * p;
 
   if (ImGui::BeginChild("VDPTileAtlas", ImVec2(0, 280.0f * s), ImGuiChildFlags_Borders)) {
     ImGuiWindow* child = ImGui::GetCurrentWindow();
@@ -96,9 +96,9 @@ void DebuggerPanel::drawDebuggerVRAMTiles() {
       ImU32 colours[16];
       const std::vector<VDPDebugPaletteEntry>& palette = snaps.vdpAssetsSnapshot.palette;
       for (int v = 0; v < 16; ++v) {
-        const int i = 16 * viewState.vdpPreviewPaletteLine + v;
+        const int i = 16 * view.vdpPreviewPaletteLine + v;
         colours[v] = IM_COL32(0, 0, 0, 255);
-        if (viewState.vdpPreviewPaletteLine >= 0 && static_cast<size_t>(i) < palette.size()) {
+        if (view.vdpPreviewPaletteLine >= 0 && static_cast<size_t>(i) < palette.size()) {
           const VDPDebugColor& c = palette[static_cast<size_t>(i)].normal;
           colours[v] = IM_COL32(c.red, c.green, c.blue, 255);
         }
@@ -125,29 +125,30 @@ void DebuggerPanel::drawDebuggerVRAMTiles() {
       const float dx = m.x - o.x, dy = m.y - o.y;
       if (dx >= 0 && dy >= 0 && dx < 32.0f * t && dy < 64.0f * t) {
         const int c = static_cast<int>(std::floor(dx / t)), r = static_cast<int>(std::floor(dy / t));
-        if (c <= 31 && r <= 63) viewState.vdpPatternSelection = {c + 32 * r, 0, 0, false};
+        if (c <= 31 && r <= 63) view.vdpPatternSelection = {c + 32 * r, 0, 0, false};
       }
     }
   }
   ImGui::EndChild();
 
-  patternSelectionInputs(*this);
+  patternSelectionInputs(panel);
 }
 
-void DebuggerPanel::drawDebuggerVRAMHex() {
+void VramViewerPane::drawHex() {
   const float s = host.uiScale;
   if (host.roleButton(UI::Text::EditBytesInMemory, UITheme::Secondary))
-    openDebuggerMemoryAt(MemoryDebugRegion::VRAM, viewState.memoryAddress & 0xFFFF);
+    panel.pane<MemoryPane>().openAt(MemoryDebugRegion::VRAM,
+                                    panel.pane<MemoryPane>().view.memoryAddress & 0xFFFF);
   {
     MonoFont mono;
     // Shown unmasked: the Memory panel shares the address.
-    uint32_t address = viewState.memoryAddress;
+    uint32_t address = panel.pane<MemoryPane>().view.memoryAddress;
     if (ImGui::InputScalar(UI::trLabel(UI::Text::VRAMAddress), ImGuiDataType_U32, &address, nullptr, nullptr,
                            "%04X", ImGuiInputTextFlags_CharsHexadecimal)) {
-      viewState.memoryAddress = address & 0xFFFF;
-      viewState.memorySelectionActive = false;
-      viewState.memoryPastePending = false;
-      viewState.memoryRows = 16;
+      panel.pane<MemoryPane>().view.memoryAddress = address & 0xFFFF;
+      panel.pane<MemoryPane>().view.memorySelectionActive = false;
+      panel.pane<MemoryPane>().view.memoryPastePending = false;
+      panel.pane<MemoryPane>().view.memoryRows = 16;
     }
   }
   char size[16];
@@ -202,31 +203,31 @@ void DebuggerPanel::drawDebuggerVRAMHex() {
   ImGui::EndTable();
 }
 
-void DebuggerPanel::drawDebuggerVRAMMap() {
+void VramViewerPane::drawMap() {
   const float s = host.uiScale;
   const VDPDebugPlaneMapWindow& window = snaps.vdpAssetsSnapshot.planeWindow;
-  int kind = viewState.planeMapKind > 0 ? 1 : 0;
+  int kind = view.planeMapKind > 0 ? 1 : 0;
   const char* planes[2] = {UI::tr(UI::Text::PlaneA), UI::tr(UI::Text::PlaneB)};
   if (ImGui::Combo(UI::trLabel(UI::Text::Plane), &kind, planes, 2)) {
-    viewState.planeMapKind = kind > 0 ? 1 : 0;
+    view.planeMapKind = kind > 0 ? 1 : 0;
     // The pattern number stays; its addressing becomes plain again.
-    viewState.vdpPatternSelection.kind = 0;
-    viewState.vdpPatternSelection.address = 0;
-    viewState.vdpPatternSelection.vram128k = false;
+    view.vdpPatternSelection.kind = 0;
+    view.vdpPatternSelection.address = 0;
+    view.vdpPatternSelection.vram128k = false;
   }
   const int32_t step = 1, fastStep = 100;
-  int32_t x = viewState.planeMapOriginX, y = viewState.planeMapOriginY;
+  int32_t x = view.planeMapOriginX, y = view.planeMapOriginY;
   // No upper bound: the capture wraps the origin into the plane.
   if (ImGui::InputScalar(UI::trLabel(UI::Text::CellX), ImGuiDataType_S32, &x, &step, &fastStep, "%d"))
-    viewState.planeMapOriginX = std::max(x, 0);
+    view.planeMapOriginX = std::max(x, 0);
   if (ImGui::InputScalar(UI::trLabel(UI::Text::CellY), ImGuiDataType_S32, &y, &step, &fastStep, "%d"))
-    viewState.planeMapOriginY = std::max(y, 0);
+    view.planeMapOriginY = std::max(y, 0);
   ImGui::Text(UI::tr(UI::Text::BaseXCells), planeName(window.kind), static_cast<unsigned>(window.baseAddress),
               static_cast<int>(window.planeWidth), static_cast<int>(window.planeHeight));
 
   const std::vector<VDPDebugPlaneCell>& cells = window.cells;
-  viewState.selectedPlaneCell =
-      cells.empty() ? 0 : std::clamp(viewState.selectedPlaneCell, 0, static_cast<int>(cells.size()) - 1);
+  view.selectedPlaneCell =
+      cells.empty() ? 0 : std::clamp(view.selectedPlaneCell, 0, static_cast<int>(cells.size()) - 1);
   if (ImGui::BeginTable("VDPPlaneMapList", 7,
                         ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
                             ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY,
@@ -243,13 +244,13 @@ void DebuggerPanel::drawDebuggerVRAMMap() {
       ImGui::TableNextColumn();
       const std::string label =
           std::to_string(c.x) + "," + std::to_string(c.y) + "##vdp_plane_cell_select_" + std::to_string(i);
-      if (UIWidgets::selectable(label.c_str(), static_cast<int>(i) == viewState.selectedPlaneCell,
+      if (UIWidgets::selectable(label.c_str(), static_cast<int>(i) == view.selectedPlaneCell,
                                 ImGuiSelectableFlags_SpanAllColumns)) {
-        viewState.selectedPlaneCell = static_cast<int>(i);
+        view.selectedPlaneCell = static_cast<int>(i);
         // Addressed as the captured plane addresses it, not the combo's.
-        viewState.vdpPatternSelection = {c.pattern & 0x7FF, window.kind == VDPDebugPlaneKind::PlaneA ? 1 : 2,
-                                         0, false};
-        viewState.vdpPreviewPaletteLine = std::min<int>(c.palette, 3);
+        view.vdpPatternSelection = {c.pattern & 0x7FF, window.kind == VDPDebugPlaneKind::PlaneA ? 1 : 2, 0,
+                                    false};
+        view.vdpPreviewPaletteLine = std::min<int>(c.palette, 3);
       }
       ImGui::TableNextColumn();
       ImGui::Text("$%04X", c.storageAddress);
@@ -268,7 +269,7 @@ void DebuggerPanel::drawDebuggerVRAMMap() {
   }
   if (cells.empty()) return;
 
-  const VDPDebugPlaneCell& c = cells[static_cast<size_t>(viewState.selectedPlaneCell)];
+  const VDPDebugPlaneCell& c = cells[static_cast<size_t>(view.selectedPlaneCell)];
   if (ImGui::BeginTable("VDPPlaneCellDetails", 2,
                         ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableNextRow();
@@ -284,8 +285,8 @@ void DebuggerPanel::drawDebuggerVRAMMap() {
     ImGui::EndTable();
   }
   if (host.roleButton(UI::Text::TraceNametableSource, UITheme::Secondary))
-    pushVdpDmaTrace(*this, c.storageAddress);
+    pushVdpDmaTrace(panel, c.storageAddress);
   ImGui::SameLine();
   if (host.roleButton(UI::Text::TraceTileSource, UITheme::Secondary))
-    pushVdpDmaTrace(*this, c.patternStorageAddress);
+    pushVdpDmaTrace(panel, c.patternStorageAddress);
 }

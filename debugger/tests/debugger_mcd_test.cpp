@@ -43,32 +43,34 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
   ASSERT_NE(app.console->megaCd, nullptr);
   setDebuggerOpen(app, true);
   AppUI& ui = *app.ui;
+  DebuggerPanel& panel = app.debugger->panel;
+  const DebuggerSnapshots& snaps = app.debugger->snapshots;
   ASSERT_TRUE(ui.mcdPresent);
-  ui.debuggerWorkspace.mode = 2;
-  const auto allTools = [&ui] { DebuggerPanel::of(ui).drawDebuggerAllToolsWorkspace(); };
+  panel.workspace.mode = 2;
+  const auto allTools = [&ui] { DebuggerPanel::find(ui)->drawDebuggerAllToolsWorkspace(); };
   toolFrame(allTools);  // the bar takes its tabs
-  ui.debuggerWorkspace.allToolsTab = 6;
-  ui.debuggerView.allToolsTabRequest = 1;
+  panel.workspace.allToolsTab = 6;
+  panel.viewState.allToolsTabRequest = 1;
   toolFrame(allTools);
   app.debugger->syncSnapshots();  // as the shell does before each interface frame
   const std::string tab = toolFrame(allTools);
   EXPECT_NE(tab.find("Sub-CPU: "), std::string::npos) << tab;
-  EXPECT_EQ(ui.debuggerWorkspace.allToolsTab, 6);
+  EXPECT_EQ(panel.workspace.allToolsTab, 6);
 
   // The Gate Array tab at captures a frame apart while the boot runs: the
   // sub CPU's PC moves between two of them.
-  const auto inspector = [&ui] { DebuggerPanel::of(ui).drawDebuggerMcdPanel(); };
-  ui.guiTourSubTabRequest = true;
+  const auto inspector = [&ui] { DebuggerPanel::find(ui)->drawPane(McdPane::kId); };
+  panel.tourSubTabRequest = true;
   ui.guiTour.guiTourMcdTab = 0;
   app.debugger->syncSnapshots();
   std::string before = toolFrame(inspector), after = before;
-  uint32_t first = ui.debuggerSnapshots.mcdDebugState.subPc & 0xFFFFFF, second = first;
+  uint32_t first = snaps.mcdDebugState.subPc & 0xFFFFFF, second = first;
   for (int i = 0; i < 30 && second == first; ++i) {
     first = second;
     before = after;
     runEmulatedFrame(app.frameScene());
     app.debugger->syncSnapshots();
-    second = ui.debuggerSnapshots.mcdDebugState.subPc & 0xFFFFFF;
+    second = snaps.mcdDebugState.subPc & 0xFFFFFF;
     after = toolFrame(inspector);
   }
   ASSERT_NE(first, second) << "the sub CPU's PC never moved between two captures";
@@ -82,7 +84,7 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
   ui.guiTour.guiTourMcdTab = 6;
   toolFrame(inspector);
   const std::string disc = toolFrame(inspector);
-  ui.guiTourSubTabRequest = false;
+  panel.tourSubTabRequest = false;
   EXPECT_NE(disc.find("Tracks: 1   leadout LBA "), std::string::npos) << disc;
   EXPECT_NE(disc.find("DATA"), std::string::npos) << disc;
 }

@@ -45,18 +45,18 @@ TEST(DebuggerRuntime, SymbolMapBesideTheRomInItsOrder) {
     if (c.gameSymIsFolder) fs::create_directories(dir / "game.sym");
     // Each file names its symbol after itself.
     for (const char* name : c.files) writeText(dir / name, "00000200 " + symbolFor(name) + "\n");
-    shell.app.ui->debuggerView.symbolLoadFailed = true;
+    shell.app.debugger->panel.viewState.symbolLoadFailed = true;
     testing::internal::CaptureStdout();
     d.loadSymbolSidecarForRom({dir / "game.bin", "game", {}, {}});
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(shell.app.ui->debuggerView.symbolLoadFailed);
+    EXPECT_FALSE(shell.app.debugger->panel.viewState.symbolLoadFailed);
     if (!c.loaded) {
-      EXPECT_EQ(shell.app.ui->debuggerView.symbolCount, 0u);
+      EXPECT_EQ(shell.app.debugger->panel.viewState.symbolCount, 0u);
       EXPECT_TRUE(out.empty());
       continue;
     }
     SCOPED_TRACE(c.loaded);
-    EXPECT_EQ(shell.app.ui->debuggerView.symbolCount, 1u);
+    EXPECT_EQ(shell.app.debugger->panel.viewState.symbolCount, 1u);
     EXPECT_EQ(out, "Loaded debugger symbols: " + (dir / c.loaded).string() + " (1 symbols)\n");
     EXPECT_EQ(d.service.symbols.lookupExact(0x200).name, symbolFor(c.loaded));
   }
@@ -77,17 +77,17 @@ TEST(DebuggerRuntime, StoredLayoutIsClampedAndBreakpointsComeBack) {
       {7, MemoryDebugRegion::M68KRam, 0x1000, 0x1003, MemoryBreakpointAccess::Write, true}};
   stored.ramWatches = {{MemoryDebugRegion::M68KRam, 0x1000, DebuggerRamWatchType::U32, true, "counter"}};
   ASSERT_TRUE(saveDebuggerSessionFile(s.debugger.sessionPath, stored, nullptr));
-  s.app.ui->debuggerView.ramWatchSelected = 0;
+  s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatchSelected = 0;
   s.debugger.loadSessionForRom(s.app.session.identity);
-  const DebuggerWorkspaceViewState& w = s.app.ui->debuggerWorkspace;
+  const DebuggerWorkspaceViewState& w = s.app.debugger->panel.workspace;
   EXPECT_EQ(w.mode, 1);
   EXPECT_EQ(w.visualPrimaryPercent, 75);
   EXPECT_EQ(w.visualDetailsPercent, 20);
   EXPECT_EQ(w.codePrimaryPercent, 30);
   EXPECT_EQ(w.codeDetailsPercent, 60);
   EXPECT_FALSE(w.codeDetailsOpen);
-  EXPECT_EQ(s.app.ui->debuggerView.ramWatches, stored.ramWatches);
-  EXPECT_EQ(s.app.ui->debuggerView.ramWatchSelected, -1);
+  EXPECT_EQ(s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatches, stored.ramWatches);
+  EXPECT_EQ(s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatchSelected, -1);
   EXPECT_EQ(s.debugger.service.breakpoints.executeBreakpoints, stored.executeBreakpoints);
   EXPECT_TRUE(s.debugger.busObserversInstalled);
   // The memory breakpoint is live at once.
@@ -140,22 +140,22 @@ TEST(DebuggerRuntime, PanelStateIsSavedOnTheFrameAfterItChanges) {
   d.persistPanelStateIfChanged();
   EXPECT_FALSE(fs::exists(d.sessionPath));
   // A watch renamed: the session only.
-  s.app.ui->debuggerView.ramWatches.push_back(
+  s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatches.push_back(
       {MemoryDebugRegion::M68KRam, 0x1000, DebuggerRamWatchType::U16, true, "a"});
   d.persistPanelStateIfChanged();
   DebuggerSessionState saved;
   ASSERT_TRUE(loadDebuggerSessionFile(d.sessionPath, saved, nullptr));
-  s.app.ui->debuggerView.ramWatches[0].name = "b";
+  s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatches[0].name = "b";
   d.persistPanelStateIfChanged();
   ASSERT_TRUE(loadDebuggerSessionFile(d.sessionPath, saved, nullptr));
   EXPECT_EQ(saved.ramWatches.at(0).name, "b");
   EXPECT_EQ(configWrites, 0);
   // A layout change: the session, and the flag is taken.
   fs::remove(d.sessionPath);
-  s.app.ui->debuggerView.debuggerLayoutChanged = true;
+  s.app.debugger->panel.viewState.debuggerLayoutChanged = true;
   d.persistPanelStateIfChanged();
   EXPECT_TRUE(fs::exists(d.sessionPath));
-  EXPECT_FALSE(s.app.ui->debuggerView.debuggerLayoutChanged);
+  EXPECT_FALSE(s.app.debugger->panel.viewState.debuggerLayoutChanged);
   // The open flag: the settings too, and the instrumentation follows.
   fs::remove(d.sessionPath);
   s.app.ui->debuggerVisible = false;

@@ -15,6 +15,8 @@ using debugger_test::testRom;
 TEST(DebuggerScene, SpritePixelInspectedBrokenOnAndMessageShown) {
   DebuggerShell d(testRom("scene"));
   AppUI& ui = *d.app.ui;
+  DebuggerPanel& panel = d.app.debugger->panel;
+  DebuggerSnapshots& snaps = d.app.debugger->snapshots;
   for (int i = 0; i < 3; ++i) {
     runEmulatedFrame(d.app.frameScene());
     captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
@@ -28,11 +30,11 @@ TEST(DebuggerScene, SpritePixelInspectedBrokenOnAndMessageShown) {
   // What a click on frame pixel (161, 113) selects (no border: the same
   // display pixel); the capture before the next interface frame fills the
   // inspector's records.
-  ui.debuggerView.selectedPixelValid = true;
-  ui.debuggerView.selectedDisplayX = ui.debuggerView.selectedFrameX = 161;
-  ui.debuggerView.selectedDisplayY = ui.debuggerView.selectedFrameY = 113;
+  panel.pane<PreviewPane>().view.selectedPixelValid = true;
+  panel.pane<PreviewPane>().view.selectedDisplayX = panel.pane<PreviewPane>().view.selectedFrameX = 161;
+  panel.pane<PreviewPane>().view.selectedDisplayY = panel.pane<PreviewPane>().view.selectedFrameY = 113;
   d.debugger.syncSnapshots();
-  const VDPDebugPixelProvenance& p = ui.debuggerSnapshots.selectedPixelProvenance;
+  const VDPDebugPixelProvenance& p = snaps.selectedPixelProvenance;
   ASSERT_TRUE(p.valid);
   EXPECT_EQ(p.source, 4);  // Sprite
   EXPECT_TRUE(p.sprite.spriteValid);
@@ -44,10 +46,9 @@ TEST(DebuggerScene, SpritePixelInspectedBrokenOnAndMessageShown) {
   EXPECT_EQ(p.sprite.patternRowAddress, 5 * 32 + 1 * 4);  // row 1 of pattern 5
   EXPECT_EQ(p.sprite.localX, 9);
   EXPECT_EQ(p.sprite.localY, 9);
-  ASSERT_TRUE(ui.debuggerSnapshots.selectedPixelWriters.valid);
-  EXPECT_TRUE(ui.debuggerSnapshots.selectedPixelWriters.spriteTable.found);
-  EXPECT_EQ(ui.debuggerSnapshots.selectedPixelWriters.spriteTable.event.origin,
-            VDPDebugMemoryWriteOrigin::M68KData);
+  ASSERT_TRUE(snaps.selectedPixelWriters.valid);
+  EXPECT_TRUE(snaps.selectedPixelWriters.spriteTable.found);
+  EXPECT_EQ(snaps.selectedPixelWriters.spriteTable.event.origin, VDPDebugMemoryWriteOrigin::M68KData);
 
   // "Break Here": the raster breakpoint stops the next frame on line 113.
   EXPECT_EQ(d.send(d.action(AppUI::AddRasterBreakpoint, 161, 113)), "Raster breakpoint added");
@@ -62,8 +63,8 @@ TEST(DebuggerScene, SpritePixelInspectedBrokenOnAndMessageShown) {
   d.debugger.syncSnapshots();
 
   // The program's KDebug message.
-  ASSERT_EQ(ui.debuggerSnapshots.vdpStatusSnapshot.messages.size(), 1u);
-  EXPECT_EQ(ui.debuggerSnapshots.vdpStatusSnapshot.messages[0].text, "HELLO");
+  ASSERT_EQ(snaps.vdpStatusSnapshot.messages.size(), 1u);
+  EXPECT_EQ(snaps.vdpStatusSnapshot.messages[0].text, "HELLO");
 }
 
 }  // namespace

@@ -74,39 +74,41 @@ TEST(DebuggerSnapshots, TheLayoutDecidesWhatIsCaptured) {
 TEST(DebuggerSnapshots, AHiddenPaneKeepsItsLastSnapshotAndNothingSyncsWhileHiddenOrStaged) {
   DebuggerShell s;
   AppUI& ui = *s.app.ui;
+  DebuggerPanel& panel = s.app.debugger->panel;
+  DebuggerSnapshots& snaps = s.app.debugger->snapshots;
   s.send(s.action(108, 0, 0, "", "", true));
-  ui.debuggerView.memoryRegion = MemoryDebugRegion::M68KRam;
-  ui.debuggerView.memoryAddress = 0x1000;
-  ui.debuggerWorkspace.mode = 2;
-  ui.debuggerWorkspace.allToolsTab = 3;
-  ui.debuggerView.vramViewerTab = 1;
+  panel.pane<MemoryPane>().view.memoryRegion = MemoryDebugRegion::M68KRam;
+  panel.pane<MemoryPane>().view.memoryAddress = 0x1000;
+  panel.workspace.mode = 2;
+  panel.workspace.allToolsTab = 3;
+  panel.pane<VramViewerPane>().view.vramViewerTab = 1;
   s.console.vdp->vram[0x1000] = 0xAB;
   s.debugger.syncSnapshots();
   // The VRAM tool's Hex view reads VRAM whatever the memory panel shows.
-  EXPECT_EQ(ui.debuggerSnapshots.memorySnapshot.region, MemoryDebugRegion::VRAM);
-  ASSERT_FALSE(ui.debuggerSnapshots.memorySnapshot.rows.empty());
-  EXPECT_EQ(ui.debuggerSnapshots.memorySnapshot.rows[0].bytes[0], 0xAB);
-  ui.debuggerView.vramViewerTab = 0;
+  EXPECT_EQ(snaps.memorySnapshot.region, MemoryDebugRegion::VRAM);
+  ASSERT_FALSE(snaps.memorySnapshot.rows.empty());
+  EXPECT_EQ(snaps.memorySnapshot.rows[0].bytes[0], 0xAB);
+  panel.pane<VramViewerPane>().view.vramViewerTab = 0;
   s.debugger.syncSnapshots();
-  EXPECT_EQ(ui.debuggerSnapshots.memorySnapshot.region, MemoryDebugRegion::VRAM);
+  EXPECT_EQ(snaps.memorySnapshot.region, MemoryDebugRegion::VRAM);
   // Staged by the tour, or hidden: nothing is touched.
-  ui.debuggerSnapshots.m68kSnapshotValid = false;
+  snaps.m68kSnapshotValid = false;
   ui.guiTour.ownsDebuggerSnapshot = true;
   s.debugger.syncSnapshots();
-  EXPECT_FALSE(ui.debuggerSnapshots.m68kSnapshotValid);
+  EXPECT_FALSE(snaps.m68kSnapshotValid);
   ui.guiTour.ownsDebuggerSnapshot = false;
   s.show(false);
   s.debugger.syncSnapshots();
-  EXPECT_FALSE(ui.debuggerSnapshots.m68kSnapshotValid);
+  EXPECT_FALSE(snaps.m68kSnapshotValid);
   s.show(true);
   s.debugger.syncSnapshots();
-  EXPECT_TRUE(ui.debuggerSnapshots.m68kSnapshotValid);
+  EXPECT_TRUE(snaps.m68kSnapshotValid);
 }
 
 TEST(DebuggerSnapshots, RegistersAreMarkedOnlyAfterThePausedMachineMoved) {
   DebuggerShell s;
-  AppUI& ui = *s.app.ui;
-  const auto marked = [&](int i) { return bool(ui.debuggerSnapshots.m68kRegisterChanged[size_t(i)]); };
+  DebuggerSnapshots& snaps = s.app.debugger->snapshots;
+  const auto marked = [&](int i) { return bool(snaps.m68kRegisterChanged[size_t(i)]); };
   constexpr int kD0 = 0, kPc = 16;
   s.send(s.action(108, 0, 0, "", "", true));
   EXPECT_FALSE(marked(kPc));
@@ -129,23 +131,24 @@ TEST(DebuggerSnapshots, RegistersAreMarkedOnlyAfterThePausedMachineMoved) {
 
 TEST(DebuggerSnapshots, WatchesListingAndStepInformation) {
   DebuggerShell s;
-  AppUI& ui = *s.app.ui;
+  DebuggerPanel& panel = s.app.debugger->panel;
+  DebuggerSnapshots& snaps = s.app.debugger->snapshots;
   s.send(s.action(108, 0, 0, "", "", true));
   s.console.bus.workRam[0xFFFF] = 0x12;
   s.console.bus.workRam[0x0000] = 0x34;
-  ui.debuggerView.ramWatches = {
+  panel.pane<RamWatchesPane>().view.ramWatches = {
       {MemoryDebugRegion::M68KRam, 0xFFFF, DebuggerRamWatchType::S16, true, "across the end"},
       {MemoryDebugRegion::M68KRam, 0, DebuggerRamWatchType::U8, false, "off"}};
-  ui.debuggerWorkspace.mode = 1;
-  ui.debuggerWorkspace.codeDisassemblyTab = 0;
+  panel.workspace.mode = 1;
+  panel.workspace.codeDisassemblyTab = 0;
   s.debugger.service.symbols.append(kAddq, "loop");
   s.debugger.service.symbols.finalize();
   s.debugger.syncSnapshots();
-  ASSERT_EQ(ui.debuggerSnapshots.ramWatchValues.size(), 2u);
-  EXPECT_EQ(ui.debuggerSnapshots.ramWatchValues[0].notCaptured, 0u);
-  EXPECT_EQ(ui.debuggerSnapshots.ramWatchValues[0].value, 0x1234u);
-  EXPECT_EQ(ui.debuggerSnapshots.ramWatchValues[1].notCaptured, 1u);
-  const std::vector<M68KDisassemblyLine>& lines = ui.debuggerSnapshots.m68kSnapshot.lines;
+  ASSERT_EQ(snaps.ramWatchValues.size(), 2u);
+  EXPECT_EQ(snaps.ramWatchValues[0].notCaptured, 0u);
+  EXPECT_EQ(snaps.ramWatchValues[0].value, 0x1234u);
+  EXPECT_EQ(snaps.ramWatchValues[1].notCaptured, 1u);
+  const std::vector<M68KDisassemblyLine>& lines = snaps.m68kSnapshot.lines;
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[0].address, kMoveq);
   EXPECT_EQ(lines[1].address, kAddq);
@@ -159,12 +162,12 @@ TEST(DebuggerSnapshots, WatchesListingAndStepInformation) {
   only.frame = s.console.frameCount;
   s.app.rewind.manager()->fine.push_back(only);
   s.debugger.syncSnapshots();
-  EXPECT_EQ(ui.debuggerSnapshots.debuggerStepInfo.frame, s.console.frameCount);
-  EXPECT_EQ(ui.debuggerSnapshots.debuggerStepInfo.fineCheckpointCount, 1u);
-  EXPECT_FALSE(ui.debuggerSnapshots.debuggerStepInfo.canStepBack);
+  EXPECT_EQ(snaps.debuggerStepInfo.frame, s.console.frameCount);
+  EXPECT_EQ(snaps.debuggerStepInfo.fineCheckpointCount, 1u);
+  EXPECT_FALSE(snaps.debuggerStepInfo.canStepBack);
   s.app.rewind.manager()->fine.front().frame = s.console.frameCount - 1;
   s.debugger.syncSnapshots();
-  EXPECT_TRUE(ui.debuggerSnapshots.debuggerStepInfo.canStepBack);
+  EXPECT_TRUE(snaps.debuggerStepInfo.canStepBack);
 }
 
 TEST(DebuggerSnapshots, TheCodeLogMarksTheLoopsInstructionWords) {

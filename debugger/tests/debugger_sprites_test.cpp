@@ -88,19 +88,21 @@ size_t visibleByHand(const uint8_t* vram) {
 TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   DebuggerShell d(testRom("sprites"));
   AppUI& ui = *d.app.ui;
+  DebuggerPanel& panel = d.app.debugger->panel;
+  DebuggerSnapshots& snaps = d.app.debugger->snapshots;
   for (int i = 0; i < 3; ++i) {
     runEmulatedFrame(d.app.frameScene());
     captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   }
   ToolFrames f(d);
-  DebuggerWorkspaceViewState& w = ui.debuggerWorkspace;
+  DebuggerWorkspaceViewState& w = panel.workspace;
   w.mode = 2;
   w.allToolsTab = 5;
   d.debugger.syncSnapshots();
-  ASSERT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.sprites.size(), 80u);
+  ASSERT_EQ(snaps.vdpAssetsSnapshot.sprites.size(), 80u);
 
   // The visible count.
-  const auto sprites = [&ui] { DebuggerPanel::of(ui).drawDebuggerSpritesTab(); };
+  const auto sprites = [&ui] { DebuggerPanel::find(ui)->drawPane(SpritesPane::kId); };
   const size_t visible = visibleByHand(d.console.vdp->vram);
   EXPECT_EQ(visible, 67u);  // 80, less 70-79 below, 60 left of it, 33 and 47 masks
   std::string log = f.frame(sprites);
@@ -116,9 +118,9 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   const ImVec2 o = canvas->DC.CursorStartPos;
   const float k = 280.0f * ui.uiScale / 320.0f;
   f.clickAt(ImVec2(o.x + 172 * k, o.y + 46 * k), sprites);
-  EXPECT_EQ(ui.debuggerView.selectedSprite, 15);
+  EXPECT_EQ(panel.pane<SpritesPane>().view.selectedSprite, 15);
   d.debugger.syncSnapshots();
-  const VDPDebugSpritePreview& preview = ui.debuggerSnapshots.vdpAssetsSnapshot.spritePreview;
+  const VDPDebugSpritePreview& preview = snaps.vdpAssetsSnapshot.spritePreview;
   ASSERT_EQ(preview.spriteIndex, 15);
   ASSERT_EQ(preview.width, 32);
   ASSERT_EQ(preview.height, 32);
@@ -129,7 +131,7 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
       const uint8_t v = preview.pixels[size_t(y * 32 + x)];
       if (!v) continue;
       ++opaque;
-      const VDPDebugColor& c = ui.debuggerSnapshots.vdpAssetsSnapshot.palette[size_t(48 + v)].normal;
+      const VDPDebugColor& c = snaps.vdpAssetsSnapshot.palette[size_t(48 + v)].normal;
       const uint32_t rgb = uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
       differ +=
           (ui.frameSnapshot.frameSnapshotPixels[size_t(42 + y) * 320 + size_t(168 + x)] & 0xFFFFFF) != rgb;
@@ -141,14 +143,14 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   // Plane A's row 27 holds pattern 2, which the program's one DMA (source
   // ROM $1000) brought in.
   w.allToolsTab = 3;
-  ui.debuggerView.vramViewerTab = 2;
-  ui.debuggerView.vramViewerTabRequest = true;
-  ui.debuggerView.planeMapOriginY = 27;
-  const auto vram = [&ui] { DebuggerPanel::of(ui).drawDebuggerVRAMPanel(); };
+  panel.pane<VramViewerPane>().view.vramViewerTab = 2;
+  panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
+  panel.pane<VramViewerPane>().view.planeMapOriginY = 27;
+  const auto vram = [&ui] { DebuggerPanel::find(ui)->drawPane(VramViewerPane::kId); };
   d.debugger.syncSnapshots();
   log = f.frame(vram);
-  ASSERT_FALSE(ui.debuggerSnapshots.vdpAssetsSnapshot.planeWindow.cells.empty());
-  EXPECT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.planeWindow.cells[0].pattern, 2);
+  ASSERT_FALSE(snaps.vdpAssetsSnapshot.planeWindow.cells.empty());
+  EXPECT_EQ(snaps.vdpAssetsSnapshot.planeWindow.cells[0].pattern, 2);
   ASSERT_TRUE(f.click("Trace tile source", vram));
   EXPECT_NE(ui.overlay.statusText.find("DMA trace VRAM $0040 -> ROM $001000"), std::string::npos)
       << ui.overlay.statusText;
@@ -159,16 +161,16 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   ASSERT_TRUE(d.console.paused);
   w.allToolsTab = 4;
   d.debugger.syncSnapshots();
-  const auto assets = [&ui] { DebuggerPanel::of(ui).drawDebuggerVdpAssetsTab(); };
+  const auto assets = [&ui] { DebuggerPanel::find(ui)->drawPane(VdpAssetsPane::kId); };
   ASSERT_TRUE(f.click("##palette_swatch#17", assets));
-  ASSERT_EQ(ui.debuggerView.cramEditIndex, 17);
-  ui.debuggerView.cramEditColour[0] = 1.0f;
-  ui.debuggerView.cramEditColour[1] = 0.5f;
-  ui.debuggerView.cramEditColour[2] = 0.0f;
+  ASSERT_EQ(panel.pane<VdpAssetsPane>().view.cramEditIndex, 17);
+  panel.pane<VdpAssetsPane>().view.cramEditColour[0] = 1.0f;
+  panel.pane<VdpAssetsPane>().view.cramEditColour[1] = 0.5f;
+  panel.pane<VdpAssetsPane>().view.cramEditColour[2] = 0.0f;
   ASSERT_TRUE(f.click("Apply CRAM color", assets));
   EXPECT_EQ(d.console.vdp->cram[17], 0x008E);
   d.debugger.syncSnapshots();
-  EXPECT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.palette[17].normal.cramWord, 0x008E);
+  EXPECT_EQ(snaps.vdpAssetsSnapshot.palette[17].normal.cramWord, 0x008E);
 }
 
 }  // namespace

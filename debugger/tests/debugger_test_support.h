@@ -21,6 +21,7 @@
 #include "app/input_dispatch.h"
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"
+#include "debugger/panels/debugger_panel.h"
 #include "imgui_internal.h"
 #include "machine/genesis.h"
 #include "video/vdp.h"

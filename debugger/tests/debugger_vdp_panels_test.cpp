@@ -148,9 +148,10 @@ TEST(DebuggerVdpPanels, WriterTraceSlotsFollowThePixelsSources) {
 
 TEST(DebuggerVdpPanels, StatusAndAssetsThroughTheSnapshotSync) {
   VdpShell s;
-  AppUI& ui = *s.app.ui;
+  DebuggerPanel& panel = s.app.debugger->panel;
+  DebuggerSnapshots& snaps = s.app.debugger->snapshots;
   s.debugger.syncSnapshots();  // Visual: the status
-  const VDPDebugStatusSnapshot& v = ui.debuggerSnapshots.vdpStatusSnapshot;
+  const VDPDebugStatusSnapshot& v = snaps.vdpStatusSnapshot;
   EXPECT_EQ(v.activeWidth, 256);
   EXPECT_FALSE(v.h40);
   EXPECT_FALSE(v.displayEnabled);
@@ -163,12 +164,12 @@ TEST(DebuggerVdpPanels, StatusAndAssetsThroughTheSnapshotSync) {
   ASSERT_EQ(v.recentWrites.size(), 32u);
   EXPECT_EQ(v.recentWrites.back().address, 0x62u);
   // The VRAM tool: every pattern and the selected one as stored.
-  ui.debuggerWorkspace.mode = 2;
-  ui.debuggerWorkspace.allToolsTab = 3;
-  ui.debuggerView.vdpPatternSelection.patternIndex = 2;
-  ui.debuggerView.vdpPreviewPaletteLine = 9;
+  panel.workspace.mode = 2;
+  panel.workspace.allToolsTab = 3;
+  panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex = 2;
+  panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine = 9;
   s.debugger.syncSnapshots();
-  const VDPDebugAssetsSnapshot& a = ui.debuggerSnapshots.vdpAssetsSnapshot;
+  const VDPDebugAssetsSnapshot& a = snaps.vdpAssetsSnapshot;
   ASSERT_EQ(a.palette.size(), 64u);
   EXPECT_EQ(a.palette[2 * 16 + 5].cramWord, 0x0444);
   EXPECT_EQ(a.paletteLine, 3);

@@ -34,6 +34,8 @@ struct MainWindow {
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
   AppUI ui;
+  // What the runtime would capture; here the test fills it.
+  DebuggerSnapshots snaps;
   ImGuiContext* mainContext = nullptr;
 
   MainWindow() {
@@ -54,7 +56,7 @@ struct MainWindow {
     ui.debuggerVisible = true;
     ui.debuggerDetached = true;
     // The runtime registers the panels in the shell; here no runtime runs.
-    DebuggerPanel::of(ui);
+    DebuggerPanel::attach(ui, snaps);
   }
   ~MainWindow() {
     ui.shutdown();
@@ -126,7 +128,7 @@ TEST(DebuggerWindowHost, OpensOnceClosesAndHandsTheContextsBack) {
   EXPECT_TRUE(host.consumeCloseRequested());
   EXPECT_FALSE(host.consumeCloseRequested());
 
-  m.ui.debuggerWorkspace.mode = 0;
+  DebuggerPanel::find(m.ui)->workspace.mode = 0;
   EXPECT_EQ(host.render(m.ui, m.window, m.context).type, 0);
   m.expectOurs("render");
 
@@ -149,9 +151,9 @@ TEST(DebuggerWindowHost, RendersThePanelIntoItsWindow) {
   NEED_WINDOW(m);
   DebuggerWindowHost host;
   ASSERT_TRUE(host.open(m.ui, m.window, m.context));
-  m.ui.debuggerWorkspace.mode = 0;
-  m.ui.debuggerSnapshots.vdpStatusSnapshot.activeWidth = 320;
-  m.ui.debuggerSnapshots.vdpStatusSnapshot.activeHeight = 224;
+  DebuggerPanel::find(m.ui)->workspace.mode = 0;
+  m.snaps.vdpStatusSnapshot.activeWidth = 320;
+  m.snaps.vdpStatusSnapshot.activeHeight = 224;
   m.ui.frameSnapshot.frameSnapshotWidth = 320;
   m.ui.frameSnapshot.frameSnapshotHeight = 224;
   m.ui.frameSnapshot.frameSnapshotPixels.resize(320 * 224);

@@ -12,6 +12,7 @@
 #include "app/rewind_session.h"
 #include "app/session.h"
 #include "config/config_dir.h"
+#include "debugger/panels/debugger_panel.h"
 #include "tests/support/temp_dir.h"
 #include "tours/screenshot_tour.h"
 #include "ui/tests/ui_harness.h"
@@ -29,7 +30,12 @@ struct Stager {
   UiHarness h;
   input::InputBindings bindings;
   ScreenshotTour& tour;
-  explicit Stager(int width = 960, int height = 672) : h(width, height), tour(ScreenshotTour::install(h.ui)) {
+  // The debugger's snapshots and panel, as the runtime would make them.
+  DebuggerSnapshots snaps;
+  DebuggerPanel& panel;
+  explicit Stager(int width = 960, int height = 672)
+      : h(width, height), tour(ScreenshotTour::install(h.ui)), panel(DebuggerPanel::attach(h.ui, snaps)) {
+    tour.debuggerSnapshots = &snaps;
     configDirOverride = dir.path().string();
     bindings.loadDefaults();
     bindings.setControllerRoute("user-pad", "User Pad", 1);
@@ -290,34 +296,35 @@ TEST(TourStaging, DebuggerStepsCarryTheirFixturesInCapturesOnly) {
   Stager s;
   s.h.ui.applyGuiTourStep(129);
   const AppUI& ui = s.h.ui;
+  DebuggerPanel& panel = s.panel;
+  const DebuggerSnapshots& snaps = s.snaps;
   EXPECT_TRUE(ui.guiTour.ownsDebuggerSnapshot);
   EXPECT_TRUE(ui.debuggerVisible);
   EXPECT_FALSE(ui.menuVisible);
-  EXPECT_EQ(ui.debuggerWorkspace.mode, 2);
-  EXPECT_EQ(ui.debuggerWorkspace.allToolsTab, 5);
-  EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.registers.d[0], 0x01020304u);
-  EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.registers.d[7], 0x08101820u);
-  EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.registers.a[3], 0x00FF0060u);
-  ASSERT_EQ(ui.debuggerSnapshots.m68kSnapshot.lines.size(), 24u);
+  EXPECT_EQ(panel.workspace.mode, 2);
+  EXPECT_EQ(panel.workspace.allToolsTab, 5);
+  EXPECT_EQ(snaps.m68kSnapshot.registers.d[0], 0x01020304u);
+  EXPECT_EQ(snaps.m68kSnapshot.registers.d[7], 0x08101820u);
+  EXPECT_EQ(snaps.m68kSnapshot.registers.a[3], 0x00FF0060u);
+  ASSERT_EQ(snaps.m68kSnapshot.lines.size(), 24u);
   const uint32_t addresses[] = {0x200, 0x202, 0x208, 0x20A};
-  for (size_t i = 0; i < 4; ++i)
-    EXPECT_EQ(ui.debuggerSnapshots.m68kSnapshot.lines[i].address, addresses[i]) << i;
-  EXPECT_EQ(ui.debuggerSnapshots.subM68kSnapshot.lines[0].address, 0x200u + 0x5E00u);
-  ASSERT_EQ(ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites.size(), 2u);
-  EXPECT_TRUE(ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites[1].hasDmaSource);
-  EXPECT_EQ(ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites[1].dmaSource, 0x4000u);
-  ASSERT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.sprites.size(), 80u);
-  EXPECT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.sprites[79].x, 63);
-  EXPECT_EQ(ui.debuggerSnapshots.vdpAssetsSnapshot.sprites[79].y, 197);
-  const VDPDebugPlaneMapWindow& plane = ui.debuggerSnapshots.vdpAssetsSnapshot.planeWindow;
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(snaps.m68kSnapshot.lines[i].address, addresses[i]) << i;
+  EXPECT_EQ(snaps.subM68kSnapshot.lines[0].address, 0x200u + 0x5E00u);
+  ASSERT_EQ(snaps.vdpStatusSnapshot.recentWrites.size(), 2u);
+  EXPECT_TRUE(snaps.vdpStatusSnapshot.recentWrites[1].hasDmaSource);
+  EXPECT_EQ(snaps.vdpStatusSnapshot.recentWrites[1].dmaSource, 0x4000u);
+  ASSERT_EQ(snaps.vdpAssetsSnapshot.sprites.size(), 80u);
+  EXPECT_EQ(snaps.vdpAssetsSnapshot.sprites[79].x, 63);
+  EXPECT_EQ(snaps.vdpAssetsSnapshot.sprites[79].y, 197);
+  const VDPDebugPlaneMapWindow& plane = snaps.vdpAssetsSnapshot.planeWindow;
   EXPECT_EQ(plane.baseAddress, 0xC000u);
   EXPECT_EQ(plane.cells.size(), 16u * 12u);
   // The first cell's name-table word, from the VRAM formula at 0xC000
   // (k = 12288): bytes (68k + k / 8) mod 256 = 0x00 and + 17 = 0x11.
   ASSERT_FALSE(plane.cells.empty());
   EXPECT_EQ(plane.cells[0].entry, 0x0011u);
-  EXPECT_EQ(ui.debuggerSnapshots.mcdDebugState.pcmChannels[7].env, 135);
-  EXPECT_EQ(ui.debuggerSnapshots.mcdDebugState.pcmChannels[7].fd, 2748);
+  EXPECT_EQ(snaps.mcdDebugState.pcmChannels[7].env, 135);
+  EXPECT_EQ(snaps.mcdDebugState.pcmChannels[7].fd, 2748);
   EXPECT_FALSE(ui.mcdPresent);  // the sprite step has no Mega-CD
   s.h.ui.applyGuiTourStep(130);
   EXPECT_TRUE(s.h.ui.mcdPresent);
@@ -327,7 +334,7 @@ TEST(TourStaging, DebuggerStepsCarryTheirFixturesInCapturesOnly) {
   k.h.ui.guiTour.keyboardTour = true;
   k.h.ui.applyGuiTourStep(129);
   EXPECT_FALSE(k.h.ui.guiTour.ownsDebuggerSnapshot);
-  EXPECT_TRUE(k.h.ui.debuggerSnapshots.m68kSnapshot.lines.empty());
+  EXPECT_TRUE(k.snaps.m68kSnapshot.lines.empty());
   EXPECT_TRUE(k.h.ui.debuggerVisible);
 }
 

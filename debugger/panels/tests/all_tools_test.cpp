@@ -91,14 +91,14 @@ VDPDebugSpriteEntry sprite(uint32_t index, int x, int y, int w = 1, int hc = 1, 
 
 TEST(DebuggerAllTools, TabsFollowTheMegaCdAndTheRequests) {
   AllTools p;
-  p.h.ui.debuggerWorkspace.allToolsTab = 1;
-  p.h.ui.debuggerView.allToolsTabRequest = 1;
+  p.panel.workspace.allToolsTab = 1;
+  p.panel.viewState.allToolsTabRequest = 1;
   p.frame();
   EXPECT_EQ(selectedBeside("CPU"), "CPU");
-  EXPECT_FALSE(p.h.ui.debuggerView.allToolsTabRequest);
+  EXPECT_FALSE(p.panel.viewState.allToolsTabRequest);
   p.clickTab("Disassembly");
   p.frame();
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsCpuTab, 1);
+  EXPECT_EQ(p.panel.workspace.allToolsCpuTab, 1);
   std::vector<std::string> tabs = tabsDrawn();
   EXPECT_FALSE(has(tabs, "Mega CD"));
   EXPECT_TRUE(has(tabs, "Sprites") && has(tabs, "VDP Assets") && has(tabs, "VRAM"));
@@ -111,37 +111,37 @@ TEST(DebuggerAllTools, TabsFollowTheMegaCdAndTheRequests) {
   EXPECT_TRUE(has(tabs, "Sub 68K"));
 
   // A new ROM's request selects M68K the next time the listing bar is drawn.
-  p.h.ui.debuggerWorkspace.allToolsDisassemblyTab = 1;
-  p.h.ui.debuggerView.allToolsM68kTabRequest = 1;
+  p.panel.workspace.allToolsDisassemblyTab = 1;
+  p.panel.viewState.allToolsM68kTabRequest = 1;
   p.frame();
   p.frame();
   EXPECT_EQ(selectedBeside("Z80"), "M68K");
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsDisassemblyTab, 0);
-  EXPECT_EQ(p.h.ui.debuggerView.allToolsM68kTabRequest, 0);
+  EXPECT_EQ(p.panel.workspace.allToolsDisassemblyTab, 0);
+  EXPECT_EQ(p.panel.viewState.allToolsM68kTabRequest, 0);
 
   // VDP Assets by request: selected on that frame, the request gone after.
-  p.h.ui.debuggerWorkspace.allToolsTab = 4;
-  p.h.ui.debuggerView.allToolsTabRequest = 1;
+  p.panel.workspace.allToolsTab = 4;
+  p.panel.viewState.allToolsTabRequest = 1;
   p.frame();
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 4);
-  EXPECT_FALSE(p.h.ui.debuggerView.allToolsTabRequest);
+  EXPECT_EQ(p.panel.workspace.allToolsTab, 4);
+  EXPECT_FALSE(p.panel.viewState.allToolsTabRequest);
   EXPECT_TRUE(p.logged("Tile atlas and plane map live in the VRAM panel."));
 }
 
 TEST(DebuggerAllTools, VramHexHandsItsAddressToTheMemoryTab) {
   AllTools p;
-  p.h.ui.debuggerWorkspace.allToolsTab = 3;
-  p.h.ui.debuggerView.allToolsTabRequest = 1;
-  p.h.ui.debuggerView.vramViewerTab = 1;
-  p.h.ui.debuggerView.vramViewerTabRequest = true;
-  p.h.ui.debuggerView.memoryAddress = 0xC010;
+  p.panel.workspace.allToolsTab = 3;
+  p.panel.viewState.allToolsTabRequest = 1;
+  p.panel.pane<VramViewerPane>().view.vramViewerTab = 1;
+  p.panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
+  p.panel.pane<MemoryPane>().view.memoryAddress = 0xC010;
   p.frame();
   p.press("Edit bytes in Memory");
   p.frame();
   EXPECT_EQ(selectedBeside("CPU").rfind("Memory", 0), 0u);
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 2);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::VRAM);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0xC010u);
+  EXPECT_EQ(p.panel.workspace.allToolsTab, 2);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::VRAM);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0xC010u);
 }
 
 TEST(DebuggerAllTools, CramWordKeepsEachChannelsTopThreeBits) {
@@ -153,43 +153,43 @@ TEST(DebuggerAllTools, CramWordKeepsEachChannelsTopThreeBits) {
   for (const Case& c : cases) EXPECT_EQ(DebuggerPanels::debuggerCramWordFromColour(c.rgb), c.word);
 
   AllTools p;
-  p.h.ui.debuggerSnapshots.vdpAssetsSnapshot.palette = VDPDebugTools::capturePalette(nullptr);
-  p.h.ui.debuggerWorkspace.allToolsTab = 4;
-  p.h.ui.debuggerView.allToolsTabRequest = 1;
+  p.snaps.vdpAssetsSnapshot.palette = VDPDebugTools::capturePalette(nullptr);
+  p.panel.workspace.allToolsTab = 4;
+  p.panel.viewState.allToolsTabRequest = 1;
   p.frame();
   EXPECT_FALSE(p.find("Apply CRAM color"));  // closed until a swatch is clicked
   p.press("##palette_swatch#17");
-  ASSERT_EQ(p.h.ui.debuggerView.cramEditIndex, 17);
+  ASSERT_EQ(p.panel.pane<VdpAssetsPane>().view.cramEditIndex, 17);
   EXPECT_TRUE(p.logged("Edit CRAM $11"));
   EXPECT_TRUE(p.logged("Palette 1 color 1"));
-  p.h.ui.debuggerView.cramEditColour[0] = 1.0f;
-  p.h.ui.debuggerView.cramEditColour[1] = 0.5f;
-  p.h.ui.debuggerView.cramEditColour[2] = 0.0f;
+  p.panel.pane<VdpAssetsPane>().view.cramEditColour[0] = 1.0f;
+  p.panel.pane<VdpAssetsPane>().view.cramEditColour[1] = 0.5f;
+  p.panel.pane<VdpAssetsPane>().view.cramEditColour[2] = 0.0f;
   std::vector<AppUI::Action> all = p.press("Apply CRAM color");
   ASSERT_EQ(countType(all, AppUI::EditCram), 1);
   EXPECT_EQ(firstOf(all, AppUI::EditCram)->value, 17);
   EXPECT_EQ(firstOf(all, AppUI::EditCram)->value2, 0x008E);
-  EXPECT_EQ(p.h.ui.debuggerView.cramEditIndex, 17);  // the editor stays open
+  EXPECT_EQ(p.panel.pane<VdpAssetsPane>().view.cramEditIndex, 17);  // the editor stays open
   p.press("Close CRAM editor");
-  EXPECT_EQ(p.h.ui.debuggerView.cramEditIndex, -1);
+  EXPECT_EQ(p.panel.pane<VdpAssetsPane>().view.cramEditIndex, -1);
 }
 
 TEST(DebuggerAllTools, PatternIndexWrapsAndTheTraceTakesTheCapturedAddress) {
   AllTools p;
-  p.h.ui.debuggerWorkspace.allToolsTab = 4;
-  p.h.ui.debuggerView.allToolsTabRequest = 1;
-  p.h.ui.debuggerView.vdpPatternSelection = {0, 3, 0x3440, true};
+  p.panel.workspace.allToolsTab = 4;
+  p.panel.viewState.allToolsTabRequest = 1;
+  p.panel.pane<VramViewerPane>().view.vdpPatternSelection = {0, 3, 0x3440, true};
   p.frame();
   p.press("-");  // 0 - 1 = -1: pattern 2047, plain addressing
-  EXPECT_EQ(p.h.ui.debuggerView.vdpPatternSelection.patternIndex, 2047);
-  EXPECT_EQ(p.h.ui.debuggerView.vdpPatternSelection.kind, 0);
-  EXPECT_EQ(p.h.ui.debuggerView.vdpPatternSelection.address, 0u);
-  EXPECT_FALSE(p.h.ui.debuggerView.vdpPatternSelection.vram128k);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 2047);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPatternSelection.kind, 0);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPatternSelection.address, 0u);
+  EXPECT_FALSE(p.panel.pane<VramViewerPane>().view.vdpPatternSelection.vram128k);
   p.press("+");  // 2048: pattern 0
-  EXPECT_EQ(p.h.ui.debuggerView.vdpPatternSelection.patternIndex, 0);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 0);
 
-  p.h.ui.debuggerSnapshots.vdpAssetsSnapshot.selectedPattern.patternIndex = 0x1A2;
-  p.h.ui.debuggerSnapshots.vdpAssetsSnapshot.selectedPattern.storageAddress = 0x3440;
+  p.snaps.vdpAssetsSnapshot.selectedPattern.patternIndex = 0x1A2;
+  p.snaps.vdpAssetsSnapshot.selectedPattern.storageAddress = 0x3440;
   std::vector<AppUI::Action> all = p.press("Trace pattern source");
   EXPECT_TRUE(p.logged("Pattern $1A2"));
   ASSERT_EQ(countType(all, AppUI::TraceVdpDma), 1);
@@ -199,10 +199,10 @@ TEST(DebuggerAllTools, PatternIndexWrapsAndTheTraceTakesTheCapturedAddress) {
 
 TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
   AllTools p;
-  p.h.ui.debuggerWorkspace.allToolsTab = 5;
-  p.h.ui.debuggerView.allToolsTabRequest = 1;
-  p.h.ui.debuggerView.selectedSprite = 9;
-  std::vector<VDPDebugSpriteEntry>& sprites = p.h.ui.debuggerSnapshots.vdpAssetsSnapshot.sprites;
+  p.panel.workspace.allToolsTab = 5;
+  p.panel.viewState.allToolsTabRequest = 1;
+  p.panel.pane<SpritesPane>().view.selectedSprite = 9;
+  std::vector<VDPDebugSpriteEntry>& sprites = p.snaps.vdpAssetsSnapshot.sprites;
   sprites = {sprite(0, 10, 10, 2, 2), sprite(1, 14, 14, 2, 2), sprite(2, 100, 50, 1, 1, 0),
              sprite(3, 40, 200, 1, 1)};
   p.frame();
@@ -232,7 +232,7 @@ TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
     p.ptr.down = down;
     p.frame();
   }
-  EXPECT_EQ(p.h.ui.debuggerView.selectedSprite, 1);
+  EXPECT_EQ(p.panel.pane<SpritesPane>().view.selectedSprite, 1);
   // A box on line 200, below the view's first 160 points, is scrolled to
   // and selected.
   canvas->Scroll.y = canvas->ScrollMax.y;
@@ -244,11 +244,11 @@ TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
     p.ptr.down = down;
     p.frame();
   }
-  EXPECT_EQ(p.h.ui.debuggerView.selectedSprite, 3);
+  EXPECT_EQ(p.panel.pane<SpritesPane>().view.selectedSprite, 3);
 
   // 256 wide: 31 vertical grid lines.
-  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.activeWidth = 256;
-  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.activeHeight = 224;
+  p.snaps.vdpStatusSnapshot.activeWidth = 256;
+  p.snaps.vdpStatusSnapshot.activeHeight = 224;
   sprites.clear();
   p.frame();
   size_t grid = 0;
@@ -366,16 +366,16 @@ TEST(DebuggerSpriteList, VisibleEntries) {
 }
 
 struct Sprites : PanelHost {
-  Sprites() : PanelHost(&DebuggerPanel::drawDebuggerSpriteInspector, ImVec2(900, 1380)) {
+  Sprites() : PanelHost([](DebuggerPanel& d) { d.pane<SpritesPane>().drawInspector(); }, ImVec2(900, 1380)) {
     h.ui.uiScale = 1.0f;
     for (uint32_t i = 0; i < 64; ++i) {
       // Entries 0-25 are sprite masks (raw X 0): the list starts at 26.
       VDPDebugSpriteEntry e = sprite(i, 8 * int(i % 30), 8 * int(i / 30), 1, 1, i < 26 ? 0 : 0x100);
       e.storageAddress = uint16_t(0xF800 + 8 * i);
-      h.ui.debuggerSnapshots.vdpAssetsSnapshot.sprites.push_back(e);
+      snaps.vdpAssetsSnapshot.sprites.push_back(e);
     }
-    h.ui.debuggerSnapshots.vdpStatusSnapshot.activeWidth = 256;
-    h.ui.debuggerSnapshots.vdpStatusSnapshot.activeHeight = 224;
+    snaps.vdpStatusSnapshot.activeWidth = 256;
+    snaps.vdpStatusSnapshot.activeHeight = 224;
     frame();
   }
   size_t rows() const {
@@ -390,18 +390,18 @@ TEST(DebuggerSpriteList, ListSelectionAndTraces) {
   Sprites p;
   EXPECT_TRUE(p.logged("Sprites: 38 visible / 64 total")) << p.log;
   p.press("1A##vdp_sprite_select_26");
-  EXPECT_EQ(p.h.ui.debuggerView.selectedSprite, 26);
+  EXPECT_EQ(p.panel.pane<SpritesPane>().view.selectedSprite, 26);
   p.press("Show all 80 entries");
   p.frame();
   EXPECT_TRUE(p.logged("Sprites: 64 visible / 64 total"));
   EXPECT_GT(p.rows(), 0u);
 
   // A selection past the table is clamped in the same frame.
-  p.h.ui.debuggerView.selectedSprite = 79;
+  p.panel.pane<SpritesPane>().view.selectedSprite = 79;
   p.frame();
-  EXPECT_EQ(p.h.ui.debuggerView.selectedSprite, 63);
+  EXPECT_EQ(p.panel.pane<SpritesPane>().view.selectedSprite, 63);
 
-  p.h.ui.debuggerSnapshots.vdpAssetsSnapshot.selectedSprite = 5;
+  p.snaps.vdpAssetsSnapshot.selectedSprite = 5;
   p.press("Selected sprite");
   p.frame();
   EXPECT_TRUE(p.logged("$F828"));
@@ -419,7 +419,7 @@ TEST(DebuggerSpriteList, PreviewZoomAndCheckerboard) {
     float zoom;
   } cases[] = {{8, 8, 10}, {32, 32, 5}, {32, 64, 4}};
   for (const Case& c : cases) {
-    VDPDebugSpritePreview& preview = p.h.ui.debuggerSnapshots.vdpAssetsSnapshot.spritePreview;
+    VDPDebugSpritePreview& preview = p.snaps.vdpAssetsSnapshot.spritePreview;
     preview.width = c.w;
     preview.height = c.h;
     preview.pixels.assign(size_t(c.w) * size_t(c.h), 0);

@@ -13,8 +13,8 @@ using paneltest::PanelHost;
 namespace {
 
 struct Breakpoints : PanelHost {
-  Breakpoints() : PanelHost(&DebuggerPanel::drawDebuggerBreakpointsPanel, ImVec2(900, 1300)) {}
-  M68KDebugSnapshot& snap() { return h.ui.debuggerSnapshots.m68kSnapshot; }
+  Breakpoints() : PanelHost(paneltest::drawPaneOf(BreakpointsPane::kId), ImVec2(900, 1300)) {}
+  M68KDebugSnapshot& snap() { return snaps.m68kSnapshot; }
 };
 
 TEST(DebuggerBreakpointsPanel, EmptyListsAndTheMemoryControls) {
@@ -69,17 +69,17 @@ TEST(DebuggerBreakpointsPanel, InvalidExpressionsShowTheirTranslatedError) {
 
 TEST(DebuggerBreakpointsPanel, RegionChoiceReducesTheAddressAndTheAccessTexts) {
   Breakpoints p;
-  p.h.ui.debuggerView.memoryBreakpointAddress = 0x123456;
+  p.panel.pane<BreakpointsPane>().view.memoryBreakpointAddress = 0x123456;
   p.choose(UI::trLabel(UI::Text::MemoryRegion), "Main RAM");
-  EXPECT_EQ(p.h.ui.debuggerView.memoryBreakpointRegion, MemoryDebugRegion::M68KRam);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryBreakpointAddress, 0x3456u);
+  EXPECT_EQ(p.panel.pane<BreakpointsPane>().view.memoryBreakpointRegion, MemoryDebugRegion::M68KRam);
+  EXPECT_EQ(p.panel.pane<BreakpointsPane>().view.memoryBreakpointAddress, 0x3456u);
   p.choose(UI::trLabel(UI::Text::MemoryRegion), "CRAM");
-  EXPECT_EQ(p.h.ui.debuggerView.memoryBreakpointAddress, 0x56u);
+  EXPECT_EQ(p.panel.pane<BreakpointsPane>().view.memoryBreakpointAddress, 0x56u);
 
   const char* texts[3] = {"write", "read", "readwrite"};
-  std::strcpy(p.h.ui.debuggerView.memoryBreakpointEndText, "7F");
+  std::strcpy(p.panel.pane<BreakpointsPane>().view.memoryBreakpointEndText, "7F");
   for (int access = 0; access < 3; ++access) {
-    p.h.ui.debuggerView.memoryBreakpointAccessIndex = access;
+    p.panel.pane<BreakpointsPane>().view.memoryBreakpointAccessIndex = access;
     const std::vector<AppUI::Action> all = p.press("Add Memory Breakpoint");
     const AppUI::Action* a = firstOf(all, AppUI::AddMemoryBreakpoint);
     ASSERT_TRUE(a);

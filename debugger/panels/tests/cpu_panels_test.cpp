@@ -19,8 +19,8 @@ size_t accentVertices(ImU32 colour) {
 }
 
 TEST(DebuggerControlPanel, StopLineAndMaskedPc) {
-  PanelHost p(&DebuggerPanel::drawDebuggerControlPanel);
-  M68KDebugSnapshot& m = p.h.ui.debuggerSnapshots.m68kSnapshot;
+  PanelHost p(paneltest::drawPaneOf(ControlPane::kId));
+  M68KDebugSnapshot& m = p.snaps.m68kSnapshot;
   m.registers.pc = 0x01FF0000;
   m.registers.sr = 0x2700;
   m.paused = true;
@@ -43,13 +43,13 @@ TEST(DebuggerControlPanel, StopLineAndMaskedPc) {
 }
 
 TEST(DebuggerCPUPanel, SubViewNeverHighlightsAndNeedsAMegaCd) {
-  PanelHost p(&DebuggerPanel::drawDebuggerCPUPanel);
-  p.h.ui.debuggerSnapshots.m68kSnapshot.registers.d[0] = 0x12345678;
+  PanelHost p(paneltest::drawPaneOf(CpuRegistersPane::kId));
+  p.snaps.m68kSnapshot.registers.d[0] = 0x12345678;
   const ImU32 accent = UITheme::semanticColor(UITheme::SemanticColor::Accent);
   // How many vertices of the frame took the accent colour, with and
   // without the change marks.
   const auto accentWith = [&](bool marks) {
-    p.h.ui.debuggerSnapshots.m68kRegisterChanged.fill(marks);
+    p.snaps.m68kRegisterChanged.fill(marks);
     p.frame();
     return accentVertices(accent);
   };
@@ -58,24 +58,24 @@ TEST(DebuggerCPUPanel, SubViewNeverHighlightsAndNeedsAMegaCd) {
   EXPECT_TRUE(p.logged("Prefetch hazards (SMC): none")) << p.log;
 
   // Without a Mega-CD the stored choice still shows the main 68000.
-  p.h.ui.debuggerView.cpuViewSub = true;
+  p.panel.pane<CpuRegistersPane>().view.cpuViewSub = true;
   EXPECT_GT(accentWith(true), accentWith(false));
   EXPECT_FALSE(p.find("Main 68K"));
   EXPECT_TRUE(p.find("Pipeline"));
   EXPECT_TRUE(p.logged("$12345678"));
 
   p.h.ui.mcdPresent = true;
-  p.h.ui.debuggerSnapshots.subM68kSnapshot.cycles = 99;
+  p.snaps.subM68kSnapshot.cycles = 99;
   EXPECT_EQ(accentWith(true), accentWith(false));
   EXPECT_TRUE(p.logged("Sub-CPU cycles: 99")) << p.log;
   EXPECT_FALSE(p.find("Pipeline"));
   p.press("Main 68K");
-  EXPECT_FALSE(p.h.ui.debuggerView.cpuViewSub);
+  EXPECT_FALSE(p.panel.pane<CpuRegistersPane>().view.cpuViewSub);
 }
 
 TEST(DebuggerCPUPanel, HazardRowsAreMasked) {
-  PanelHost p(&DebuggerPanel::drawDebuggerCPUPanel);
-  p.h.ui.debuggerSnapshots.m68kSnapshot.prefetchHazards.push_back({0x01FF0102, 2, 0xFF0100, 0, 0xFF00FE, 0});
+  PanelHost p(paneltest::drawPaneOf(CpuRegistersPane::kId));
+  p.snaps.m68kSnapshot.prefetchHazards.push_back({0x01FF0102, 2, 0xFF0100, 0, 0xFF00FE, 0});
   p.frame();
   EXPECT_FALSE(p.logged("none"));
   EXPECT_TRUE(p.logged("$FF0102")) << p.log;
@@ -94,30 +94,28 @@ M68KDisassemblyLine line68k(uint32_t address, std::vector<uint16_t> words, std::
 }
 
 TEST(DebuggerListing, FollowPcAnchorsAndReturns) {
-  PanelHost p(&DebuggerPanel::drawDebuggerDisassemblyPanel);
-  p.h.ui.debuggerSnapshots.m68kSnapshot.registers.pc = 0x000200;
-  p.h.ui.debuggerSnapshots.m68kSnapshot.lines = {
-      line68k(0x200, {0x6000, 0x000E}, "BRA $000210", "main", "loop+$00A")};
+  PanelHost p(paneltest::drawPaneOf(M68kListingPane::kId));
+  p.snaps.m68kSnapshot.registers.pc = 0x000200;
+  p.snaps.m68kSnapshot.lines = {line68k(0x200, {0x6000, 0x000E}, "BRA $000210", "main", "loop+$00A")};
   p.frame();
   EXPECT_TRUE(p.logged("6000 000E")) << p.log;
   EXPECT_TRUE(p.logged("BRA $000210  <main> ; loop+$00A")) << p.log;
   p.press("Follow PC");
-  EXPECT_FALSE(p.h.ui.debuggerView.m68kFollowPc);
-  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0x200u);
-  p.h.ui.debuggerView.m68kAnchorAddress = 0x400;
+  EXPECT_FALSE(p.panel.pane<M68kListingPane>().view.m68kFollowPc);
+  EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0x200u);
+  p.panel.pane<M68kListingPane>().view.m68kAnchorAddress = 0x400;
   p.press("Return to PC");
-  EXPECT_TRUE(p.h.ui.debuggerView.m68kFollowPc);
-  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0x200u);
+  EXPECT_TRUE(p.panel.pane<M68kListingPane>().view.m68kFollowPc);
+  EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0x200u);
 }
 
 TEST(DebuggerListing, RowMenuCopiesAndAddsBreakpoints) {
-  PanelHost p(&DebuggerPanel::drawDebuggerDisassemblyPanel);
+  PanelHost p(paneltest::drawPaneOf(M68kListingPane::kId));
   static std::string clipboard;
   ImGuiPlatformIO& io = ImGui::GetPlatformIO();
   io.Platform_SetClipboardTextFn = [](ImGuiContext*, const char* text) { clipboard = text; };
-  p.h.ui.debuggerSnapshots.m68kSnapshot.registers.pc = 0x000A00;
-  p.h.ui.debuggerSnapshots.m68kSnapshot.lines = {line68k(0xA00, {0x4E71}, "NOP"),
-                                                 line68k(0xA02, {0x4E75}, "RTS")};
+  p.snaps.m68kSnapshot.registers.pc = 0x000A00;
+  p.snaps.m68kSnapshot.lines = {line68k(0xA00, {0x4E71}, "NOP"), line68k(0xA02, {0x4E75}, "RTS")};
   p.press("$000A02##address", true);
   p.press("Copy address");
   EXPECT_EQ(clipboard, "000A02");
@@ -130,16 +128,16 @@ TEST(DebuggerListing, RowMenuCopiesAndAddsBreakpoints) {
   EXPECT_EQ(firstOf(all, AppUI::AddExecuteBreakpoint)->value, 0xA02);
   p.press("$000A02##address", true);
   p.press("Open in Memory");
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 2);
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 2);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::M68KBus);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0xA02u);
-  EXPECT_TRUE(p.h.ui.debuggerView.debuggerLayoutChanged);
+  EXPECT_EQ(p.panel.workspace.mode, 2);
+  EXPECT_EQ(p.panel.workspace.allToolsTab, 2);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::M68KBus);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0xA02u);
+  EXPECT_TRUE(p.panel.viewState.debuggerLayoutChanged);
 }
 
 TEST(DebuggerListing, AnEmptyListingStillAddsAPcBreakpoint) {
-  PanelHost p(&DebuggerPanel::drawDebuggerDisassemblyPanel);
-  p.h.ui.debuggerSnapshots.m68kSnapshot.registers.pc = 0x01000300;
+  PanelHost p(paneltest::drawPaneOf(M68kListingPane::kId));
+  p.snaps.m68kSnapshot.registers.pc = 0x01000300;
   const std::vector<AppUI::Action> all = p.press("Add PC Breakpoint");
   ASSERT_TRUE(firstOf(all, AppUI::AddExecuteBreakpoint));
   EXPECT_EQ(firstOf(all, AppUI::AddExecuteBreakpoint)->value, 0x300);
@@ -148,8 +146,8 @@ TEST(DebuggerListing, AnEmptyListingStillAddsAPcBreakpoint) {
 }
 
 TEST(DebuggerListing, Z80RowsShowTheir68KAddresses) {
-  PanelHost p(&DebuggerPanel::drawDebuggerZ80DisassemblyPanel);
-  Z80DebugSnapshot& z = p.h.ui.debuggerSnapshots.z80Snapshot;
+  PanelHost p(paneltest::drawPaneOf(Z80ListingPane::kId));
+  Z80DebugSnapshot& z = p.snaps.z80Snapshot;
   z.state.pc = 0x0100;
   z.bank = 0x1FF;
   z.bankBase = 0xFF8000;

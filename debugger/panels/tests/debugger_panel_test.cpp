@@ -19,7 +19,7 @@ struct Debugger : PanelHost {
 
   // The panel is drawn inside the host's frame, so that its texts land in
   // the host's log.
-  explicit Debugger(int mode = 1) : PanelHost(&DebuggerPanel::drawDebuggerControlPanel, ImVec2(1, 1)) {
+  explicit Debugger(int mode = 1) : PanelHost(paneltest::drawPaneOf(ControlPane::kId), ImVec2(1, 1)) {
     SDL_SetWindowSize(h.window, 960, 672);
     drawPage = [this] {
       h.ui.debuggerVisible = visible;
@@ -27,19 +27,19 @@ struct Debugger : PanelHost {
       visible = h.ui.debuggerVisible;
       h.ui.debuggerVisible = false;
     };
-    h.ui.debuggerWorkspace.mode = mode;
+    panel.workspace.mode = mode;
     h.ui.guiTour.active = false;
     frame();
     frame();
   }
-  DebuggerWorkspaceViewState& view() { return h.ui.debuggerWorkspace; }
-  ImGuiWindow* panel() const { return ImGui::FindWindowByName("Debugger###Debugger"); }
+  DebuggerWorkspaceViewState& view() { return panel.workspace; }
+  ImGuiWindow* window() const { return ImGui::FindWindowByName("Debugger###Debugger"); }
   // The toolbar's line width: the content region's right edge minus the
   // first button's left edge.
   float lineWidth() {
     frame();
-    const ImGuiTestItemRecord* first = find(h.ui.debuggerSnapshots.m68kSnapshot.paused ? "Resume" : "Pause");
-    return panel()->ContentRegionRect.Max.x - first->rect.Min.x;
+    const ImGuiTestItemRecord* first = find(snaps.m68kSnapshot.paused ? "Resume" : "Pause");
+    return window()->ContentRegionRect.Max.x - first->rect.Min.x;
   }
   // Drags the item from its centre to `to` over a few frames.
   std::vector<AppUI::Action> drag(const char* spec, ImVec2 to) {
@@ -94,9 +94,9 @@ TEST(DebuggerPanel, ToolbarFollowsThePausedStateAndTheBreakpoints) {
   Debugger d;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + (c.canStepBack ? " can step back" : ""));
-    d.h.ui.debuggerSnapshots.m68kSnapshot.paused = c.paused;
-    d.h.ui.debuggerSnapshots.debuggerStepInfo.canStepBack = c.canStepBack;
-    d.h.ui.debuggerSnapshots.m68kSnapshot.executeBreakpoints = c.breakpoints;
+    d.snaps.m68kSnapshot.paused = c.paused;
+    d.snaps.debuggerStepInfo.canStepBack = c.canStepBack;
+    d.snaps.m68kSnapshot.executeBreakpoints = c.breakpoints;
     d.frame();
     EXPECT_TRUE(d.find(c.first));
     EXPECT_EQ(d.find("Break Now") != nullptr, c.breakNow);
@@ -108,16 +108,16 @@ TEST(DebuggerPanel, ToolbarFollowsThePausedStateAndTheBreakpoints) {
 
 TEST(DebuggerPanel, ToolbarButtonsPushTheirActions) {
   Debugger d;
-  d.h.ui.debuggerSnapshots.m68kSnapshot.paused = false;
+  d.snaps.m68kSnapshot.paused = false;
   std::vector<AppUI::Action> all = d.press("Pause");
   ASSERT_TRUE(firstOf(all, AppUI::SetDebuggerPaused));
   EXPECT_TRUE(firstOf(all, AppUI::SetDebuggerPaused)->flag);
   EXPECT_EQ(countType(d.press("Break Now"), AppUI::BreakNow), 1);
   EXPECT_EQ(countType(d.press("Step"), AppUI::StepInstruction), 0);  // disabled while running
 
-  d.h.ui.debuggerSnapshots.m68kSnapshot.paused = true;
-  d.h.ui.debuggerSnapshots.debuggerStepInfo.canStepBack = true;
-  d.h.ui.debuggerSnapshots.m68kSnapshot.executeBreakpoints = {{0x200, true}};
+  d.snaps.m68kSnapshot.paused = true;
+  d.snaps.debuggerStepInfo.canStepBack = true;
+  d.snaps.m68kSnapshot.executeBreakpoints = {{0x200, true}};
   all = d.press("Resume");
   ASSERT_TRUE(firstOf(all, AppUI::SetDebuggerPaused));
   EXPECT_FALSE(firstOf(all, AppUI::SetDebuggerPaused)->flag);
@@ -128,15 +128,15 @@ TEST(DebuggerPanel, ToolbarButtonsPushTheirActions) {
 
 TEST(DebuggerPanel, StatusLineNamesTheStopAndSitsBesideTheToolbarFrom860Points) {
   Debugger d;
-  d.h.ui.debuggerSnapshots.m68kSnapshot.paused = true;
-  d.h.ui.debuggerSnapshots.m68kSnapshot.registers.pc = 0x01000204;
-  d.h.ui.debuggerSnapshots.debuggerStepInfo.frame = 7;
-  d.h.ui.debuggerSnapshots.m68kSnapshot.masterClock = 123456;
-  d.h.ui.debuggerSnapshots.m68kSnapshot.stop = {static_cast<DebuggerStopReason>(12), 0x00FF0010, 0};
+  d.snaps.m68kSnapshot.paused = true;
+  d.snaps.m68kSnapshot.registers.pc = 0x01000204;
+  d.snaps.debuggerStepInfo.frame = 7;
+  d.snaps.m68kSnapshot.masterClock = 123456;
+  d.snaps.m68kSnapshot.stop = {static_cast<DebuggerStopReason>(12), 0x00FF0010, 0};
   d.frame();
   EXPECT_TRUE(d.logged("Paused  PC $000204  frame 7  MCLK 123456")) << d.log;
   EXPECT_TRUE(d.logged("Stop: unknown at $FF0010")) << d.log;
-  d.h.ui.debuggerSnapshots.m68kSnapshot.stop = {};
+  d.snaps.m68kSnapshot.stop = {};
   d.frame();
   EXPECT_FALSE(d.logged("Stop:"));
 
@@ -163,10 +163,10 @@ TEST(DebuggerPanel, StatusLineNamesTheStopAndSitsBesideTheToolbarFrom860Points) 
 TEST(DebuggerPanel, WorkspaceButtonsAndResetLayout) {
   Debugger d(0);
   d.view().paneFocus = DebuggerPaneFocus::Secondary;
-  d.h.ui.debuggerView.debuggerLayoutChanged = false;
+  d.panel.viewState.debuggerLayoutChanged = false;
   d.press("Visual / Core");  // the active one does nothing
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::Secondary);
-  EXPECT_FALSE(d.h.ui.debuggerView.debuggerLayoutChanged);
+  EXPECT_FALSE(d.panel.viewState.debuggerLayoutChanged);
 
   d.view().visualPrimaryPercent = 40;
   d.view().visualDetailsOpen = false;
@@ -179,32 +179,32 @@ TEST(DebuggerPanel, WorkspaceButtonsAndResetLayout) {
   EXPECT_EQ(d.view().codePrimaryPercent, 50);
   EXPECT_EQ(d.view().codeDetailsPercent, 25);
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::None);
-  EXPECT_TRUE(d.h.ui.debuggerView.debuggerLayoutChanged);
+  EXPECT_TRUE(d.panel.viewState.debuggerLayoutChanged);
 
   d.view().paneFocus = DebuggerPaneFocus::Primary;
-  d.h.ui.debuggerView.debuggerLayoutChanged = false;
+  d.panel.viewState.debuggerLayoutChanged = false;
   d.press("All Tools");
   EXPECT_EQ(d.view().mode, 2);
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::None);
-  EXPECT_TRUE(d.h.ui.debuggerView.debuggerLayoutChanged);
+  EXPECT_TRUE(d.panel.viewState.debuggerLayoutChanged);
   d.frame();
   EXPECT_TRUE(d.disabled("Reset Layout"));
 }
 
 TEST(DebuggerPanel, EscapeLeavesOnlyAMaximisedPane) {
   Debugger d;
-  d.h.ui.debuggerView.debuggerLayoutChanged = false;
+  d.panel.viewState.debuggerLayoutChanged = false;
   tapKey(d.h, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::None);
   d.view().paneFocus = DebuggerPaneFocus::Details;
   tapKey(d.h, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::None);
-  EXPECT_FALSE(d.h.ui.debuggerView.debuggerLayoutChanged);
+  EXPECT_FALSE(d.panel.viewState.debuggerLayoutChanged);
 }
 
 TEST(DebuggerPanel, CloseButtonHidesTheDebugger) {
   Debugger d;
-  ImGuiWindow* w = d.panel();
+  ImGuiWindow* w = d.window();
   ASSERT_TRUE(w);
   const ImRect close = w->TitleBarRect();
   d.ptr.pos = ImVec2(close.Max.x - ImGui::GetFrameHeight() * 0.5f, close.GetCenter().y);
@@ -219,7 +219,7 @@ TEST(DebuggerPanel, CloseButtonHidesTheDebugger) {
 TEST(DebuggerWorkspace, CompactBelow860PointsShowsTabs) {
   Debugger d;
   d.frame();
-  const float avail = d.panel()->ContentRegionRect.GetWidth();
+  const float avail = d.window()->ContentRegionRect.GetWidth();
   float exact = avail / 860.0f;
   while (860.0f * exact > avail) exact = std::nextafter(exact, 0.0f);
   d.h.ui.uiScale = exact;
@@ -238,21 +238,21 @@ TEST(DebuggerWorkspace, CompactBelow860PointsShowsTabs) {
 
 TEST(DebuggerWorkspace, DetailsSplitterClampsAndReportsEachRelease) {
   Debugger d;
-  d.h.ui.debuggerView.debuggerLayoutChanged = false;
+  d.panel.viewState.debuggerLayoutChanged = false;
   // A press without moving keeps the share.
   d.frame();
   const ImVec2 centre = d.find("CodeDetailsSplitter")->rect.GetCenter();
   d.drag("CodeDetailsSplitter", centre);
   EXPECT_EQ(d.view().codeDetailsPercent, 34);
-  EXPECT_TRUE(d.h.ui.debuggerView.debuggerLayoutChanged);
+  EXPECT_TRUE(d.panel.viewState.debuggerLayoutChanged);
 
-  d.h.ui.debuggerView.debuggerLayoutChanged = false;
+  d.panel.viewState.debuggerLayoutChanged = false;
   d.drag("CodeDetailsSplitter", ImVec2(centre.x, 0.0f));
   EXPECT_EQ(d.view().codeDetailsPercent, 60);
-  EXPECT_TRUE(d.h.ui.debuggerView.debuggerLayoutChanged);
-  d.h.ui.debuggerView.debuggerLayoutChanged = false;
+  EXPECT_TRUE(d.panel.viewState.debuggerLayoutChanged);
+  d.panel.viewState.debuggerLayoutChanged = false;
   d.frame();
-  EXPECT_FALSE(d.h.ui.debuggerView.debuggerLayoutChanged);  // once per release
+  EXPECT_FALSE(d.panel.viewState.debuggerLayoutChanged);  // once per release
   d.drag("CodeDetailsSplitter", ImVec2(centre.x, 5000.0f));
   EXPECT_EQ(d.view().codeDetailsPercent, 20);
 }
@@ -262,8 +262,8 @@ TEST(DebuggerWorkspace, PrimarySplitterFollowsThePointerWithinItsClamp) {
   d.frame();
   const ImRect bar = d.find("CodePrimarySplitter")->rect;
   // The pane's left edge is the workspace's left x; a press jumps there.
-  const float left = d.panel()->ContentRegionRect.Min.x;
-  const float inner = d.panel()->ContentRegionRect.GetWidth() - bar.GetWidth();
+  const float left = d.window()->ContentRegionRect.Min.x;
+  const float inner = d.window()->ContentRegionRect.GetWidth() - bar.GetWidth();
   d.drag("CodePrimarySplitter", ImVec2(left + inner * 0.5f, bar.GetCenter().y));
   EXPECT_EQ(d.view().codePrimaryPercent, 50);
   d.drag("CodePrimarySplitter", ImVec2(-500.0f, bar.GetCenter().y));
@@ -289,7 +289,7 @@ TEST(DebuggerWorkspace, HideDetailsGivesTheUpperPanesTheHeightAndKeepsTheShare) 
 
 TEST(DebuggerWorkspace, FocusThenBackRestoresTheLayoutWithoutSaving) {
   Debugger d;
-  d.h.ui.debuggerView.debuggerLayoutChanged = false;
+  d.panel.viewState.debuggerLayoutChanged = false;
   d.press("Focus#2");  // the details pane's
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::Details);
   d.frame();
@@ -299,7 +299,7 @@ TEST(DebuggerWorkspace, FocusThenBackRestoresTheLayoutWithoutSaving) {
   EXPECT_EQ(d.view().paneFocus, DebuggerPaneFocus::None);
   d.frame();
   EXPECT_TRUE(d.find("CodeDetailsSplitter"));
-  EXPECT_FALSE(d.h.ui.debuggerView.debuggerLayoutChanged);
+  EXPECT_FALSE(d.panel.viewState.debuggerLayoutChanged);
 }
 
 TEST(DebuggerWorkspace, ListingTabsWithoutAMegaCdAndAfterANewRom) {
@@ -317,10 +317,10 @@ TEST(DebuggerWorkspace, ListingTabsWithoutAMegaCdAndAfterANewRom) {
   d.frame();
   EXPECT_EQ(d.view().codeDisassemblyTab, 1);
   EXPECT_FALSE(d.find("Follow PC"));
-  d.h.ui.resetDebuggerSessionTransientState(0x200);
+  d.panel.resetSessionView(0x200);
   d.frame();
   EXPECT_EQ(d.view().codeDisassemblyTab, 0);
-  EXPECT_EQ(d.h.ui.debuggerView.codeM68kTabRequest, 0);
+  EXPECT_EQ(d.panel.viewState.codeM68kTabRequest, 0);
   EXPECT_TRUE(d.find("Follow PC"));  // on that very frame
 
   d.h.ui.mcdPresent = true;

@@ -15,15 +15,15 @@ using paneltest::PanelHost;
 namespace {
 
 struct Mcd : PanelHost {
-  Mcd() : PanelHost(&DebuggerPanel::drawDebuggerMcdPanel, ImVec2(900, 1380)) {
-    h.ui.debuggerSnapshots.mcdCapture = McdDebugCapture::Board;
+  Mcd() : PanelHost(paneltest::drawPaneOf(McdPane::kId), ImVec2(900, 1380)) {
+    snaps.mcdCapture = McdDebugCapture::Board;
   }
   // Draws tab `k` (0 Gate Array .. 7 RAM Cart) as the tour opens it.
   void show(int k) {
-    h.ui.guiTourSubTabRequest = true;
+    panel.tourSubTabRequest = true;
     h.ui.guiTour.guiTourMcdTab = k;
     frame();
-    h.ui.guiTourSubTabRequest = false;
+    panel.tourSubTabRequest = false;
     frame();
   }
 };
@@ -158,16 +158,16 @@ TEST(DebuggerMegaCdTab, LinesOfAFilledRecord) {
   };
   Mcd p;
   for (const Case& c : cases) {
-    p.h.ui.debuggerSnapshots.mcdDebugState = McdBoardDebugState{};
-    c.set(p.h.ui.debuggerSnapshots.mcdDebugState);
+    p.snaps.mcdDebugState = McdBoardDebugState{};
+    c.set(p.snaps.mcdDebugState);
     p.show(c.tab);
     for (const std::string& s : c.shown)
       EXPECT_TRUE(p.logged(s)) << "tab " << c.tab << ": " << s << "\n" << p.log;
     for (const std::string& s : c.absent) EXPECT_FALSE(p.logged(s)) << "tab " << c.tab << ": " << s;
   }
   // The contents note is the Word RAM tab's last line.
-  p.h.ui.debuggerSnapshots.mcdDebugState = McdBoardDebugState{};
-  p.h.ui.debuggerSnapshots.mcdDebugState.subWedged = true;
+  p.snaps.mcdDebugState = McdBoardDebugState{};
+  p.snaps.mcdDebugState.subWedged = true;
   p.show(1);
   const std::string note = "Contents: Memory panel; dot/cell viewer not yet built";
   EXPECT_GT(p.log.find(note), p.log.find("WEDGED")) << p.log;

@@ -20,14 +20,14 @@ struct Memory : PanelHost {
   std::array<uint16_t, 64> cram{};
   std::array<uint16_t, 40> vsram{};
 
-  Memory() : PanelHost(&DebuggerPanel::drawDebuggerMemoryPanel, ImVec2(940, 1380)) {
+  Memory() : PanelHost(paneltest::drawPaneOf(MemoryPane::kId), ImVec2(940, 1380)) {
     ImGuiPlatformIO& io = ImGui::GetPlatformIO();
     io.Platform_SetClipboardTextFn = [](ImGuiContext*, const char* text) { gClipboard = text; };
     io.Platform_GetClipboardTextFn = [](ImGuiContext*) { return gClipboard.c_str(); };
     gClipboard.clear();
     for (size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<uint8_t>(i);
     for (size_t i = 0; i < cram.size(); ++i) cram[i] = static_cast<uint16_t>(0x0111 * (i % 8));
-    h.ui.debuggerSnapshots.m68kSnapshot.paused = true;
+    snaps.m68kSnapshot.paused = true;
   }
   // The capture the runtime would make for the panel's view.
   void capture() {
@@ -35,13 +35,14 @@ struct Memory : PanelHost {
     s.mainRam = ram.data();
     s.cram = cram.data();
     s.vsram = vsram.data();
-    h.ui.debuggerSnapshots.memorySnapshot = MemoryDebugView::capture(
-        s, h.ui.debuggerView.memoryRegion, h.ui.debuggerView.memoryAddress, h.ui.debuggerView.memoryRows, 16);
+    snaps.memorySnapshot = MemoryDebugView::capture(s, panel.pane<MemoryPane>().view.memoryRegion,
+                                                    panel.pane<MemoryPane>().view.memoryAddress,
+                                                    panel.pane<MemoryPane>().view.memoryRows, 16);
   }
   void show(MemoryDebugRegion region, uint32_t address) {
-    h.ui.debuggerView.memoryRegion = region;
-    h.ui.debuggerView.memorySelectionRegion = region;
-    h.ui.debuggerView.memoryAddress = address;
+    panel.pane<MemoryPane>().view.memoryRegion = region;
+    panel.pane<MemoryPane>().view.memorySelectionRegion = region;
+    panel.pane<MemoryPane>().view.memoryAddress = address;
     capture();
     frame();
   }
@@ -54,7 +55,7 @@ struct Memory : PanelHost {
   // The byte cell of `address` (the view's rows are full and in order).
   std::vector<AppUI::Action> clickByte(uint32_t address) {
     frame();
-    size_t k = address - h.ui.debuggerView.memoryAddress, seen = 0;
+    size_t k = address - panel.pane<MemoryPane>().view.memoryAddress, seen = 0;
     for (const ImGuiTestItemRecord& r : h.items.items) {
       if (r.label.size() < 6 || r.label.compare(r.label.size() - 6, 6, "##byte") != 0) continue;
       if (seen++ != k) continue;
@@ -81,17 +82,17 @@ struct Memory : PanelHost {
     return all;
   }
   void select(uint32_t anchor, uint32_t cursor) {
-    h.ui.debuggerView.memorySelectionActive = true;
-    h.ui.debuggerView.memorySelectionAnchor = anchor;
-    h.ui.debuggerView.memorySelectionCursor = cursor;
+    panel.pane<MemoryPane>().view.memorySelectionActive = true;
+    panel.pane<MemoryPane>().view.memorySelectionAnchor = anchor;
+    panel.pane<MemoryPane>().view.memorySelectionCursor = cursor;
   }
 };
 
 TEST(DebuggerMemoryPanel, RowsNeverShowTheCapturesWrap) {
   Memory p;
-  p.h.ui.debuggerView.memoryAddress = 0x1234;
+  p.panel.pane<MemoryPane>().view.memoryAddress = 0x1234;
   p.choose(UI::trLabel(UI::Text::MemoryRegion), "CRAM");
-  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0x34u);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0x34u);
   p.capture();
   p.frame();
   EXPECT_EQ(p.bytesShown(), 4 * 16 + 12u);
@@ -135,19 +136,18 @@ TEST(DebuggerMemoryPanel, TypedDigitsSendMaskedBytes) {
     Memory p;
     p.show(c.region, 0);
     p.clickByte(c.address);
-    EXPECT_EQ(p.h.ui.debuggerView.memorySelectionCursor, c.address);
+    EXPECT_EQ(p.panel.pane<MemoryPane>().view.memorySelectionCursor, c.address);
     p.type(SDL_SCANCODE_7, SDLK_7);
-    EXPECT_EQ(p.h.ui.debuggerView.memoryPendingNibble, 7);
+    EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryPendingNibble, 7);
     const std::vector<AppUI::Action> all = p.type(SDL_SCANCODE_F, SDLK_F);
     const AppUI::Action* a = firstOf(all, AppUI::EditMemory);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->text, c.sent);
     EXPECT_EQ(a->value, static_cast<int32_t>(c.region));
     EXPECT_EQ(a->value2, static_cast<int32_t>(c.address));
-    std::vector<uint8_t> old = {
-        p.h.ui.debuggerSnapshots.memorySnapshot.rows[c.address / 16].bytes[c.address % 16]};
+    std::vector<uint8_t> old = {p.snaps.memorySnapshot.rows[c.address / 16].bytes[c.address % 16]};
     EXPECT_EQ(a->text2, formatMemoryEditHex(old));
-    EXPECT_EQ(p.h.ui.debuggerView.memoryPendingNibble, -1);
+    EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryPendingNibble, -1);
   }
 }
 
@@ -157,7 +157,7 @@ TEST(DebuggerMemoryPanel, AClickDropsAPendingDigit) {
   p.clickByte(0x10);
   p.type(SDL_SCANCODE_7, SDLK_7);
   std::vector<AppUI::Action> all = p.clickByte(0x20);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryPendingNibble, -1);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryPendingNibble, -1);
   EXPECT_EQ(countType(all, AppUI::EditMemory), 0);
 }
 
@@ -167,23 +167,24 @@ TEST(DebuggerMemoryPanel, PasteChecksTheRegionEndAndPreviewsOnceCaptured) {
   p.show(MemoryDebugRegion::M68KRam, 0xFF00);
   p.select(0xFFF0, 0xFFF0);
   p.press("Paste hex");
-  EXPECT_FALSE(p.h.ui.debuggerView.memoryPastePending);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryEditMessage, "Paste would cross the end of this memory region.");
+  EXPECT_FALSE(p.panel.pane<MemoryPane>().view.memoryPastePending);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryEditMessage,
+            "Paste would cross the end of this memory region.");
   p.frame();
   EXPECT_TRUE(p.logged("Error: Paste would cross the end of this memory region.")) << p.log;
 
   p.show(MemoryDebugRegion::M68KRam, 0x0100);
   p.select(0x0108, 0x0108);
-  p.h.ui.debuggerView.memoryRows = 1;  // the view holds one row: the preview must wait
+  p.panel.pane<MemoryPane>().view.memoryRows = 1;  // the view holds one row: the preview must wait
   p.capture();
   p.press("Paste hex");
-  EXPECT_TRUE(p.h.ui.debuggerView.memoryPastePending);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRows, 2);
+  EXPECT_TRUE(p.panel.pane<MemoryPane>().view.memoryPastePending);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRows, 2);
   EXPECT_TRUE(p.logged("Loading snapshot...")) << p.log;
   EXPECT_TRUE(p.disabled("Apply paste"));
   p.capture();  // the runtime's next capture covers both rows
   p.frame();
-  EXPECT_EQ(p.h.ui.debuggerView.memoryPasteBeforeHex,
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryPasteBeforeHex,
             "08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B");
   EXPECT_FALSE(p.disabled("Apply paste"));
   const std::vector<AppUI::Action> all = p.press("Apply paste");
@@ -191,13 +192,13 @@ TEST(DebuggerMemoryPanel, PasteChecksTheRegionEndAndPreviewsOnceCaptured) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->text, gClipboard);
   EXPECT_EQ(a->value2, 0x108);
-  EXPECT_FALSE(p.h.ui.debuggerView.memoryPastePending);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRows, 16);
+  EXPECT_FALSE(p.panel.pane<MemoryPane>().view.memoryPastePending);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRows, 16);
 
   gClipboard = "1G";
   p.select(0x0108, 0x0108);
   p.press("Paste hex");
-  EXPECT_EQ(p.h.ui.debuggerView.memoryEditMessage, "Paste contains a non-hex character");
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryEditMessage, "Paste contains a non-hex character");
 }
 
 TEST(DebuggerMemoryPanel, BreakpointButtonsAndInjectAddresses) {
@@ -214,7 +215,7 @@ TEST(DebuggerMemoryPanel, BreakpointButtonsAndInjectAddresses) {
 
   p.show(MemoryDebugRegion::M68KRam, 0x0100);
   p.press("Inject");
-  std::strcpy(p.h.ui.debuggerView.injectText, "NOP");
+  std::strcpy(p.panel.pane<MemoryPane>().view.injectText, "NOP");
   all = p.press("Inject##assembly");
   a = firstOf(all, AppUI::InjectAssembly);
   ASSERT_TRUE(a);
@@ -229,45 +230,45 @@ TEST(DebuggerMemoryPanel, BreakpointButtonsAndInjectAddresses) {
 TEST(DebuggerMemoryPanel, SearchOverTheRowsOnScreen) {
   Memory p;
   p.show(MemoryDebugRegion::M68KRam, 0);
-  p.h.ui.debuggerView.memorySearchValue = 0x100;
+  p.panel.pane<MemoryPane>().view.memorySearchValue = 0x100;
   p.press("Start Search");
-  EXPECT_TRUE(p.h.ui.debuggerView.memorySearchActive);
-  EXPECT_TRUE(p.h.ui.debuggerView.memorySearchResults.empty());
-  EXPECT_EQ(p.h.ui.debuggerView.memorySearchSelected, -1);
+  EXPECT_TRUE(p.panel.pane<MemoryPane>().view.memorySearchActive);
+  EXPECT_TRUE(p.panel.pane<MemoryPane>().view.memorySearchResults.empty());
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memorySearchSelected, -1);
 
-  p.h.ui.debuggerView.memorySearchUnknownInitial = true;
+  p.panel.pane<MemoryPane>().view.memorySearchUnknownInitial = true;
   p.press("Start Search");
-  EXPECT_EQ(p.h.ui.debuggerView.memorySearchResults.size(), 256u);
-  EXPECT_EQ(p.h.ui.debuggerView.memorySearchSelected, 0);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memorySearchResults.size(), 256u);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memorySearchSelected, 0);
 
   // Increased twice: both times against the values at Start Search.
-  p.h.ui.debuggerView.memorySearchCompare = DebuggerRamSearchCompare::Increased;
+  p.panel.pane<MemoryPane>().view.memorySearchCompare = DebuggerRamSearchCompare::Increased;
   p.ram[5] = 50;
   p.capture();
   p.press("Refine");
-  ASSERT_EQ(p.h.ui.debuggerView.memorySearchResults.size(), 1u);
+  ASSERT_EQ(p.panel.pane<MemoryPane>().view.memorySearchResults.size(), 1u);
   p.ram[5] = 6;  // still above its start value 5
   p.ram[6] = 7;
   p.capture();
   p.press("Refine");
-  ASSERT_EQ(p.h.ui.debuggerView.memorySearchResults.size(), 2u);
-  EXPECT_EQ(p.h.ui.debuggerView.memorySearchResults[0].previous, 5u);
+  ASSERT_EQ(p.panel.pane<MemoryPane>().view.memorySearchResults.size(), 2u);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memorySearchResults[0].previous, 5u);
 
   p.press("Add Watch From Result");
-  ASSERT_EQ(p.h.ui.debuggerView.ramWatches.size(), 1u);
-  EXPECT_EQ(p.h.ui.debuggerView.ramWatches[0].address, 5u);
-  EXPECT_EQ(p.h.ui.debuggerView.ramWatches[0].region, MemoryDebugRegion::M68KRam);
+  ASSERT_EQ(p.panel.pane<RamWatchesPane>().view.ramWatches.size(), 1u);
+  EXPECT_EQ(p.panel.pane<RamWatchesPane>().view.ramWatches[0].address, 5u);
+  EXPECT_EQ(p.panel.pane<RamWatchesPane>().view.ramWatches[0].region, MemoryDebugRegion::M68KRam);
   p.press("Clear");
-  EXPECT_FALSE(p.h.ui.debuggerView.memorySearchActive);
-  EXPECT_TRUE(p.h.ui.debuggerView.memorySearchResults.empty());
+  EXPECT_FALSE(p.panel.pane<MemoryPane>().view.memorySearchActive);
+  EXPECT_TRUE(p.panel.pane<MemoryPane>().view.memorySearchResults.empty());
 }
 
 struct Watches : PanelHost {
-  Watches() : PanelHost(&DebuggerPanel::drawDebuggerRamWatchesPanel) {}
+  Watches() : PanelHost(paneltest::drawPaneOf(RamWatchesPane::kId)) {}
   void add(MemoryDebugRegion region, uint32_t address, DebuggerRamWatchType type, std::string name,
            bool enabled, MemorySnapshotTypedValue value) {
-    h.ui.debuggerView.ramWatches.push_back({region, address, type, enabled, std::move(name)});
-    h.ui.debuggerSnapshots.ramWatchValues.push_back(value);
+    panel.pane<RamWatchesPane>().view.ramWatches.push_back({region, address, type, enabled, std::move(name)});
+    snaps.ramWatchValues.push_back(value);
   }
 };
 
@@ -292,18 +293,28 @@ TEST(DebuggerRamWatches, RemoveKeepsTheValuesAlignedAndRenameCutsAt63) {
   p.add(MemoryDebugRegion::M68KRam, 3, DebuggerRamWatchType::U8, "three", true, {0, 33});
   p.frame();
   p.press(std::string(70, 'x') + "###watch_row");
-  EXPECT_EQ(p.h.ui.debuggerView.ramWatchSelected, 1);
-  EXPECT_EQ(std::string(p.h.ui.debuggerView.ramWatchRenameBuffer), std::string(63, 'x'));
+  EXPECT_EQ(p.panel.pane<RamWatchesPane>().view.ramWatchSelected, 1);
+  EXPECT_EQ(std::string(p.panel.pane<RamWatchesPane>().view.ramWatchRenameBuffer), std::string(63, 'x'));
   p.press("Apply Name");
-  EXPECT_EQ(p.h.ui.debuggerView.ramWatches[1].name, std::string(63, 'x'));
+  EXPECT_EQ(p.panel.pane<RamWatchesPane>().view.ramWatches[1].name, std::string(63, 'x'));
   p.press("Toggle Enabled");
-  EXPECT_FALSE(p.h.ui.debuggerView.ramWatches[1].enabled);
+  EXPECT_FALSE(p.panel.pane<RamWatchesPane>().view.ramWatches[1].enabled);
   p.press("Remove Watch");
-  ASSERT_EQ(p.h.ui.debuggerView.ramWatches.size(), 2u);
-  EXPECT_EQ(p.h.ui.debuggerView.ramWatchSelected, -1);
-  EXPECT_EQ(p.h.ui.debuggerSnapshots.ramWatchValues[0].value, 11u);
-  EXPECT_EQ(p.h.ui.debuggerSnapshots.ramWatchValues[1].value, 33u);
-  EXPECT_EQ(p.h.ui.debuggerView.ramWatches[1].name, "three");
+  ASSERT_EQ(p.panel.pane<RamWatchesPane>().view.ramWatches.size(), 2u);
+  EXPECT_EQ(p.panel.pane<RamWatchesPane>().view.ramWatchSelected, -1);
+  EXPECT_EQ(p.panel.pane<RamWatchesPane>().view.ramWatches[1].name, "three");
+  // Until the runtime captures again, each row shows the value captured
+  // for its own watch; then the new capture's values are taken as they are.
+  const auto shownAfterThree = [&p] {
+    p.frame();
+    const size_t row = p.log.find("three");
+    return row == std::string::npos ? std::string() : p.log.substr(row, 40);
+  };
+  EXPECT_NE(shownAfterThree().find("33"), std::string::npos) << p.log;
+  EXPECT_FALSE(p.logged("22"));
+  p.snaps.ramWatchValues = {{0, 11}, {0, 44}};
+  ++p.snaps.ramWatchCaptures;
+  EXPECT_NE(shownAfterThree().find("44"), std::string::npos) << p.log;
 }
 
 }  // namespace

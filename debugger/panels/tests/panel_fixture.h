@@ -5,6 +5,7 @@
 // makes (combos record no label).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,23 @@
 
 namespace paneltest {
 
+// Draws one pane alone, as a workspace draws it.
+inline std::function<void(DebuggerPanel&)> drawPaneOf(const char* id) {
+  return [id](DebuggerPanel& panel) { panel.drawPane(id); };
+}
+
 struct PanelHost : pagetest::PageHost {
   bool rightDown = false;
+  // What the runtime would capture: the test fills it.
+  DebuggerSnapshots snaps;
+  // The panel registered with the host's interface over `snaps`.
+  DebuggerPanel& panel;
 
   // The panel registered with the host's interface, and one of its parts
   // drawn alone.
-  explicit PanelHost(void (DebuggerPanel::*panel)(), ImVec2 size = ImVec2(900, 640))
-      : PageHost(nullptr, size) {
-    DebuggerPanel& registered = DebuggerPanel::of(h.ui);
-    drawPage = [&registered, panel] { (registered.*panel)(); };
+  explicit PanelHost(std::function<void(DebuggerPanel&)> part, ImVec2 size = ImVec2(900, 640))
+      : PageHost(nullptr, size), panel(DebuggerPanel::attach(h.ui, snaps)) {
+    drawPage = [this, part] { part(panel); };
     SDL_SetWindowSize(h.window, 960, 1400);
     h.ui.testSeams.platformFrameHook = [this] {
       ImGuiIO& io = ImGui::GetIO();

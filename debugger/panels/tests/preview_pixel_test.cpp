@@ -60,7 +60,7 @@ TEST(DebuggerPreview, FitRectangle) {
 }
 
 struct Preview : PanelHost {
-  Preview() : PanelHost(&DebuggerPanel::drawDebuggerPreviewPanel, ImVec2(800, 600)) {}
+  Preview() : PanelHost(paneltest::drawPaneOf(PreviewPane::kId), ImVec2(800, 600)) {}
   // A frame of one colour, with the status geometry.
   void capture(int width, int height, uint32_t colour = 0x123456) {
     h.ui.frameSnapshot.frameSnapshotPixels.assign(size_t(width) * size_t(height), colour);
@@ -109,18 +109,18 @@ TEST(DebuggerPreview, BeforeACaptureOnlyTheCardTextAndBadge) {
   p.frame();
   EXPECT_EQ(p.drawnAs("No captured frame yet").size(), 1u);
   EXPECT_EQ(p.drawnAs("Live").size(), 1u);
-  p.h.ui.debuggerSnapshots.m68kSnapshot.paused = true;
+  p.snaps.m68kSnapshot.paused = true;
   p.frame();
   EXPECT_EQ(p.drawnAs("Paused").size(), 1u);
   // A click changes nothing without a picture.
   p.clickAt(ImVec2(400, 300));
-  EXPECT_FALSE(p.h.ui.debuggerView.selectedPixelValid);
+  EXPECT_FALSE(p.panel.pane<PreviewPane>().view.selectedPixelValid);
 }
 
 TEST(DebuggerPreview, HoverAndClickOnlyOnTheActiveDisplay) {
   Preview p;
   p.capture(320, 240);
-  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
+  VDPDebugStatusSnapshot& v = p.snaps.vdpStatusSnapshot;
   v.activeWidth = 256;
   v.activeHeight = 224;
   v.activeLineOffset = 8;
@@ -129,17 +129,17 @@ TEST(DebuggerPreview, HoverAndClickOnlyOnTheActiveDisplay) {
   p.frame();
   EXPECT_EQ(verticesIn(kHover), 0u);
   p.clickAt(p.pixelCentre(20, 100));
-  EXPECT_FALSE(p.h.ui.debuggerView.selectedPixelValid);
+  EXPECT_FALSE(p.panel.pane<PreviewPane>().view.selectedPixelValid);
 
   p.ptr.pos = p.pixelCentre(40, 10);
   p.frame();
   EXPECT_GT(verticesIn(kHover), 0u);
   p.clickAt(p.pixelCentre(40, 10));
-  EXPECT_TRUE(p.h.ui.debuggerView.selectedPixelValid);
-  EXPECT_EQ(p.h.ui.debuggerView.selectedDisplayX, 8);
-  EXPECT_EQ(p.h.ui.debuggerView.selectedDisplayY, 2);
-  EXPECT_EQ(p.h.ui.debuggerView.selectedFrameX, 40);
-  EXPECT_EQ(p.h.ui.debuggerView.selectedFrameY, 10);
+  EXPECT_TRUE(p.panel.pane<PreviewPane>().view.selectedPixelValid);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedDisplayX, 8);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedDisplayY, 2);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedFrameX, 40);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedFrameY, 10);
   EXPECT_EQ(p.h.ui.overlay.statusText, "Debugger selected pixel 8,2");
 
   // The selection outline sits on that pixel's cell.
@@ -156,34 +156,34 @@ TEST(DebuggerPreview, HoverAndClickOnlyOnTheActiveDisplay) {
   EXPECT_TRUE(boxOf(kSelection).Contains(p.pixelCentre(40, 2)));
 
   // The letterbox beside the fitted picture changes nothing.
-  p.h.ui.debuggerView.selectedPixelValid = false;
+  p.panel.pane<PreviewPane>().view.selectedPixelValid = false;
   const ImGuiTestItemRecord* r = p.find("DebuggerGamePreview");
   p.clickAt(ImVec2(r->rect.Min.x + 2, r->rect.GetCenter().y));
-  EXPECT_FALSE(p.h.ui.debuggerView.selectedPixelValid);
+  EXPECT_FALSE(p.panel.pane<PreviewPane>().view.selectedPixelValid);
 }
 
 TEST(DebuggerPreview, InterlacedRowsAreHalved) {
   Preview p;
   p.capture(320, 448);
-  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.activeWidth = 320;
-  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.activeHeight = 224;
-  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.activeLineOffset = 3;
+  p.snaps.vdpStatusSnapshot.activeWidth = 320;
+  p.snaps.vdpStatusSnapshot.activeHeight = 224;
+  p.snaps.vdpStatusSnapshot.activeLineOffset = 3;
   p.clickAt(p.pixelCentre(100, 101));
-  EXPECT_TRUE(p.h.ui.debuggerView.selectedPixelValid);
-  EXPECT_EQ(p.h.ui.debuggerView.selectedDisplayY, 50 - 3);
-  EXPECT_EQ(p.h.ui.debuggerView.selectedFrameY, 101);
+  EXPECT_TRUE(p.panel.pane<PreviewPane>().view.selectedPixelValid);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedDisplayY, 50 - 3);
+  EXPECT_EQ(p.panel.pane<PreviewPane>().view.selectedFrameY, 101);
 }
 
 // ---- The selection inspector ----
 
 struct Inspector : PanelHost {
-  Inspector() : PanelHost(&DebuggerPanel::drawDebuggerSelectionInspectorPanel, ImVec2(900, 1380)) {
-    h.ui.debuggerView.selectedPixelValid = true;
-    h.ui.debuggerView.selectedDisplayX = 10;
-    h.ui.debuggerView.selectedDisplayY = 20;
-    h.ui.debuggerView.selectedFrameX = -1;
-    h.ui.debuggerView.selectedFrameY = -1;
-    VDPDebugPixelProvenance& p = h.ui.debuggerSnapshots.selectedPixelProvenance;
+  Inspector() : PanelHost(paneltest::drawPaneOf(SelectionInspectorPane::kId), ImVec2(900, 1380)) {
+    panel.pane<PreviewPane>().view.selectedPixelValid = true;
+    panel.pane<PreviewPane>().view.selectedDisplayX = 10;
+    panel.pane<PreviewPane>().view.selectedDisplayY = 20;
+    panel.pane<PreviewPane>().view.selectedFrameX = -1;
+    panel.pane<PreviewPane>().view.selectedFrameY = -1;
+    VDPDebugPixelProvenance& p = snaps.selectedPixelProvenance;
     p.valid = 1;
     p.displayX = 10;
     p.displayY = 20;
@@ -191,9 +191,9 @@ struct Inspector : PanelHost {
     p.activeHeight = 224;
     p.paletteLine = 2;
     p.colorIndex = 7;
-    h.ui.debuggerSnapshots.selectedPixelWriters.valid = true;
+    snaps.selectedPixelWriters.valid = true;
   }
-  VDPDebugPixelProvenance& record() { return h.ui.debuggerSnapshots.selectedPixelProvenance; }
+  VDPDebugPixelProvenance& record() { return snaps.selectedPixelProvenance; }
   void planePixel() {
     record().source = 3;
     record().plane.planeValid = 1;
@@ -216,7 +216,7 @@ struct Inspector : PanelHost {
 
 TEST(DebuggerSelectionInspector, NoSelectionShowsOnlyTheHint) {
   Inspector p;
-  p.h.ui.debuggerView.selectedPixelValid = false;
+  p.panel.pane<PreviewPane>().view.selectedPixelValid = false;
   p.frame();
   EXPECT_TRUE(p.logged("Selected Pixel"));
   EXPECT_TRUE(p.logged("Click the game preview to inspect a pixel."));
@@ -233,17 +233,17 @@ TEST(DebuggerSelectionInspector, BreakHereAndOpenTile) {
   EXPECT_TRUE(p.logged("Pixel 10,20: Plane A / Window, palette 2/7")) << p.log;
 
   p.press("Open Tile");
-  const VDPDebugPatternSelection& sel = p.h.ui.debuggerView.vdpPatternSelection;
+  const VDPDebugPatternSelection& sel = p.panel.pane<VramViewerPane>().view.vdpPatternSelection;
   EXPECT_EQ(sel.kind, 3);
   EXPECT_EQ(sel.address, 0x3440u);
   EXPECT_EQ(sel.patternIndex, 0x1A2);
-  EXPECT_EQ(p.h.ui.debuggerView.vdpPreviewPaletteLine, 2);
-  EXPECT_EQ(p.h.ui.debuggerView.vramViewerTab, 0);
-  EXPECT_TRUE(p.h.ui.debuggerView.vramViewerTabRequest);
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 2);
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 3);
-  EXPECT_EQ(p.h.ui.debuggerView.allToolsTabRequest, 1);
-  EXPECT_TRUE(p.h.ui.debuggerView.debuggerLayoutChanged);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine, 2);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramViewerTab, 0);
+  EXPECT_TRUE(p.panel.pane<VramViewerPane>().view.vramViewerTabRequest);
+  EXPECT_EQ(p.panel.workspace.mode, 2);
+  EXPECT_EQ(p.panel.workspace.allToolsTab, 3);
+  EXPECT_EQ(p.panel.viewState.allToolsTabRequest, 1);
+  EXPECT_TRUE(p.panel.viewState.debuggerLayoutChanged);
 }
 
 TEST(DebuggerSelectionInspector, OpenPaletteNeedsAMatchingRecord) {
@@ -252,13 +252,13 @@ TEST(DebuggerSelectionInspector, OpenPaletteNeedsAMatchingRecord) {
   p.frame();
   EXPECT_TRUE(p.disabled("Open Tile"));  // a backdrop pixel has no tile
   p.press("Open Palette");
-  EXPECT_EQ(p.h.ui.debuggerView.vdpPreviewPaletteLine, 2);
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 4);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine, 2);
+  EXPECT_EQ(p.panel.workspace.allToolsTab, 4);
 
   // A record of another pixel (the capture after a click) disables both and
   // shows why.
-  p.h.ui.debuggerWorkspace.allToolsTab = 0;
-  p.h.ui.debuggerView.selectedDisplayX = 11;
+  p.panel.workspace.allToolsTab = 0;
+  p.panel.pane<PreviewPane>().view.selectedDisplayX = 11;
   p.frame();
   EXPECT_TRUE(p.disabled("Open Palette"));
   EXPECT_TRUE(p.logged("Source: unknown for current frame"));
@@ -300,7 +300,7 @@ TEST(DebuggerSelectionInspector, SummaryAndFlips) {
   p.record().plane.vflip = 1;
   p.record().plane.nametableAddress = 0xC084;
   p.record().plane.rawCell = 0x81A2;
-  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.videoStandard = 1;
+  p.snaps.vdpStatusSnapshot.videoStandard = 1;
   p.frame();
   for (const char* text :
        {"| Display | 10,20 |", "| Active | 320x224 |", "| Standard | PAL |", "| Source | Plane A / Window |",
@@ -317,7 +317,7 @@ TEST(DebuggerSelectionInspector, SummaryAndFlips) {
 TEST(DebuggerSelectionInspector, WriteBreakpointPastTheRegionEndSplits) {
   Inspector p;
   p.planePixel();
-  VDPDebugWriterTraceSlot& slot = p.h.ui.debuggerSnapshots.selectedPixelWriters.pattern;
+  VDPDebugWriterTraceSlot& slot = p.snaps.selectedPixelWriters.pattern;
   slot.region = MemoryDebugRegion::VRAM;
   slot.rangeStart = 0xFFF0;
   slot.rangeEnd = 0x10007;
@@ -339,7 +339,7 @@ TEST(DebuggerSelectionInspector, WriteBreakpointPastTheRegionEndSplits) {
 TEST(DebuggerSelectionInspector, CodeNavigationWinsOverMemory) {
   Inspector p;
   p.planePixel();
-  VDPDebugWriterTrace& t = p.h.ui.debuggerSnapshots.selectedPixelWriters;
+  VDPDebugWriterTrace& t = p.snaps.selectedPixelWriters;
   t.palette.found = true;
   t.palette.region = MemoryDebugRegion::CRAM;
   t.palette.address = 0x4E;
@@ -347,13 +347,13 @@ TEST(DebuggerSelectionInspector, CodeNavigationWinsOverMemory) {
   t.palette.event.hasPc = true;
   t.palette.event.pc = 0x01000456;
   p.press("Open PC $000456");
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 1);
-  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0x456u);
-  EXPECT_FALSE(p.h.ui.debuggerView.m68kFollowPc);
+  EXPECT_EQ(p.panel.workspace.mode, 1);
+  EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0x456u);
+  EXPECT_FALSE(p.panel.pane<M68kListingPane>().view.m68kFollowPc);
   p.press("Open target");
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 2);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::CRAM);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0x4Eu);
+  EXPECT_EQ(p.panel.workspace.mode, 2);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::CRAM);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0x4Eu);
 }
 
 TEST(DebuggerSelectionInspector, OneFrameWithBothRequestsShowsOnlyTheCode) {
@@ -364,11 +364,11 @@ TEST(DebuggerSelectionInspector, OneFrameWithBothRequestsShowsOnlyTheCode) {
   nav.address = 0x10;
   nav.openCode = true;
   nav.codeAddress = 0x01000456;
-  p.h.ui.debuggerView.memoryRegion = MemoryDebugRegion::VRAM;
-  DebuggerPanels::followWriterNavigation(DebuggerPanel::of(p.h.ui), nav);
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 1);
-  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0x456u);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::VRAM);
+  p.panel.pane<MemoryPane>().view.memoryRegion = MemoryDebugRegion::VRAM;
+  DebuggerPanels::followWriterNavigation(p.panel, nav);
+  EXPECT_EQ(p.panel.workspace.mode, 1);
+  EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0x456u);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::VRAM);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 // Hosts tall enough that no row of a panel is clipped.
 struct TallPanel : PanelHost {
-  explicit TallPanel(void (DebuggerPanel::*panel)()) : PanelHost(panel, ImVec2(900, 1380)) {}
+  explicit TallPanel(const char* pane) : PanelHost(paneltest::drawPaneOf(pane), ImVec2(900, 1380)) {}
   // Labels of the recorded items that start with `prefix`, in drawing order.
   std::vector<std::string> labelsStartingWith(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -41,7 +41,7 @@ bool layersEqual(const VDPDebugRenderConfig& c, const std::array<bool, 7>& want)
 }
 
 TEST(DebuggerVDPLayersPanel, ChangesPushOneActionWithTheSevenFlags) {
-  TallPanel p(&DebuggerPanel::drawDebuggerVDPLayersPanel);
+  TallPanel p(VdpLayersPane::kId);
   p.frame();
   EXPECT_EQ(p.count(AppUI::SetDebugLayers), 0);  // a frame without a change pushes nothing
 
@@ -53,7 +53,7 @@ TEST(DebuggerVDPLayersPanel, ChangesPushOneActionWithTheSevenFlags) {
   all = p.press("Sprites");
   ASSERT_EQ(countType(all, AppUI::SetDebugLayers), 1);
   EXPECT_TRUE(layersEqual(firstOf(all, AppUI::SetDebugLayers)->layers, {1, 1, 1, 0, 1, 1, 1}));
-  EXPECT_TRUE(layersEqual(p.h.ui.debuggerWorkspace.layers, {1, 1, 1, 0, 1, 1, 1}));
+  EXPECT_TRUE(layersEqual(p.panel.workspace.layers, {1, 1, 1, 0, 1, 1, 1}));
 
   all = p.press("Break on Pixel");
   ASSERT_EQ(countType(all, AppUI::AddRasterBreakpoint), 1);
@@ -63,8 +63,8 @@ TEST(DebuggerVDPLayersPanel, ChangesPushOneActionWithTheSevenFlags) {
 }
 
 TEST(DebuggerVDPRegistersPanel, BeamStandardAndRegisterLines) {
-  TallPanel p(&DebuggerPanel::drawDebuggerVDPRegistersPanel);
-  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
+  TallPanel p(VdpRegistersPane::kId);
+  VDPDebugStatusSnapshot& v = p.snaps.vdpStatusSnapshot;
   v.scanline = 100;
   v.linesPerFrame = 313;
   v.videoStandard = 1;
@@ -100,7 +100,7 @@ VDPDebugMemoryWriteEvent write(VDPDebugMemoryWriteOrigin origin, MemoryDebugRegi
 }
 
 TEST(DebuggerVDPEventsPanel, EmptyLogsShowTheirTextsAndNoChildRegions) {
-  TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
+  TallPanel p(VdpEventsPane::kId);
   p.frame();
   EXPECT_TRUE(p.logged("Newest first; showing up to 32 retained VRAM, CRAM, or VSRAM writes."));
   EXPECT_TRUE(p.logged("No writes recorded while the debugger has been open."));
@@ -115,9 +115,9 @@ TEST(DebuggerVDPEventsPanel, EmptyLogsShowTheirTextsAndNoChildRegions) {
 }
 
 TEST(DebuggerVDPEventsPanel, RecentWritesNewestFirstWithTheirWritersButtons) {
-  TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
+  TallPanel p(VdpEventsPane::kId);
   p.h.ui.uiScale = 6.0f;  // the child shows every row
-  std::vector<VDPDebugMemoryWriteEvent>& writes = p.h.ui.debuggerSnapshots.vdpStatusSnapshot.recentWrites;
+  std::vector<VDPDebugMemoryWriteEvent>& writes = p.snaps.vdpStatusSnapshot.recentWrites;
   for (int i = 0; i < 27; ++i)
     writes.push_back(
         write(VDPDebugMemoryWriteOrigin::DMAFill, MemoryDebugRegion::VRAM, 0x100 + i, 0x1000 + i));
@@ -149,15 +149,15 @@ TEST(DebuggerVDPEventsPanel, RecentWritesNewestFirstWithTheirWritersButtons) {
 
   // The PC button shows the code; the DMA source the 68000 bus.
   p.press("Open PC $ABCDEF");
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 1);
-  EXPECT_FALSE(p.h.ui.debuggerView.m68kFollowPc);
-  EXPECT_EQ(p.h.ui.debuggerView.m68kAnchorAddress, 0xABCDEFu);
-  EXPECT_EQ(p.h.ui.debuggerView.codeM68kTabRequest, 1);
+  EXPECT_EQ(p.panel.workspace.mode, 1);
+  EXPECT_FALSE(p.panel.pane<M68kListingPane>().view.m68kFollowPc);
+  EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0xABCDEFu);
+  EXPECT_EQ(p.panel.viewState.codeM68kTabRequest, 1);
   p.press("Open DMA source $001234");
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.mode, 2);
-  EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 2);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::M68KBus);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0x1234u);
+  EXPECT_EQ(p.panel.workspace.mode, 2);
+  EXPECT_EQ(p.panel.workspace.allToolsTab, 2);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::M68KBus);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0x1234u);
 }
 
 TEST(DebuggerVDPEventsPanel, WriterRowCopiesAndTiming) {
@@ -178,7 +178,7 @@ TEST(DebuggerVDPEventsPanel, WriterRowCopiesAndTiming) {
     slot.region = c.w.region;
     slot.address = c.w.address;
     slot.event = c.w;
-    TallPanel p(&DebuggerPanel::drawDebuggerVDPRegistersPanel);
+    TallPanel p(VdpRegistersPane::kId);
     DebuggerPanels::DebuggerWriterNavigation nav;
     p.drawPage = [&] { DebuggerPanels::writerTraceRow("Write", slot, nav, false); };
     for (const char* item : {"Copy address", "Copy value"}) {
@@ -206,7 +206,7 @@ TEST(DebuggerVDPEventsPanel, TimingShowsTheQueuedLineOnlyWhenItDiffers) {
   slot.event.commitLine = 5;
   slot.event.commitLineMclk = 100;
   slot.event.commitMclk = 17200;
-  TallPanel p(&DebuggerPanel::drawDebuggerVDPRegistersPanel);
+  TallPanel p(VdpRegistersPane::kId);
   DebuggerPanels::DebuggerWriterNavigation nav;
   p.drawPage = [&] { DebuggerPanels::writerTraceRow("Write", slot, nav, false); };
   p.press("Timing");
@@ -220,8 +220,8 @@ TEST(DebuggerVDPEventsPanel, TimingShowsTheQueuedLineOnlyWhenItDiffers) {
 }
 
 TEST(DebuggerVDPEventsPanel, FifoRowsAndTheirDestinations) {
-  TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
-  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
+  TallPanel p(VdpEventsPane::kId);
+  VDPDebugStatusSnapshot& v = p.snaps.vdpStatusSnapshot;
   v.fifoOccupied = 4;
   v.fifoFull = true;
   v.fifoCount = 4;
@@ -239,14 +239,14 @@ TEST(DebuggerVDPEventsPanel, FifoRowsAndTheirDestinations) {
   EXPECT_FALSE(p.logged("Queue empty"));
   EXPECT_EQ(p.labelsStartingWith("Open destination").size(), 2u);
   p.press("Open destination#1");
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::CRAM);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 4u);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::CRAM);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 4u);
 }
 
 TEST(DebuggerVDPEventsPanel, EventsNewestFirstWithDmaBeforeCramAtOneInstant) {
-  TallPanel p(&DebuggerPanel::drawDebuggerVDPEventsPanel);
+  TallPanel p(VdpEventsPane::kId);
   p.h.ui.uiScale = 4.0f;
-  VDPDebugStatusSnapshot& v = p.h.ui.debuggerSnapshots.vdpStatusSnapshot;
+  VDPDebugStatusSnapshot& v = p.snaps.vdpStatusSnapshot;
   v.dmaEvents = {{223, 224, 18, 204, 7, 3, 1000}, {223, 224, 18, 204, 9, 5, 50}};
   v.cramEvents = {{100, 37, 37, 0x0E0E, 0xFF00FF00, 3, 1000}, {101, 38, 2, 0xF123, 0, 4, 99999}};
   p.frame();
@@ -257,14 +257,14 @@ TEST(DebuggerVDPEventsPanel, EventsNewestFirstWithDmaBeforeCramAtOneInstant) {
   EXPECT_TRUE(p.logged("18 to 204 slots/line; 7 words left at frame MCLK 1000"));
   EXPECT_TRUE(p.logged("Color 02 received $123 at frame MCLK 99999"));
   p.press("Open CRAM color#1");  // the event of colour 37
-  EXPECT_EQ(p.h.ui.debuggerView.memoryRegion, MemoryDebugRegion::CRAM);
-  EXPECT_EQ(p.h.ui.debuggerView.memoryAddress, 0x4Au);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::CRAM);
+  EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0x4Au);
 }
 
 TEST(DebuggerBusPanel, RequestGrantWaitAndEvents) {
-  TallPanel p(&DebuggerPanel::drawDebuggerBusArbitrationPanel);
-  BusArbitrationInfo& b = p.h.ui.debuggerSnapshots.busArbitrationSnapshot;
-  p.h.ui.debuggerSnapshots.busArbitrationCaptured = true;
+  TallPanel p(BusArbitrationPane::kId);
+  BusArbitrationInfo& b = p.snaps.busArbitrationSnapshot;
+  p.snaps.busArbitrationCaptured = true;
   b.busRequested = true;
   b.requestPending = true;
   b.mclkSinceRequest = 12;
@@ -296,9 +296,9 @@ TEST(DebuggerBusPanel, RequestGrantWaitAndEvents) {
 }
 
 TEST(DebuggerYMPanel, WindowAndFaultRows) {
-  TallPanel p(&DebuggerPanel::drawDebuggerYMProfilerPanel);
-  YMDebugSnapshot& y = p.h.ui.debuggerSnapshots.ymSnapshot;
-  p.h.ui.debuggerSnapshots.ymCaptured = true;
+  TallPanel p(YmProfilerPane::kId);
+  YMDebugSnapshot& y = p.snaps.ymSnapshot;
+  p.snaps.ymCaptured = true;
   y.busy = true;
   y.busyCycles = 30;
   p.frame();
@@ -319,33 +319,28 @@ TEST(DebuggerYMPanel, WindowAndFaultRows) {
 // is empty instead of showing a default record's zeros as the machine's.
 TEST(DebuggerEmptyPanels, SayWhyTheyAreEmpty) {
   struct Case {
-    void (DebuggerPanel::*panel)();
+    const char* pane;
     void (*stage)(DebuggerSnapshots&);
     const char* shown;
     const char* absent;  // a line of the default record that must not show, or null
   } cases[] = {
-      {&DebuggerPanel::drawDebuggerBusArbitrationPanel, [](DebuggerSnapshots&) {},
-       "The Z80 bus has not been captured yet.", "BUSREQ"},
-      {&DebuggerPanel::drawDebuggerBusArbitrationPanel,
-       [](DebuggerSnapshots& s) { s.busArbitrationCaptured = true; },
+      {BusArbitrationPane::kId, [](DebuggerSnapshots&) {}, "The Z80 bus has not been captured yet.",
+       "BUSREQ"},
+      {BusArbitrationPane::kId, [](DebuggerSnapshots& s) { s.busArbitrationCaptured = true; },
        "Wait-state events: none\nRecorded each time the Z80 reads or writes the 68000 bank window "
        "($8000-$FFFF).",
        "not been captured"},
-      {&DebuggerPanel::drawDebuggerYMProfilerPanel, [](DebuggerSnapshots&) {},
-       "The YM2612 has not been captured yet.", "Busy:"},
-      {&DebuggerPanel::drawDebuggerYMProfilerPanel, [](DebuggerSnapshots& s) { s.ymCaptured = true; },
+      {YmProfilerPane::kId, [](DebuggerSnapshots&) {}, "The YM2612 has not been captured yet.", "Busy:"},
+      {YmProfilerPane::kId, [](DebuggerSnapshots& s) { s.ymCaptured = true; },
        "Access faults: none\nRecorded when the YM2612 is written while busy", "not been captured"},
-      {&DebuggerPanel::drawDebuggerMcdPanel, [](DebuggerSnapshots&) {},
-       "The Mega-CD has not been captured yet.", "Sub-CPU:"},
-      {&DebuggerPanel::drawDebuggerMcdPanel,
-       [](DebuggerSnapshots& s) { s.mcdCapture = McdDebugCapture::NoBoard; },
+      {McdPane::kId, [](DebuggerSnapshots&) {}, "The Mega-CD has not been captured yet.", "Sub-CPU:"},
+      {McdPane::kId, [](DebuggerSnapshots& s) { s.mcdCapture = McdDebugCapture::NoBoard; },
        "No Mega-CD is attached to this console.", "Sub-CPU:"},
-      {&DebuggerPanel::drawDebuggerMcdSubDisassemblyPanel, [](DebuggerSnapshots&) {},
-       "No Sub 68K code captured yet.", nullptr},
+      {SubListingPane::kId, [](DebuggerSnapshots&) {}, "No Sub 68K code captured yet.", nullptr},
   };
   for (const Case& c : cases) {
-    TallPanel p(c.panel);
-    c.stage(p.h.ui.debuggerSnapshots);
+    TallPanel p(c.pane);
+    c.stage(p.snaps);
     p.frame();
     EXPECT_TRUE(p.logged(c.shown)) << c.shown << "\n" << p.log;
     if (c.absent) {
@@ -353,8 +348,8 @@ TEST(DebuggerEmptyPanels, SayWhyTheyAreEmpty) {
     }
   }
   // In Japanese too.
-  TallPanel p(&DebuggerPanel::drawDebuggerMcdPanel);
-  p.h.ui.debuggerSnapshots.mcdCapture = McdDebugCapture::NoBoard;
+  TallPanel p(McdPane::kId);
+  p.snaps.mcdCapture = McdDebugCapture::NoBoard;
   UI::setActiveLanguage(UI::Japanese);
   p.frame();
   UI::setActiveLanguage(UI::English);
@@ -362,11 +357,10 @@ TEST(DebuggerEmptyPanels, SayWhyTheyAreEmpty) {
 }
 
 TEST(DebuggerMessagesPanel, PositionsTruncationAndEscapes) {
-  TallPanel p(&DebuggerPanel::drawDebuggerDebugMessagesPanel);
+  TallPanel p(DebugMessagesPane::kId);
   p.frame();
   EXPECT_TRUE(p.logged("No KDebug messages captured yet."));
-  p.h.ui.debuggerSnapshots.vdpStatusSnapshot.messages = {
-      {"hello", false}, {"line\\x0Anext", false}, {"long", true}};
+  p.snaps.vdpStatusSnapshot.messages = {{"hello", false}, {"line\\x0Anext", false}, {"long", true}};
   p.frame();
   EXPECT_TRUE(p.logged("| 1 | hello |")) << p.log;
   EXPECT_TRUE(p.logged("| 2 | line\\x0Anext |"));
@@ -384,7 +378,7 @@ namespace {
 // A row's small button draws the theme's secondary frame: a face in the
 // card colour and a border, so that it reads as a button beside text.
 TEST(DebuggerCompactButton, DrawsTheThemesFrame) {
-  PanelHost p(&DebuggerPanel::drawDebuggerVDPRegistersPanel);
+  PanelHost p(paneltest::drawPaneOf(VdpRegistersPane::kId));
   p.drawPage = [] { DebuggerPanels::compactButton("Open target"); };
   p.frame();
   const UITheme::ButtonStyle st = UITheme::buttonStyle(UITheme::Secondary);

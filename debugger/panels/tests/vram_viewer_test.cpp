@@ -17,14 +17,14 @@ using paneltest::PanelHost;
 namespace {
 
 struct Vram : PanelHost {
-  Vram() : PanelHost(&DebuggerPanel::drawDebuggerVRAMPanel, ImVec2(900, 1380)) {
+  Vram() : PanelHost(paneltest::drawPaneOf(VramViewerPane::kId), ImVec2(900, 1380)) {
     h.ui.uiScale = 1.0f;
     h.ui.guiTour.active = false;
     frame();
   }
   void open(int tab) {
-    h.ui.debuggerView.vramViewerTab = tab;
-    h.ui.debuggerView.vramViewerTabRequest = true;
+    panel.pane<VramViewerPane>().view.vramViewerTab = tab;
+    panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
     frame();
   }
   // Vertices of the last frame in `colour`.
@@ -70,7 +70,7 @@ TEST(DebuggerVramViewer, BeforeAnyCapture) {
   EXPECT_TRUE(p.logged("Pattern $000"));
   // The atlas: 37 rows of 32 x 64 black pixels at scale 2 (floor(280 / 16)
   // + 2), nothing in any other colour of a palette.
-  EXPECT_EQ(p.h.ui.debuggerView.vramAtlasScale, 2);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramAtlasScale, 2);
   EXPECT_GE(Vram::vertices(IM_COL32(0, 0, 0, 255)), size_t(19) * 32 * 64 * 4);
   p.open(2);
   EXPECT_TRUE(p.logged("Plane A base $0000  0x0 cells")) << p.log;
@@ -86,46 +86,46 @@ TEST(DebuggerVramViewer, RememberedTabAndItsRequest) {
   Vram p;
   p.open(2);
   EXPECT_TRUE(p.find("Cell X"));
-  EXPECT_FALSE(p.h.ui.debuggerView.vramViewerTabRequest);
-  EXPECT_EQ(p.h.ui.debuggerView.vramViewerTab, 2);
+  EXPECT_FALSE(p.panel.pane<VramViewerPane>().view.vramViewerTabRequest);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramViewerTab, 2);
   EXPECT_TRUE(p.h.ui.guiTour.surfaces.empty());
 
   // A clicked tab is stored.
   p.clickAt(p.tabRect(1).GetCenter());
   p.frame();
-  EXPECT_EQ(p.h.ui.debuggerView.vramViewerTab, 1);
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramViewerTab, 1);
 
   // Under the tour's tab hold the stored tab is the staged one, and the
   // request holds until its tab was drawn open.
   GuiTour::Config& t = p.h.ui.guiTour;
   t.active = t.deterministicCapture = t.ownsDebuggerSnapshot = true;
-  p.h.ui.guiTourSubTabRequest = true;
-  p.h.ui.debuggerView.vramViewerTab = 0;
+  p.panel.tourSubTabRequest = true;
+  p.panel.pane<VramViewerPane>().view.vramViewerTab = 0;
   p.frame();
   EXPECT_TRUE(p.surface("debugger-vram-hex"));
-  EXPECT_EQ(p.h.ui.debuggerView.vramViewerTab, 0);
-  p.h.ui.debuggerView.vramViewerTabRequest = true;
+  EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramViewerTab, 0);
+  p.panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
   p.frame();
   EXPECT_TRUE(p.surface("debugger-vram-tiles"));
-  EXPECT_FALSE(p.h.ui.debuggerView.vramViewerTabRequest);
+  EXPECT_FALSE(p.panel.pane<VramViewerPane>().view.vramViewerTabRequest);
 }
 
 TEST(DebuggerVramViewer, AtlasColoursCullingAndClicks) {
   Vram p;
-  AppUI& ui = p.h.ui;
-  ui.debuggerSnapshots.vdpAssetsSnapshot.palette = rampPalette();
-  ui.debuggerView.vdpPreviewPaletteLine = 1;
+  DebuggerPanel& panel = p.panel;
+  DebuggerSnapshots& snaps = p.snaps;
+  snaps.vdpAssetsSnapshot.palette = rampPalette();
+  panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine = 1;
   // Pattern 33 (column 1, row 1): pixel (x, y) has value (x + y) & 15;
   // every other pixel 0, drawn in colour 16 (opaque, no checkerboard).
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x)
-      ui.debuggerSnapshots.vdpAssetsSnapshot.patternPixels[64 * 33 + 8 * y + x] = uint8_t(x + y);
+    for (int x = 0; x < 8; ++x) snaps.vdpAssetsSnapshot.patternPixels[64 * 33 + 8 * y + x] = uint8_t(x + y);
   struct Case {
     int scale;
     size_t rows;  // floor(280 / 8 scale) + 2
   } cases[] = {{1, 37}, {2, 19}, {4, 10}};
   for (const Case& c : cases) {
-    ui.debuggerView.vramAtlasScale = c.scale;
+    panel.pane<VramViewerPane>().view.vramAtlasScale = c.scale;
     p.frame();
     size_t drawn = 0;
     for (int v = 0; v < 16; ++v) drawn += Vram::vertices(ramp(v));
@@ -151,32 +151,33 @@ TEST(DebuggerVramViewer, AtlasColoursCullingAndClicks) {
 
   // A click selects the pattern under the mouse with plain addressing; one
   // right of the atlas changes nothing.
-  ui.debuggerView.vramAtlasScale = 1;
-  ui.debuggerView.vdpPatternSelection = {5, 2, 0, false};
+  panel.pane<VramViewerPane>().view.vramAtlasScale = 1;
+  panel.pane<VramViewerPane>().view.vdpPatternSelection = {5, 2, 0, false};
   p.frame();
   const ImVec2 o = atlas->DC.CursorStartPos;
   p.clickAt(ImVec2(o.x + 3 * 8 + 4, o.y + 2 * 8 + 4));
-  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.patternIndex, 67);
-  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.kind, 0);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 67);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.kind, 0);
   p.clickAt(ImVec2(o.x + 32 * 8 + 40, o.y + 20));
-  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.patternIndex, 67);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 67);
 }
 
 TEST(DebuggerVramViewer, PatternIndexWrapsAndPaletteStaysInRange) {
   Vram p;
-  AppUI& ui = p.h.ui;
+  DebuggerPanel& panel = p.panel;
   struct Case {
     int32_t from;
     const char* button;
     int32_t stored;
   } cases[] = {{0, "-", 2047}, {2049, "+", 2}, {2047, "+", 0}};
   for (const Case& c : cases) {
-    ui.debuggerView.vdpPatternSelection = {c.from, 3, 0x1234, true};
+    panel.pane<VramViewerPane>().view.vdpPatternSelection = {c.from, 3, 0x1234, true};
     p.press(c.button);
-    EXPECT_EQ(ui.debuggerView.vdpPatternSelection.patternIndex, c.stored) << c.from << c.button;
-    EXPECT_EQ(ui.debuggerView.vdpPatternSelection.kind, 0);
-    EXPECT_EQ(ui.debuggerView.vdpPatternSelection.address, 0u);
-    EXPECT_FALSE(ui.debuggerView.vdpPatternSelection.vram128k);
+    EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, c.stored)
+        << c.from << c.button;
+    EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.kind, 0);
+    EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.address, 0u);
+    EXPECT_FALSE(panel.pane<VramViewerPane>().view.vdpPatternSelection.vram128k);
   }
   // Dragged far right of the slider: 3 at most.
   const ImGuiTestItemRecord* slider = p.find("Preview palette");
@@ -188,7 +189,7 @@ TEST(DebuggerVramViewer, PatternIndexWrapsAndPaletteStaysInRange) {
   p.frame();
   p.ptr.down = false;
   p.frame();
-  EXPECT_EQ(ui.debuggerView.vdpPreviewPaletteLine, 3);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine, 3);
 }
 
 TEST(DebuggerVramViewer, HexRowsFlagsAndLabels) {
@@ -210,13 +211,15 @@ TEST(DebuggerVramViewer, HexRowsFlagsAndLabels) {
 
   Vram p;
   AppUI& ui = p.h.ui;
+  DebuggerPanel& panel = p.panel;
+  DebuggerSnapshots& snaps = p.snaps;
   MemoryDebugRow labelled;
   labelled.address = 0x0210;
   labelled.label = "start";
   labelled.bytes = {0xAB, 0x01};
   labelled.ascii = "..";
   labelled.cdlFlags = {5};
-  ui.debuggerSnapshots.memorySnapshot.rows = {labelled};
+  snaps.memorySnapshot.rows = {labelled};
   ui.guiTour.active = true;
   p.open(1);
   p.frame();  // the columns fit their contents
@@ -231,21 +234,22 @@ TEST(DebuggerVramViewer, HexRowsFlagsAndLabels) {
   EXPECT_GE(ui.guiTour.vramHexColumn[1], text.x1);
 
   // "Edit bytes in Memory" hands VRAM at the shared address to All Tools.
-  ui.debuggerView.memoryAddress = 0x12345;
-  ui.debuggerView.memoryRegion = MemoryDebugRegion::M68KBus;
+  panel.pane<MemoryPane>().view.memoryAddress = 0x12345;
+  panel.pane<MemoryPane>().view.memoryRegion = MemoryDebugRegion::M68KBus;
   p.press("Edit bytes in Memory");
-  EXPECT_EQ(ui.debuggerView.memoryRegion, MemoryDebugRegion::VRAM);
-  EXPECT_EQ(ui.debuggerView.memoryAddress, 0x2345u);
-  EXPECT_EQ(ui.debuggerWorkspace.mode, 2);
-  EXPECT_EQ(ui.debuggerWorkspace.allToolsTab, 2);
-  EXPECT_TRUE(ui.debuggerView.allToolsTabRequest);
-  EXPECT_TRUE(ui.debuggerView.debuggerLayoutChanged);
+  EXPECT_EQ(panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::VRAM);
+  EXPECT_EQ(panel.pane<MemoryPane>().view.memoryAddress, 0x2345u);
+  EXPECT_EQ(panel.workspace.mode, 2);
+  EXPECT_EQ(panel.workspace.allToolsTab, 2);
+  EXPECT_TRUE(panel.viewState.allToolsTabRequest);
+  EXPECT_TRUE(panel.viewState.debuggerLayoutChanged);
 }
 
 TEST(DebuggerVramViewer, MapSelectionAddressingAndTraces) {
   Vram p;
-  AppUI& ui = p.h.ui;
-  VDPDebugPlaneMapWindow& window = ui.debuggerSnapshots.vdpAssetsSnapshot.planeWindow;
+  DebuggerPanel& panel = p.panel;
+  DebuggerSnapshots& snaps = p.snaps;
+  VDPDebugPlaneMapWindow& window = snaps.vdpAssetsSnapshot.planeWindow;
   window.kind = VDPDebugPlaneKind::PlaneB;
   window.baseAddress = 0xE000;
   window.planeWidth = 64;
@@ -263,27 +267,27 @@ TEST(DebuggerVramViewer, MapSelectionAddressingAndTraces) {
     window.cells.push_back(c);
   }
   window.cells[0].storageAddress = 0xC000;
-  ui.debuggerView.selectedPlaneCell = 999;  // clamped into the list
+  panel.pane<VramViewerPane>().view.selectedPlaneCell = 999;  // clamped into the list
   p.open(2);
-  EXPECT_EQ(ui.debuggerView.selectedPlaneCell, 255);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.selectedPlaneCell, 255);
   EXPECT_TRUE(p.logged("Plane B base $E000  64x32 cells"));
   EXPECT_EQ(p.cellRows(), 256u);
   EXPECT_TRUE(p.logged("HV"));
 
   // Cell 2 has palette line 2: the pattern as plane B (the capture's plane,
   // not the combo's) addresses it.
-  ui.debuggerView.planeMapKind = 0;
+  panel.pane<VramViewerPane>().view.planeMapKind = 0;
   p.press("2,0##vdp_plane_cell_select_2");
-  EXPECT_EQ(ui.debuggerView.selectedPlaneCell, 2);
-  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.patternIndex, 0x102);
-  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.kind, 2);
-  EXPECT_EQ(ui.debuggerView.vdpPreviewPaletteLine, 2);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.selectedPlaneCell, 2);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 0x102);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.kind, 2);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine, 2);
 
   // Another plane keeps the number and drops the plane's addressing.
   p.choose(UI::trLabel(UI::Text::Plane), "Plane B");
-  EXPECT_EQ(ui.debuggerView.planeMapKind, 1);
-  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.patternIndex, 0x102);
-  EXPECT_EQ(ui.debuggerView.vdpPatternSelection.kind, 0);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.planeMapKind, 1);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex, 0x102);
+  EXPECT_EQ(panel.pane<VramViewerPane>().view.vdpPatternSelection.kind, 0);
 
   std::vector<AppUI::Action> all = p.press("Trace tile source");
   ASSERT_EQ(countType(all, AppUI::TraceVdpDma), 1);
@@ -301,9 +305,9 @@ TEST(DebuggerVramViewer, MapSelectionAddressingAndTraces) {
     int stored;
   } cases[] = {{999, "+", 1000}, {0, "-", 0}};
   for (const Case& c : cases) {
-    ui.debuggerView.planeMapOriginX = c.from;
+    panel.pane<VramViewerPane>().view.planeMapOriginX = c.from;
     p.press(c.button);
-    EXPECT_EQ(ui.debuggerView.planeMapOriginX, c.stored);
+    EXPECT_EQ(panel.pane<VramViewerPane>().view.planeMapOriginX, c.stored);
   }
 }
 
