@@ -36,7 +36,7 @@ int main() {
   }
   SDL_Window* window = SDL_CreateWindow("debugger_panels_bench", 960, 672, 0);
   AppUI ui;
-  ui.fixedDeltaTime = 1.0f / 60.0f;
+  ui.testSeams.fixedDeltaTime = 1.0f / 60.0f;
   ui.initNull(window);
   ui.gameRunning = true;
   UI::setActiveLanguage(UI::Japanese);
