@@ -269,6 +269,54 @@ TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) 
   }
 }
 
+// The Z80's run-ahead beside a busy sub CPU going on past the YM2612's
+// status reads (each read's mark handed to the board as the settled position
+// passes it, polling loops folded), against a run-ahead ending at every
+// read; and the main CPU's direct form reading past such a read (passing it
+// and the marks on the way itself), against those reads going the whole
+// way: every frame's state the same bytes. The cartridges' sound drivers
+// poll the status beside the busy loop, the timer and the door programs; the
+// self-made program's Z80 polls it in a tight loop while the sub CPU takes a
+// request only where a step ends.
+TEST(McdFrontierSteps, StatusReadsAheadBesideABusySubCpuLeaveEveryStateAsRunAheadsEndingThere) {
+  const struct {
+    const char* rom;  // empty: main_z80_status as the BIOS
+    const char* sub;
+  } cases[] = {
+      {"projectmd", "sub_busy"}, {"minimusic-sample", "sub_timer"}, {"miniplanets", "sub_door"}, {"", ""}};
+  for (const auto& k : cases) {
+    std::vector<uint8_t> rom;
+    if (*k.rom) {
+      ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + k.rom + ".bin");
+      rom = readFile(path);
+    } else {
+      rom = program("main_z80_status");
+    }
+    for (const bool readsAhead : {false, true}) {
+      auto fast = console(rom, k.sub, true);
+      auto slow = console(rom, k.sub, true);
+      const std::string what = std::string(*k.rom ? k.rom : "main_z80_status") + " " + k.sub +
+                               (readsAhead ? ", late reads the whole way" : ", run-aheads ending at reads");
+      ASSERT_TRUE(fast && slow) << what;
+      if (readsAhead) {
+        slow->bus.lateAccessBesideBusyBoardAllowed = false;
+      } else {
+        slow->statusReadsBesideBusyBoard = false;
+      }
+      expectSameFrames(*fast, *slow, 30, what);
+      if (HasFatalFailure()) return;
+      EXPECT_GT(fast->aheadReadsPassed, 1000u) << what;
+      if (readsAhead) {
+        // The self-made main program reads no memory past the reads.
+        if (*k.rom) EXPECT_GT(fast->bus.lateAccessPassedReads, 1000u) << what;
+        EXPECT_EQ(slow->bus.lateAccessPassedReads, 0u) << what;
+      } else {
+        EXPECT_EQ(slow->aheadReadsPassed, 0u) << what;
+      }
+    }
+  }
+}
+
 // Beside a busy sub CPU, a VDP status read the VDP's status cannot have
 // changed by goes through the main CPU's direct-form door too, inside the
 // Z80's unseen run-ahead (its RAM writes handed to the board as the settled
