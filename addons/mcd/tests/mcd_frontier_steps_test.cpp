@@ -36,6 +36,14 @@ std::vector<uint8_t> program(const std::string& name) {
   return readFile(std::string(ZUDARODI_MCD_PROGRAM_DIR) + "/" + name + ".bin");
 }
 
+// A public cartridge by name or, for an empty name, the self-made main
+// program `own`; empty where the test data is missing.
+std::vector<uint8_t> cartridgeOr(const char* rom, const char* own) {
+  if (!*rom) return program(own);
+  const std::filesystem::path path = zudarodi::test::testdataPath(std::string("roms/") + rom + ".bin");
+  return path.empty() ? std::vector<uint8_t>{} : readFile(path.string());
+}
+
 // A main-CPU image from reset, or a cartridge with `sub` running in PRG-RAM.
 std::unique_ptr<Genesis> console(const std::vector<uint8_t>& rom, const std::string& sub, bool fast,
                                  uint8_t writeProtect = 0) {
@@ -237,13 +245,8 @@ TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) 
                         {"miniplanets", "sub_door", false},
                         {"", "", false}};
   for (const Case& k : cases) {
-    std::vector<uint8_t> rom;
-    if (*k.rom) {
-      ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + k.rom + ".bin");
-      rom = readFile(path);
-    } else {
-      rom = program("main_z80_marks");
-    }
+    const std::vector<uint8_t> rom = cartridgeOr(k.rom, "main_z80_marks");
+    if (rom.empty()) GTEST_SKIP() << "test data missing: " << k.rom;
     std::unique_ptr<Genesis> consoles[2];
     for (int i = 0; i < 2; ++i) {
       consoles[i] = console(rom, k.sub, true);
@@ -285,13 +288,8 @@ TEST(McdFrontierSteps, StatusReadsAheadBesideABusySubCpuLeaveEveryStateAsRunAhea
   } cases[] = {
       {"projectmd", "sub_busy"}, {"minimusic-sample", "sub_timer"}, {"miniplanets", "sub_door"}, {"", ""}};
   for (const auto& k : cases) {
-    std::vector<uint8_t> rom;
-    if (*k.rom) {
-      ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + k.rom + ".bin");
-      rom = readFile(path);
-    } else {
-      rom = program("main_z80_status");
-    }
+    const std::vector<uint8_t> rom = cartridgeOr(k.rom, "main_z80_status");
+    if (rom.empty()) GTEST_SKIP() << "test data missing: " << k.rom;
     for (const bool readsAhead : {false, true}) {
       auto fast = console(rom, k.sub, true);
       auto slow = console(rom, k.sub, true);
@@ -368,13 +366,8 @@ TEST(McdFrontierSteps, MainCpuChainBesideABusySubCpuLeavesEveryStateAsOneInstruc
                         {"sgdk-starfield-donut", "sub_hock_window"},
                         {"", ""}};
   for (const Case& k : cases) {
-    std::vector<uint8_t> rom;
-    if (*k.rom) {
-      ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + k.rom + ".bin");
-      rom = readFile(path);
-    } else {
-      rom = program("main_z80_marks");
-    }
+    const std::vector<uint8_t> rom = cartridgeOr(k.rom, "main_z80_marks");
+    if (rom.empty()) GTEST_SKIP() << "test data missing: " << k.rom;
     const std::string what = std::string(*k.rom ? k.rom : "main_z80_marks") + " " + k.sub;
     auto chained = console(rom, k.sub, true);
     auto single = console(rom, k.sub, true);
