@@ -530,6 +530,11 @@ class M68KResumeBus : public M68KResumeState {
   // Set while an instruction runs after another in the same call: where it
   // gives up, it is put back and the driver takes its step up to it first.
   bool inChain = false;
+  // Set by the bus where it refused to move the window's bound on for a
+  // chained instruction only because the driver makes its steps after the
+  // chain (M68KBus::lateDirectAccess): as the first of the next call the
+  // instruction is tried in the direct form again.
+  bool boundRefusedInChainOnly = false;
   uint64_t chainedRuns = 0;  // instructions run after another in one call (diagnostics)
   // The instructions after the first in a call, while the driver allows
   // (`total` cycles run so far; the first one's deadline, as it stands

@@ -534,6 +534,7 @@ int32_t M68KResumeBus::runChained(int32_t total) {
     deadline = budget - total;
     capture(checkpoint);
     ramUndoCount = 0;
+    boundRefusedInChainOnly = false;
     c.windowRun = this;
     int32_t result = 0;
     const bool done = c.body<false>(result);
@@ -546,7 +547,7 @@ int32_t M68KResumeBus::runChained(int32_t total) {
         // (the window's bound, the deadline) would give up again as the
         // first of the next call: that call runs it under the transcript,
         // as its own call would have after the give-up.
-        const bool again = gaveUpForNow || gaveUpAtDeadline;
+        const bool again = (gaveUpForNow && !boundRefusedInChainOnly) || gaveUpAtDeadline;
         giveUpDirect();
         if (again) {
           giveUpPc = c.pc;

@@ -92,6 +92,7 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   // Beside a Mega-CD board (lateAccessAdvances), and on the console alone
   // past the Z80's status reads (lateAccessPassesReads).
   int32_t lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) override;
+  int32_t lateAccessBesideBusyBoard(int lineMclk, bool doorServed, int32_t lastAccessCycle);
   int32_t workRamPastStatusReads(int32_t cycle);
   uint8_t debugPeek8(uint32_t address) const override;
   uint16_t debugPeek16(uint32_t address) const override;
@@ -309,6 +310,11 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   // (tests compare). Counted (diagnostics).
   bool lateAccessPassesReads = true;
   uint64_t lateAccessPassedReads = 0;
+  // Beside a busy Mega-CD board, inside the Z80's unseen run-ahead (which
+  // logs the board's marks), the same past its status reads: the access
+  // passes them and hands the board the marks on the way. Off, the access
+  // goes the whole way (tests compare). Counted with the above.
+  bool lateAccessBesideBusyBoardAllowed = true;
   void forgetStatusDoorUndo() { statusDoorSaved.instructionStartMclk = ~uint64_t{0}; }
   bool observersSuppressed = false;
   // GENESIS_LOG_RAM_WRITES names work-RAM addresses to report writes to.

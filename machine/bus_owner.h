@@ -27,6 +27,7 @@ class BusOwner {
   bool advanceAudioBesideQuietBoard(int lineMclk);
   bool quietBoardAdvanceRunsNoZ80(int lineMclk) const;
   bool advanceAudioPastStatusReads(int lineMclk);
+  bool advanceAudioPastStatusReadsBesideBusyBoard(int lineMclk, bool marksAllowed, bool& marksInTheWay);
   void endUnseenRunahead();
   // A YM2612 status read of the Z80's run-ahead: answered (true) as the read
   // at that clock, or the run-ahead stops before it.

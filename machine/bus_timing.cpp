@@ -198,11 +198,13 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   const zudarodi::M68KResumeBus& run = *b.m68k->resumeState();
   const VDP& v = *b.vdp;
   const int32_t c = b.m68k->accessCycleBias + cycle;
-  if (!lateAccessAdvances || !b.mcdWindow || b.clockedHardware[1] != b.mcdWindow ||
-      !b.mcdWindow->lazyAnswerKept || b.z80MemoryAccessObserver || run.ramUndoCount != 0 || c <= 0 ||
-      !v.accessBaseValid)
+  if (!b.mcdWindow || b.clockedHardware[1] != b.mcdWindow || b.z80MemoryAccessObserver ||
+      run.ramUndoCount != 0 || c <= 0 || !v.accessBaseValid)
     return -1;
   const int at = v.cpuAccessLineMclk(c);
+  const bool doorServed = b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk;
+  if (!b.mcdWindow->lazyAnswerKept) return lateAccessBesideBusyBoard(at, doorServed, lastAccessCycle);
+  if (!lateAccessAdvances) return -1;
   // Where a refused advance could not be put back, only one that runs
   // nothing of the Z80 (it passes status reads at most), which no Z80 access
   // can refuse. After a read the door served in the same instruction: the
@@ -210,7 +212,6 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   // 68000's bus held by a Z80 access made after it. In a chained
   // instruction: the driver's next step would be left behind where the Z80
   // brought the VDP and the clock.
-  const bool doorServed = b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk;
   const bool sure = b.owner.quietBoardAdvanceRunsNoZ80(at);
   if ((doorServed || run.inChain) && !sure) return -1;
   if (run.inChain) {
@@ -237,6 +238,36 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   }
   const DirectReadWindow w = b.directReadWindow();
   return w.ram ? w.ramUntilOffset : -1;
+}
+
+int32_t Bus::lateAccessBesideBusyBoard(int lineMclk, bool doorServed, int32_t lastAccessCycle) {
+  // As on the console alone (see workRamPastStatusReads), inside the unseen
+  // run-ahead beside a busy board: the whole path's first call runs nothing
+  // of the Z80 there, so nothing refuses it; it hands the board the marks of
+  // the Z80's accesses on the way, which a chained instruction leaves to the
+  // driver's steps after the chain (they must not lie past the frontier).
+  const zudarodi::M68KResumeBus& run = *m68k->resumeState();
+  if (!lateAccessBesideBusyBoardAllowed || doorServed) return -1;
+  // The sound side settles first to the instruction's last window access,
+  // as with a quiet board (see lateDirectAccess).
+  const int32_t lastBefore = m68k->lastDirectAccessCycle;
+  if (run.inChain) {
+    m68k->lastDirectAccessCycle = std::max({lastBefore, m68k->accessCycleBias, lastAccessCycle});
+  } else if (lastAccessCycle >= 0) {
+    m68k->lastDirectAccessCycle = lastAccessCycle;
+  }
+  bool marksInTheWay = false;
+  if (!owner.advanceAudioPastStatusReadsBesideBusyBoard(lineMclk, !run.inChain, marksInTheWay)) {
+    m68k->lastDirectAccessCycle = lastBefore;
+    // As the next call's first it would pass them: tried there in the
+    // direct form again.
+    if (marksInTheWay) m68k->resumeState()->boundRefusedInChainOnly = true;
+    return -1;
+  }
+  ++lateAccessPassedReads;
+  const int spec = owner.z80WindowMclk();
+  if (spec >= kMasterClocksPerLine) return std::numeric_limits<int32_t>::max();
+  return spec >= vdp->accessBaseMclk ? (spec - vdp->accessBaseMclk) / 7 - m68k->accessCycleBias : -1;
 }
 
 int32_t Bus::workRamPastStatusReads(int32_t cycle) {

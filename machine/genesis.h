@@ -205,6 +205,12 @@ class Genesis {
   // stands: the call the whole path would make there, which passes the
   // reads and runs nothing of the Z80. False (nothing done) anywhere else.
   bool advanceAudioPastStatusReads(int lineMclk);
+  // The same beside a busy Mega-CD board, inside the unseen run-ahead that
+  // logs the board's marks, short of where the Z80 stands: the call passes
+  // the reads and hands the board the marks on the way (none where
+  // `marksAllowed` is false: then it does nothing, and sets `marksInTheWay`
+  // where only marks refused it).
+  bool advanceAudioPastStatusReadsBesideBusyBoard(int lineMclk, bool marksAllowed, bool& marksInTheWay);
   void syncAudioToM68KAccess(int32_t accessCycle);
   // The developer mode's frame-end traces (GENESIS_LOG_FRAMES, GENESIS_LOG_Z80_AUDIO).
   void traceFrameEnd();
@@ -695,7 +701,8 @@ class Genesis {
   // have. Off, no run-ahead beside such a board (the tests compare).
   bool runaheadBesideBusyBoard = true;
   bool runaheadLogging = false;
-  int runaheadRan = 0;  // Z80 cycles of the run-ahead so far
+  bool runaheadMarksBoard = false;  // the live run-ahead logged its marks
+  int runaheadRan = 0;              // Z80 cycles of the run-ahead so far
   int runaheadMarks[Z80RamUndoLog::kEntries] = {};
   int runaheadMarkCount = 0, runaheadMarkCursor = 0;
   // Hands the board the logged writes of the piece [from, to].
@@ -718,6 +725,11 @@ class Genesis {
   // the read then ends no run-ahead: a sound driver polls the status
   // thousands of times a frame, and the states come out identical.
   bool runaheadPastStatusReads = true;
+  // Beside a busy board too: each status read answered ahead is logged as a
+  // mark where the read would have ended a board step, and handed over with
+  // the writes' as the settled position passes it. Off, the run-ahead beside
+  // a busy board ends at every status read (the tests compare).
+  bool statusReadsBesideBusyBoard = true;
   struct AheadRead {
     int mclk = 0;        // the read's line position
     uint32_t cycle = 0;  // the Z80's cycle count there

@@ -279,6 +279,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   runaheadSnapshot = {z80MasterRemainder, z80Debt, z80PulseCycles, bus.z80CycleCounter, bus.z80BusGranted};
   copyZ80Counters(runaheadCounters, counters);
   runaheadLive = true;
+  runaheadMarksBoard = marksBoard;
   z80UndoLog.count = 0;
   bus.z80RamUndoLog = &z80UndoLog;
   z80.speculative = true;
@@ -290,9 +291,11 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   // Beside a quiet board the status reads are passed as on the console
   // alone: the board hears nothing of where the Z80's accesses fall (the
   // pieces' reads leave no mark on it either), and nothing but a main CPU
-  // access, which ends the run-ahead first, can wake it.
+  // access, which ends the run-ahead first, can wake it. Beside a busy one
+  // each read answered leaves the mark its own sync would have.
   if (runaheadPastStatusReads && lineStopMasterClock == 0 && !dynamicBreakpointProbe &&
-      (!unseen || (!marksBoard && unseenZ80MarksSkipped && !bus.clockedHardware[0])))
+      (!unseen || (!marksBoard && unseenZ80MarksSkipped && !bus.clockedHardware[0]) ||
+       (marksBoard && statusReadsBesideBusyBoard && !bus.clockedHardware[0])))
     aheadReadMode = AheadReadMode::Answer;
   const int remaining = (z80MasterRemainder + kMasterClocksPerLine - target) / kZ80Mclk;
   int ran = 0;
@@ -466,6 +469,7 @@ bool Genesis::aheadStatusRead(uint16_t address, uint8_t& value) {
   const int executed = runaheadRan + z80.consumed + std::max(0, z80.accessPosition - z80.stageStart);
   const int at = runaheadStartMclk - runaheadSnapshot.remainder + kZ80Mclk * executed;
   if (at <= runaheadStartMclk) return false;
+  if (runaheadLogging && runaheadMarkCount >= Z80RamUndoLog::kEntries) return false;
   if (!aheadYmStarted) {
     if (!ym2612.startStatusAhead(aheadYm)) return false;
     aheadYmStarted = true;
@@ -477,6 +481,7 @@ bool Genesis::aheadStatusRead(uint16_t address, uint8_t& value) {
   aheadYmSlots = slots;
   value = YM2612::readStatusAhead(aheadYm, address & 3);
   aheadReads[aheadReadCount++] = {at, runaheadSnapshot.busCycleCounter + uint32_t(executed), address, value};
+  if (runaheadLogging) runaheadMarks[runaheadMarkCount++] = at;  // where its sync would have marked
   if (pollRecording) [[unlikely]] {
     PollLoop& p = pollLoops[pollLoopIndex ^ 1];
     if (p.statusReadCount < PollLoop::kStatusReads)
@@ -597,7 +602,7 @@ int Genesis::foldPollInstructions(int ran, int budget) {
   YM2612::StatusAhead ymClocked{};
   int slotsClocked = -1;
   const int base = runaheadStartMclk - runaheadSnapshot.remainder;
-  int total = 0, logged = aheadReadCount;
+  int total = 0, logged = aheadReadCount, marks = runaheadMarkCount;
   uint32_t instructions = 0;
   const zudarodi::Z80FoldEnd* end = nullptr;
   for (;;) {
@@ -607,13 +612,14 @@ int Genesis::foldPollInstructions(int ran, int budget) {
     if (total + length > budget) break;
     if (from.statusReads != to.statusReads) {
       const YM2612::StatusAhead ymBefore = ym;
-      const int slotsBefore = ymSlots, loggedBefore = logged;
+      const int slotsBefore = ymSlots, loggedBefore = logged, marksBefore = marks;
       bool same = true;
       for (int n = from.statusReads; n < to.statusReads && same; ++n) {
         const PollLoop::StatusRead& sr = p.status[n];
         const int executed = ran + total + sr.offset - from.cycles;
         const int at = base + kZ80Mclk * executed;
-        if (logged >= kAheadReads || at <= runaheadStartMclk) {
+        if (logged >= kAheadReads || at <= runaheadStartMclk ||
+            (runaheadLogging && marks >= Z80RamUndoLog::kEntries)) {
           same = false;
           break;
         }
@@ -628,11 +634,13 @@ int Genesis::foldPollInstructions(int ran, int budget) {
           slotsClocked = slots;
         }
         aheadReads[logged++] = {at, runaheadSnapshot.busCycleCounter + uint32_t(executed), sr.address, value};
+        if (runaheadLogging) runaheadMarks[marks++] = at;
       }
       if (!same) {
         ym = ymBefore;
         ymSlots = slotsBefore;
         logged = loggedBefore;
+        marks = marksBefore;
         break;
       }
     }
@@ -650,6 +658,7 @@ int Genesis::foldPollInstructions(int ran, int budget) {
     aheadYmSlots = ymSlots;
     aheadYmStarted = true;
     aheadReadCount = logged;
+    runaheadMarkCount = marks;
   }
   if (instructions == 0) return 0;
   const bool request = z80.intRequest;
@@ -668,6 +677,7 @@ int Genesis::foldPollInstructions(int ran, int budget) {
 // The clocks from `from` to `to` owed to the YM2612 and the PSG, with the
 // run-ahead's status reads on the way made where they lie.
 void Genesis::oweSoundSide(int from, int to) {
+  passRunaheadMarks(from, to);
   int ymFrom = from;
   while (aheadReadsApplied < aheadReadCount && aheadReads[aheadReadsApplied].mclk < to) {
     const AheadRead& r = aheadReads[aheadReadsApplied++];
@@ -699,11 +709,13 @@ void Genesis::oweSoundSide(int from, int to) {
 bool Genesis::followAheadRun(int target, bool allowRunahead) {
   if (runaheadUnseen) [[unlikely]] {
     // A board that hears where the pieces fall again (none should, before a
-    // main CPU access ends the run-ahead) gets the pieces from here.
+    // main CPU access ends the run-ahead) gets the pieces from here, unless
+    // the run-ahead logged the marks it hands over as the pieces would.
     // Past the Z80, an instruction it stopped in going on to a target on a
     // Z80 cycle is run by the pieces from the settled position (see
     // advanceAudioToLineMclk).
-    if (!bus.mcdWindow || !(bus.mcdWindow->lazyAnswerKept || bus.mcdWindow->stepsUnobserved()) ||
+    if (!bus.mcdWindow ||
+        !(bus.mcdWindow->lazyAnswerKept || bus.mcdWindow->stepsUnobserved() || runaheadMarksBoard) ||
         (target > z80AheadMclk && audioSettledMclk < z80AheadMclk && runaheadEndInProgress &&
          (target - z80AheadMclk) % kZ80Mclk == 0)) {
       settleZ80ToAudioTime();
@@ -773,6 +785,22 @@ bool Genesis::advanceAudioPastStatusReads(int lineMclk) {
   if (span.open || !runaheadLive || runaheadUnseen || aheadReadCount == 0 || lineMclk <= z80SpeculativeMclk ||
       lineMclk > z80AheadMclk || lineMclk <= audioSettledMclk)
     return false;
+  advanceAudioToLineMclk(lineMclk, true);
+  return true;
+}
+
+bool Genesis::advanceAudioPastStatusReadsBesideBusyBoard(int lineMclk, bool marksAllowed,
+                                                         bool& marksInTheWay) {
+  // Short of where the Z80 stands: there the stage of an instruction it
+  // stopped in would be matched to the pieces.
+  if (span.open || !runaheadLive || !runaheadUnseen || !runaheadMarksBoard || aheadReadCount == 0 ||
+      lineMclk <= z80SpeculativeMclk || lineMclk >= z80AheadMclk || lineMclk <= audioSettledMclk)
+    return false;
+  if (!marksAllowed && runaheadMarkCursor < runaheadMarkCount &&
+      runaheadMarks[runaheadMarkCursor] <= lineMclk) {
+    marksInTheWay = true;
+    return false;
+  }
   advanceAudioToLineMclk(lineMclk, true);
   return true;
 }
@@ -1030,6 +1058,10 @@ bool BusOwner::quietBoardAdvanceRunsNoZ80(int lineMclk) const {
 }
 bool BusOwner::advanceAudioPastStatusReads(int lineMclk) {
   return console->advanceAudioPastStatusReads(lineMclk);
+}
+bool BusOwner::advanceAudioPastStatusReadsBesideBusyBoard(int lineMclk, bool marksAllowed,
+                                                          bool& marksInTheWay) {
+  return console->advanceAudioPastStatusReadsBesideBusyBoard(lineMclk, marksAllowed, marksInTheWay);
 }
 void BusOwner::endUnseenRunahead() {
   Genesis& g = *console;

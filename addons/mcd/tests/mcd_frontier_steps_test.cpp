@@ -36,6 +36,14 @@ std::vector<uint8_t> program(const std::string& name) {
   return readFile(std::string(ZUDARODI_MCD_PROGRAM_DIR) + "/" + name + ".bin");
 }
 
+// A public cartridge by name or, for an empty name, the self-made main
+// program `own`; empty where the test data is missing.
+std::vector<uint8_t> cartridgeOr(const char* rom, const char* own) {
+  if (!*rom) return program(own);
+  const std::filesystem::path path = zudarodi::test::testdataPath(std::string("roms/") + rom + ".bin");
+  return path.empty() ? std::vector<uint8_t>{} : readFile(path.string());
+}
+
 // A main-CPU image from reset, or a cartridge with `sub` running in PRG-RAM.
 std::unique_ptr<Genesis> console(const std::vector<uint8_t>& rom, const std::string& sub, bool fast,
                                  uint8_t writeProtect = 0) {
@@ -237,13 +245,8 @@ TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) 
                         {"miniplanets", "sub_door", false},
                         {"", "", false}};
   for (const Case& k : cases) {
-    std::vector<uint8_t> rom;
-    if (*k.rom) {
-      ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + k.rom + ".bin");
-      rom = readFile(path);
-    } else {
-      rom = program("main_z80_marks");
-    }
+    const std::vector<uint8_t> rom = cartridgeOr(k.rom, "main_z80_marks");
+    if (rom.empty()) GTEST_SKIP() << "test data missing: " << k.rom;
     std::unique_ptr<Genesis> consoles[2];
     for (int i = 0; i < 2; ++i) {
       consoles[i] = console(rom, k.sub, true);
@@ -265,6 +268,49 @@ TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) 
     // projectmd polls the VDP's status, and the door serves those reads.
     if (k.pollsStatus) {
       EXPECT_GT(consoles[0]->bus.statusDoorReads, 10000u) << what;
+    }
+  }
+}
+
+// The Z80's run-ahead beside a busy sub CPU going on past the YM2612's
+// status reads (each read's mark handed to the board as the settled position
+// passes it, polling loops folded), against a run-ahead ending at every
+// read; and the main CPU's direct form reading past such a read (passing it
+// and the marks on the way itself), against those reads going the whole
+// way: every frame's state the same bytes. The cartridges' sound drivers
+// poll the status beside the busy loop, the timer and the door programs; the
+// self-made program's Z80 polls it in a tight loop while the sub CPU takes a
+// request only where a step ends.
+TEST(McdFrontierSteps, StatusReadsAheadBesideABusySubCpuLeaveEveryStateAsRunAheadsEndingThere) {
+  const struct {
+    const char* rom;  // empty: main_z80_status as the BIOS
+    const char* sub;
+  } cases[] = {
+      {"projectmd", "sub_busy"}, {"minimusic-sample", "sub_timer"}, {"miniplanets", "sub_door"}, {"", ""}};
+  for (const auto& k : cases) {
+    const std::vector<uint8_t> rom = cartridgeOr(k.rom, "main_z80_status");
+    if (rom.empty()) GTEST_SKIP() << "test data missing: " << k.rom;
+    for (const bool readsAhead : {false, true}) {
+      auto fast = console(rom, k.sub, true);
+      auto slow = console(rom, k.sub, true);
+      const std::string what = std::string(*k.rom ? k.rom : "main_z80_status") + " " + k.sub +
+                               (readsAhead ? ", late reads the whole way" : ", run-aheads ending at reads");
+      ASSERT_TRUE(fast && slow) << what;
+      if (readsAhead) {
+        slow->bus.lateAccessBesideBusyBoardAllowed = false;
+      } else {
+        slow->statusReadsBesideBusyBoard = false;
+      }
+      expectSameFrames(*fast, *slow, 30, what);
+      if (HasFatalFailure()) return;
+      EXPECT_GT(fast->aheadReadsPassed, 1000u) << what;
+      if (readsAhead) {
+        // The self-made main program reads no memory past the reads.
+        if (*k.rom) EXPECT_GT(fast->bus.lateAccessPassedReads, 1000u) << what;
+        EXPECT_EQ(slow->bus.lateAccessPassedReads, 0u) << what;
+      } else {
+        EXPECT_EQ(slow->aheadReadsPassed, 0u) << what;
+      }
     }
   }
 }
@@ -320,13 +366,8 @@ TEST(McdFrontierSteps, MainCpuChainBesideABusySubCpuLeavesEveryStateAsOneInstruc
                         {"sgdk-starfield-donut", "sub_hock_window"},
                         {"", ""}};
   for (const Case& k : cases) {
-    std::vector<uint8_t> rom;
-    if (*k.rom) {
-      ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + k.rom + ".bin");
-      rom = readFile(path);
-    } else {
-      rom = program("main_z80_marks");
-    }
+    const std::vector<uint8_t> rom = cartridgeOr(k.rom, "main_z80_marks");
+    if (rom.empty()) GTEST_SKIP() << "test data missing: " << k.rom;
     const std::string what = std::string(*k.rom ? k.rom : "main_z80_marks") + " " + k.sub;
     auto chained = console(rom, k.sub, true);
     auto single = console(rom, k.sub, true);

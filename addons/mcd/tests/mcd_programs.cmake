@@ -57,6 +57,8 @@ foreach(p pingpong handover stop timer cmpm swap busy dma z80 battery late_mask 
     zudarodi_mcd_program(main_${p} PAD DEPENDS ${sub})
   endif()
 endforeach()
+# The Z80 polling the YM2612 beside the sub program of z80_marks.
+zudarodi_mcd_program(main_z80_status PAD SOURCE main_z80_marks DEFSYM Z80_STATUS=1 DEPENDS sub_z80_marks)
 # A cartridge (not a BIOS stand-in) for the Mode 1 attach.
 zudarodi_mcd_program(sub_mode1)
 zudarodi_mcd_program(cart_mode1 PAD DEPENDS sub_mode1)

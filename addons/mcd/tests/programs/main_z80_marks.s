@@ -3,7 +3,8 @@
 | request every few of them. The sub CPU enables level 2 for a few
 | instructions at a time, so whether it takes a request depends on where
 | the board's steps end, and a Z80 access ends one wherever the main CPU's
-| points leave a gap.
+| points leave a gap. Assembled with Z80_STATUS defined (main_z80_status),
+| the Z80 polls the YM2612's status instead: each read ends a step too.
         .include "mcd_boot.inc"
         mcd_main_start
 start:
@@ -18,5 +19,9 @@ long:   move.l  #0x12345678, d1
         dbra    d0, long
         bra.s   post
 
+        .ifdef  Z80_STATUS
+        mcd_z80_status_poller
+        .else
         mcd_z80_ram_writer
+        .endif
         mcd_embed_sub "sub_z80_marks.bin"
