@@ -103,7 +103,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
     case AppUI::SetDebugLayers:
       service.layerToggles = action.layers;
       console.setVDPDebugRenderConfig(service.layerToggles);
-      panel.workspace.layers = service.layerToggles;
+      panel.debuggerWorkspace.layers = service.layerToggles;
       status("Debugger video layers updated");
       return true;
     case AppUI::EditCram: {

@@ -148,7 +148,7 @@ void DebuggerRuntime::noteNewMedia() {
 void DebuggerRuntime::noteConsoleReset() {
   service.layerToggles = VDPDebugRenderConfig{};
   console.setVDPDebugRenderConfig(service.layerToggles);
-  panel.workspace.layers = service.layerToggles;
+  panel.debuggerWorkspace.layers = service.layerToggles;
   clearStopAndRasterCrossing();
   service.codeDataLog.clear();
   syncInstrumentation();
@@ -224,7 +224,7 @@ void DebuggerRuntime::loadSessionForRom(const MediaIdentity& media) {
   b.setRasterBreakpoints({});
   service.clearRasterCrossing();
   b.setMemoryBreakpoints({});
-  resetWorkspaceLayout(panel.workspace);
+  resetWorkspaceLayout(panel.debuggerWorkspace);
   interface.resetDebuggerSessionTransientState(console.programCounter());
   syncMemoryBreakpointObservers();
   clearStopAndRasterCrossing();
@@ -251,7 +251,7 @@ void DebuggerRuntime::loadSessionForRom(const MediaIdentity& media) {
   interface.debuggerVisible = loaded.debuggerOpen;
   panel.pane<RamWatchesPane>().view.ramWatches = loaded.ramWatches;
   panel.pane<RamWatchesPane>().view.ramWatchSelected = -1;
-  DebuggerWorkspaceViewState& w = panel.workspace;
+  DebuggerWorkspaceViewState& w = panel.debuggerWorkspace;
   w.mode = loaded.workspaceMode;
   w.visualPrimaryPercent = clampPercent(loaded.visualPrimaryPercent, 30, 75);
   w.visualDetailsPercent = clampPercent(loaded.visualDetailsPercent, 20, 60);
@@ -277,7 +277,7 @@ DebuggerSessionState DebuggerRuntime::currentSessionState() const {
   s.rasterBreakpoints = service.breakpoints.rasterBreakpoints;
   s.memoryBreakpoints = service.breakpoints.memoryBreakpoints;
   s.ramWatches = panel.pane<RamWatchesPane>().view.ramWatches;
-  const DebuggerWorkspaceViewState& w = panel.workspace;
+  const DebuggerWorkspaceViewState& w = panel.debuggerWorkspace;
   s.workspaceMode = w.mode;
   s.visualPrimaryPercent = w.visualPrimaryPercent;
   s.visualDetailsPercent = w.visualDetailsPercent;

@@ -18,7 +18,7 @@ std::vector<M68KDisassemblyLine> M68KDisassembler::disassembleRange(uint32_t sta
 void DebuggerRuntime::syncSnapshots() {
   AppUI& ui = interface;
   if (!ui.debuggerVisible || ui.guiTour.ownsDebuggerSnapshot) return;
-  panel.workspace.layers = service.layerToggles;
+  panel.debuggerWorkspace.layers = service.layerToggles;
   // What each pane on show asks to be captured, through its view.
   const PixelSelectionView& pixel = panel.pane<PreviewPane>().view;
   const VramToolsView& vram = panel.pane<VramViewerPane>().view;
@@ -30,7 +30,7 @@ void DebuggerRuntime::syncSnapshots() {
   DebuggerSnapshotDemand d;
   const auto wanted = [&] {
     if (!ui.debuggerVisible) return false;
-    d = debuggerSnapshotDemand(panel.workspace, pixel.selectedPixelValid, vram.vramViewerTab == 1,
+    d = debuggerSnapshotDemand(panel.debuggerWorkspace, pixel.selectedPixelValid, vram.vramViewerTab == 1,
                                !watches.ramWatches.empty(), ui.mcdPresent,
                                panel.pane<CpuRegistersPane>().view.cpuViewSub);
     return true;
@@ -69,7 +69,7 @@ void DebuggerRuntime::syncSnapshots() {
     ++snapshots.ramWatchCaptures;
   }
   if (wanted() && d.memory) {
-    const DebuggerWorkspaceViewState& w = panel.workspace;
+    const DebuggerWorkspaceViewState& w = panel.debuggerWorkspace;
     const MemoryDebugRegion region = w.mode == 2 && vram.vramViewerTab == 1 && w.allToolsTab == 3
                                          ? MemoryDebugRegion::VRAM
                                          : memory.memoryRegion;

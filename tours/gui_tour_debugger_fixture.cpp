@@ -187,13 +187,13 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
   // without them (a test's bare interface) stages the rest.
   DebuggerPanel* panel = DebuggerPanel::find(ui);
   if (!panel) return;
-  const VDPDebugRenderConfig layers = panel->workspace.layers;
-  panel->workspace = DebuggerWorkspaceViewState{};
-  panel->workspace.codeDetailsTab = 0;
-  panel->workspace.layers = layers;
+  const VDPDebugRenderConfig layers = panel->debuggerWorkspace.layers;
+  panel->debuggerWorkspace = DebuggerWorkspaceViewState{};
+  panel->debuggerWorkspace.codeDetailsTab = 0;
+  panel->debuggerWorkspace.layers = layers;
   panel->pane<CpuRegistersPane>().view.cpuViewSub = false;
   // 4. The step's workspace, pane and tabs.
-  DebuggerWorkspaceViewState& w = panel->workspace;
+  DebuggerWorkspaceViewState& w = panel->debuggerWorkspace;
   auto focus = [&](int pane) { w.paneFocus = DebuggerPaneFocus(pane); };
   if (step <= 104) {
     w.mode = 0;
@@ -237,7 +237,7 @@ void ScreenshotTour::stageGuiTourDebuggerStep(int step) {
     }
   }
   // 5.
-  panel->tourSubTabRequest = panel->tourFocusRequest =
+  panel->guiTourSubTabRequest = panel->guiTourFocusRequest =
       panel->pane<VramViewerPane>().view.vramViewerTabRequest = true;
   panel->viewState.allToolsTabRequest = 1;
   // 6. Only a capture gets the fixtures; the tours that drive the interface

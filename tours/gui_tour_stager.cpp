@@ -153,7 +153,7 @@ void ScreenshotTour::resetGuiTourBaseline() {
   }
   // 4.
   if (DebuggerPanel* panel = DebuggerPanel::find(ui)) {
-    panel->tourSubTabRequest = panel->tourFocusRequest = false;
+    panel->guiTourSubTabRequest = panel->guiTourFocusRequest = false;
     panel->pane<M68kListingPane>().view.debuggerContextMenuOpened = false;
   }
   marks.bindingContextMenuOpened = false;

@@ -300,7 +300,7 @@ TEST(SettingsActions, VideoStandardPowersOnEvenWithTheValueInForce) {
   EXPECT_EQ(s.app.ui->overlay.statusText, "Switched to NTSC timing");
   EXPECT_FALSE(s.app.console->isPal());
   EXPECT_EQ(s.app.debugger->service.layerToggles, VDPDebugRenderConfig{});
-  EXPECT_EQ(s.app.debugger->panel.workspace.layers, VDPDebugRenderConfig{});
+  EXPECT_EQ(s.app.debugger->panel.debuggerWorkspace.layers, VDPDebugRenderConfig{});
   EXPECT_EQ(s.app.debugger->service.stop.reason, DebuggerStopReason::None);
   const double ntscFps = s.app.pacing.emulatedFps;
   handleAppAction(s.app, act(49, 2));

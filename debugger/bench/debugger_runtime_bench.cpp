@@ -105,7 +105,7 @@ void runCase(const std::string& rom, const char* name, const std::function<void(
 }
 
 double syncMicroseconds(Bench& b, const std::function<void(DebuggerWorkspaceViewState&)>& layout) {
-  layout(b.app.debugger->panel.workspace);
+  layout(b.app.debugger->panel.debuggerWorkspace);
   constexpr int kSyncs = 50;
   b.app.debugger->syncSnapshots();  // warm
   const auto start = Clock::now();

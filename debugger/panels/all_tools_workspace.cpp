@@ -39,7 +39,7 @@ ImU32 paletteColour(const std::vector<VDPDebugPaletteEntry>& palette, int index)
 bool DebuggerPanels::debuggerTourTabHold(const DebuggerPanel& ui) {
   const GuiTour::Config& t = ui.host.guiTour;
   return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour &&
-         !t.lifecycleTour && ui.tourSubTabRequest;
+         !t.lifecycleTour && ui.guiTourSubTabRequest;
 }
 
 // The CRAM word of an editing colour: each channel's top three bits.
@@ -51,7 +51,7 @@ uint16_t DebuggerPanels::debuggerCramWordFromColour(const float rgb[3]) {
 
 void DebuggerPanel::drawDebuggerAllToolsWorkspace() {
   if (ImGui::GetCurrentWindow()->SkipItems) return;
-  DebuggerWorkspaceViewState& view = workspace;
+  DebuggerWorkspaceViewState& view = debuggerWorkspace;
   const int32_t stored = view.allToolsTab;
   if (!ImGui::BeginTabBar("DebuggerTabs", ImGuiTabBarFlags_NoTooltip)) return;
   // Taken now: a tab's body may ask for another tab, which the bar shows
@@ -119,9 +119,9 @@ void DebuggerPanel::drawDebuggerVideoTab() {
 }
 
 void DebuggerPanel::drawDebuggerCpuTab() {
-  DebuggerWorkspaceViewState& view = workspace;
+  DebuggerWorkspaceViewState& view = debuggerWorkspace;
   const bool hold = debuggerTourTabHold(*this);
-  const bool request = tourSubTabRequest;
+  const bool request = guiTourSubTabRequest;
   if (!ImGui::BeginTabBar("DockedCpuSubTabs", ImGuiTabBarFlags_NoTooltip)) return;
   int32_t& cpuTab = view.allToolsCpuTab;
   if (beginRememberedTab(UI::trLabel(UI::Text::Registers), 0, cpuTab, request, hold)) {

@@ -24,7 +24,7 @@ const char* activeText(bool value) {
 
 void BusArbitrationPane::draw() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
+    host.recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
   if (!snaps.busArbitrationCaptured) {
     ImGui::TextWrapped("%s", UI::tr(UI::Text::TheZ80BusHasNotBeenCapturedYet));
     return;
@@ -63,7 +63,7 @@ void BusArbitrationPane::draw() {
 
 void YmProfilerPane::draw() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-audio" : "debugger-cpu-audio");
+    host.recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-audio" : "debugger-cpu-audio");
   if (!snaps.ymCaptured) {
     ImGui::TextWrapped("%s", UI::tr(UI::Text::TheYM2612HasNotBeenCapturedYet));
     return;
@@ -101,7 +101,7 @@ void YmProfilerPane::draw() {
 }
 
 void DebugMessagesPane::draw() {
-  if (host.guiTour.active && workspace.mode == 0 && workspace.paneFocus == DebuggerPaneFocus::Details)
+  if (host.guiTour.active && debuggerWorkspace.mode == 0 && debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details)
     host.recordGuiTourSurface("debugger-visual-messages");
   const std::vector<VDPDebugMessageSnapshot>& messages = snaps.vdpStatusSnapshot.messages;
   if (messages.empty()) {

@@ -69,7 +69,7 @@ void CpuRegistersPane::draw() {
   }
   const bool sub = host.mcdPresent && view.cpuViewSub;
   if (host.guiTour.active) {
-    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-secondary"
+    host.recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-secondary"
                               : sub               ? "debugger-cpu-sub-registers"
                                                   : "debugger-cpu-registers");
   }
@@ -152,17 +152,17 @@ void MemoryPane::openAt(MemoryDebugRegion region, uint32_t address) {
   view.memorySelectionActive = false;
   view.memoryPastePending = false;
   view.memoryRows = 16;
-  workspace.mode = 2;
-  workspace.allToolsTab = 2;
+  debuggerWorkspace.mode = 2;
+  debuggerWorkspace.allToolsTab = 2;
   panel.viewState.allToolsTabRequest = 1;
-  workspace.paneFocus = DebuggerPaneFocus::None;
+  debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
   panel.viewState.debuggerLayoutChanged = true;
 }
 
 void M68kListingPane::draw() {
   const bool step143 = host.guiTour.active && host.guiTour.currentStep == 143;
   if (host.guiTour.active && !step143)
-    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code" : "debugger-cpu-m68-k");
+    host.recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code" : "debugger-cpu-m68-k");
   const uint32_t pc = snaps.m68kSnapshot.registers.pc & 0xFFFFFF;
   if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &view.m68kFollowPc)) view.m68kAnchorAddress = pc;
   ImGui::SameLine();
@@ -235,7 +235,7 @@ void M68kListingPane::draw() {
 
 void Z80ListingPane::draw() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-z80" : "debugger-cpu-z80");
+    host.recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-z80" : "debugger-cpu-z80");
   const Z80DebugSnapshot& z = snaps.z80Snapshot;
   ImGui::Text(UI::tr(UI::Text::Z80PCBankBase68K), hex(z.state.pc, 4).c_str(), hex(z.bank, 3).c_str(),
               hex(z.bankBase & 0xFFFFFF, 6).c_str());
@@ -275,7 +275,7 @@ void Z80ListingPane::draw() {
 
 void SubListingPane::draw() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(workspace.mode == 1 ? "debugger-code-sub68-k" : "debugger-cpu-sub68-k");
+    host.recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-sub68-k" : "debugger-cpu-sub68-k");
   const M68KDebugSnapshot& sub = snaps.subM68kSnapshot;
   const uint32_t pc = sub.registers.pc & 0xFFFFFF;
   if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &view.subFollowPc)) view.subAnchorAddress = pc;

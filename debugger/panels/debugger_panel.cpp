@@ -75,7 +75,7 @@ void observeTourScroll(GuiTour::Config& tour, bool horizontal) {
 using namespace DebuggerPanels;
 
 DebuggerPane::DebuggerPane(DebuggerPanel& panel)
-    : panel(panel), host(panel.host), snaps(panel.snaps), workspace(panel.workspace) {}
+    : panel(panel), host(panel.host), snaps(panel.snaps), debuggerWorkspace(panel.debuggerWorkspace) {}
 
 namespace {
 
@@ -126,8 +126,8 @@ void DebuggerPanel::resetSessionView(uint32_t pc) {
   pattern = {pattern.patternIndex, 0, 0, false};
   pane<M68kListingPane>().view = {true, pc & 0xFFFFFF,
                                   pane<M68kListingPane>().view.debuggerContextMenuOpened};
-  workspace.codeDisassemblyTab = 0;
-  workspace.allToolsDisassemblyTab = 0;
+  debuggerWorkspace.codeDisassemblyTab = 0;
+  debuggerWorkspace.allToolsDisassemblyTab = 0;
   viewState.codeM68kTabRequest = 1;
   viewState.allToolsM68kTabRequest = 1;
   pane<CpuRegistersPane>().view.cpuViewSub = false;
@@ -197,8 +197,8 @@ void visualSecondary(DebuggerPanel& ui) {
 
 void visualDetails(DebuggerPanel& ui) {
   if (!ImGui::BeginTabBar("VisualDetailsTabs", ImGuiTabBarFlags_NoTooltip)) return;
-  int32_t& stored = ui.workspace.visualDetailsTab;
-  const bool request = ui.tourSubTabRequest;
+  int32_t& stored = ui.debuggerWorkspace.visualDetailsTab;
+  const bool request = ui.guiTourSubTabRequest;
   if (beginRememberedTab(UI::trLabel(UI::Text::Events), 0, stored, request, request)) {
     ui.drawPane(VdpEventsPane::kId);
     ImGui::EndTabItem();
@@ -221,10 +221,10 @@ bool capturing(const DebuggerPanel& ui) {
 
 void codePrimary(DebuggerPanel& ui) {
   if (ImGui::BeginTabBar("CodeDisassemblyTabs", ImGuiTabBarFlags_NoTooltip)) {
-    int32_t& stored = ui.workspace.codeDisassemblyTab;
+    int32_t& stored = ui.debuggerWorkspace.codeDisassemblyTab;
     const bool m68kRequest = ui.viewState.codeM68kTabRequest != 0;
-    const bool hold = ui.tourSubTabRequest && capturing(ui);
-    bool reselect = m68kRequest || ui.tourSubTabRequest;
+    const bool hold = ui.guiTourSubTabRequest && capturing(ui);
+    bool reselect = m68kRequest || ui.guiTourSubTabRequest;
     // A pending M68K request selects the first tab whatever is stored, and
     // so does a stored Sub 68K tab that a console without a Mega-CD lacks.
     if (m68kRequest || (stored == 2 && !ui.host.mcdPresent)) {
@@ -289,8 +289,8 @@ void codeRuntime(DebuggerPanel& ui) {
 
 void codeDetails(DebuggerPanel& ui) {
   if (!ImGui::BeginTabBar("CodeDetailsTabs", ImGuiTabBarFlags_NoTooltip)) return;
-  int32_t& stored = ui.workspace.codeDetailsTab;
-  const bool request = ui.tourSubTabRequest;
+  int32_t& stored = ui.debuggerWorkspace.codeDetailsTab;
+  const bool request = ui.guiTourSubTabRequest;
   const bool hold = request && capturing(ui);
   if (beginRememberedTab(UI::trLabel(UI::Text::Breakpoints), 0, stored, request, hold)) {
     ui.drawPane(BreakpointsPane::kId);
@@ -322,7 +322,7 @@ void drawPane(DebuggerPanel& ui, const SplitWorkspace& w, int pane, ImVec2 size)
 }
 
 void drawSplitWorkspace(DebuggerPanel& ui, const SplitWorkspace& w) {
-  DebuggerWorkspaceViewState& view = ui.workspace;
+  DebuggerWorkspaceViewState& view = ui.debuggerWorkspace;
   const float s = ui.host.uiScale;
   view.compactLayout = ImGui::GetContentRegionAvail().x < 860.0f * s;
   if (view.paneFocus != DebuggerPaneFocus::None) {
@@ -364,7 +364,7 @@ void drawSplitWorkspace(DebuggerPanel& ui, const SplitWorkspace& w) {
     ImGui::SameLine(0.0f, 0.0f);
     drawPane(ui, w, 1, ImVec2(std::max(inner - primaryWidth, 1.0f), paneHeight));
   } else if (ImGui::BeginTabBar(w.upperTabsId, ImGuiTabBarFlags_NoTooltip)) {
-    const bool request = ui.tourSubTabRequest || (w.codeRequest && ui.viewState.codeM68kTabRequest != 0);
+    const bool request = ui.guiTourSubTabRequest || (w.codeRequest && ui.viewState.codeM68kTabRequest != 0);
     const float tabHeight =
         std::max(paneHeight - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.y, 1.0f);
     if (beginRememberedTab(UI::trLabel(UI::Text::Primary), 0, *w.upperTab, request, request)) {
@@ -393,7 +393,7 @@ void DebuggerPanel::drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus 
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(UI::tr(title));
   ImGui::SameLine();
-  DebuggerWorkspaceViewState& view = workspace;
+  DebuggerWorkspaceViewState& view = debuggerWorkspace;
   const char* label = view.paneFocus == focus ? UI::Text::PaneBack : UI::Text::Focus;
   const float buttonWidth = ImGui::CalcTextSize(UI::tr(label)).x + 2.0f * ImGui::GetStyle().FramePadding.x;
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
@@ -406,7 +406,7 @@ void DebuggerPanel::drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus 
 }
 
 void DebuggerPanel::drawDebuggerVisualWorkspace() {
-  DebuggerWorkspaceViewState& v = workspace;
+  DebuggerWorkspaceViewState& v = debuggerWorkspace;
   const SplitWorkspace w{
       {"VisualPrimary", "VisualSecondary", "VisualDetails"},
       {UI::Text::FramePreview, UI::Text::SelectionLayers, UI::Text::Details},
@@ -424,7 +424,7 @@ void DebuggerPanel::drawDebuggerVisualWorkspace() {
 }
 
 void DebuggerPanel::drawDebuggerCodeWorkspace() {
-  DebuggerWorkspaceViewState& v = workspace;
+  DebuggerWorkspaceViewState& v = debuggerWorkspace;
   const SplitWorkspace w{
       {"CodePrimary", "CodeSecondary", "CodeDetails"},
       {UI::Text::Disassembly, UI::Text::RuntimeRegisters, UI::Text::Details},
@@ -461,12 +461,12 @@ void DebuggerPanel::draw(UiFrame&) {
     ImGui::SetNextWindowSizeConstraints(
         ImVec2(std::min(workSize.x, 420.0f * s), std::min(workSize.y, 360.0f * s)), workSize);
   }
-  if (capturing(*this) && tourFocusRequest) ImGui::SetNextWindowFocus();
-  tourFocusRequest = false;
+  if (capturing(*this) && guiTourFocusRequest) ImGui::SetNextWindowFocus();
+  guiTourFocusRequest = false;
 
   bool open = true;
   if (ImGui::Begin(UI::trLabel(UI::Text::Debugger), &open, flags)) {
-    DebuggerWorkspaceViewState& view = workspace;
+    DebuggerWorkspaceViewState& view = debuggerWorkspace;
     if (view.paneFocus != DebuggerPaneFocus::None && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
       view.paneFocus = DebuggerPaneFocus::None;
 
@@ -570,7 +570,7 @@ void DebuggerPanel::draw(UiFrame&) {
       GuiTour::applyStepScroll(host.guiTour);
     }
     if (!(capturing(*this) && host.guiTour.renderedSurface != GuiTour::stepSlug(host.guiTour.currentStep)))
-      tourSubTabRequest = false;
+      guiTourSubTabRequest = false;
   }
   ImGui::End();
   if (!open) host.debuggerVisible = false;

@@ -54,11 +54,11 @@ class DebuggerPanel final : public UiPanel {
   // The panel's own requests and status (each pane holds its own view) and
   // the workspace's layout.
   DebuggerPanelView viewState;
-  DebuggerWorkspaceViewState workspace;
+  DebuggerWorkspaceViewState debuggerWorkspace;
   // One-shot requests of the screenshot tour: focus the floating window;
   // make every tab bar select its stored tab.
-  bool tourFocusRequest = false;
-  bool tourSubTabRequest = false;
+  bool guiTourFocusRequest = false;
+  bool guiTourSubTabRequest = false;
 
   // The workspaces: each lays out panes by id.
   void drawDebuggerVisualWorkspace();

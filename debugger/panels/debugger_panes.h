@@ -25,7 +25,7 @@ class DebuggerPane {
   DebuggerPanel& panel;
   AppUI& host;
   const DebuggerSnapshots& snaps;
-  DebuggerWorkspaceViewState& workspace;
+  DebuggerWorkspaceViewState& debuggerWorkspace;
 };
 
 // The memory view: rows, selection, typing, copy and paste, Inject and its search.

@@ -219,7 +219,7 @@ void McdPane::draw() {
                        {UI::trLabel(UI::Text::Disc), "debugger-mcd-disc", drawDisc},
                        {UI::trLabel(UI::Text::RAMCart), "debugger-mcd-ram-cart", drawRamCart}};
   for (int k = 0; k < 8; ++k) {
-    const bool select = panel.tourSubTabRequest && host.guiTour.guiTourMcdTab == k;
+    const bool select = panel.guiTourSubTabRequest && host.guiTour.guiTourMcdTab == k;
     if (!ImGui::BeginTabItem(tabs[k].label, nullptr, select ? ImGuiTabItemFlags_SetSelected : 0)) continue;
     if (host.guiTour.active) host.recordGuiTourSurface(tabs[k].slug);
     tabs[k].draw(m);

@@ -70,8 +70,8 @@ std::string cdlText(const std::vector<uint8_t>& flags, size_t count) {
 void MemoryPane::draw() {
   const float s = host.uiScale;
   if (host.guiTour.active) {
-    host.recordGuiTourSurface(workspace.mode == 1          ? "debugger-code-memory"
-                              : workspace.allToolsTab == 3 ? "debugger-vram-hex"
+    host.recordGuiTourSurface(debuggerWorkspace.mode == 1          ? "debugger-code-memory"
+                              : debuggerWorkspace.allToolsTab == 3 ? "debugger-vram-hex"
                                                            : "debugger-memory");
   }
   // 2-4. Region, address, size.

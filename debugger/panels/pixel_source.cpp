@@ -46,7 +46,7 @@ std::string patternText(uint16_t index, uint32_t address) {
 }  // namespace
 
 void SelectionInspectorPane::draw() {
-  DebuggerWorkspaceViewState& view = workspace;
+  DebuggerWorkspaceViewState& view = debuggerWorkspace;
   const PixelSelectionView& pixel = panel.pane<PreviewPane>().view;
   if (host.guiTour.active && view.mode == 0 && view.paneFocus == DebuggerPaneFocus::Secondary)
     host.recordGuiTourSurface("debugger-visual-secondary");

@@ -43,7 +43,7 @@ ImU32 themeColour(UITheme::SemanticColor c) {
 }  // namespace
 
 void PreviewPane::draw() {
-  if (host.guiTour.active && workspace.mode == 0) host.recordGuiTourSurface("debugger-visual");
+  if (host.guiTour.active && debuggerWorkspace.mode == 0) host.recordGuiTourSurface("debugger-visual");
   const float s = host.uiScale;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();

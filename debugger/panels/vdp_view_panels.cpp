@@ -154,8 +154,8 @@ using namespace DebuggerPanels;
 namespace {
 
 bool visualDetailsCapture(const DebuggerPanel& ui) {
-  return ui.host.guiTour.active && ui.workspace.mode == 0 &&
-         ui.workspace.paneFocus == DebuggerPaneFocus::Details;
+  return ui.host.guiTour.active && ui.debuggerWorkspace.mode == 0 &&
+         ui.debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details;
 }
 
 const char* fifoTargetName(uint8_t code) {
@@ -181,7 +181,7 @@ struct EventRef {
 void VdpLayersPane::draw() {
   // Kept for the life of the process, like the breakpoint it aims.
   static int32_t rasterPixel[2] = {0, 0};
-  VDPDebugRenderConfig& stored = workspace.layers;
+  VDPDebugRenderConfig& stored = debuggerWorkspace.layers;
   bool flags[7] = {stored.planeB != 0,      stored.planeA != 0,   stored.window != 0,
                    stored.sprites != 0,     stored.backdrop != 0, stored.lowPriority != 0,
                    stored.highPriority != 0};
@@ -352,10 +352,10 @@ void VdpEventsPane::draw() {
 void M68kListingPane::showAt(uint32_t pc) {
   view.m68kFollowPc = false;
   view.m68kAnchorAddress = pc & 0xFFFFFF;
-  workspace.codeDisassemblyTab = 0;
+  debuggerWorkspace.codeDisassemblyTab = 0;
   panel.viewState.codeM68kTabRequest = 1;
-  workspace.mode = 1;
-  workspace.codeUpperTab = 0;
-  workspace.paneFocus = DebuggerPaneFocus::None;
+  debuggerWorkspace.mode = 1;
+  debuggerWorkspace.codeUpperTab = 0;
+  debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
   panel.viewState.debuggerLayoutChanged = true;
 }

@@ -46,21 +46,21 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
   DebuggerPanel& panel = app.debugger->panel;
   const DebuggerSnapshots& snaps = app.debugger->snapshots;
   ASSERT_TRUE(ui.mcdPresent);
-  panel.workspace.mode = 2;
+  panel.debuggerWorkspace.mode = 2;
   const auto allTools = [&ui] { DebuggerPanel::find(ui)->drawDebuggerAllToolsWorkspace(); };
   toolFrame(allTools);  // the bar takes its tabs
-  panel.workspace.allToolsTab = 6;
+  panel.debuggerWorkspace.allToolsTab = 6;
   panel.viewState.allToolsTabRequest = 1;
   toolFrame(allTools);
   app.debugger->syncSnapshots();  // as the shell does before each interface frame
   const std::string tab = toolFrame(allTools);
   EXPECT_NE(tab.find("Sub-CPU: "), std::string::npos) << tab;
-  EXPECT_EQ(panel.workspace.allToolsTab, 6);
+  EXPECT_EQ(panel.debuggerWorkspace.allToolsTab, 6);
 
   // The Gate Array tab at captures a frame apart while the boot runs: the
   // sub CPU's PC moves between two of them.
   const auto inspector = [&ui] { DebuggerPanel::find(ui)->drawPane(McdPane::kId); };
-  panel.tourSubTabRequest = true;
+  panel.guiTourSubTabRequest = true;
   ui.guiTour.guiTourMcdTab = 0;
   app.debugger->syncSnapshots();
   std::string before = toolFrame(inspector), after = before;
@@ -84,7 +84,7 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
   ui.guiTour.guiTourMcdTab = 6;
   toolFrame(inspector);
   const std::string disc = toolFrame(inspector);
-  panel.tourSubTabRequest = false;
+  panel.guiTourSubTabRequest = false;
   EXPECT_NE(disc.find("Tracks: 1   leadout LBA "), std::string::npos) << disc;
   EXPECT_NE(disc.find("DATA"), std::string::npos) << disc;
 }

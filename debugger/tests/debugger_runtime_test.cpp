@@ -79,7 +79,7 @@ TEST(DebuggerRuntime, StoredLayoutIsClampedAndBreakpointsComeBack) {
   ASSERT_TRUE(saveDebuggerSessionFile(s.debugger.sessionPath, stored, nullptr));
   s.app.debugger->panel.pane<RamWatchesPane>().view.ramWatchSelected = 0;
   s.debugger.loadSessionForRom(s.app.session.identity);
-  const DebuggerWorkspaceViewState& w = s.app.debugger->panel.workspace;
+  const DebuggerWorkspaceViewState& w = s.app.debugger->panel.debuggerWorkspace;
   EXPECT_EQ(w.mode, 1);
   EXPECT_EQ(w.visualPrimaryPercent, 75);
   EXPECT_EQ(w.visualDetailsPercent, 20);

@@ -79,8 +79,8 @@ TEST(DebuggerSnapshots, AHiddenPaneKeepsItsLastSnapshotAndNothingSyncsWhileHidde
   s.send(s.action(108, 0, 0, "", "", true));
   panel.pane<MemoryPane>().view.memoryRegion = MemoryDebugRegion::M68KRam;
   panel.pane<MemoryPane>().view.memoryAddress = 0x1000;
-  panel.workspace.mode = 2;
-  panel.workspace.allToolsTab = 3;
+  panel.debuggerWorkspace.mode = 2;
+  panel.debuggerWorkspace.allToolsTab = 3;
   panel.pane<VramViewerPane>().view.vramViewerTab = 1;
   s.console.vdp->vram[0x1000] = 0xAB;
   s.debugger.syncSnapshots();
@@ -139,8 +139,8 @@ TEST(DebuggerSnapshots, WatchesListingAndStepInformation) {
   panel.pane<RamWatchesPane>().view.ramWatches = {
       {MemoryDebugRegion::M68KRam, 0xFFFF, DebuggerRamWatchType::S16, true, "across the end"},
       {MemoryDebugRegion::M68KRam, 0, DebuggerRamWatchType::U8, false, "off"}};
-  panel.workspace.mode = 1;
-  panel.workspace.codeDisassemblyTab = 0;
+  panel.debuggerWorkspace.mode = 1;
+  panel.debuggerWorkspace.codeDisassemblyTab = 0;
   s.debugger.service.symbols.append(kAddq, "loop");
   s.debugger.service.symbols.finalize();
   s.debugger.syncSnapshots();

@@ -95,7 +95,7 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
     captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   }
   ToolFrames f(d);
-  DebuggerWorkspaceViewState& w = panel.workspace;
+  DebuggerWorkspaceViewState& w = panel.debuggerWorkspace;
   w.mode = 2;
   w.allToolsTab = 5;
   d.debugger.syncSnapshots();

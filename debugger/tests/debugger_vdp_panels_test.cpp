@@ -164,8 +164,8 @@ TEST(DebuggerVdpPanels, StatusAndAssetsThroughTheSnapshotSync) {
   ASSERT_EQ(v.recentWrites.size(), 32u);
   EXPECT_EQ(v.recentWrites.back().address, 0x62u);
   // The VRAM tool: every pattern and the selected one as stored.
-  panel.workspace.mode = 2;
-  panel.workspace.allToolsTab = 3;
+  panel.debuggerWorkspace.mode = 2;
+  panel.debuggerWorkspace.allToolsTab = 3;
   panel.pane<VramViewerPane>().view.vdpPatternSelection.patternIndex = 2;
   panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine = 9;
   s.debugger.syncSnapshots();

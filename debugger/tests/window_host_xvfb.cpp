@@ -128,7 +128,7 @@ TEST(DebuggerWindowHost, OpensOnceClosesAndHandsTheContextsBack) {
   EXPECT_TRUE(host.consumeCloseRequested());
   EXPECT_FALSE(host.consumeCloseRequested());
 
-  DebuggerPanel::find(m.ui)->workspace.mode = 0;
+  DebuggerPanel::find(m.ui)->debuggerWorkspace.mode = 0;
   EXPECT_EQ(host.render(m.ui, m.window, m.context).type, 0);
   m.expectOurs("render");
 
@@ -151,7 +151,7 @@ TEST(DebuggerWindowHost, RendersThePanelIntoItsWindow) {
   NEED_WINDOW(m);
   DebuggerWindowHost host;
   ASSERT_TRUE(host.open(m.ui, m.window, m.context));
-  DebuggerPanel::find(m.ui)->workspace.mode = 0;
+  DebuggerPanel::find(m.ui)->debuggerWorkspace.mode = 0;
   m.snaps.vdpStatusSnapshot.activeWidth = 320;
   m.snaps.vdpStatusSnapshot.activeHeight = 224;
   m.ui.frameSnapshot.frameSnapshotWidth = 320;

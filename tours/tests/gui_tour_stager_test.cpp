@@ -301,8 +301,8 @@ TEST(TourStaging, DebuggerStepsCarryTheirFixturesInCapturesOnly) {
   EXPECT_TRUE(ui.guiTour.ownsDebuggerSnapshot);
   EXPECT_TRUE(ui.debuggerVisible);
   EXPECT_FALSE(ui.menuVisible);
-  EXPECT_EQ(panel.workspace.mode, 2);
-  EXPECT_EQ(panel.workspace.allToolsTab, 5);
+  EXPECT_EQ(panel.debuggerWorkspace.mode, 2);
+  EXPECT_EQ(panel.debuggerWorkspace.allToolsTab, 5);
   EXPECT_EQ(snaps.m68kSnapshot.registers.d[0], 0x01020304u);
   EXPECT_EQ(snaps.m68kSnapshot.registers.d[7], 0x08101820u);
   EXPECT_EQ(snaps.m68kSnapshot.registers.a[3], 0x00FF0060u);

@@ -50,8 +50,8 @@ int main() {
   // listing rows, 16 memory rows, 20 breakpoints and 10 watches.
   ui.menuVisible = false;
   ui.debuggerVisible = true;
-  panel.workspace.mode = 1;
-  panel.workspace.codeDetailsTab = 1;
+  panel.debuggerWorkspace.mode = 1;
+  panel.debuggerWorkspace.codeDetailsTab = 1;
   SDL_SetWindowSize(window, 1280, 800);
   M68KDebugSnapshot& m = snaps.m68kSnapshot;
   m.paused = true;
@@ -100,7 +100,7 @@ int main() {
 
   // The Visual / Core workspace: a 320 x 224 frame (80 x 56 blocks), a
   // selected sprite pixel with its four writer rows, 32 recent writes.
-  panel.workspace.mode = 0;
+  panel.debuggerWorkspace.mode = 0;
   ui.frameSnapshot.frameSnapshotWidth = 320;
   ui.frameSnapshot.frameSnapshotHeight = 224;
   ui.frameSnapshot.frameSnapshotPixels.resize(320 * 224);
@@ -148,7 +148,7 @@ int main() {
   // All Tools: the VRAM atlas (one rectangle per pixel of the rows in
   // view) at scales 1 and 4, the Sprites tab with 80 boxes and the list,
   // and the Mega CD Gate Array tab.
-  panel.workspace.mode = 2;
+  panel.debuggerWorkspace.mode = 2;
   panel.pane<PreviewPane>().view.selectedPixelValid = false;
   snaps.vdpAssetsSnapshot.palette = VDPDebugTools::capturePalette(nullptr);
   for (size_t i = 0; i < snaps.vdpAssetsSnapshot.patternPixels.size(); ++i)
@@ -164,7 +164,7 @@ int main() {
     snaps.vdpAssetsSnapshot.sprites.push_back(e);
   }
   const auto toolFrames = [&](int tab, const char* what) {
-    panel.workspace.allToolsTab = tab;
+    panel.debuggerWorkspace.allToolsTab = tab;
     panel.viewState.allToolsTabRequest = 1;
     panel.pane<VramViewerPane>().view.vramViewerTab = 0;
     panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;

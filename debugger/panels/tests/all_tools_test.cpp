@@ -91,14 +91,14 @@ VDPDebugSpriteEntry sprite(uint32_t index, int x, int y, int w = 1, int hc = 1, 
 
 TEST(DebuggerAllTools, TabsFollowTheMegaCdAndTheRequests) {
   AllTools p;
-  p.panel.workspace.allToolsTab = 1;
+  p.panel.debuggerWorkspace.allToolsTab = 1;
   p.panel.viewState.allToolsTabRequest = 1;
   p.frame();
   EXPECT_EQ(selectedBeside("CPU"), "CPU");
   EXPECT_FALSE(p.panel.viewState.allToolsTabRequest);
   p.clickTab("Disassembly");
   p.frame();
-  EXPECT_EQ(p.panel.workspace.allToolsCpuTab, 1);
+  EXPECT_EQ(p.panel.debuggerWorkspace.allToolsCpuTab, 1);
   std::vector<std::string> tabs = tabsDrawn();
   EXPECT_FALSE(has(tabs, "Mega CD"));
   EXPECT_TRUE(has(tabs, "Sprites") && has(tabs, "VDP Assets") && has(tabs, "VRAM"));
@@ -111,26 +111,26 @@ TEST(DebuggerAllTools, TabsFollowTheMegaCdAndTheRequests) {
   EXPECT_TRUE(has(tabs, "Sub 68K"));
 
   // A new ROM's request selects M68K the next time the listing bar is drawn.
-  p.panel.workspace.allToolsDisassemblyTab = 1;
+  p.panel.debuggerWorkspace.allToolsDisassemblyTab = 1;
   p.panel.viewState.allToolsM68kTabRequest = 1;
   p.frame();
   p.frame();
   EXPECT_EQ(selectedBeside("Z80"), "M68K");
-  EXPECT_EQ(p.panel.workspace.allToolsDisassemblyTab, 0);
+  EXPECT_EQ(p.panel.debuggerWorkspace.allToolsDisassemblyTab, 0);
   EXPECT_EQ(p.panel.viewState.allToolsM68kTabRequest, 0);
 
   // VDP Assets by request: selected on that frame, the request gone after.
-  p.panel.workspace.allToolsTab = 4;
+  p.panel.debuggerWorkspace.allToolsTab = 4;
   p.panel.viewState.allToolsTabRequest = 1;
   p.frame();
-  EXPECT_EQ(p.panel.workspace.allToolsTab, 4);
+  EXPECT_EQ(p.panel.debuggerWorkspace.allToolsTab, 4);
   EXPECT_FALSE(p.panel.viewState.allToolsTabRequest);
   EXPECT_TRUE(p.logged("Tile atlas and plane map live in the VRAM panel."));
 }
 
 TEST(DebuggerAllTools, VramHexHandsItsAddressToTheMemoryTab) {
   AllTools p;
-  p.panel.workspace.allToolsTab = 3;
+  p.panel.debuggerWorkspace.allToolsTab = 3;
   p.panel.viewState.allToolsTabRequest = 1;
   p.panel.pane<VramViewerPane>().view.vramViewerTab = 1;
   p.panel.pane<VramViewerPane>().view.vramViewerTabRequest = true;
@@ -139,7 +139,7 @@ TEST(DebuggerAllTools, VramHexHandsItsAddressToTheMemoryTab) {
   p.press("Edit bytes in Memory");
   p.frame();
   EXPECT_EQ(selectedBeside("CPU").rfind("Memory", 0), 0u);
-  EXPECT_EQ(p.panel.workspace.allToolsTab, 2);
+  EXPECT_EQ(p.panel.debuggerWorkspace.allToolsTab, 2);
   EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::VRAM);
   EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0xC010u);
 }
@@ -154,7 +154,7 @@ TEST(DebuggerAllTools, CramWordKeepsEachChannelsTopThreeBits) {
 
   AllTools p;
   p.snaps.vdpAssetsSnapshot.palette = VDPDebugTools::capturePalette(nullptr);
-  p.panel.workspace.allToolsTab = 4;
+  p.panel.debuggerWorkspace.allToolsTab = 4;
   p.panel.viewState.allToolsTabRequest = 1;
   p.frame();
   EXPECT_FALSE(p.find("Apply CRAM color"));  // closed until a swatch is clicked
@@ -176,7 +176,7 @@ TEST(DebuggerAllTools, CramWordKeepsEachChannelsTopThreeBits) {
 
 TEST(DebuggerAllTools, PatternIndexWrapsAndTheTraceTakesTheCapturedAddress) {
   AllTools p;
-  p.panel.workspace.allToolsTab = 4;
+  p.panel.debuggerWorkspace.allToolsTab = 4;
   p.panel.viewState.allToolsTabRequest = 1;
   p.panel.pane<VramViewerPane>().view.vdpPatternSelection = {0, 3, 0x3440, true};
   p.frame();
@@ -199,7 +199,7 @@ TEST(DebuggerAllTools, PatternIndexWrapsAndTheTraceTakesTheCapturedAddress) {
 
 TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
   AllTools p;
-  p.panel.workspace.allToolsTab = 5;
+  p.panel.debuggerWorkspace.allToolsTab = 5;
   p.panel.viewState.allToolsTabRequest = 1;
   p.panel.pane<SpritesPane>().view.selectedSprite = 9;
   std::vector<VDPDebugSpriteEntry>& sprites = p.snaps.vdpAssetsSnapshot.sprites;

@@ -128,8 +128,8 @@ TEST(DebuggerListing, RowMenuCopiesAndAddsBreakpoints) {
   EXPECT_EQ(firstOf(all, AppUI::AddExecuteBreakpoint)->value, 0xA02);
   p.press("$000A02##address", true);
   p.press("Open in Memory");
-  EXPECT_EQ(p.panel.workspace.mode, 2);
-  EXPECT_EQ(p.panel.workspace.allToolsTab, 2);
+  EXPECT_EQ(p.panel.debuggerWorkspace.mode, 2);
+  EXPECT_EQ(p.panel.debuggerWorkspace.allToolsTab, 2);
   EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::M68KBus);
   EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0xA02u);
   EXPECT_TRUE(p.panel.viewState.debuggerLayoutChanged);

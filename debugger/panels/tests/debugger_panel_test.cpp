@@ -27,12 +27,12 @@ struct Debugger : PanelHost {
       visible = h.ui.debuggerVisible;
       h.ui.debuggerVisible = false;
     };
-    panel.workspace.mode = mode;
+    panel.debuggerWorkspace.mode = mode;
     h.ui.guiTour.active = false;
     frame();
     frame();
   }
-  DebuggerWorkspaceViewState& view() { return panel.workspace; }
+  DebuggerWorkspaceViewState& view() { return panel.debuggerWorkspace; }
   ImGuiWindow* window() const { return ImGui::FindWindowByName("Debugger###Debugger"); }
   // The toolbar's line width: the content region's right edge minus the
   // first button's left edge.

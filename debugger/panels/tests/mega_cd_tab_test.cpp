@@ -20,10 +20,10 @@ struct Mcd : PanelHost {
   }
   // Draws tab `k` (0 Gate Array .. 7 RAM Cart) as the tour opens it.
   void show(int k) {
-    panel.tourSubTabRequest = true;
+    panel.guiTourSubTabRequest = true;
     h.ui.guiTour.guiTourMcdTab = k;
     frame();
-    panel.tourSubTabRequest = false;
+    panel.guiTourSubTabRequest = false;
     frame();
   }
 };

@@ -240,8 +240,8 @@ TEST(DebuggerSelectionInspector, BreakHereAndOpenTile) {
   EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine, 2);
   EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vramViewerTab, 0);
   EXPECT_TRUE(p.panel.pane<VramViewerPane>().view.vramViewerTabRequest);
-  EXPECT_EQ(p.panel.workspace.mode, 2);
-  EXPECT_EQ(p.panel.workspace.allToolsTab, 3);
+  EXPECT_EQ(p.panel.debuggerWorkspace.mode, 2);
+  EXPECT_EQ(p.panel.debuggerWorkspace.allToolsTab, 3);
   EXPECT_EQ(p.panel.viewState.allToolsTabRequest, 1);
   EXPECT_TRUE(p.panel.viewState.debuggerLayoutChanged);
 }
@@ -253,11 +253,11 @@ TEST(DebuggerSelectionInspector, OpenPaletteNeedsAMatchingRecord) {
   EXPECT_TRUE(p.disabled("Open Tile"));  // a backdrop pixel has no tile
   p.press("Open Palette");
   EXPECT_EQ(p.panel.pane<VramViewerPane>().view.vdpPreviewPaletteLine, 2);
-  EXPECT_EQ(p.panel.workspace.allToolsTab, 4);
+  EXPECT_EQ(p.panel.debuggerWorkspace.allToolsTab, 4);
 
   // A record of another pixel (the capture after a click) disables both and
   // shows why.
-  p.panel.workspace.allToolsTab = 0;
+  p.panel.debuggerWorkspace.allToolsTab = 0;
   p.panel.pane<PreviewPane>().view.selectedDisplayX = 11;
   p.frame();
   EXPECT_TRUE(p.disabled("Open Palette"));
@@ -347,11 +347,11 @@ TEST(DebuggerSelectionInspector, CodeNavigationWinsOverMemory) {
   t.palette.event.hasPc = true;
   t.palette.event.pc = 0x01000456;
   p.press("Open PC $000456");
-  EXPECT_EQ(p.panel.workspace.mode, 1);
+  EXPECT_EQ(p.panel.debuggerWorkspace.mode, 1);
   EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0x456u);
   EXPECT_FALSE(p.panel.pane<M68kListingPane>().view.m68kFollowPc);
   p.press("Open target");
-  EXPECT_EQ(p.panel.workspace.mode, 2);
+  EXPECT_EQ(p.panel.debuggerWorkspace.mode, 2);
   EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::CRAM);
   EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0x4Eu);
 }
@@ -366,7 +366,7 @@ TEST(DebuggerSelectionInspector, OneFrameWithBothRequestsShowsOnlyTheCode) {
   nav.codeAddress = 0x01000456;
   p.panel.pane<MemoryPane>().view.memoryRegion = MemoryDebugRegion::VRAM;
   DebuggerPanels::followWriterNavigation(p.panel, nav);
-  EXPECT_EQ(p.panel.workspace.mode, 1);
+  EXPECT_EQ(p.panel.debuggerWorkspace.mode, 1);
   EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0x456u);
   EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::VRAM);
 }

@@ -53,7 +53,7 @@ TEST(DebuggerVDPLayersPanel, ChangesPushOneActionWithTheSevenFlags) {
   all = p.press("Sprites");
   ASSERT_EQ(countType(all, AppUI::SetDebugLayers), 1);
   EXPECT_TRUE(layersEqual(firstOf(all, AppUI::SetDebugLayers)->layers, {1, 1, 1, 0, 1, 1, 1}));
-  EXPECT_TRUE(layersEqual(p.panel.workspace.layers, {1, 1, 1, 0, 1, 1, 1}));
+  EXPECT_TRUE(layersEqual(p.panel.debuggerWorkspace.layers, {1, 1, 1, 0, 1, 1, 1}));
 
   all = p.press("Break on Pixel");
   ASSERT_EQ(countType(all, AppUI::AddRasterBreakpoint), 1);
@@ -149,13 +149,13 @@ TEST(DebuggerVDPEventsPanel, RecentWritesNewestFirstWithTheirWritersButtons) {
 
   // The PC button shows the code; the DMA source the 68000 bus.
   p.press("Open PC $ABCDEF");
-  EXPECT_EQ(p.panel.workspace.mode, 1);
+  EXPECT_EQ(p.panel.debuggerWorkspace.mode, 1);
   EXPECT_FALSE(p.panel.pane<M68kListingPane>().view.m68kFollowPc);
   EXPECT_EQ(p.panel.pane<M68kListingPane>().view.m68kAnchorAddress, 0xABCDEFu);
   EXPECT_EQ(p.panel.viewState.codeM68kTabRequest, 1);
   p.press("Open DMA source $001234");
-  EXPECT_EQ(p.panel.workspace.mode, 2);
-  EXPECT_EQ(p.panel.workspace.allToolsTab, 2);
+  EXPECT_EQ(p.panel.debuggerWorkspace.mode, 2);
+  EXPECT_EQ(p.panel.debuggerWorkspace.allToolsTab, 2);
   EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::M68KBus);
   EXPECT_EQ(p.panel.pane<MemoryPane>().view.memoryAddress, 0x1234u);
 }

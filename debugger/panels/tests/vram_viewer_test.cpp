@@ -99,7 +99,7 @@ TEST(DebuggerVramViewer, RememberedTabAndItsRequest) {
   // request holds until its tab was drawn open.
   GuiTour::Config& t = p.h.ui.guiTour;
   t.active = t.deterministicCapture = t.ownsDebuggerSnapshot = true;
-  p.panel.tourSubTabRequest = true;
+  p.panel.guiTourSubTabRequest = true;
   p.panel.pane<VramViewerPane>().view.vramViewerTab = 0;
   p.frame();
   EXPECT_TRUE(p.surface("debugger-vram-hex"));
@@ -239,8 +239,8 @@ TEST(DebuggerVramViewer, HexRowsFlagsAndLabels) {
   p.press("Edit bytes in Memory");
   EXPECT_EQ(panel.pane<MemoryPane>().view.memoryRegion, MemoryDebugRegion::VRAM);
   EXPECT_EQ(panel.pane<MemoryPane>().view.memoryAddress, 0x2345u);
-  EXPECT_EQ(panel.workspace.mode, 2);
-  EXPECT_EQ(panel.workspace.allToolsTab, 2);
+  EXPECT_EQ(panel.debuggerWorkspace.mode, 2);
+  EXPECT_EQ(panel.debuggerWorkspace.allToolsTab, 2);
   EXPECT_TRUE(panel.viewState.allToolsTabRequest);
   EXPECT_TRUE(panel.viewState.debuggerLayoutChanged);
 }
