@@ -51,7 +51,8 @@ std::string memoryBreakpointDescription(const MemoryBreakpoint& bp) {
 
 void BreakpointsPane::draw() {
   if (host.guiTour.active)
-    host.recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-breakpoints" : "debugger-cpu-breakpoints");
+    host.recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-breakpoints"
+                                                          : "debugger-cpu-breakpoints");
   const M68KDebugSnapshot& snap = snaps.m68kSnapshot;
   const auto push = [this](int type, int32_t value, bool flag) {
     AppUI::Action a;

@@ -101,7 +101,8 @@ void YmProfilerPane::draw() {
 }
 
 void DebugMessagesPane::draw() {
-  if (host.guiTour.active && debuggerWorkspace.mode == 0 && debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details)
+  if (host.guiTour.active && debuggerWorkspace.mode == 0 &&
+      debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details)
     host.recordGuiTourSurface("debugger-visual-messages");
   const std::vector<VDPDebugMessageSnapshot>& messages = snaps.vdpStatusSnapshot.messages;
   if (messages.empty()) {

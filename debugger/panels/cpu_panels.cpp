@@ -70,8 +70,8 @@ void CpuRegistersPane::draw() {
   const bool sub = host.mcdPresent && view.cpuViewSub;
   if (host.guiTour.active) {
     host.recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-secondary"
-                              : sub               ? "debugger-cpu-sub-registers"
-                                                  : "debugger-cpu-registers");
+                              : sub                       ? "debugger-cpu-sub-registers"
+                                                          : "debugger-cpu-registers");
   }
   const M68KDebugSnapshot& snap = sub ? snaps.subM68kSnapshot : snaps.m68kSnapshot;
   const M68KRegisterChangeSet& changed = sub ? kNoChanges : snaps.m68kRegisterChanged;

@@ -72,7 +72,7 @@ void MemoryPane::draw() {
   if (host.guiTour.active) {
     host.recordGuiTourSurface(debuggerWorkspace.mode == 1          ? "debugger-code-memory"
                               : debuggerWorkspace.allToolsTab == 3 ? "debugger-vram-hex"
-                                                           : "debugger-memory");
+                                                                   : "debugger-memory");
   }
   // 2-4. Region, address, size.
   {
