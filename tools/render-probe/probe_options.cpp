@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace render_probe {
 
@@ -241,6 +242,29 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     return std::nullopt;
   }
   return o;
+}
+
+std::optional<std::vector<Options>> parseDraws(const std::vector<std::string>& args, std::string& error) {
+  std::vector<Options> draws;
+  std::vector<std::string> part;
+  for (size_t i = 0; i <= args.size(); ++i) {
+    if (i < args.size() && args[i] != "--next") {
+      part.push_back(args[i]);
+      continue;
+    }
+    auto options = parseOptions(part, error);
+    if (!options) {
+      if (args.size() > part.size()) error = "draw " + std::to_string(draws.size() + 1) + ": " + error;
+      return std::nullopt;
+    }
+    draws.push_back(std::move(*options));
+    part.clear();
+  }
+  return draws;
+}
+
+bool sameRomFrame(const Options& before, const Options& after) {
+  return !before.rom.empty() && before.rom == after.rom && before.frames == after.frames;
 }
 
 }  // namespace render_probe

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/hostile_inputs.h"
@@ -94,6 +95,37 @@ TEST(RenderProbeOptions, ParsesAndRefuses) {
     EXPECT_FALSE(render_probe::parseOptions(args, error)) << args.back();
     EXPECT_FALSE(error.empty());
   }
+
+  // --next: each part a draw of its own; only the same ROM and frame count
+  // share a frame.
+  auto draws = render_probe::parseDraws(
+      {"--rom",    "a", "--frames", "3", "--out",      "o",         "--next", "--rom", "a",
+       "--frames", "3", "--out",    "p", "--renderer", "vulkan",    "--next", "--rom", "a",
+       "--frames", "4", "--out",    "q", "--next",     "--fixture", "d",      "--out", "r"},
+      error);
+  ASSERT_TRUE(draws) << error;
+  ASSERT_EQ(draws->size(), 4u);
+  EXPECT_EQ((*draws)[1].out, "p");
+  EXPECT_EQ((*draws)[0].renderer, render_probe::Renderer::OpenGL);
+  EXPECT_EQ((*draws)[1].renderer, render_probe::Renderer::Vulkan);
+  EXPECT_TRUE(render_probe::sameRomFrame((*draws)[0], (*draws)[1]));
+  EXPECT_FALSE(render_probe::sameRomFrame((*draws)[1], (*draws)[2]));
+  EXPECT_FALSE(render_probe::sameRomFrame((*draws)[2], (*draws)[3]));
+  draws = render_probe::parseDraws({"--rom", "a", "--frames", "3", "--out", "o"}, error);
+  ASSERT_TRUE(draws) << error;
+  EXPECT_EQ(draws->size(), 1u);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> badDraws = {
+      {{"--rom", "a", "--frames", "3", "--out", "o", "--next"}, "draw 2: "},
+      {{"--next", "--rom", "a", "--frames", "3", "--out", "o"}, "draw 1: "},
+      {{"--rom", "a", "--frames", "3", "--out", "o", "--next", "--rom", "a", "--out", "p"}, "draw 2: "},
+  };
+  for (const auto& [args, prefix] : badDraws) {
+    error.clear();
+    EXPECT_FALSE(render_probe::parseDraws(args, error));
+    EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+  }
+  EXPECT_FALSE(render_probe::parseDraws({"--rom", "a", "--frames", "3"}, error));
+  EXPECT_EQ(error.find("draw "), std::string::npos) << "one draw is not numbered: " << error;
 }
 
 struct Ppm : zudarodi::test::PpmPicture {
@@ -114,10 +146,9 @@ TEST(RenderProbe, NearestPictureIsTheHeadlessPictureScaledThreeTimes) {
     zudarodi::test::TempDir dir;
     const std::string romArg = " --rom '" + rom.string() + "' --frames 300";
     ASSERT_EQ(run(std::string(ZUDARODI_HEADLESS) + romArg + " --ppm '" + (dir / "h.ppm").string() + "'"), 0);
-    ASSERT_EQ(run(std::string(ZUDARODI_RENDER_PROBE) + romArg + " --out '" + (dir / "p.ppm").string() + "'"),
-              0);
-    ASSERT_EQ(run(std::string(ZUDARODI_RENDER_PROBE) + romArg + " --size 1000x700 --out '" +
-                  (dir / "q.ppm").string() + "'"),
+    // Both draws in one process: the second draws the frame the first ran to.
+    ASSERT_EQ(run(std::string(ZUDARODI_RENDER_PROBE) + romArg + " --out '" + (dir / "p.ppm").string() +
+                  "' --next" + romArg + " --size 1000x700 --out '" + (dir / "q.ppm").string() + "'"),
               0);
     Ppm h, p, q;
     ASSERT_TRUE(readPpm(dir / "h.ppm", h));
@@ -167,16 +198,23 @@ TEST(RenderProbe, VulkanAgreesWithOpenGL) {
                  {" --shader zozure_didaru --size 1000x700", 2, 0.995},
                  {" --shader hybrid", 2, 1.0},
                  {" --shader hybrid --split 0.5", 2, 1.0}};
-    for (const Case& c : cases) {
+    // Every draw of the ROM in one process, which runs it once.
+    zudarodi::test::TempDir dir;
+    std::string draws;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const std::string common = " --rom '" + rom.string() + "' --frames 300" + cases[k].args;
+      const std::string n = std::to_string(k);
+      draws += (k ? " --next" : "") + common + " --renderer opengl --out '" +
+               (dir / ("gl" + n + ".ppm")).string() + "' --next" + common + " --renderer vulkan --out '" +
+               (dir / ("vk" + n + ".ppm")).string() + "'";
+    }
+    ASSERT_EQ(runShown(std::string(ZUDARODI_RENDER_PROBE) + draws), 0) << name;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
       SCOPED_TRACE(std::string(name) + c.args);
-      zudarodi::test::TempDir dir;
-      const std::string common =
-          std::string(ZUDARODI_RENDER_PROBE) + " --rom '" + rom.string() + "' --frames 300" + c.args;
-      ASSERT_EQ(run(common + " --renderer opengl --out '" + (dir / "gl.ppm").string() + "'"), 0);
-      ASSERT_EQ(runShown(common + " --renderer vulkan --out '" + (dir / "vk.ppm").string() + "'"), 0);
       Ppm gl, vk;
-      ASSERT_TRUE(readPpm(dir / "gl.ppm", gl));
-      ASSERT_TRUE(readPpm(dir / "vk.ppm", vk));
+      ASSERT_TRUE(readPpm(dir / ("gl" + std::to_string(k) + ".ppm"), gl));
+      ASSERT_TRUE(readPpm(dir / ("vk" + std::to_string(k) + ".ppm"), vk));
       ASSERT_EQ(vk.width, gl.width);
       ASSERT_EQ(vk.height, gl.height);
       int worst = 0;
