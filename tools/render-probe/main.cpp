@@ -396,9 +396,17 @@ int main(int argc, char** argv) {
     }
     sdl = true;
     g_fixtureResult = 0;
+    if (draws->size() > 1) {
+      // Each draw's lines under its own heading, in order: what came before
+      // is flushed first.
+      std::fflush(stdout);
+      std::printf("%s%zu\n", render_probe::kDrawHeading, d + 1);
+      std::fflush(stdout);
+    }
     status = options.renderer == render_probe::Renderer::Vulkan ? drawVulkan(options, frame)
                                                                 : drawOpenGL(options, frame);
   }
+  std::fflush(stdout);
   if (sdl) SDL_Quit();
   return status;
 }

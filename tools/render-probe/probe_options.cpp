@@ -263,6 +263,19 @@ std::optional<std::vector<Options>> parseDraws(const std::vector<std::string>& a
   return draws;
 }
 
+std::vector<std::string> drawOutputs(const std::string& output, int count) {
+  std::vector<std::string> parts(static_cast<size_t>(count));
+  for (int d = 0; d < count; ++d) {
+    const std::string heading = std::string(kDrawHeading) + std::to_string(d + 1) + "\n";
+    const size_t start = output.find(heading);
+    if (start == std::string::npos) continue;
+    const size_t from = start + heading.size();
+    const size_t end = output.find(kDrawHeading, from);
+    parts[size_t(d)] = output.substr(from, end == std::string::npos ? end : end - from);
+  }
+  return parts;
+}
+
 bool sameRomFrame(const Options& before, const Options& after) {
   return !before.rom.empty() && before.rom == after.rom && before.frames == after.frames;
 }

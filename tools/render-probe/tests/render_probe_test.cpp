@@ -126,6 +126,11 @@ TEST(RenderProbeOptions, ParsesAndRefuses) {
   }
   EXPECT_FALSE(render_probe::parseDraws({"--rom", "a", "--frames", "3"}, error));
   EXPECT_EQ(error.find("draw "), std::string::npos) << "one draw is not numbered: " << error;
+
+  // Each draw's output by its heading; a draw that never began has none.
+  const std::vector<std::string> parts = render_probe::drawOutputs(
+      "render-probe draw 1\na\nb\nrender-probe draw 2\nerror: c\nrender-probe draw 10\nd\n", 3);
+  EXPECT_EQ(parts, (std::vector<std::string>{"a\nb\n", "error: c\n", ""}));
 }
 
 struct Ppm : zudarodi::test::PpmPicture {
@@ -351,20 +356,27 @@ TEST(RenderProbe, FixturesEndToEndAndTheReferenceOnBothRenderers) {
 TEST(RenderProbe, FallbackDrawsTheChainWithoutTheDetailProgram) {
   zudarodi::test::TempDir dir;
   const std::string rom = std::string(ZUDARODI_SCENE_ROM_DIR) + "/render_probe_scene_mesh.bin";
-  for (const char* renderer : {"opengl", "vulkan"}) {
-    SCOPED_TRACE(renderer);
-    const std::string probe = std::string(ZUDARODI_RENDER_PROBE) + " --shader zozure_didaru --rom '" + rom +
-                              "' --frames 3 --check-reference --renderer " + renderer + " --out '" +
-                              (dir / "p.ppm").string() + "'";
-    std::string out;
-    ASSERT_EQ(runCaptured(probe, out), 0) << out;
-    EXPECT_NE(out.find("reference target=detail texels="), std::string::npos) << out;
-    EXPECT_EQ(out.find("reference target=reconstruct"), std::string::npos) << out;
-    ASSERT_EQ(runCaptured(probe + " --fallback", out), 0) << out;
-    EXPECT_NE(out.find("reference target=detail texels="), std::string::npos) << out;
-    EXPECT_NE(out.find("(fallback)"), std::string::npos) << out;
-    EXPECT_NE(out.find("reference target=reconstruct texels="), std::string::npos) << out;
-    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  // Each renderer with and without --fallback: four draws of one frame in
+  // one process, each draw's output checked alone.
+  std::string command = ZUDARODI_RENDER_PROBE;
+  for (const char* renderer : {"opengl", "vulkan"})
+    for (const char* chain : {"", " --fallback"})
+      command += std::string(command == ZUDARODI_RENDER_PROBE ? "" : " --next") +
+                 " --shader zozure_didaru --rom '" + rom + "' --frames 3 --check-reference --renderer " +
+                 renderer + " --out '" + (dir / "p.ppm").string() + "'" + chain;
+  std::string out;
+  ASSERT_EQ(runCaptured(command, out), 0) << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  const std::vector<std::string> parts = render_probe::drawOutputs(out, 4);
+  for (int renderer = 0; renderer < 2; ++renderer) {
+    SCOPED_TRACE(renderer ? "vulkan" : "opengl");
+    const std::string& detail = parts[size_t(renderer * 2)];
+    const std::string& fallback = parts[size_t(renderer * 2 + 1)];
+    EXPECT_NE(detail.find("reference target=detail texels="), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("reference target=reconstruct"), std::string::npos) << detail;
+    EXPECT_NE(fallback.find("reference target=detail texels="), std::string::npos) << fallback;
+    EXPECT_NE(fallback.find("(fallback)"), std::string::npos) << fallback;
+    EXPECT_NE(fallback.find("reference target=reconstruct texels="), std::string::npos) << fallback;
   }
 }
 
@@ -392,23 +404,23 @@ TEST(RenderProbe, ConsoleFramesHoldAgainstTheReferenceOnBothRenderers) {
     SCOPED_TRACE(source.rom);
     zudarodi::test::TempDir dir;
     // Scale 2 keeps the reference's own work small.
-    const std::string probe =
-        std::string(ZUDARODI_RENDER_PROBE) + " --shader zozure_didaru --size 640x448 --check-reference";
+    const std::string draw = " --shader zozure_didaru --size 640x448 --check-reference";
+    const std::string probe = ZUDARODI_RENDER_PROBE + draw;
+    // One process: the Vulkan draw reads the fixture the OpenGL draw wrote.
     std::string out;
     ASSERT_EQ(runCaptured(probe + " --renderer opengl --rom '" + source.rom + "' --frames " +
                               std::to_string(source.frames) + " --fixture-out '" + (dir / "f").string() +
-                              "' --out '" + (dir / "gl.ppm").string() + "'",
-                          out),
-              0)
-        << out;
-    for (const char* target : {"metrics", "detail", "final"})
-      EXPECT_NE(out.find(std::string("reference target=") + target + " texels="), std::string::npos) << out;
-    ASSERT_EQ(runCaptured(probe + " --renderer vulkan --fixture '" + (dir / "f").string() + "' --out '" +
+                              "' --out '" + (dir / "gl.ppm").string() + "' --next" + draw +
+                              " --renderer vulkan --fixture '" + (dir / "f").string() + "' --out '" +
                               (dir / "vk.ppm").string() + "'",
                           out),
               0)
         << out;
-    EXPECT_NE(out.find("reference target=final texels="), std::string::npos) << out;
+    const std::vector<std::string> parts = render_probe::drawOutputs(out, 2);
+    for (const char* target : {"metrics", "detail", "final"})
+      EXPECT_NE(parts[0].find(std::string("reference target=") + target + " texels="), std::string::npos)
+          << parts[0];
+    EXPECT_NE(parts[1].find("reference target=final texels="), std::string::npos) << parts[1];
     EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
   }
   unsetenv("GENESIS_ZOZUREDIDARU_DEDITHER");
@@ -419,21 +431,21 @@ TEST(RenderProbe, ConsoleFramesHoldAgainstTheReferenceOnBothRenderers) {
 TEST(RenderProbe, CompositeTuningChecksAgainstTheReference) {
   ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
   zudarodi::test::TempDir dir;
-  for (const char* renderer : {"opengl", "vulkan"}) {
-    SCOPED_TRACE(renderer);
-    std::string out;
-    ASSERT_EQ(
-        runCaptured(std::string(ZUDARODI_RENDER_PROBE) + " --rom '" + rom.string() +
-                        "' --frames 60 --shader none --renderer " + renderer +
-                        " --tuning compositeLuma=1,compositeChroma=1,compositeCross=1,compositeProfile=0"
-                        " --check-reference --out '" +
-                        (dir / "composite.ppm").string() + "'",
-                    out),
-        0)
-        << out;
-    EXPECT_NE(out.find("reference target=blur texels=71680 "), std::string::npos) << out;
-    EXPECT_NE(out.find("reference target=final texels=71680 "), std::string::npos) << out;
-    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  // Both renderers in one process, from one run of the ROM.
+  std::string command = ZUDARODI_RENDER_PROBE;
+  for (const char* renderer : {"opengl", "vulkan"})
+    command += std::string(*renderer == 'o' ? "" : " --next") + " --rom '" + rom.string() +
+               "' --frames 60 --shader none --renderer " + renderer +
+               " --tuning compositeLuma=1,compositeChroma=1,compositeCross=1,compositeProfile=0"
+               " --check-reference --out '" +
+               (dir / "composite.ppm").string() + "'";
+  std::string out;
+  ASSERT_EQ(runCaptured(command, out), 0) << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  const std::vector<std::string> parts = render_probe::drawOutputs(out, 2);
+  for (const std::string& part : parts) {
+    EXPECT_NE(part.find("reference target=blur texels=71680 "), std::string::npos) << part;
+    EXPECT_NE(part.find("reference target=final texels=71680 "), std::string::npos) << part;
   }
 }
 
