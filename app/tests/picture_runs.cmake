@@ -57,19 +57,15 @@ function(zudarodi_picture_proof name rom frames place)
   if(ARG_SIZE)
     list(APPEND extra --size ${ARG_SIZE})
   endif()
-  foreach(renderer opengl vulkan)
-    set(envs --env GENESIS_RENDERER=${renderer})
-    if(renderer STREQUAL "vulkan")
-      list(APPEND envs --env VK_DRIVER_FILES=${_zd_picture_lavapipe} --env VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation)
-    endif()
-    add_test(NAME app_picture_${name}_${renderer}
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/picture_proof.py
-                     --app $<TARGET_FILE:zudarodi> --headless $<TARGET_FILE:zudarodi-headless> --rom ${rom}
-                     --frames ${frames} --place ${place} --work ${CMAKE_CURRENT_BINARY_DIR}/pictures/${name}_${renderer}
-                     ${envs} ${extra})
-    set_tests_properties(app_picture_${name}_${renderer} PROPERTIES LABELS app TIMEOUT 240
-                         FAIL_REGULAR_EXPRESSION "Validation Error" SKIP_REGULAR_EXPRESSION "^skipped:")
-  endforeach()
+  # Both renderers in one entry: the paced runs wait side by side.
+  set(vulkan "vulkan:VK_DRIVER_FILES=${_zd_picture_lavapipe},VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation")
+  add_test(NAME app_picture_${name}
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/picture_proof.py
+                   --app $<TARGET_FILE:zudarodi> --headless $<TARGET_FILE:zudarodi-headless> --rom ${rom}
+                   --frames ${frames} --place ${place} --work ${CMAKE_CURRENT_BINARY_DIR}/pictures/${name}
+                   --renderer opengl --renderer ${vulkan} ${extra})
+  set_tests_properties(app_picture_${name} PROPERTIES LABELS app TIMEOUT 240
+                       FAIL_REGULAR_EXPRESSION "Validation Error" SKIP_REGULAR_EXPRESSION "^skipped:")
 endfunction()
 
 # Frame 300 comes after the media's three-second status toast has gone.

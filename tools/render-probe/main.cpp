@@ -322,33 +322,22 @@ int drawVulkan(const render_probe::Options& options, ProbeFrame& frame) {
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Reads or runs the source `options` names into `frame` (and `console`,
+// which keeps a ROM's planes); 0, or 1 with the reason printed.
+int loadFrame(const render_probe::Options& options, ProbeFrame& frame, std::unique_ptr<Genesis>& console) {
   std::string error;
-  const auto options = render_probe::parseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
-  if (!options) {
-    std::fprintf(stderr, "error: %s\n%s", error.c_str(), render_probe::kUsage);
-    return 1;
-  }
-  const bool vulkan = options->renderer == render_probe::Renderer::Vulkan;
-  if (vulkan && !options->fixtureOut.empty()) {
-    // The Vulkan renderer keeps the base's refusal of fixtures.
-    std::fprintf(stderr, "error: the Vulkan renderer refused the prototype fixture request\n");
-    return 1;
-  }
-  ProbeFrame frame;
-  std::unique_ptr<Genesis> console;
-  if (!options->fixture.empty()) {
-    if (!readZozureDidaruPrototypeFixture(options->fixture, frame.planes, error)) {
+  frame = ProbeFrame{};
+  console.reset();
+  if (!options.fixture.empty()) {
+    if (!readZozureDidaruPrototypeFixture(options.fixture, frame.planes, error)) {
       std::fprintf(stderr, "error: %s\n", error.c_str());
       return 1;
     }
     frame.prepared = true;
     frame.width = frame.planes.width;
     frame.rows = frame.planes.height;
-  } else if (!options->planes.empty()) {
-    if (!render_probe::readPlanesFolder(options->planes, frame.folder, error)) {
+  } else if (!options.planes.empty()) {
+    if (!render_probe::readPlanesFolder(options.planes, frame.folder, error)) {
       std::fprintf(stderr, "error: %s\n", error.c_str());
       return 1;
     }
@@ -360,20 +349,64 @@ int main(int argc, char** argv) {
     // The probe hands the metadata, exact-provenance and pattern-key planes
     // to the renderer's scalers and shader.
     console->requestCapture(Genesis::CaptureConsumer::Shader, Genesis::CaptureRequest::all());
-    if (!console->loadROM(options->rom.c_str())) {
-      std::fprintf(stderr, "error: cannot load %s: %s\n", options->rom.c_str(), console->loadError.c_str());
+    if (!console->loadROM(options.rom.c_str())) {
+      std::fprintf(stderr, "error: cannot load %s: %s\n", options.rom.c_str(), console->loadError.c_str());
       return 1;
     }
-    for (uint64_t i = 0; i < options->frames; ++i) console->runFrame();
+    for (uint64_t i = 0; i < options.frames; ++i) console->runFrame();
     frame.streams = describeFrame(console->framePlanes(), frame.rows);
     frame.width = kOutputWidth;
   }
+  return 0;
+}
 
-  if (!SDL_Init(SDL_INIT_VIDEO)) {
-    std::fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto draws = render_probe::parseDraws(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!draws) {
+    std::fprintf(stderr, "error: %s\n%s", error.c_str(), render_probe::kUsage);
     return 1;
   }
-  const int status = vulkan ? drawVulkan(*options, frame) : drawOpenGL(*options, frame);
-  SDL_Quit();
+  for (const render_probe::Options& options : *draws) {
+    if (options.renderer == render_probe::Renderer::Vulkan && !options.fixtureOut.empty()) {
+      // The Vulkan renderer keeps the base's refusal of fixtures.
+      std::fprintf(stderr, "error: the Vulkan renderer refused the prototype fixture request\n");
+      return 1;
+    }
+  }
+  // One process serves the draws one after another, each in a window and a
+  // renderer of its own as if run alone; only a ROM's frame is shared.
+  ProbeFrame frame;
+  std::unique_ptr<Genesis> console;
+  bool sdl = false;
+  int status = 0;
+  for (size_t d = 0; d < draws->size() && status == 0; ++d) {
+    const render_probe::Options& options = (*draws)[d];
+    if (d == 0 || !render_probe::sameRomFrame((*draws)[d - 1], options)) {
+      if (loadFrame(options, frame, console) != 0) {
+        status = 1;
+        break;
+      }
+    }
+    if (!sdl && !SDL_Init(SDL_INIT_VIDEO)) {
+      std::fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());
+      return 1;
+    }
+    sdl = true;
+    g_fixtureResult = 0;
+    if (draws->size() > 1) {
+      // Each draw's lines under its own heading, in order: what came before
+      // is flushed first.
+      std::fflush(stdout);
+      std::printf("%s%zu\n", render_probe::kDrawHeading, d + 1);
+      std::fflush(stdout);
+    }
+    status = options.renderer == render_probe::Renderer::Vulkan ? drawVulkan(options, frame)
+                                                                : drawOpenGL(options, frame);
+  }
+  std::fflush(stdout);
+  if (sdl) SDL_Quit();
   return status;
 }

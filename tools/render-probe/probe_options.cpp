@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace render_probe {
 
@@ -241,6 +242,42 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     return std::nullopt;
   }
   return o;
+}
+
+std::optional<std::vector<Options>> parseDraws(const std::vector<std::string>& args, std::string& error) {
+  std::vector<Options> draws;
+  std::vector<std::string> part;
+  for (size_t i = 0; i <= args.size(); ++i) {
+    if (i < args.size() && args[i] != "--next") {
+      part.push_back(args[i]);
+      continue;
+    }
+    auto options = parseOptions(part, error);
+    if (!options) {
+      if (args.size() > part.size()) error = "draw " + std::to_string(draws.size() + 1) + ": " + error;
+      return std::nullopt;
+    }
+    draws.push_back(std::move(*options));
+    part.clear();
+  }
+  return draws;
+}
+
+std::vector<std::string> drawOutputs(const std::string& output, int count) {
+  std::vector<std::string> parts(static_cast<size_t>(count));
+  for (int d = 0; d < count; ++d) {
+    const std::string heading = std::string(kDrawHeading) + std::to_string(d + 1) + "\n";
+    const size_t start = output.find(heading);
+    if (start == std::string::npos) continue;
+    const size_t from = start + heading.size();
+    const size_t end = output.find(kDrawHeading, from);
+    parts[size_t(d)] = output.substr(from, end == std::string::npos ? end : end - from);
+  }
+  return parts;
+}
+
+bool sameRomFrame(const Options& before, const Options& after) {
+  return !before.rom.empty() && before.rom == after.rom && before.frames == after.frames;
 }
 
 }  // namespace render_probe

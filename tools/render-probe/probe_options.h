@@ -59,7 +59,10 @@ inline constexpr const char* kUsage =
     "  --fallback draws ZozureDidaru as a renderer without the detail program does.\n"
     "  --planes reads sample.json (its \"framebuffer\" line), framebuffer.argb, metadata.u32 and, when\n"
     "  present, underlay.argb, underlay_metadata.u32, pattern_keys.u32, pattern_snapshots.bin, layer.u8\n"
-    "  and transparent_metadata.u32.\n";
+    "  and transparent_metadata.u32.\n"
+    "  --next starts another draw in the same process, with options of its own; a draw from the same\n"
+    "  --rom and --frames as the draw before it draws that frame without running the ROM again; the\n"
+    "  output of each draw follows a line \"render-probe draw N\".\n";
 
 // Sets one --tuning value by name; false with a reason for an unknown name
 // or a value that does not parse.
@@ -67,5 +70,20 @@ bool setTuningValue(const std::string& name, const std::string& value, Options& 
 
 // Parses argv[1..]; on failure returns nothing and sets error to one line.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+// argv[1..] cut at each --next, every part parsed as one draw; on failure
+// returns nothing and sets error to one line naming the draw.
+std::optional<std::vector<Options>> parseDraws(const std::vector<std::string>& args, std::string& error);
+
+// With several draws, each draw's output follows a line of this and its
+// number (from 1).
+inline constexpr const char* kDrawHeading = "render-probe draw ";
+
+// The output of each of a probe run's `count` draws, found by their
+// headings; an empty part for a draw without one.
+std::vector<std::string> drawOutputs(const std::string& output, int count);
+
+// The draw after `before` draws the frame `before` drew from the same ROM.
+bool sameRomFrame(const Options& before, const Options& after);
 
 }  // namespace render_probe

@@ -615,8 +615,14 @@ TEST_F(VulkanProfileTest, PreviewsAreNeverCounted) {
 
 // The validation layer (on in the test command) fails the test on any
 // error: 200 frames in each mode, then a window resize, a filter switch and
-// a preview in the same run.
+// a preview in the same run. The frames are drawn at scale 2, not 3: the
+// same passes, and lavapipe's shading of the window-sized ones is most of
+// this test's time.
 TEST_F(VulkanRendererTest, ValidationStaysSilentInEveryMode) {
+  VulkanTestWindow& tw = VulkanTestWindow::get();
+  SDL_SetWindowSize(tw.window, 2 * kW, 2 * kH);
+  SDL_SyncWindow(tw.window);
+  g_vkCtx.recreateSwapchain(2 * kW, 2 * kH);
   setenv("GENESIS_ZOZUREDIDARU_DEDITHER", "1", 1);
   VulkanGameRenderer& r = make(ShaderMode::None);
   for (ShaderMode mode : {ShaderMode::None, ShaderMode::Hybrid, ShaderMode::ZozureDidaru}) {
@@ -633,7 +639,6 @@ TEST_F(VulkanRendererTest, ValidationStaysSilentInEveryMode) {
   r.setShaderMode(ShaderMode::ZozureDidaru);
   drawn(r);
 
-  VulkanTestWindow& tw = VulkanTestWindow::get();
   SDL_SetWindowSize(tw.window, 640, 480);
   SDL_SyncWindow(tw.window);
   g_vkCtx.recreateSwapchain(640, 480);

@@ -22,6 +22,7 @@
 #include "tests/support/ppm_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
+#include "tools/render-probe/probe_options.h"
 
 namespace {
 
@@ -143,27 +144,34 @@ struct Drawn {
 Drawn drawEverywhere(const Frame& frame, const std::filesystem::path& dir, const std::string& extra = "",
                      bool dedither = true) {
   writeFolder(frame, dir / "planes");
-  const std::string probe = "GENESIS_ZOZUREDIDARU_DEDITHER=" + std::string(dedither ? "1 " : "0 ") +
-                            std::string(ZUDARODI_RENDER_PROBE) + extra +
-                            " --shader zozure_didaru --check-reference --planes '" +
-                            (dir / "planes").string() + "' --size " + std::to_string(kScale * frame.width) +
-                            "x" + std::to_string(kScale * frame.height);
+  const std::string draw = extra + " --shader zozure_didaru --check-reference --planes '" +
+                           (dir / "planes").string() + "' --size " + std::to_string(kScale * frame.width) +
+                           "x" + std::to_string(kScale * frame.height);
+  // The four draws in one probe process; each draw's output checked alone.
+  const char* chains[2] = {"", " --fallback"};
+  const char* renderers[2] = {"opengl", "vulkan"};
+  const auto out = [&](int c, int i) {
+    return dir / (std::string(renderers[i]) + (*chains[c] ? "_fallback" : "") + ".ppm");
+  };
+  std::string command =
+      "GENESIS_ZOZUREDIDARU_DEDITHER=" + std::string(dedither ? "1 " : "0 ") + ZUDARODI_RENDER_PROBE;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 2; ++i)
+      command += std::string(c + i ? " --next" : "") + draw + chains[c] + " --renderer " + renderers[i] +
+                 " --out '" + out(c, i).string() + "'";
+  std::string output;
+  EXPECT_EQ(runCaptured(command, output), 0) << output;
+  EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
+  const std::vector<std::string> parts = render_probe::drawOutputs(output, 4);
   Drawn drawn;
-  for (const char* chain : {"", " --fallback"}) {
+  for (int c = 0; c < 2; ++c) {
+    const char* chain = chains[c];
     Picture pictures[2];
-    const char* renderers[2] = {"opengl", "vulkan"};
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(std::string(renderers[i]) + chain);
-      const std::filesystem::path out =
-          dir / (std::string(renderers[i]) + (*chain ? "_fallback" : "") + ".ppm");
-      std::string output;
-      EXPECT_EQ(runCaptured(probe + chain + " --renderer " + renderers[i] + " --out '" + out.string() + "'",
-                            output),
-                0)
-          << output;
-      EXPECT_NE(output.find("reference target=final texels="), std::string::npos) << output;
-      EXPECT_EQ(output.find("Validation Error"), std::string::npos) << output;
-      EXPECT_TRUE(readPpm(out, pictures[i]));
+      const std::string& part = parts[size_t(c * 2 + i)];
+      EXPECT_NE(part.find("reference target=final texels="), std::string::npos) << part;
+      EXPECT_TRUE(readPpm(out(c, i), pictures[i]));
     }
     const Picture &gl = pictures[0], &vk = pictures[1];
     EXPECT_EQ(gl.width, kScale * frame.width);

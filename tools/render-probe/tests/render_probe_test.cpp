@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/hostile_inputs.h"
@@ -94,6 +95,42 @@ TEST(RenderProbeOptions, ParsesAndRefuses) {
     EXPECT_FALSE(render_probe::parseOptions(args, error)) << args.back();
     EXPECT_FALSE(error.empty());
   }
+
+  // --next: each part a draw of its own; only the same ROM and frame count
+  // share a frame.
+  auto draws = render_probe::parseDraws(
+      {"--rom",    "a", "--frames", "3", "--out",      "o",         "--next", "--rom", "a",
+       "--frames", "3", "--out",    "p", "--renderer", "vulkan",    "--next", "--rom", "a",
+       "--frames", "4", "--out",    "q", "--next",     "--fixture", "d",      "--out", "r"},
+      error);
+  ASSERT_TRUE(draws) << error;
+  ASSERT_EQ(draws->size(), 4u);
+  EXPECT_EQ((*draws)[1].out, "p");
+  EXPECT_EQ((*draws)[0].renderer, render_probe::Renderer::OpenGL);
+  EXPECT_EQ((*draws)[1].renderer, render_probe::Renderer::Vulkan);
+  EXPECT_TRUE(render_probe::sameRomFrame((*draws)[0], (*draws)[1]));
+  EXPECT_FALSE(render_probe::sameRomFrame((*draws)[1], (*draws)[2]));
+  EXPECT_FALSE(render_probe::sameRomFrame((*draws)[2], (*draws)[3]));
+  draws = render_probe::parseDraws({"--rom", "a", "--frames", "3", "--out", "o"}, error);
+  ASSERT_TRUE(draws) << error;
+  EXPECT_EQ(draws->size(), 1u);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> badDraws = {
+      {{"--rom", "a", "--frames", "3", "--out", "o", "--next"}, "draw 2: "},
+      {{"--next", "--rom", "a", "--frames", "3", "--out", "o"}, "draw 1: "},
+      {{"--rom", "a", "--frames", "3", "--out", "o", "--next", "--rom", "a", "--out", "p"}, "draw 2: "},
+  };
+  for (const auto& [args, prefix] : badDraws) {
+    error.clear();
+    EXPECT_FALSE(render_probe::parseDraws(args, error));
+    EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+  }
+  EXPECT_FALSE(render_probe::parseDraws({"--rom", "a", "--frames", "3"}, error));
+  EXPECT_EQ(error.find("draw "), std::string::npos) << "one draw is not numbered: " << error;
+
+  // Each draw's output by its heading; a draw that never began has none.
+  const std::vector<std::string> parts = render_probe::drawOutputs(
+      "render-probe draw 1\na\nb\nrender-probe draw 2\nerror: c\nrender-probe draw 10\nd\n", 3);
+  EXPECT_EQ(parts, (std::vector<std::string>{"a\nb\n", "error: c\n", ""}));
 }
 
 struct Ppm : zudarodi::test::PpmPicture {
@@ -114,10 +151,9 @@ TEST(RenderProbe, NearestPictureIsTheHeadlessPictureScaledThreeTimes) {
     zudarodi::test::TempDir dir;
     const std::string romArg = " --rom '" + rom.string() + "' --frames 300";
     ASSERT_EQ(run(std::string(ZUDARODI_HEADLESS) + romArg + " --ppm '" + (dir / "h.ppm").string() + "'"), 0);
-    ASSERT_EQ(run(std::string(ZUDARODI_RENDER_PROBE) + romArg + " --out '" + (dir / "p.ppm").string() + "'"),
-              0);
-    ASSERT_EQ(run(std::string(ZUDARODI_RENDER_PROBE) + romArg + " --size 1000x700 --out '" +
-                  (dir / "q.ppm").string() + "'"),
+    // Both draws in one process: the second draws the frame the first ran to.
+    ASSERT_EQ(run(std::string(ZUDARODI_RENDER_PROBE) + romArg + " --out '" + (dir / "p.ppm").string() +
+                  "' --next" + romArg + " --size 1000x700 --out '" + (dir / "q.ppm").string() + "'"),
               0);
     Ppm h, p, q;
     ASSERT_TRUE(readPpm(dir / "h.ppm", h));
@@ -167,16 +203,23 @@ TEST(RenderProbe, VulkanAgreesWithOpenGL) {
                  {" --shader zozure_didaru --size 1000x700", 2, 0.995},
                  {" --shader hybrid", 2, 1.0},
                  {" --shader hybrid --split 0.5", 2, 1.0}};
-    for (const Case& c : cases) {
+    // Every draw of the ROM in one process, which runs it once.
+    zudarodi::test::TempDir dir;
+    std::string draws;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const std::string common = " --rom '" + rom.string() + "' --frames 300" + cases[k].args;
+      const std::string n = std::to_string(k);
+      draws += (k ? " --next" : "") + common + " --renderer opengl --out '" +
+               (dir / ("gl" + n + ".ppm")).string() + "' --next" + common + " --renderer vulkan --out '" +
+               (dir / ("vk" + n + ".ppm")).string() + "'";
+    }
+    ASSERT_EQ(runShown(std::string(ZUDARODI_RENDER_PROBE) + draws), 0) << name;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
       SCOPED_TRACE(std::string(name) + c.args);
-      zudarodi::test::TempDir dir;
-      const std::string common =
-          std::string(ZUDARODI_RENDER_PROBE) + " --rom '" + rom.string() + "' --frames 300" + c.args;
-      ASSERT_EQ(run(common + " --renderer opengl --out '" + (dir / "gl.ppm").string() + "'"), 0);
-      ASSERT_EQ(runShown(common + " --renderer vulkan --out '" + (dir / "vk.ppm").string() + "'"), 0);
       Ppm gl, vk;
-      ASSERT_TRUE(readPpm(dir / "gl.ppm", gl));
-      ASSERT_TRUE(readPpm(dir / "vk.ppm", vk));
+      ASSERT_TRUE(readPpm(dir / ("gl" + std::to_string(k) + ".ppm"), gl));
+      ASSERT_TRUE(readPpm(dir / ("vk" + std::to_string(k) + ".ppm"), vk));
       ASSERT_EQ(vk.width, gl.width);
       ASSERT_EQ(vk.height, gl.height);
       int worst = 0;
@@ -313,20 +356,27 @@ TEST(RenderProbe, FixturesEndToEndAndTheReferenceOnBothRenderers) {
 TEST(RenderProbe, FallbackDrawsTheChainWithoutTheDetailProgram) {
   zudarodi::test::TempDir dir;
   const std::string rom = std::string(ZUDARODI_SCENE_ROM_DIR) + "/render_probe_scene_mesh.bin";
-  for (const char* renderer : {"opengl", "vulkan"}) {
-    SCOPED_TRACE(renderer);
-    const std::string probe = std::string(ZUDARODI_RENDER_PROBE) + " --shader zozure_didaru --rom '" + rom +
-                              "' --frames 3 --check-reference --renderer " + renderer + " --out '" +
-                              (dir / "p.ppm").string() + "'";
-    std::string out;
-    ASSERT_EQ(runCaptured(probe, out), 0) << out;
-    EXPECT_NE(out.find("reference target=detail texels="), std::string::npos) << out;
-    EXPECT_EQ(out.find("reference target=reconstruct"), std::string::npos) << out;
-    ASSERT_EQ(runCaptured(probe + " --fallback", out), 0) << out;
-    EXPECT_NE(out.find("reference target=detail texels="), std::string::npos) << out;
-    EXPECT_NE(out.find("(fallback)"), std::string::npos) << out;
-    EXPECT_NE(out.find("reference target=reconstruct texels="), std::string::npos) << out;
-    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  // Each renderer with and without --fallback: four draws of one frame in
+  // one process, each draw's output checked alone.
+  std::string command = ZUDARODI_RENDER_PROBE;
+  for (const char* renderer : {"opengl", "vulkan"})
+    for (const char* chain : {"", " --fallback"})
+      command += std::string(command == ZUDARODI_RENDER_PROBE ? "" : " --next") +
+                 " --shader zozure_didaru --rom '" + rom + "' --frames 3 --check-reference --renderer " +
+                 renderer + " --out '" + (dir / "p.ppm").string() + "'" + chain;
+  std::string out;
+  ASSERT_EQ(runCaptured(command, out), 0) << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  const std::vector<std::string> parts = render_probe::drawOutputs(out, 4);
+  for (int renderer = 0; renderer < 2; ++renderer) {
+    SCOPED_TRACE(renderer ? "vulkan" : "opengl");
+    const std::string& detail = parts[size_t(renderer * 2)];
+    const std::string& fallback = parts[size_t(renderer * 2 + 1)];
+    EXPECT_NE(detail.find("reference target=detail texels="), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("reference target=reconstruct"), std::string::npos) << detail;
+    EXPECT_NE(fallback.find("reference target=detail texels="), std::string::npos) << fallback;
+    EXPECT_NE(fallback.find("(fallback)"), std::string::npos) << fallback;
+    EXPECT_NE(fallback.find("reference target=reconstruct texels="), std::string::npos) << fallback;
   }
 }
 
@@ -354,23 +404,23 @@ TEST(RenderProbe, ConsoleFramesHoldAgainstTheReferenceOnBothRenderers) {
     SCOPED_TRACE(source.rom);
     zudarodi::test::TempDir dir;
     // Scale 2 keeps the reference's own work small.
-    const std::string probe =
-        std::string(ZUDARODI_RENDER_PROBE) + " --shader zozure_didaru --size 640x448 --check-reference";
+    const std::string draw = " --shader zozure_didaru --size 640x448 --check-reference";
+    const std::string probe = ZUDARODI_RENDER_PROBE + draw;
+    // One process: the Vulkan draw reads the fixture the OpenGL draw wrote.
     std::string out;
     ASSERT_EQ(runCaptured(probe + " --renderer opengl --rom '" + source.rom + "' --frames " +
                               std::to_string(source.frames) + " --fixture-out '" + (dir / "f").string() +
-                              "' --out '" + (dir / "gl.ppm").string() + "'",
-                          out),
-              0)
-        << out;
-    for (const char* target : {"metrics", "detail", "final"})
-      EXPECT_NE(out.find(std::string("reference target=") + target + " texels="), std::string::npos) << out;
-    ASSERT_EQ(runCaptured(probe + " --renderer vulkan --fixture '" + (dir / "f").string() + "' --out '" +
+                              "' --out '" + (dir / "gl.ppm").string() + "' --next" + draw +
+                              " --renderer vulkan --fixture '" + (dir / "f").string() + "' --out '" +
                               (dir / "vk.ppm").string() + "'",
                           out),
               0)
         << out;
-    EXPECT_NE(out.find("reference target=final texels="), std::string::npos) << out;
+    const std::vector<std::string> parts = render_probe::drawOutputs(out, 2);
+    for (const char* target : {"metrics", "detail", "final"})
+      EXPECT_NE(parts[0].find(std::string("reference target=") + target + " texels="), std::string::npos)
+          << parts[0];
+    EXPECT_NE(parts[1].find("reference target=final texels="), std::string::npos) << parts[1];
     EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
   }
   unsetenv("GENESIS_ZOZUREDIDARU_DEDITHER");
@@ -381,21 +431,21 @@ TEST(RenderProbe, ConsoleFramesHoldAgainstTheReferenceOnBothRenderers) {
 TEST(RenderProbe, CompositeTuningChecksAgainstTheReference) {
   ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
   zudarodi::test::TempDir dir;
-  for (const char* renderer : {"opengl", "vulkan"}) {
-    SCOPED_TRACE(renderer);
-    std::string out;
-    ASSERT_EQ(
-        runCaptured(std::string(ZUDARODI_RENDER_PROBE) + " --rom '" + rom.string() +
-                        "' --frames 60 --shader none --renderer " + renderer +
-                        " --tuning compositeLuma=1,compositeChroma=1,compositeCross=1,compositeProfile=0"
-                        " --check-reference --out '" +
-                        (dir / "composite.ppm").string() + "'",
-                    out),
-        0)
-        << out;
-    EXPECT_NE(out.find("reference target=blur texels=71680 "), std::string::npos) << out;
-    EXPECT_NE(out.find("reference target=final texels=71680 "), std::string::npos) << out;
-    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  // Both renderers in one process, from one run of the ROM.
+  std::string command = ZUDARODI_RENDER_PROBE;
+  for (const char* renderer : {"opengl", "vulkan"})
+    command += std::string(*renderer == 'o' ? "" : " --next") + " --rom '" + rom.string() +
+               "' --frames 60 --shader none --renderer " + renderer +
+               " --tuning compositeLuma=1,compositeChroma=1,compositeCross=1,compositeProfile=0"
+               " --check-reference --out '" +
+               (dir / "composite.ppm").string() + "'";
+  std::string out;
+  ASSERT_EQ(runCaptured(command, out), 0) << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  const std::vector<std::string> parts = render_probe::drawOutputs(out, 2);
+  for (const std::string& part : parts) {
+    EXPECT_NE(part.find("reference target=blur texels=71680 "), std::string::npos) << part;
+    EXPECT_NE(part.find("reference target=final texels=71680 "), std::string::npos) << part;
   }
 }
 
