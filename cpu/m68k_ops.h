@@ -266,6 +266,34 @@ struct M68KOps {
     return w;
   }
   static inline bool fetchWord(M68K& c, bool refill, Timing* timing, uint32_t& out) {
+    if constexpr (!R) {
+      M68KPrefetchState& q = c.prefetch;
+      // The direct form's usual case, a queue of one or two words at the PC
+      // (an instruction's extension words) whose next word comes untimed
+      // through the window: the steps below in one go.
+      const uint64_t n = q.count;
+      if (M68KResumeBus* run = c.windowRun; run && refill && !(timing && timing->active) && n - 1 < 2 &&
+                                            q.valid && q.windowAddress == (c.pc & 0xFFFFFF) &&
+                                            !(q.fetchAddress & 1) && !c.fetchObserver) [[likely]] {
+        out = q.words[0];
+        q.words[0] = q.words[1];
+        q.count = n - 1;
+        q.windowAddress = (q.windowAddress + 2) & 0xFFFFFF;
+        c.pc = (c.pc + 2) & 0xFFFFFF;
+        uint16_t word = 0;
+        if (!run->directAccess(M68KAccessKind::WordRead, q.fetchAddress, 0, c.cycles + 4, word)) [[unlikely]]
+          return false;
+        q.words[n - 1] = word;
+        q.count = n;
+        q.fetchAddress = (q.fetchAddress + 2) & 0xFFFFFF;
+        q.head[0] = q.words[0];
+        q.head[1] = n > 1 ? word : 0;
+        return true;
+      }
+    }
+    return fetchQueuedWord(c, refill, timing, out);
+  }
+  [[gnu::noinline]] static bool fetchQueuedWord(M68K& c, bool refill, Timing* timing, uint32_t& out) {
     M68KPrefetchState& q = c.prefetch;
     if (!q.valid || q.windowAddress != (c.pc & 0xFFFFFF) || q.count == 0) {
       M68K_TRY(refillPrefetch(c, false, 0, 2));
