@@ -216,6 +216,23 @@ struct M68KOps {
   static bool prefetchInstructionWords(M68K& c, unsigned wanted, bool hasHint, int32_t hint) {
     M68KPrefetchState& q = c.prefetch;
     const uint64_t target = std::min<unsigned>(wanted, 8);
+    if constexpr (!R) {
+      // The direct form's words straight through the window (an odd address
+      // raises its error in the loop below; the direct form runs without a
+      // fetch observer).
+      if (M68KResumeBus* run = c.windowRun; run && !c.fetchObserver) {
+        while (q.count < target && !(q.fetchAddress & 1)) {
+          const int32_t before = c.cycles;
+          uint16_t word = 0;
+          if (!run->directAccess(M68KAccessKind::WordRead, q.fetchAddress, 0, hasHint ? hint : c.cycles + 4,
+                                 word)) [[unlikely]]
+            return false;
+          if (hasHint) hint += 4 + (c.cycles - before);
+          q.words[q.count++] = word;
+          q.fetchAddress = (q.fetchAddress + 2) & 0xFFFFFF;
+        }
+      }
+    }
     while (q.count < target) {
       const uint32_t address = q.fetchAddress;
       uint32_t word = 0;
@@ -239,6 +256,18 @@ struct M68KOps {
     M68KPrefetchState& q = c.prefetch;
     const uint32_t address = q.fetchAddress;
     uint32_t word = 0;
+    if constexpr (!R) {
+      // The direct form's word straight through the window, as above.
+      if (M68KResumeBus* run = c.windowRun; run && !(address & 1) && !c.fetchObserver) [[likely]] {
+        uint16_t w = 0;
+        if (!run->directAccess(M68KAccessKind::WordRead, address, 0, hint, w)) [[unlikely]]
+          return false;
+        q.words[q.count++] = w;
+        q.fetchAddress = (q.fetchAddress + 2) & 0xFFFFFF;
+        refreshHeads(c);
+        return true;
+      }
+    }
     M68K_TRY(read16T(c, address, hint, true, word));
     q.words[q.count++] = static_cast<uint16_t>(word);
     if (c.fetchObserver && !observersSilent(c)) c.fetchObserver(address & 0xFFFFFF, 2);
@@ -266,6 +295,34 @@ struct M68KOps {
     return w;
   }
   static inline bool fetchWord(M68K& c, bool refill, Timing* timing, uint32_t& out) {
+    if constexpr (!R) {
+      M68KPrefetchState& q = c.prefetch;
+      // The direct form's usual case, a queue of one or two words at the PC
+      // (an instruction's extension words) whose next word comes untimed
+      // through the window: the steps below in one go.
+      const uint64_t n = q.count;
+      if (M68KResumeBus* run = c.windowRun; run && refill && !(timing && timing->active) && n - 1 < 2 &&
+                                            q.valid && q.windowAddress == (c.pc & 0xFFFFFF) &&
+                                            !(q.fetchAddress & 1) && !c.fetchObserver) [[likely]] {
+        out = q.words[0];
+        q.words[0] = q.words[1];
+        q.count = n - 1;
+        q.windowAddress = (q.windowAddress + 2) & 0xFFFFFF;
+        c.pc = (c.pc + 2) & 0xFFFFFF;
+        uint16_t word = 0;
+        if (!run->directAccess(M68KAccessKind::WordRead, q.fetchAddress, 0, c.cycles + 4, word)) [[unlikely]]
+          return false;
+        q.words[n - 1] = word;
+        q.count = n;
+        q.fetchAddress = (q.fetchAddress + 2) & 0xFFFFFF;
+        q.head[0] = q.words[0];
+        q.head[1] = n > 1 ? word : 0;
+        return true;
+      }
+    }
+    return fetchQueuedWord(c, refill, timing, out);
+  }
+  [[gnu::noinline]] static bool fetchQueuedWord(M68K& c, bool refill, Timing* timing, uint32_t& out) {
     M68KPrefetchState& q = c.prefetch;
     if (!q.valid || q.windowAddress != (c.pc & 0xFFFFFF) || q.count == 0) {
       M68K_TRY(refillPrefetch(c, false, 0, 2));
