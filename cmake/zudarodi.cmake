@@ -47,6 +47,34 @@ function(zudarodi_glue_test_options target)
   endif()
 endfunction()
 
+# Targets that use a precompiled header compile through ccache's launcher
+# for them (CMakeLists.txt), when ccache is the launcher.
+function(zudarodi_pch_launcher target)
+  if(ZUDARODI_PCH_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ZUDARODI_PCH_LAUNCHER}")
+  endif()
+endfunction()
+
+# zudarodi_interface_pch(<library> [REUSE_FROM <library>])
+# The interface libraries' units spend most of their compile time parsing
+# Dear ImGui and the standard library (cmake/imgui/interface_pch.h): zd_ui
+# precompiles them once and the other interface libraries, compiled with the
+# same flags, reuse its header. Units with flags of their own skip it.
+option(ZUDARODI_INTERFACE_PCH "Precompile Dear ImGui and the standard headers for the interface libraries" ON)
+
+function(zudarodi_interface_pch target)
+  cmake_parse_arguments(ARG "" "REUSE_FROM" "" ${ARGN})
+  if(NOT ZUDARODI_INTERFACE_PCH)
+    return()
+  endif()
+  zudarodi_pch_launcher(${target})
+  if(ARG_REUSE_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE_FROM})
+  else()
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/imgui/interface_pch.h)
+  endif()
+endfunction()
+
 function(zudarodi_unity_test target)
   if(ZUDARODI_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUDARODI_UNITY_BATCH_SIZE})

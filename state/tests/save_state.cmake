@@ -1,12 +1,7 @@
-# The save-state tests as their own program (and not in the folder's), built
-# from the save-state sources directly so they build while other state/ code
-# is mid-edit; those are compiled once for the three programs that use them.
+# The save-state tests as their own program (and not in the folder's), linked
+# with the save-state sources' objects whole (save_state_objects, state/'s
+# CMakeLists.txt).
 file(GLOB save_state_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/state_*_test.cpp)
-file(GLOB save_state_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/state_*.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/save_state*.cpp)
-add_library(save_state_objects OBJECT ${save_state_sources})
-zudarodi_target_defaults(save_state_objects)
-target_link_libraries(save_state_objects PUBLIC zd_session zd_media zd_config)
 zudarodi_test(save_state_tests NAME save_state_tests LABELS state save_state
               SOURCES ${save_state_test_sources}
               LIBS save_state_objects zd_session zd_media zd_config TIMEOUT 600 COST 30)
