@@ -58,8 +58,10 @@ endfunction()
 # zudarodi_interface_pch(<library> [REUSE_FROM <library>])
 # The interface libraries' units spend most of their compile time parsing
 # Dear ImGui and the standard library (cmake/imgui/interface_pch.h): zd_ui
-# precompiles them once and the other interface libraries, compiled with the
-# same flags, reuse its header. Units with flags of their own skip it.
+# precompiles them once and the debugger's panels, compiled with the same
+# flags, reuse its header (the shell's and the debugger runtime's units use
+# too little of Dear ImGui for it to pay). Units with flags of their own skip
+# it.
 option(ZUDARODI_INTERFACE_PCH "Precompile Dear ImGui and the standard headers for the interface libraries" ON)
 
 function(zudarodi_interface_pch target)
