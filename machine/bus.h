@@ -93,6 +93,11 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   // past the Z80's status reads (lateAccessPassesReads).
   int32_t lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) override;
   int32_t lateAccessBesideBusyBoard(int lineMclk, bool doorServed, int32_t lastAccessCycle);
+  // The late accesses' shared steps: the sound side settles first to the
+  // instruction's last window access; the bound past an advance that ran
+  // nothing of the Z80 is where the Z80 stands.
+  void settleFirstToLastWindowAccess(bool inChain, int32_t lastAccessCycle);
+  int32_t boundAtZ80Window() const;
   int32_t workRamPastStatusReads(int32_t cycle);
   uint8_t debugPeek8(uint32_t address) const override;
   uint16_t debugPeek16(uint32_t address) const override;

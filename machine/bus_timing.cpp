@@ -214,16 +214,7 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   // brought the VDP and the clock.
   const bool sure = b.owner.quietBoardAdvanceRunsNoZ80(at);
   if ((doorServed || run.inChain) && !sure) return -1;
-  if (run.inChain) {
-    // It had no step of the driver's at its start, which would have settled
-    // the sound side there: to the later of that and its last window access.
-    int32_t& last = b.m68k->lastDirectAccessCycle;
-    last = std::max({last, b.m68k->accessCycleBias, lastAccessCycle});
-  } else if (lastAccessCycle >= 0) {
-    // The whole path noted the instruction's earlier window accesses as it
-    // went, and settles to the last one first.
-    b.m68k->lastDirectAccessCycle = lastAccessCycle;
-  }
+  b.settleFirstToLastWindowAccess(run.inChain, lastAccessCycle);
   if (!b.owner.advanceAudioBesideQuietBoard(at)) return -1;
   ++b.lateAccessAdvanced;
   if (doorServed || run.inChain) ++b.lateAccessSurelyAdvanced;
@@ -231,13 +222,28 @@ int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
   // nothing of the Z80 run on the way, only where it has run to moved of all
   // the window depends on (the window was offered with work RAM, the Z80
   // running free and the 68000's bus its own).
-  if (sure) {
-    const int spec = b.owner.z80WindowMclk();
-    if (spec >= kMasterClocksPerLine) return std::numeric_limits<int32_t>::max();
-    return spec >= v.accessBaseMclk ? (spec - v.accessBaseMclk) / 7 - b.m68k->accessCycleBias : -1;
-  }
+  if (sure) return b.boundAtZ80Window();
   const DirectReadWindow w = b.directReadWindow();
   return w.ram ? w.ramUntilOffset : -1;
+}
+
+void Bus::settleFirstToLastWindowAccess(bool inChain, int32_t lastAccessCycle) {
+  if (inChain) {
+    // It had no step of the driver's at its start, which would have settled
+    // the sound side there: to the later of that and its last window access.
+    int32_t& last = m68k->lastDirectAccessCycle;
+    last = std::max({last, m68k->accessCycleBias, lastAccessCycle});
+  } else if (lastAccessCycle >= 0) {
+    // The whole path noted the instruction's earlier window accesses as it
+    // went, and settles to the last one first.
+    m68k->lastDirectAccessCycle = lastAccessCycle;
+  }
+}
+
+int32_t Bus::boundAtZ80Window() const {
+  const int spec = owner.z80WindowMclk();
+  if (spec >= kMasterClocksPerLine) return std::numeric_limits<int32_t>::max();
+  return spec >= vdp->accessBaseMclk ? (spec - vdp->accessBaseMclk) / 7 - m68k->accessCycleBias : -1;
 }
 
 int32_t Bus::lateAccessBesideBusyBoard(int lineMclk, bool doorServed, int32_t lastAccessCycle) {
@@ -251,11 +257,7 @@ int32_t Bus::lateAccessBesideBusyBoard(int lineMclk, bool doorServed, int32_t la
   // The sound side settles first to the instruction's last window access,
   // as with a quiet board (see lateDirectAccess).
   const int32_t lastBefore = m68k->lastDirectAccessCycle;
-  if (run.inChain) {
-    m68k->lastDirectAccessCycle = std::max({lastBefore, m68k->accessCycleBias, lastAccessCycle});
-  } else if (lastAccessCycle >= 0) {
-    m68k->lastDirectAccessCycle = lastAccessCycle;
-  }
+  settleFirstToLastWindowAccess(run.inChain, lastAccessCycle);
   bool marksInTheWay = false;
   if (!owner.advanceAudioPastStatusReadsBesideBusyBoard(lineMclk, !run.inChain, marksInTheWay)) {
     m68k->lastDirectAccessCycle = lastBefore;
@@ -265,9 +267,7 @@ int32_t Bus::lateAccessBesideBusyBoard(int lineMclk, bool doorServed, int32_t la
     return -1;
   }
   ++lateAccessPassedReads;
-  const int spec = owner.z80WindowMclk();
-  if (spec >= kMasterClocksPerLine) return std::numeric_limits<int32_t>::max();
-  return spec >= vdp->accessBaseMclk ? (spec - vdp->accessBaseMclk) / 7 - m68k->accessCycleBias : -1;
+  return boundAtZ80Window();
 }
 
 int32_t Bus::workRamPastStatusReads(int32_t cycle) {
