@@ -306,7 +306,9 @@ TEST(McdFrontierSteps, StatusReadsAheadBesideABusySubCpuLeaveEveryStateAsRunAhea
       EXPECT_GT(fast->aheadReadsPassed, 1000u) << what;
       if (readsAhead) {
         // The self-made main program reads no memory past the reads.
-        if (*k.rom) EXPECT_GT(fast->bus.lateAccessPassedReads, 1000u) << what;
+        if (*k.rom) {
+          EXPECT_GT(fast->bus.lateAccessPassedReads, 1000u) << what;
+        }
         EXPECT_EQ(slow->bus.lateAccessPassedReads, 0u) << what;
       } else {
         EXPECT_EQ(slow->aheadReadsPassed, 0u) << what;
