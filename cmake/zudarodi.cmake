@@ -47,14 +47,6 @@ function(zudarodi_glue_test_options target)
   endif()
 endfunction()
 
-# Targets that use a precompiled header compile through ccache's launcher
-# for them (CMakeLists.txt), when ccache is the launcher.
-function(zudarodi_pch_launcher target)
-  if(ZUDARODI_PCH_LAUNCHER)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ZUDARODI_PCH_LAUNCHER}")
-  endif()
-endfunction()
-
 # zudarodi_interface_pch(<library> [REUSE_FROM <library>])
 # The interface libraries' units spend most of their compile time parsing
 # Dear ImGui and the standard library (cmake/imgui/interface_pch.h): zd_ui
@@ -69,7 +61,10 @@ function(zudarodi_interface_pch target)
   if(NOT ZUDARODI_INTERFACE_PCH)
     return()
   endif()
-  zudarodi_pch_launcher(${target})
+  # Through ccache's launcher for precompiled headers (CMakeLists.txt).
+  if(ZUDARODI_PCH_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ZUDARODI_PCH_LAUNCHER}")
+  endif()
   if(ARG_REUSE_FROM)
     target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE_FROM})
   else()
