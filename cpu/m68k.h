@@ -695,6 +695,10 @@ class M68KResumeBus : public M68KResumeState {
   // deadline, so a transcript run since the last give-up may leave it set,
   // which costs at most one attempt more.
   bool gaveUpAtDeadline = false;
+  // A chained instruction that gave up at such a deadline goes under the
+  // transcript as the next call's first, without a second attempt. Off, it
+  // is tried in the direct form again (the tests compare).
+  bool deadlineSkips = true;
   uint64_t directSkips = 0;
   // One access of the direct form: false when the window cannot serve it.
   // Inlined into every access, so it holds plain compares only; what is

@@ -556,7 +556,15 @@ int32_t M68KResumeBus::runChained(int32_t total) {
         c.lastDirectAccessCycle = chainPendingAccess;
         break;
       }
+      // One that met its owner's deadline meets it again as the next call's
+      // first, which starts where this one did with the same deadline: that
+      // call runs it under the transcript straight away.
+      const bool again = gaveUpAtDeadline && deadlineSkips;
       giveUpDirect();
+      if (again) {
+        giveUpPc = c.pc;
+        giveUpSkipsLeft = 1;
+      }
       break;
     }
     // Where the driver's step after the instruction before would have

@@ -139,8 +139,10 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
   struct Path {
     const char* name;
     bool MegaCdHardware::*flag;
+    bool zudarodi::M68KResumeBus::*cpuFlag = nullptr;  // the sub CPU's, where flag is null
   };
   const Path paths[] = {{"chaining", &MegaCdHardware::subChaining},
+                        {"deadline give-ups skipped", nullptr, &zudarodi::M68KResumeBus::deadlineSkips},
                         {"quiet points", &MegaCdHardware::quietMarks},
                         {"quiet points at once", &MegaCdHardware::quietMarksAtOnce},
                         {"step ends crossed", &MegaCdHardware::crossStepEnds},
@@ -158,7 +160,11 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
       auto fast = console(rom, sub, true, s.writeProtect);
       auto exact = console(rom, sub, true, s.writeProtect);
       ASSERT_TRUE(fast && exact) << what;
-      (*exact->megaCd).*p.flag = false;
+      if (p.flag) {
+        (*exact->megaCd).*p.flag = false;
+      } else {
+        exact->megaCd->sub.resumeState()->*p.cpuFlag = false;
+      }
       // Points meet interrupt entries under the transcript alone (the direct
       // form's give-up puts the CPU's level back): the hand-over is compared
       // with every entry there.
@@ -169,6 +175,11 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
       if (p.flag == &MegaCdHardware::subChaining) {
         EXPECT_GT(fast->megaCd->sub.resumeState()->chainedRuns, 20000u) << what;
         EXPECT_EQ(exact->megaCd->sub.resumeState()->chainedRuns, 0u) << what;
+      }
+      if (p.cpuFlag == &zudarodi::M68KResumeBus::deadlineSkips) {
+        EXPECT_GT(fast->megaCd->sub.resumeState()->directSkips,
+                  exact->megaCd->sub.resumeState()->directSkips + 2000)
+            << what;
       }
       if (p.flag == &MegaCdHardware::prgRamWindowWrites) {
         if (!s.writeProtect) {
