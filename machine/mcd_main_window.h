@@ -23,6 +23,15 @@ class McdMainWindow : public ClockedHardware {
       if (masterClock > deferredMasterClock) deferredMasterClock = masterClock;
       return;
     }
+    // While the board collects the steps as points for its next run, a later
+    // one is added here: the board's own call takes the first (which decides
+    // that they are collected) and the last room (which runs them).
+    if (frontierMarkCount != 0 && frontierMarkCount + 1 < kMaxFrontierMarks) {
+      if (masterClock > frontierMarks[frontierMarkCount - 1]) {
+        frontierMarks[frontierMarkCount++] = masterClock;
+      }
+      return;
+    }
     followFrontier(masterClock);
   }
   // Where the frontier's steps end changes nothing on the board now (it
@@ -36,6 +45,10 @@ class McdMainWindow : public ClockedHardware {
   bool lazyAnswerKept = false;
   // The last frontier step not yet run (0: none).
   uint64_t deferredMasterClock = 0;
+  // The frontier's steps the board collects as points for its next run.
+  static constexpr uint32_t kMaxFrontierMarks = 64;
+  uint64_t frontierMarks[kMaxFrontierMarks] = {};
+  uint32_t frontierMarkCount = 0;
   // BIOS image: never synchronised, no side effects.
   virtual uint8_t biosRead8(uint32_t offset) const = 0;
   virtual uint16_t biosRead16(uint32_t offset) const = 0;

@@ -257,9 +257,6 @@ class MegaCdHardware final : public McdMainWindow {
   uint64_t marksDelivered = 0;  // diagnostics
   static constexpr uint32_t kNoQuietJump = ~0u;
   uint32_t quietJumpFrom = kNoQuietJump;
-  static constexpr uint32_t kMaxFrontierMarks = 64;
-  uint64_t frontierMarks[kMaxFrontierMarks] = {};
-  uint32_t frontierMarkCount = 0;
 
   // A run of frontier points (in ticks from the run's start) and, inside a
   // merged step, where the sub CPU stands: the points' budgets in its cycles
