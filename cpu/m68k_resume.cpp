@@ -641,13 +641,10 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
     // leaves it, and the refresh model ends as its last one leaves it.
     const uint64_t start = c.mclk;
     const uint64_t last = start + kPollPassLastAccessMclk;
-    // (A fold that notes every instruction's end for the board takes the
-    // passes one instruction at a time.)
-    if (!Record &&
-        (!c.dramRefreshEnabled ||
-         (start >= c.busFreeMclk && start >= c.refreshAnchorMclk &&
-          c.refreshPhase + (last - c.refreshAnchorMclk) < kRefreshPeriodMclk &&
-          (last < c.ramRefreshWindowMclk || last - c.ramRefreshWindowMclk < kRamRefreshWindowMclk)))) {
+    if (!c.dramRefreshEnabled ||
+        (start >= c.busFreeMclk && start >= c.refreshAnchorMclk &&
+         c.refreshPhase + (last - c.refreshAnchorMclk) < kRefreshPeriodMclk &&
+         (last < c.ramRefreshWindowMclk || last - c.ramRefreshWindowMclk < kRamRefreshWindowMclk))) {
       const int32_t cycles0 = c.cycles, lastAccess = c.lastDirectAccessCycle;
       c.cycles = 0;
       const int32_t v = doorAccessAt(M68KAccessKind::WordRead, address, 0, 4);
@@ -668,8 +665,14 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
         c.busFreeMclk = last + kBusAccessMclk;
       }
       // The MOVE's 8 cycles, the BTST's 10 and the branch's 10, each ending
-      // with its last access.
+      // with its last access (each end listed for a chain that lists them).
       recordedCompletion = 0;
+      if constexpr (Record) {
+        for (const int32_t end : {8, 18, 28}) {
+          if (directNotesLast) c.lastDirectAccessCycle = c.accessCycleBias + end;
+          noteChainEnd(chainFoldBase + folded + end, c.lastDirectAccessCycle);
+        }
+      }
       if (directNotesLast) c.lastDirectAccessCycle = c.accessCycleBias + 28;
       c.cycles = 10;
       c.totalCycles += 28;

@@ -373,7 +373,9 @@ TEST(M68KTranscript, FoldedPollingPassesMatchTheDecodedLoop) {
         Case{"flag read clears, no refresh", false, 0x7FFFFFFF, 7 * 1500, kNever, false, true},
         Case{"flag read clears, noted", true, 0x7FFFFFFF, 7 * 1500, kNever, true, true},
         Case{"flag read clears, ends listed", true, 0x7FFFFFFF, 7 * 1500, kNever, true, true, true},
-        Case{"bit turns, ends listed", true, 0x7FFFFFFF, 7 * 1500, kNever, true, false, true}}) {
+        Case{"bit turns, ends listed", true, 0x7FFFFFFF, 7 * 1500, kNever, true, false, true},
+        Case{"bit turns, no refresh, ends listed", true, 0x7FFFFFFF, 7 * 1500, kNever, false, false, true},
+        Case{"door refuses, ends listed", true, 0x7FFFFFFF, kNever, 7 * 1300, true, false, true}}) {
     SCOPED_TRACE(k.name);
     TranscriptRig exact(code), fast(code);
     // The flag port's state: its flag read (cleared) since it came up, what
@@ -459,7 +461,9 @@ TEST(M68KTranscript, FoldedPollingPassesMatchTheDecodedLoop) {
     }
     EXPECT_GT(fast.t().foldedPasses, 20u);
     EXPECT_EQ(exact.t().foldedPasses, 0u);
-    if (k.flagPort) EXPECT_EQ(fast.cpu.d[0] & 0xFFFF, 0x0028u) << "the flag was read where the loop left";
+    if (k.flagPort) {
+      EXPECT_EQ(fast.cpu.d[0] & 0xFFFF, 0x0028u) << "the flag was read where the loop left";
+    }
   }
 }
 
