@@ -711,8 +711,10 @@ class M68KResumeBus : public M68KResumeState {
                                                   int32_t cycle, uint16_t& out);
   [[gnu::noinline]] int32_t directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value,
                                              int32_t cycle);
-  // The same once the access's start is settled at `r`.
-  inline int32_t doorAccessAt(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r);
+  // The same once the access's start is settled at `r` (inlined into each
+  // caller: the folds' passes make one call a pass).
+  [[gnu::always_inline]] inline int32_t doorAccessAt(M68KAccessKind kind, uint32_t address, uint16_t value,
+                                                     int32_t r);
   // An interrupt entry's acknowledge in the direct form, through a door that
   // takes it (false: give up), leaving the CPU's level as the transcript's.
   bool directAcknowledge(int level, int32_t cycle);
