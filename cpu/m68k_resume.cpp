@@ -541,30 +541,20 @@ int32_t M68KResumeBus::runChained(int32_t total) {
     c.windowRun = nullptr;
     if (!done) {
       // Put back and left to the next call, after the driver's own step up
-      // to here.
-      if constexpr (Record) {
-        // That step settles to the last one's access. One given up for now
-        // (the window's bound, the deadline) would give up again as the
-        // first of the next call: that call runs it under the transcript,
-        // as its own call would have after the give-up.
-        const bool again = (gaveUpForNow && !boundRefusedInChainOnly) || gaveUpAtDeadline;
-        giveUpDirect();
-        if (again) {
-          giveUpPc = c.pc;
-          giveUpSkipsLeft = 1;
-        }
-        c.lastDirectAccessCycle = chainPendingAccess;
-        break;
-      }
-      // One that met its owner's deadline meets it again as the next call's
-      // first, which starts where this one did with the same deadline: that
-      // call runs it under the transcript straight away.
-      const bool again = gaveUpAtDeadline && deadlineSkips;
+      // to here. One that would give up again as the first of the next call
+      // (which starts where this one did) runs under the transcript there
+      // straight away, as its own call would have after the give-up: in a
+      // chain that lists its ends (whose step settles to the last one's
+      // access), one given up for now (the window's bound, the deadline);
+      // otherwise one that met its owner's deadline, which stays where it is.
+      const bool again = Record ? (gaveUpForNow && !boundRefusedInChainOnly) || gaveUpAtDeadline
+                                : gaveUpAtDeadline && deadlineSkips;
       giveUpDirect();
       if (again) {
         giveUpPc = c.pc;
         giveUpSkipsLeft = 1;
       }
+      if constexpr (Record) c.lastDirectAccessCycle = chainPendingAccess;
       break;
     }
     // Where the driver's step after the instruction before would have
@@ -672,8 +662,9 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
           if (directNotesLast) c.lastDirectAccessCycle = c.accessCycleBias + end;
           noteChainEnd(chainFoldBase + folded + end, c.lastDirectAccessCycle);
         }
+      } else if (directNotesLast) {
+        c.lastDirectAccessCycle = c.accessCycleBias + 28;
       }
-      if (directNotesLast) c.lastDirectAccessCycle = c.accessCycleBias + 28;
       c.cycles = 10;
       c.totalCycles += 28;
       c.instructionStartMclk += 7 * 28;
