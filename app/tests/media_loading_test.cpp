@@ -284,7 +284,8 @@ TEST(MediaLoading, AutoRecordChecksAreOneByteEach) {
   Shell s;
   s.app.movies.recordEnv.clear();
   s.app.movies.playEnv.clear();
-  // Without media: only "no lock-on" and the movie Part's own byte.
+  // Without media: only "no lock-on" and the movie-name byte, set until a
+  // name is tried.
   EXPECT_EQ(movieAutoRecordChecks(s.app.movies, *s.app.console, s.app.session,
                                   s.app.settings.vars.auto_record_on_startup),
             0x01010000ull);

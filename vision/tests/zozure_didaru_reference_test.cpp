@@ -1,5 +1,5 @@
 // The CPU reference's own facts that the renderers cannot show exactly: its
-// samplers, the separation table against the Part's words, a texel exactly
+// samplers, the separation table against its written rule, a texel exactly
 // at the comb threshold, and candidate b winning a tie of the edge
 // rendering.
 #include <gtest/gtest.h>

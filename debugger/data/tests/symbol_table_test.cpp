@@ -160,7 +160,7 @@ TEST(SymbolTableTest, ExactAndNearestLookups) {
   EXPECT_FALSE(SymbolTable{}.lookupNearest(5, 0xFFFF).found);
 }
 
-// The Part's walk: the first symbol of the highest address at or below the
+// The lookup written out plainly: the first symbol of the highest address at or below the
 // asked one, stopping at the first symbol above it.
 const DebuggerSymbol* walkNearest(const SymbolTable& table, uint32_t address) {
   const uint32_t a = address & 0xFFFFFF;

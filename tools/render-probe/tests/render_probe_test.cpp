@@ -270,7 +270,7 @@ int runCaptured(const std::string& command, std::string& output) {
 // A frame captured as a prototype fixture is drawn back through the
 // prepared-plane seam to the same picture on each renderer, and re-captured
 // byte for byte; both renderers give the same targets for it; the CPU
-// reference holds for every pass that is no longer a stand-in.
+// reference holds for every pass.
 TEST(RenderProbe, FixturesEndToEndAndTheReferenceOnBothRenderers) {
   ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
   zudarodi::test::TempDir dir;

@@ -1,5 +1,5 @@
 // The analysis pass (route map) on the renderer against the reference, with
-// the Part's cases read off the renderer's own target.
+// hand-made cases read off the renderer's own target.
 #include <gtest/gtest.h>
 
 #include "vision/tests/support/pass_fixtures.h"

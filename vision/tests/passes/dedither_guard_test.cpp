@@ -1,5 +1,5 @@
-// The dedither guard on the renderer against the reference, with the
-// Part's cases read off the renderer's own target: checker coverage, the
+// The dedither guard on the renderer against the reference, with hand-made
+// cases read off the renderer's own target: checker coverage, the
 // gap veto, pair smoothing, the distance limit, the border and the complete
 // checker next to a witness; then seeded dithered frames.
 #include <gtest/gtest.h>
