@@ -65,13 +65,29 @@ for p in "${packages[@]}"; do
   [[ "$p" == \#* ]] && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# apt-get ARGS..., quiet. Another package install (an unattended upgrade, a
+# second terminal) may hold the package lock: then the wait is said and apt
+# waits for the lock, up to ten minutes, instead of failing at once.
+apt_quiet() {
+  local err status=0
+  err="$(mktemp)"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" >/dev/null 2>"$err" || status=$?
+  if [ "$status" -ne 0 ] && grep -q "Could not get lock" "$err"; then
+    say "another package install holds the package lock: waiting for it to finish (up to 10 minutes)"
+    status=0
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" >/dev/null 2>"$err" ||
+      status=$?
+  fi
+  cat "$err" >&2
+  rm -f "$err"
+  return "$status"
+}
 apt_updated=0
 if [ "${#missing[@]}" -gt 0 ]; then
   say "installing: ${missing[*]}"
-  as_root apt-get update -qq
+  apt_quiet update -qq || die "apt-get update failed"
   apt_updated=1
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null \
-    || die "apt-get install failed for: ${missing[*]}"
+  apt_quiet install -y -qq "${missing[@]}" || die "apt-get install failed for: ${missing[*]}"
 fi
 
 # Where the distribution itself has the library, use it.
@@ -83,7 +99,7 @@ system_install() {
   [ -n "$ver" ] && [ "$ver" != "(none)" ] || return 1
   dpkg --compare-versions "$ver" ge "$min" || return 1
   say "installing $pkg $ver from the distribution"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$pkg" >/dev/null
+  apt_quiet install -y -qq "$pkg"
 }
 system_install libsdl3-dev 3.2 || true
 system_install libchdr-dev 0.0~git20240929 || true
