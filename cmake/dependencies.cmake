@@ -10,12 +10,16 @@ pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 zudarodi_ship_notice("FLAC — BSD-3-Clause" LINKS PkgConfig::FLAC)
 zudarodi_ship_notice("mpg123 — LGPL-2.1" LINKS PkgConfig::MPG123)
 
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(_zd_cache_default "$ENV{XDG_CACHE_HOME}/zudarodi")
+# The folder tools/setup.sh filled: $ZUDARODI_DEPS_DIR when set (over a value
+# an earlier configure kept, for setup.sh has just filled that one), else
+# its default under XDG_CACHE_HOME or HOME.
+if(DEFINED ENV{ZUDARODI_DEPS_DIR} AND NOT "$ENV{ZUDARODI_DEPS_DIR}" STREQUAL "")
+  set(ZUDARODI_DEPS_DIR "$ENV{ZUDARODI_DEPS_DIR}" CACHE PATH "Cache folder filled by tools/setup.sh" FORCE)
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(ZUDARODI_DEPS_DIR "$ENV{XDG_CACHE_HOME}/zudarodi" CACHE PATH "Cache folder filled by tools/setup.sh")
 else()
-  set(_zd_cache_default "$ENV{HOME}/.cache/zudarodi")
+  set(ZUDARODI_DEPS_DIR "$ENV{HOME}/.cache/zudarodi" CACHE PATH "Cache folder filled by tools/setup.sh")
 endif()
-set(ZUDARODI_DEPS_DIR "${_zd_cache_default}" CACHE PATH "Cache folder filled by tools/setup.sh")
 if(EXISTS "${ZUDARODI_DEPS_DIR}/paths.cmake")
   include("${ZUDARODI_DEPS_DIR}/paths.cmake")
 endif()

@@ -16,7 +16,7 @@ build="${ZUDARODI_BUILD_DIR:-$root/build}"
 # A configured build folder configures itself again when a CMake file
 # changes; configuring it anew each time only costs time.
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  "$root/tools/configure.sh" "$build" >/dev/null
 fi
 cmake --build "$build" -j "${ZUDARODI_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target zudarodi zudarodi-headless zudarodi-demo
 demo="$build/tools/demo/zudarodi-demo.bin"

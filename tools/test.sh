@@ -9,16 +9,7 @@ build="${ZUDARODI_BUILD_DIR:-$root/build}"
 jobs="${ZUDARODI_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 "$root/tools/setup.sh"
-# CI keeps no build to debug: line tables (file and line in a backtrace) are
-# all the debug information its libraries get too, which spares about a
-# fifth of their compile time. The code is the same either way; elsewhere
-# the libraries keep full debug information.
-debug=-g
-if [ "${CI:-}" = true ]; then
-  debug=-g1
-fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $debug -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $debug -DNDEBUG" >/dev/null
+"$root/tools/configure.sh" "$build" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # Tests write settings, recents and saves under HOME: they get a fresh one in

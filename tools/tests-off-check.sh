@@ -5,14 +5,26 @@
 # to the tests (or a program that needs test programs) shows up here and not
 # in someone else's build. It configures only: a second build of every
 # library would double the test run's time.
-# tests-off-check.sh SOURCE_DIR TESTED_BUILD_DIR OUTPUT_DIR [cmake -D options...]
+#
+# It configures with tools/configure.sh, as tools/test.sh does, on a machine
+# whose default dependency folder is empty (HOME is a fresh folder): the
+# libraries are found only through $ZUDARODI_DEPS_DIR, as when set-up was
+# told to fill another folder.
+# tests-off-check.sh SOURCE_DIR TESTED_BUILD_DIR OUTPUT_DIR DEPS_DIR [cmake -D options...]
 set -euo pipefail
-src="$1" tested="$2" out="$3"
-shift 3
-rm -rf "$out"
-if ! cmake -S "$src" -B "$out" -G Ninja -DZUDARODI_TESTS=OFF "$@" >"$out.log" 2>&1; then
+src="$1" tested="$2" out="$3" deps="$4"
+shift 4
+rm -rf "$out" "$out.home"
+mkdir -p "$out.home"
+if ! env -u XDG_CACHE_HOME HOME="$out.home" ZUDARODI_DEPS_DIR="$deps" \
+  "$src/tools/configure.sh" "$out" -DZUDARODI_TESTS=OFF "$@" >"$out.log" 2>&1; then
   cat "$out.log"
   echo "the build without tests cannot be configured" >&2
+  exit 1
+fi
+if grep -q "run tools/setup.sh" "$out.log"; then
+  cat "$out.log"
+  echo "the configure did not find the libraries in ZUDARODI_DEPS_DIR ($deps)" >&2
   exit 1
 fi
 # The libraries on a program's link line (the last command that makes it),
