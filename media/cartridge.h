@@ -129,8 +129,11 @@ class Cartridge {
   // version, the part's presence and size, the transfer, then the contents.
   // A load that fits the part installs the contents and transfer together; a
   // console without the part, or with one of another size, keeps its own.
+  // A block for another part is refused, unless `otherPart` is given: then it
+  // is read whole and *otherPart says so, for a caller that names the reason
+  // (another board) only once it has read further.
   template <class F>
-  void visitEepromState(F& f) {
+  void visitEepromState(F& f, bool* otherPart = nullptr) {
     uint16_t version = kEEPROMStateVersion;
     bool enabled = eepromEnabled;
     uint32_t size = eepromEnabled ? uint32_t(eeprom.size()) : 0;
@@ -138,7 +141,10 @@ class Cartridge {
     f(version), f(enabled), f(size), f(transfer);
     std::vector<uint8_t> contents;
     if constexpr (F::kReading) {
-      f.refuseUnless(version == kEEPROMStateVersion && savedEepromFits(enabled, size, transfer));
+      const bool samePart = savedEepromPartMatches(enabled, size);
+      f.refuseUnless(version == kEEPROMStateVersion && savedEepromConsistent(enabled, size, transfer) &&
+                     (samePart || otherPart != nullptr));
+      if (otherPart) *otherPart = !samePart;
       if (f.ok) contents.resize(size);
     }
     std::span<uint8_t> bytes =
@@ -151,8 +157,10 @@ class Cartridge {
       }
     }
   }
-  // The range checks of a saved EEPROM block against this cartridge.
-  bool savedEepromFits(bool enabled, uint32_t size, const EEPROMTransfer& transfer) const;
+  // The range checks of a saved EEPROM block: its own consistency, and its
+  // part (presence and size) being this cartridge's.
+  bool savedEepromConsistent(bool enabled, uint32_t size, const EEPROMTransfer& transfer) const;
+  bool savedEepromPartMatches(bool enabled, uint32_t size) const;
   // Prepares a throw-away cartridge so a state load checks it as this one.
   void mirrorSaveDeviceForStateLoadFrom(const Cartridge& other);
 

@@ -210,7 +210,7 @@ uint8_t Cartridge::readEEPROM8(uint32_t address) const {
   return (address & 1) ? uint8_t(word) : uint8_t(word >> 8);
 }
 
-bool Cartridge::savedEepromFits(bool enabled, uint32_t n, const EEPROMTransfer& t) const {
+bool Cartridge::savedEepromConsistent(bool enabled, uint32_t n, const EEPROMTransfer& t) const {
   if (t.state > kDataAck) return false;
   if (enabled) {
     const bool powerOfTwo = n >= 128 && n <= 8192 && (n & (n - 1)) == 0;
@@ -234,6 +234,10 @@ bool Cartridge::savedEepromFits(bool enabled, uint32_t n, const EEPROMTransfer& 
     if (pageSize < 32 && (t.pageDirty >> pageSize) != 0) return false;
     if (t.state != kData && t.state != kDataAck) return false;
   }
+  return true;
+}
+
+bool Cartridge::savedEepromPartMatches(bool enabled, uint32_t n) const {
   // Without a ROM (a bare mirror) the part's presence and size are not compared.
   return sourceRomSize == 0 || (enabled == eepromEnabled && n == eeprom.size());
 }

@@ -20,9 +20,9 @@ void writeSaveDevice(std::ostream& os, const Cartridge& cartridge) {
   const_cast<Cartridge&>(cartridge).visitEepromState(w);
 }
 
-bool readSaveDevice(std::istream& is, Cartridge& cartridge) {
+bool readSaveDevice(std::istream& is, Cartridge& cartridge, bool* otherPart) {
   Reader r{is};
-  cartridge.visitEepromState(r);
+  cartridge.visitEepromState(r, otherPart);
   return r.ok;
 }
 

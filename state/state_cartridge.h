@@ -11,9 +11,11 @@ class SvpCartridgeHardware;
 
 namespace cartridge_state {
 
-// Little-endian, 60 bytes plus the EEPROM's contents.
+// Little-endian, 60 bytes plus the EEPROM's contents. A block for another
+// part than the cartridge's is refused, or with `otherPart` read whole and
+// flagged there.
 void writeSaveDevice(std::ostream& os, const Cartridge& cartridge);
-bool readSaveDevice(std::istream& is, Cartridge& cartridge);
+bool readSaveDevice(std::istream& is, Cartridge& cartridge, bool* otherPart = nullptr);
 
 // Big-endian, SvpCartridgeHardware::kStateRecordBytes.
 void writeSvp(std::ostream& os, const SvpCartridgeHardware& svp);

@@ -162,8 +162,8 @@ template <class Half>
 bool walkSections(Half& h) {
   return h.header() && h.vdpFirstPart() && h.m68k() && h.z80() && h.vdpSecondPart() && h.vdpExtra() &&
          h.bus() && h.saveDevice() && h.ym2612() && h.psgChip() && h.audio() && h.audioMix() && h.clock() &&
-         h.audioModel() && h.addOn() && h.romIdentity() && h.psgBandLimited() && h.partialRows() &&
-         h.history() && h.activeOutput() && h.fullOutput() && h.thumbnail();
+         h.audioModel() && h.addOn() && h.romIdentity() && h.saveDeviceMatches() && h.psgBandLimited() &&
+         h.partialRows() && h.history() && h.activeOutput() && h.fullOutput() && h.thumbnail();
 }
 
 // Kept for the thread's next save and load: a fresh buffer of megabytes
@@ -226,6 +226,7 @@ struct Save {
     cartridge_state::writeSaveDevice(os, g.cartridge);
     return true;
   }
+  bool saveDeviceMatches() const { return true; }
   bool ym2612() {
     ym2612_state::write(os, g.ym2612);
     return true;
@@ -342,6 +343,7 @@ struct Load {
   std::vector<uint8_t>& historyBytes = keptHistory;
   std::unique_ptr<VDP::SavedOutputTail> tail{};
   std::unique_ptr<VDPFullOutput> fullFrame{};
+  bool saveDeviceDiffers = false;
 
   bool refuse(const std::string& error) {
     if (result) result->error = error;
@@ -362,7 +364,10 @@ struct Load {
     return readTagged(is, "VDX1", [&](Reader& x) { v.visitExtra(x); }) && v.drainedHalvesAreVramWrites();
   }
   bool bus() { return bus_state::read(is, g.bus, timeline); }
-  bool saveDevice() { return cartridge_state::readSaveDevice(is, g.cartridge); }
+  // A save device of another part is refused only after the board and the
+  // identity: a state of another machine is named as such.
+  bool saveDevice() { return cartridge_state::readSaveDevice(is, g.cartridge, &saveDeviceDiffers); }
+  bool saveDeviceMatches() const { return !saveDeviceDiffers; }
   bool ym2612() { return ym2612_state::read(is, g.ym2612); }
   bool psgChip() { return psg_state::readChip(is, g.psg, psgOutput); }
   bool audio() {

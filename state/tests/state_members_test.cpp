@@ -115,9 +115,11 @@ TEST(ConsoleSaveStateMembers, BoardAndLockOnIdentityChecks) {
   EXPECT_EQ(refuses(s, ps),
             "Save state cartridge board mismatch (state for plain cartridge, running SVP cartridge)");
   // The lock-on console's own cartridge has no EEPROM: its save-device
-  // block differs before the board is read.
-  EXPECT_EQ(refuses(p, ls), "Save state is invalid or incompatible");
-  EXPECT_EQ(refuses(l, ss), "Save state is invalid or incompatible");
+  // block differs before the board is read, and the board is still named.
+  EXPECT_EQ(refuses(p, ls),
+            "Save state cartridge board mismatch (state for lock-on cartridge, running plain cartridge)");
+  EXPECT_EQ(refuses(l, ss),
+            "Save state cartridge board mismatch (state for SVP cartridge, running lock-on cartridge)");
 
   // The same lock-on pair with another upper cartridge, then another lower one.
   std::vector<uint8_t> other = readRom("state_rom_stress.bin");
