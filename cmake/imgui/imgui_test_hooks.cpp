@@ -20,6 +20,11 @@ void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb
     // Empty while Begin records the window itself (named by its label).
     r.scope = w->IDStack.empty() ? 0 : w->IDStack.back();
   }
+  if (log->pendingId == id) {
+    r.label = std::move(log->pendingLabel);
+  }
+  log->pendingId = 0;
+  log->pendingLabel.clear();
   log->items.push_back(r);
 }
 
@@ -36,6 +41,10 @@ void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* lab
       return;
     }
   }
+  // Not added yet (a tab item names itself first): the label waits for the
+  // item. The flags ImGui passes then are the item before's, so none are kept.
+  log->pendingId = id;
+  log->pendingLabel = label ? label : "";
 }
 
 void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}

@@ -21,6 +21,10 @@ struct ImGuiTestItemRecord {
 
 struct ImGuiTestItemLog {
   std::vector<ImGuiTestItemRecord> items;
+  // A tab gives its label before its item is added: kept for the next item
+  // added, taken when that item has the id.
+  ImGuiID pendingId = 0;
+  std::string pendingLabel;
   const ImGuiTestItemRecord* find(const char* label) const {
     for (const ImGuiTestItemRecord& r : items) {
       if (r.label == label) {
