@@ -71,13 +71,28 @@ const ImGuiTestItemRecord* imguiTestFindItem(const ImGuiTestItemLog& log, const 
     label = spec.substr(0, hash);
     nth = std::atoi(spec.c_str() + hash + 1);
   }
+  const auto byId = [&label](const ImGuiTestItemRecord& r) {
+    return r.scope != 0 && ImHashStr(label.c_str(), 0, r.scope) == r.id;
+  };
+  int left = nth;
   for (const ImGuiTestItemRecord& r : log.items) {
     const size_t id = r.label.find("###");
-    const bool named = r.label.empty() ? r.scope != 0 && ImHashStr(label.c_str(), 0, r.scope) == r.id
+    const bool named = r.label.empty() ? byId(r)
                                        : r.label == label || r.label.substr(0, id) == label ||
                                              (id != std::string::npos && r.label.substr(id + 3) == label);
-    if (named && nth-- == 0) {
+    if (named && left-- == 0) {
       return &r;
+    }
+  }
+  // None named so: by id alone, labelled items too, so that the English
+  // "text###id" finds a translated item ("メモリ###Memory"). Not before:
+  // rows that share an "###id", each in a scope of its own, are told apart
+  // by their labels.
+  if (left == nth) {
+    for (const ImGuiTestItemRecord& r : log.items) {
+      if (byId(r) && nth-- == 0) {
+        return &r;
+      }
     }
   }
   return nullptr;
