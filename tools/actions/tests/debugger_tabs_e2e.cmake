@@ -1,10 +1,12 @@
+cmake_minimum_required(VERSION 3.25)
 # Every tab of the debugger's All Tools workspace clicked by its label,
 # the nested bars' too (CPU, Disassembly, VRAM, Mega CD), at two window
-# sizes: after each click ImGui's own selection of every bar drawn is the
-# path down to the tab clicked. Tabs of translated texts (label "Video###Video")
-# name themselves to the item records before they are added, so they went
-# unfound while plain ones ("VRAM") were found. The cartridge runs with a
-# Mega-CD attached so that the Mega CD and Sub 68K tabs are there too.
+# sizes, then a few in Japanese: after each click ImGui's own selection of
+# every bar drawn is the path down to the tab clicked. A tab names itself
+# to the item records before its item is added; tabs of translated texts
+# (label "Video###Video") went unfound while plain ones ("VRAM") were found
+# by their id. The cartridge runs with a Mega-CD attached so that the Mega
+# CD and Sub 68K tabs are there too.
 # Arguments: -DTOOL=<zudarodi-actions> -DROM=<image> -DBOOT_ROM=<Mega-CD boot ROM> -DWORK=<dir>
 include(${CMAKE_CURRENT_LIST_DIR}/actions_common.cmake)
 file(REMOVE_RECURSE "${WORK}")
@@ -41,14 +43,31 @@ set(paths
     "Mega CD > RAM Cart"
     "Mega CD > Gate Array")
 
+# In Japanese (Action 78) a tab is found by the English after "###", by
+# its shown text and by its English "text###id": LABEL=PATH, PATH shown.
+# The plain "VRAM" first, found among the last English frame's items.
+set(japanese_clicks "VRAM" "Map=VRAM > マップ" "タイル=VRAM > タイル" "Memory###Memory=メモリ")
+
 set(script "debugger on\nui size 1600x900;click-item All Tools\n")
 set(expected "")
-foreach(size 1600x900 1920x1200)
-  if(NOT size STREQUAL "1600x900")
-    string(APPEND script "ui size ${size}\n")
+foreach(pass 1600x900 1920x1200 japanese)
+  if(pass STREQUAL "1920x1200")
+    string(APPEND script "ui size ${pass}\n")
+    set(clicks ${paths})
+  elseif(pass STREQUAL "japanese")
+    string(APPEND script "action 78 value=1\n")
+    set(clicks ${japanese_clicks})
+  else()
+    set(clicks ${paths})
   endif()
-  foreach(path IN LISTS paths)
-    string(REGEX REPLACE ".* > " "" label "${path}")
+  foreach(case IN LISTS clicks)
+    if(case MATCHES "^([^=]*)=(.*)$")
+      set(label "${CMAKE_MATCH_1}")
+      set(path "${CMAKE_MATCH_2}")
+    else()
+      string(REGEX REPLACE ".* > " "" label "${case}")
+      set(path "${case}")
+    endif()
     string(APPEND script "ui click-item ${label}\ntabs\n")
     list(APPEND expected "${path}")
   endforeach()
