@@ -20,6 +20,11 @@ void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb
     // Empty while Begin records the window itself (named by its label).
     r.scope = w->IDStack.empty() ? 0 : w->IDStack.back();
   }
+  if (log->pendingId == id) {
+    r.label = std::move(log->pendingLabel);
+  }
+  log->pendingId = 0;
+  log->pendingLabel.clear();
   log->items.push_back(r);
 }
 
@@ -36,6 +41,10 @@ void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* lab
       return;
     }
   }
+  // Not added yet (a tab item names itself first): the label waits for the
+  // item. The flags ImGui passes then are the item before's, so none are kept.
+  log->pendingId = id;
+  log->pendingLabel = label ? label : "";
 }
 
 void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
@@ -62,13 +71,28 @@ const ImGuiTestItemRecord* imguiTestFindItem(const ImGuiTestItemLog& log, const 
     label = spec.substr(0, hash);
     nth = std::atoi(spec.c_str() + hash + 1);
   }
+  const auto byId = [&label](const ImGuiTestItemRecord& r) {
+    return r.scope != 0 && ImHashStr(label.c_str(), 0, r.scope) == r.id;
+  };
+  int left = nth;
   for (const ImGuiTestItemRecord& r : log.items) {
     const size_t id = r.label.find("###");
-    const bool named = r.label.empty() ? r.scope != 0 && ImHashStr(label.c_str(), 0, r.scope) == r.id
+    const bool named = r.label.empty() ? byId(r)
                                        : r.label == label || r.label.substr(0, id) == label ||
                                              (id != std::string::npos && r.label.substr(id + 3) == label);
-    if (named && nth-- == 0) {
+    if (named && left-- == 0) {
       return &r;
+    }
+  }
+  // None named so: by id alone, labelled items too, so that the English
+  // "text###id" finds a translated item ("メモリ###Memory"). Not before:
+  // rows that share an "###id", each in a scope of its own, are told apart
+  // by their labels.
+  if (left == nth) {
+    for (const ImGuiTestItemRecord& r : log.items) {
+      if (byId(r) && nth-- == 0) {
+        return &r;
+      }
     }
   }
   return nullptr;

@@ -21,6 +21,10 @@ struct ImGuiTestItemRecord {
 
 struct ImGuiTestItemLog {
   std::vector<ImGuiTestItemRecord> items;
+  // A tab gives its label before its item is added: kept for the next item
+  // added, taken when that item has the id.
+  ImGuiID pendingId = 0;
+  std::string pendingLabel;
   const ImGuiTestItemRecord* find(const char* label) const {
     for (const ImGuiTestItemRecord& r : items) {
       if (r.label == label) {
@@ -34,7 +38,9 @@ struct ImGuiTestItemLog {
 // LABEL[#N]: the N-th item (from 0) whose label, or the part before or
 // after "###" (the shown text, or the id that stays in every language), is
 // LABEL, or whose id LABEL makes in the scope the item was made in (combos
-// and sliders record no label, and clipped items none either).
+// and sliders record no label, and clipped items none either). When no
+// item is named so, the N-th whose id LABEL makes, labelled or not (the
+// English "text###id" of an item shown in another language).
 const ImGuiTestItemRecord* imguiTestFindItem(const ImGuiTestItemLog& log, const std::string& spec);
 
 // Between frames, for a script that clicks an item it may not see: brings

@@ -27,6 +27,10 @@
 //   facts PATH   the Library detail pane's facts of a file, in the active language:
 //                facts format= size= capacity= region= crc32= checksum= info= lockon= disc=
 //   ui-state     page= menu= folder= selected= error="…"
+//   tabs         the selected tab of every tab bar the last interface frame
+//                drew, top to bottom (an outer bar before the bar inside its
+//                tab): tabs: <shown label>[ > <shown label>]..., "-" for a
+//                bar in its first frame (none selected yet)
 //   ui STEP[;STEP]...  one null-mode interface frame a step (the first ui command
 //                opens a window on SDL's dummy driver): page N, library DIR,
 //                size WxH (the interface window's size),
@@ -137,7 +141,7 @@ void usage() {
       "          slots, state, restart-args, peek ADDR, results, cheats, menu 0|1,\n"
       "          dialog PATH|cancel|error TEXT, sleep MS, ui-frame, library DIR [MODE], facts PATH,\n"
       "          ui-state, ui STEPS, rewind, movies, config KEY, debugger on|off, regs,\n"
-      "          mem REGION ADDR N, dis N, z80 N, vdp\n");
+      "          mem REGION ADDR N, dis N, z80 N, vdp, tabs\n");
 }
 
 uint64_t videoHash(const Genesis& console) {
@@ -397,6 +401,27 @@ struct UiFrames {
     app.debugger->persistPanelStateIfChanged();
   }
 };
+
+// For "tabs": ImGui's own record of each bar's selection.
+void printSelectedTabs() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  std::vector<ImGuiTabBar*> bars;
+  for (int i = 0; i < g.TabBars.GetMapSize(); ++i) {
+    ImGuiTabBar* bar = g.TabBars.TryGetMapData(i);
+    if (bar && bar->CurrFrameVisible == g.FrameCount) bars.push_back(bar);
+  }
+  std::sort(bars.begin(), bars.end(), [](const ImGuiTabBar* a, const ImGuiTabBar* b) {
+    return a->BarRect.Min.y != b->BarRect.Min.y ? a->BarRect.Min.y < b->BarRect.Min.y
+                                                : a->BarRect.Min.x < b->BarRect.Min.x;
+  });
+  std::printf("tabs:");
+  for (size_t i = 0; i < bars.size(); ++i) {
+    ImGuiTabItem* tab = ImGui::TabBarFindTabByID(bars[i], bars[i]->SelectedTabId);
+    const char* name = tab ? ImGui::TabBarGetTabName(bars[i], tab) : "-";
+    std::printf("%s%.*s", i ? " > " : " ", int(ImGui::FindRenderedTextEnd(name) - name), name);
+  }
+  std::printf("\n");
+}
 
 const char* kindName(uint8_t kind) {
   static const char* const names[] = {"megadrive", "32x", "disc", "svp", "unknown"};
@@ -687,6 +712,11 @@ int main(int argc, char** argv) {
           info.checksumText.c_str(), info.infoText.c_str(),
           LockOnUiPolicy::isSonicAndKnuckles(info.domesticTitle, info.overseasTitle) ? 1 : 0,
           info.isDisc ? 1 : 0);
+    } else if (words[0] == "tabs") {
+      if (uiFrames.window)
+        printSelectedTabs();
+      else
+        std::printf("tabs:\n");  // no interface frame yet
     } else if (words[0] == "ui-state") {
       const AppUI& ui = *app.ui;
       std::printf("page=%d menu=%d folder=%s selected=%s error=\"%s\"\n", ui.currentPanel,
