@@ -1,6 +1,9 @@
-// The program-wide developer mode. Header only and free of dependencies, so
-// every chip's library can read it without linking another.
+// The program-wide developer mode and the reading of its switches. Header
+// only and free of dependencies, so every chip's library can read them
+// without linking another.
 #pragma once
+
+#include <cstdlib>
 
 namespace zudarodi {
 
@@ -8,5 +11,20 @@ namespace zudarodi {
 // builds the console; developer switches that read the environment check it on
 // their first use, so changing it later has no effect on them.
 inline bool g_debugMode = false;
+
+// The integer a developer switch holds: `fallback` when it is unset or empty,
+// else the number it begins with (0 when it begins with none). Read it once,
+// into a static: this goes to the environment every time.
+inline int devSwitchInteger(const char* name, int fallback = 0) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+// A trace of the developer mode: on only under --debug, and only while its
+// variable holds a non-zero integer, so "0" (or an empty value) switches it
+// off as well as leaving it unset does.
+inline bool debugSwitchOn(const char* name) {
+  return g_debugMode && devSwitchInteger(name) != 0;
+}
 
 }  // namespace zudarodi

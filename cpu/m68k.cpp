@@ -48,20 +48,16 @@ const InsnTraceSettings& insnTraceSettings() {
     InsnTraceSettings s;
     traceGate = 0;
     if (!g_debugMode) return s;
-    auto integer = [](const char* name) {
-      const char* v = std::getenv(name);
-      return v && *v ? std::atoi(v) : 0;
-    };
     const char* regs = std::getenv("M68K_TRACE_REGS");
     s.regs = regs && regs[0] != '0';
-    s.frameFirst = integer("M68K_TRACE_FRAME_FIRST");
-    s.frameLast = integer("M68K_TRACE_FRAME_LAST");
-    traceInsnRemaining = std::max(integer("M68K_TRACE_INSN"), 0);
-    s.divider = integer("GENESIS_LOG_M68K_DIVIDER") != 0;
-    s.dividerRegs = s.divider && integer("GENESIS_LOG_M68K_DIVIDER_REGS") != 0;
-    s.splitWork = integer("GENESIS_LOG_SPLIT_WORK") != 0;
-    s.vintWork = integer("GENESIS_LOG_VINT_WORK") != 0;
-    s.hintHandler = integer("GENESIS_LOG_HINT_HANDLER") != 0;
+    s.frameFirst = devSwitchInteger("M68K_TRACE_FRAME_FIRST");
+    s.frameLast = devSwitchInteger("M68K_TRACE_FRAME_LAST");
+    traceInsnRemaining = std::max(devSwitchInteger("M68K_TRACE_INSN"), 0);
+    s.divider = debugSwitchOn("GENESIS_LOG_M68K_DIVIDER");
+    s.dividerRegs = s.divider && debugSwitchOn("GENESIS_LOG_M68K_DIVIDER_REGS");
+    s.splitWork = debugSwitchOn("GENESIS_LOG_SPLIT_WORK");
+    s.vintWork = debugSwitchOn("GENESIS_LOG_VINT_WORK");
+    s.hintHandler = debugSwitchOn("GENESIS_LOG_HINT_HANDLER");
     traceGate = traceInsnRemaining > 0 || s.windows() ? 1 : 0;
     return s;
   }();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/debug_mode.h"
 #include "cpu/z80.h"
 #include "machine/bus.h"
 #include "media/cartridge.h"
@@ -72,10 +73,12 @@ static RamWriteWatch parseRamWriteWatch(const char* text) {
   return w;
 }
 
+// GENESIS_LOG_RAM_WRITES, in the developer mode only: a watched range that
+// the game writes every frame can print megabytes a minute. Read once.
 static const RamWriteWatch& ramWriteWatchList() {
   static const RamWriteWatch watch = [] {
     const char* v = std::getenv("GENESIS_LOG_RAM_WRITES");
-    return (v && v[0]) ? parseRamWriteWatch(v) : RamWriteWatch{};
+    return (zudarodi::g_debugMode && v && v[0]) ? parseRamWriteWatch(v) : RamWriteWatch{};
   }();
   return watch;
 }

@@ -23,19 +23,10 @@ bool vdpPortWaitDiagnostic() {
   return on;
 }
 
-// GENESIS_LOG_FIFO_TIMING: an integer, on when not 0; read once.
+// The 68000's writes to the VDP ports: GENESIS_LOG_FIFO_TIMING, a non-zero
+// number in the developer mode; read once.
 bool logFifoTiming() {
-  static const bool on = [] {
-    const char* v = std::getenv("GENESIS_LOG_FIFO_TIMING");
-    return v && std::atoi(v) != 0;
-  }();
-  return on;
-}
-
-// The 68000's timed writes to the VDP ports: GENESIS_LOG_FIFO_TIMING in the
-// developer mode; read once.
-bool logTimedPortWrites() {
-  static const bool on = zudarodi::g_debugMode && logFifoTiming();
+  static const bool on = zudarodi::debugSwitchOn("GENESIS_LOG_FIFO_TIMING");
   return on;
 }
 
@@ -573,7 +564,7 @@ void Bus::vdpPortWrite(uint32_t a, uint16_t value, bool word, int32_t cycleOffse
              : "[VDP-W8] addr=%06X val=%02X busPartialCyc=%d m68kCyc=%d memOff=%d pc=%06X ln=%d a6=%08X\n",
         unsigned(a), unsigned(word ? value : value & 0xFF), int(m68k->accessCycleBias), int(m68k->cycles),
         int(cycleOffset), unsigned(m68k->instructionPc & 0xFFFFFF), vdp->lineNumber, unsigned(m68k->a[6]));
-    if (logTimedPortWrites() && a >= 0xC00000 && a <= 0xC0001F) {
+    if (a >= 0xC00000 && a <= 0xC0001F) {
       const int access = int(m68k->cycles) + int(cycleOffset);
       std::printf(word ? "[W-TIMED16] addr=%06X val=%04X eaPartialCyc=%d instrCyc=%d eaOffset=%d\n"
                        : "[W-TIMED8] addr=%06X val=%02X eaPartialCyc=%d instrCyc=%d eaOffset=%d\n",

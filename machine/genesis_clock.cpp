@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "cpu/debug_mode.h"
@@ -925,9 +924,9 @@ void Genesis::clockZ80AndYM(int m68kCycles) {
 
 namespace {
 
-// GENESIS_LOG_Z80_AUDIO_DETAIL (the developer mode, any value) in the frame
-// window of GENESIS_LOG_Z80_AUDIO_FRAME_FIRST/_LAST (both 0: every frame);
-// read once.
+// GENESIS_LOG_Z80_AUDIO_DETAIL (the developer mode, a non-zero number) in the
+// frame window of GENESIS_LOG_Z80_AUDIO_FRAME_FIRST/_LAST (both 0: every
+// frame); read once.
 struct Z80AudioDetail {
   bool on = false;
   int first = 0, last = 0;
@@ -939,14 +938,9 @@ struct Z80AudioDetail {
 const Z80AudioDetail& z80AudioDetail() {
   static const Z80AudioDetail detail = [] {
     Z80AudioDetail d;
-    if (!zudarodi::g_debugMode || !std::getenv("GENESIS_LOG_Z80_AUDIO_DETAIL")) return d;
-    auto integer = [](const char* name) {
-      const char* v = std::getenv(name);
-      return v && *v ? std::atoi(v) : 0;
-    };
-    d.on = true;
-    d.first = integer("GENESIS_LOG_Z80_AUDIO_FRAME_FIRST");
-    d.last = integer("GENESIS_LOG_Z80_AUDIO_FRAME_LAST");
+    d.on = zudarodi::debugSwitchOn("GENESIS_LOG_Z80_AUDIO_DETAIL");
+    d.first = zudarodi::devSwitchInteger("GENESIS_LOG_Z80_AUDIO_FRAME_FIRST");
+    d.last = zudarodi::devSwitchInteger("GENESIS_LOG_Z80_AUDIO_FRAME_LAST");
     return d;
   }();
   return detail;

@@ -21,24 +21,25 @@ double msSince(ProfileClock::time_point t0) {
   return std::chrono::duration<double, std::milli>(ProfileClock::now() - t0).count();
 }
 
+// GENESIS_LOG_STALLS and GENESIS_LOG_FRAME_CYCLES: a line each frame, in the
+// developer mode, with the variable set to anything but "0"; read once.
+bool frameSwitch(const char* name) {
+  const char* v = std::getenv(name);
+  return zudarodi::g_debugMode && v && v[0] && std::string_view(v) != "0";
+}
+
 bool logStalls() {
-  static const bool on = [] {
-    const char* v = std::getenv("GENESIS_LOG_STALLS");
-    return v && v[0] && std::string_view(v) != "0";
-  }();
+  static const bool on = frameSwitch("GENESIS_LOG_STALLS");
   return on;
 }
 
 bool logFrameCycles() {
-  static const bool on = [] {
-    const char* v = std::getenv("GENESIS_LOG_FRAME_CYCLES");
-    return v && v[0] && std::string_view(v) != "0";
-  }();
+  static const bool on = frameSwitch("GENESIS_LOG_FRAME_CYCLES");
   return on;
 }
 
-// The frame traces of the developer mode, read once: GENESIS_LOG_FRAMES
-// (any value) and GENESIS_LOG_Z80_AUDIO with its frame window.
+// The frame traces of the developer mode, read once: GENESIS_LOG_FRAMES and
+// GENESIS_LOG_Z80_AUDIO with its frame window.
 struct FrameTraces {
   bool frames = false;
   bool z80Audio = false;
@@ -47,15 +48,10 @@ struct FrameTraces {
 const FrameTraces& frameTraces() {
   static const FrameTraces traces = [] {
     FrameTraces t;
-    if (!zudarodi::g_debugMode) return t;
-    auto integer = [](const char* name) {
-      const char* v = std::getenv(name);
-      return v && *v ? std::atoi(v) : 0;
-    };
-    t.frames = std::getenv("GENESIS_LOG_FRAMES") != nullptr;
-    t.z80Audio = std::getenv("GENESIS_LOG_Z80_AUDIO") != nullptr;
-    t.z80AudioFirst = integer("GENESIS_LOG_Z80_AUDIO_FRAME_FIRST");
-    t.z80AudioLast = integer("GENESIS_LOG_Z80_AUDIO_FRAME_LAST");
+    t.frames = zudarodi::debugSwitchOn("GENESIS_LOG_FRAMES");
+    t.z80Audio = zudarodi::debugSwitchOn("GENESIS_LOG_Z80_AUDIO");
+    t.z80AudioFirst = zudarodi::devSwitchInteger("GENESIS_LOG_Z80_AUDIO_FRAME_FIRST");
+    t.z80AudioLast = zudarodi::devSwitchInteger("GENESIS_LOG_Z80_AUDIO_FRAME_LAST");
     return t;
   }();
   return traces;

@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/debug_mode.h"
+
 namespace {
 
+// GENESIS_LOG_PSG_WRITES: every write, so only in the developer mode; set and not
+// starting with "0". Read once.
 bool logWritesEnabled() {
   static const bool enabled = [] {
     const char* v = std::getenv("GENESIS_LOG_PSG_WRITES");
-    return v != nullptr && v[0] != '0';
+    return zudarodi::g_debugMode && v != nullptr && v[0] != '0';
   }();
   return enabled;
 }

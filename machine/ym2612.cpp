@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cpu/debug_mode.h"
 #include "machine/ym2612_dump.h"
 #include "machine/ym2612_tables.h"
 
@@ -13,10 +14,12 @@ using namespace ym2612;
 
 namespace {
 
+// GENESIS_LOG_YM_WRITES: every write, so only in the developer mode; set and not
+// starting with "0". Read once.
 bool logWritesEnabled() {
   static const bool enabled = [] {
     const char* v = std::getenv("GENESIS_LOG_YM_WRITES");
-    return v != nullptr && v[0] != '0';
+    return zudarodi::g_debugMode && v != nullptr && v[0] != '0';
   }();
   return enabled;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,7 @@ bool ChannelDump::open(const std::string& folder, std::string& error) {
       files_[c] = ::fdopen(fds[c], "wb");
       paths_[c] = folder + "/" + names[c];
     }
+    samples_ = 0;
     ::close(dir);
     if (std::any_of(files_.begin(), files_.end(), [](std::FILE* f) { return f == nullptr; })) {
       error = "cannot open streams in " + folder;
@@ -76,6 +78,13 @@ bool ChannelDump::open(const std::string& folder, std::string& error) {
 
 void ChannelDump::append(const std::array<int, 6>& sums) {
   if (!isOpen()) return;
+  if (samples_ == maxSamples_) {
+    close();
+    std::fprintf(stderr, "[YM] channel dump stopped at its cap of %llu samples a channel: %s to %s\n",
+                 static_cast<unsigned long long>(maxSamples_), paths_[0].c_str(), paths_[5].c_str());
+    return;
+  }
+  ++samples_;
   for (int c = 0; c < 6; ++c) {
     const int16_t v = static_cast<int16_t>(std::clamp(sums[c], -32768, 32767));
     std::fwrite(&v, sizeof v, 1, files_[c]);

@@ -340,40 +340,41 @@ void VDP::frameEndCaptureBookkeeping() {
 const VDP::DevSwitches& VDP::devSwitches() {
   static const DevSwitches switches = [] {
     DevSwitches s;
-    auto integer = [](const char* name, int fallback) {
-      const char* v = std::getenv(name);
-      return v && *v ? std::atoi(v) : fallback;
-    };
+    using zudarodi::devSwitchInteger;
+    // The traces count as on with a non-zero number; GENESIS_LOG_REG_CHANGES
+    // and the two switches that change what the chip does take any value not
+    // starting with "0".
+    auto on = [](const char* name) { return devSwitchInteger(name) != 0; };
     auto flag = [](const char* name) {
       const char* v = std::getenv(name);
       return v && *v && *v != '0';
     };
     if (debugMode) {
-      s.vintDelayCycles = std::min(integer("GENESIS_VINT_DELAY_CYCLES", -1), 487);
-      const int hint = integer("GENESIS_HINT_ASSERT_CYCLE", -1);
+      s.vintDelayCycles = std::min(devSwitchInteger("GENESIS_VINT_DELAY_CYCLES", -1), 487);
+      const int hint = devSwitchInteger("GENESIS_HINT_ASSERT_CYCLE", -1);
       s.hintAssertCycle = std::getenv("GENESIS_HINT_ASSERT_CYCLE") ? std::clamp(hint, 0, 487) : -1;
       s.disableIdleFastPath = flag("GENESIS_DISABLE_IDLE_VDP_FAST_PATH");
       s.slotDriveDma = flag("GENESIS_DEBUG_SLOT_DRIVE_DMA");
-      s.logHintTiming = flag("GENESIS_LOG_HINT_TIMING");
-      s.logHvcRead = flag("GENESIS_LOG_HVC_READ");
-      s.hvcFrameFirst = integer("GENESIS_LOG_HVC_FRAME_FIRST", 0);
-      s.hvcFrameLast = integer("GENESIS_LOG_HVC_FRAME_LAST", 0);
-      s.hvcLineFirst = integer("GENESIS_LOG_HVC_LINE_FIRST", 0);
-      s.hvcLineLast = integer("GENESIS_LOG_HVC_LINE_LAST", 0);
-      s.logFifoTiming = integer("GENESIS_LOG_FIFO_TIMING", 0) != 0;
-      s.logScroll = flag("GENESIS_LOG_SCROLL");
-      s.scrollFrameFirst = integer("GENESIS_LOG_SCROLL_FRAME_FIRST", 0);
-      s.scrollFrameLast = integer("GENESIS_LOG_SCROLL_FRAME_LAST", 0);
-      s.scrollLineFirst = integer("GENESIS_LOG_SCROLL_LINE_FIRST", 0);
-      s.scrollLineLast = integer("GENESIS_LOG_SCROLL_LINE_LAST", 0);
-      s.logMegaTiming = integer("GENESIS_LOG_MEGA_TIMING", 0) != 0;
-      s.megaFrameFirst = integer("GENESIS_LOG_MEGA_FRAME_FIRST", 996);
-      s.megaFrameLast = integer("GENESIS_LOG_MEGA_FRAME_LAST", 1002);
-      s.logPortTrace = flag("GENESIS_LOG_VDP_PORT_TRACE");
-      s.portFrameFirst = integer("GENESIS_LOG_VDP_PORT_FRAME_FIRST", 0);
-      s.portFrameLast = integer("GENESIS_LOG_VDP_PORT_FRAME_LAST", 0);
-      s.portLineFirst = integer("GENESIS_LOG_VDP_PORT_LINE_FIRST", 0);
-      s.portLineLast = integer("GENESIS_LOG_VDP_PORT_LINE_LAST", 0);
+      s.logHintTiming = on("GENESIS_LOG_HINT_TIMING");
+      s.logHvcRead = on("GENESIS_LOG_HVC_READ");
+      s.hvcFrameFirst = devSwitchInteger("GENESIS_LOG_HVC_FRAME_FIRST");
+      s.hvcFrameLast = devSwitchInteger("GENESIS_LOG_HVC_FRAME_LAST");
+      s.hvcLineFirst = devSwitchInteger("GENESIS_LOG_HVC_LINE_FIRST");
+      s.hvcLineLast = devSwitchInteger("GENESIS_LOG_HVC_LINE_LAST");
+      s.logFifoTiming = on("GENESIS_LOG_FIFO_TIMING");
+      s.logScroll = on("GENESIS_LOG_SCROLL");
+      s.scrollFrameFirst = devSwitchInteger("GENESIS_LOG_SCROLL_FRAME_FIRST");
+      s.scrollFrameLast = devSwitchInteger("GENESIS_LOG_SCROLL_FRAME_LAST");
+      s.scrollLineFirst = devSwitchInteger("GENESIS_LOG_SCROLL_LINE_FIRST");
+      s.scrollLineLast = devSwitchInteger("GENESIS_LOG_SCROLL_LINE_LAST");
+      s.logMegaTiming = on("GENESIS_LOG_MEGA_TIMING");
+      s.megaFrameFirst = devSwitchInteger("GENESIS_LOG_MEGA_FRAME_FIRST", 996);
+      s.megaFrameLast = devSwitchInteger("GENESIS_LOG_MEGA_FRAME_LAST", 1002);
+      s.logPortTrace = on("GENESIS_LOG_VDP_PORT_TRACE");
+      s.portFrameFirst = devSwitchInteger("GENESIS_LOG_VDP_PORT_FRAME_FIRST");
+      s.portFrameLast = devSwitchInteger("GENESIS_LOG_VDP_PORT_FRAME_LAST");
+      s.portLineFirst = devSwitchInteger("GENESIS_LOG_VDP_PORT_LINE_FIRST");
+      s.portLineLast = devSwitchInteger("GENESIS_LOG_VDP_PORT_LINE_LAST");
       if (const char* range = std::getenv("GENESIS_LOG_SCANLINE_EVENTS")) {
         int first = -1, last = -1;
         const int n = std::sscanf(range, "%d-%d", &first, &last);
@@ -384,7 +385,8 @@ const VDP::DevSwitches& VDP::devSwitches() {
         }
       }
     }
-    s.logHintTimingAlways = flag("GENESIS_LOG_HINT_TIMING");
+    // The lines of these two that print in any mode.
+    s.logHintTimingAlways = on("GENESIS_LOG_HINT_TIMING");
     s.logRegChanges = flag("GENESIS_LOG_REG_CHANGES");
     return s;
   }();

@@ -421,16 +421,13 @@ bool VDP::spritePipelineLogEnabledForFrameLine(int frame, int line) {
   };
   static const Window w = [] {
     Window r;
+    // A line per sprite entry and per cell drawn: only in the developer mode.
     const char* v = std::getenv("GENESIS_LOG_SPRITE_PIPELINE");
-    r.on = v && *v && v[0] != '0';
-    auto num = [](const char* name) {
-      const char* s = std::getenv(name);
-      return s ? std::atoi(s) : 0;
-    };
-    r.frameFirst = num("GENESIS_LOG_SPRITE_FRAME_FIRST");
-    r.frameLast = num("GENESIS_LOG_SPRITE_FRAME_LAST");
-    r.lineFirst = num("GENESIS_LOG_SPRITE_LINE_FIRST");
-    r.lineLast = num("GENESIS_LOG_SPRITE_LINE_LAST");
+    r.on = debugMode && v && *v && v[0] != '0';
+    r.frameFirst = zudarodi::devSwitchInteger("GENESIS_LOG_SPRITE_FRAME_FIRST");
+    r.frameLast = zudarodi::devSwitchInteger("GENESIS_LOG_SPRITE_FRAME_LAST");
+    r.lineFirst = zudarodi::devSwitchInteger("GENESIS_LOG_SPRITE_LINE_FIRST");
+    r.lineLast = zudarodi::devSwitchInteger("GENESIS_LOG_SPRITE_LINE_LAST");
     return r;
   }();
   return w.on && DevSwitches::inWindow(frame, w.frameFirst, w.frameLast) &&

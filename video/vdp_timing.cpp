@@ -183,8 +183,6 @@ void VDP::runVBlankStartLine(int d) {
       if (capture.dev.scanlineEventsOn(lineNumber))
         std::fprintf(stderr, "[EVT] ln=%d cyc=%d event=VINT-ASSERT\n", lineNumber, lineCycle);
       if (capture.dev.logMegaTiming) megaTimingLog("VINT-ASSERT");
-    } else if (capture.dev.logMegaTiming) {
-      megaTimingLog("VINT-DISARM");
     }
   }
 }
@@ -574,6 +572,8 @@ void VDP::beginScanlineCommon() {
   } else {
     vintArmed = false;
     vintMclk = 0;
+    if (capture.dev.logMegaTiming) [[unlikely]]
+      megaTimingLog("VINT-DISARM");
   }
 
   prepareSpriteLine();

@@ -1,7 +1,8 @@
-// The developer's watch on work-RAM writes. The switch is read once per
-// process, so this runs as its own CTest entry with the variable set
-// (machine/tests/io_ports.cmake), which fails if the test skips; in the plain
-// test run, without the variable, it is skipped.
+// The developer's watch on work-RAM writes, a switch of the developer mode.
+// The switch is read once per process, so this runs as its own CTest entry
+// with the variable set (machine/tests/io_ports.cmake), which fails if the
+// test skips; in the plain test run, without the variable, it is skipped.
+// Without --debug the watch stays off (tools/headless/tests/developer_traces.cmake).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu/debug_mode.h"
 #include "machine/genesis.h"
 
 namespace {
@@ -53,6 +55,7 @@ TEST(RamWriteWatch, LogsWritesInsideTheListedRangesOnly) {
   for (const auto& [lo, hi] : ranges)
     for (const uint32_t a : {lo - 1, lo, hi, hi + 1})
       if (a >= 0xFF0000 && a <= 0xFFFFFF) addresses.push_back(a);
+  zudarodi::g_debugMode = true;  // before the console: the watch is read once
   Genesis g;
   uint32_t value = 0x10;
   int reported = 0;

@@ -46,6 +46,33 @@ TEST(YM2612ChannelDump, WritesEachChannelSumClippedToSixteenBits) {
   }
 }
 
+TEST(YM2612ChannelDump, StopsAtItsCapWithOneLineNamingTheFiles) {
+  static_assert(ym2612::ChannelDump::kMaxSamples >= 53267ull * 60 * 4, "a few minutes of sound fit");
+  TempDir dir;
+  std::string error;
+  ym2612::ChannelDump dump(3);
+  ASSERT_TRUE(dump.open(dir.path().string(), error)) << error;
+  testing::internal::CaptureStderr();
+  for (int i = 1; i <= 3; ++i) dump.append({i, i, i, i, i, i});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(dump.isOpen());
+  testing::internal::CaptureStderr();
+  for (int i = 4; i <= 6; ++i) dump.append({i, i, i, i, i, i});
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(dump.isOpen());
+  const std::string first = (dir.path() / "ym_ch0.raw").string(), last = (dir.path() / "ym_ch5.raw").string();
+  EXPECT_EQ(said,
+            "[YM] channel dump stopped at its cap of 3 samples a channel: " + first + " to " + last + "\n");
+  for (int c = 0; c < 6; ++c) {
+    const std::string data = contents(dir.path() / ("ym_ch" + std::to_string(c) + ".raw"));
+    ASSERT_EQ(data.size(), 6u) << "channel " << c;
+    int16_t samples[3];
+    std::memcpy(samples, data.data(), sizeof samples);
+    EXPECT_EQ(samples[0], 1);
+    EXPECT_EQ(samples[2], 3);
+  }
+}
+
 TEST(YM2612ChannelDump, NeverOverwritesOrFollowsWhatIsAlreadyThere) {
   TempDir dir;
   const fs::path victim = dir.path() / "victim.txt";

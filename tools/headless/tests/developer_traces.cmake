@@ -1,7 +1,8 @@
 # The developer traces of the --debug mode, on a self-made program whose
 # scroll values, D0 and frame counter are known: each switch prints its lines
 # in its own format inside its windows, and nothing without --debug, with
-# the switch at "0", or outside its window.
+# the switch at "0", or outside its window (the table at the end holds every
+# switch).
 # Arguments: -DRUNNER=<zudarodi-headless> -DROM=<headless_rom_traces.bin> -DWORK=<folder>
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -74,6 +75,9 @@ expect_count("mega timing" "${out}"
              1)
 expect_count("mega timing" "${out}" "\\[MT\\] frame=[23] tag=VINT-ARM ln=224 " 2)
 expect_count("mega timing" "${out}" "\\[MT\\] frame=[23] tag=VINT-ASSERT ln=224 [^\n]* vpend=1 " 2)
+# Lines 246-255 start with the V-int disarmed (V counter neither 224 nor 240).
+expect_count("mega timing" "${out}" "\\[MT\\] frame=[23] tag=VINT-DISARM ln=(24[6-9]|25[0-5]) cyc=0 [^\n]* varmed=0 " 20)
+expect_count("mega timing" "${out}" "tag=VINT-DISARM" 20)
 check_off("mega timing" "\\[MT\\]" "GENESIS_LOG_MEGA_FRAME_FIRST=1;GENESIS_LOG_MEGA_TIMING=1" 2)
 
 # The scheduler's events of the lines in the range: the V-int on the
@@ -94,14 +98,15 @@ expect_count("z80 audio" "${out}" "\\[Z80-AUDIO\\] frame=2 z80Budget=[0-9]+ [^\n
 run(out ENV GENESIS_LOG_Z80_AUDIO=1 ARGS --frames 2)
 expect_count("z80 audio without --debug" "${out}" "\\[Z80-AUDIO\\]" 0)
 
-# The 68000's timed writes to the VDP ports, beside the port trace that
-# prints without --debug.
+# The 68000's writes to the VDP ports, each followed by its timed line.
 run(out ENV GENESIS_LOG_FIFO_TIMING=1 ARGS --frames 1 --debug)
+expect_count("port writes" "${out}"
+             "\\[VDP-W16\\] addr=C00004 val=8D3F busPartialCyc=-?[0-9]+ m68kCyc=[0-9]+ memOff=-?[0-9]+ pc=0002${h}${h} ln=[0-9]+ a6=00000000\n\\[W-TIMED16\\] addr=C00004 val=8D3F "
+             1)
 expect_count("timed writes" "${out}" "\\[W-TIMED16\\] addr=C00004 val=8D3F eaPartialCyc=-?[0-9]+ instrCyc=[0-9]+ eaOffset=-?[0-9]+\n" 1)
 expect_count("timed writes" "${out}" "\\[W-TIMED16\\] addr=C00000 val=0123 " 1)
 run(out ENV GENESIS_LOG_FIFO_TIMING=1 ARGS --frames 1)
-expect_count("timed writes without --debug" "${out}" "\\[W-TIMED" 0)
-expect_count("port writes without --debug" "${out}" "\\[VDP-W16\\] addr=C00004 val=8D3F " 1)
+expect_count("port writes without --debug" "${out}" "\\[(VDP-W|W-TIMED)" 0)
 
 # The Z80's sound accesses, each once, in the first frame.
 run(out ENV GENESIS_LOG_Z80_AUDIO_DETAIL=1 ARGS --frames 3 --debug)
@@ -234,9 +239,9 @@ function(trace_case what)
     expect_count("${what}" "${out}" "${regex}" ${want})
   endwhile()
 endfunction()
-trace_case("frame cycles" ENV GENESIS_LOG_FRAME_CYCLES=1 ARGS --frames 2 EXPECT
+trace_case("frame cycles" ENV GENESIS_LOG_FRAME_CYCLES=1 ARGS --frames 2 --debug EXPECT
            "\\[FCYC\\] frame=[12] cycles=[0-9]+ delta=[0-9]+\n" 2 "\\[FCYC\\] frame=2 cycles=[0-9]+ delta=12800[56]\n" 1)
-trace_case("stalls" ENV GENESIS_LOG_STALLS=1 ARGS --frames 2 EXPECT
+trace_case("stalls" ENV GENESIS_LOG_STALLS=1 ARGS --frames 2 --debug EXPECT
            "\\[STALLS\\] frame=1 dma=[1-9][0-9]* fifo=0 total=[1-9][0-9]*\n" 1
            "\\[STALLS\\] frame=2 dma=0 fifo=0 total=0\n" 1)
 trace_case("register changes" ENV GENESIS_LOG_REG_CHANGES=1 ARGS --frames 1 EXPECT
@@ -257,3 +262,68 @@ trace_case("fifo timing" ENV GENESIS_LOG_FIFO_TIMING=1 ARGS --frames 1 --debug E
            "\\[VSRAM-SET\\] ln=[0-9]+ cyc=[0-9]+ idx=0 val=123 px=[0-9]+ renderedPx=[0-9]+\n" 1)
 trace_case("fifo drains" ENV GENESIS_LOG_SCANLINE_EVENTS=0-20 ARGS --frames 1 --debug EXPECT
            "\\[EVT\\] ln=[0-9]+ cyc=[0-9]+ event=FIFO-DRAIN slot=-?[0-9]+ addr=FC00 val=0010 target=VRAM fifoN=[0-3]\n" 1)
+
+# The sound chips' writes (the Z80's one to each) and the work-RAM watch: the
+# frame counter at 0xFF0004, cleared by the set-up and counted by each V-int.
+trace_case("sound writes" ENV GENESIS_LOG_YM_WRITES=1 GENESIS_LOG_PSG_WRITES=1 ARGS --frames 2 --debug EXPECT
+           "\\[YM\\] p0 r022=00\n" 1 "\\[YM\\]" 1 "\\[PSG\\] 9F\n" 1 "\\[PSG\\]" 1)
+trace_case("ram writes" ENV GENESIS_LOG_RAM_WRITES=FF0004 ARGS --frames 2 --debug EXPECT
+           "\\[RAMW16\\] frame=0 tc=[0-9]+ partial=[0-9]+ addr=FF0004 val=0000 pc=0002${h}${h} lastpc=000000 ln=[0-9]+ d0=[^\n]* sr=2704\n" 1
+           "\\[RAMW16\\] frame=1 tc=[0-9]+ partial=[0-9]+ addr=FF0004 val=0002 pc=0002${h}${h} lastpc=0002${h}${h} ln=224 d0=12345678 " 1
+           "\\[RAMW16\\]" 3)
+
+# Every switch in one table: its setting that prints, whether those lines
+# print outside the developer mode too ("always"), and the lines.
+# All of them set at once: with --debug every row prints; without it only
+# the "always" rows do; and each set to "0" with --debug, none does. (The
+# scanline events take a line range, where "0" is line 0: no "0" row. The
+# state-load switch needs a state to load: its own check above.)
+set(switches
+  GENESIS_LOG_FRAMES=1                  debug  "Frame [0-9]+: "
+  GENESIS_LOG_SCROLL=1                  debug  "\\[SCROLL\\]"
+  GENESIS_LOG_MEGA_TIMING=1             debug  "\\[MT(-CPU)?\\]"
+  GENESIS_LOG_SCANLINE_EVENTS=0-261     range  "\\[EVT\\]"
+  GENESIS_LOG_Z80_AUDIO=1               debug  "\\[Z80-AUDIO\\]"
+  GENESIS_LOG_Z80_AUDIO_DETAIL=1        debug  "\\[Z80-(YM-READ|YM-WRITE|PSG-WRITE)\\]"
+  GENESIS_LOG_FIFO_TIMING=1             debug  "\\[(VDP-W16|W-TIMED16|FIFO-ENQ|FIFO-APPLY|VSRAM-SET)\\]"
+  GENESIS_LOG_VDP_PORT_TRACE=1          debug  "\\[VDP-(CTRL-IN|CTRL-1|CTRL-2|REG-W|DATA-W|FIFO-ENQ|VSRAM-APPLY|LINE-LATCH)\\]"
+  GENESIS_LOG_HINT_TIMING=1             debug  "\\[(HINT|VINT-ASSERT|INLOOP-HINT|DMA-START)\\]|\\[REG01\\] ln=[0-9]+ cyc=[0-9]+ px="
+  GENESIS_LOG_HINT_TIMING=1             always "\\[(DMAFILL-START|DMA-END)\\]"
+  GENESIS_LOG_HVC_READ=1                debug  "\\[HVC-READ\\]"
+  GENESIS_LOG_VINT_WORK=1               debug  "\\[VINT-WORK\\]"
+  GENESIS_LOG_HINT_HANDLER=1            debug  "\\[HHDL\\]"
+  GENESIS_LOG_SPLIT_WORK=1              debug  "\\[SPLIT-WORK\\]"
+  GENESIS_LOG_M68K_DIVIDER=1            debug  "\\[M68K\\]"
+  GENESIS_LOG_M68K_DIVIDER_REGS=1       debug  "\\[M68K-REGS\\]"
+  GENESIS_LOG_FRAME_CYCLES=1            debug  "\\[FCYC\\]"
+  GENESIS_LOG_STALLS=1                  debug  "\\[STALLS\\]"
+  GENESIS_LOG_RAM_WRITES=FF0000-FFFFFF  debug  "\\[RAMW(8|16)\\]"
+  GENESIS_LOG_YM_WRITES=1               debug  "\\[YM\\] p"
+  GENESIS_LOG_PSG_WRITES=1              debug  "\\[PSG\\]"
+  GENESIS_LOG_REG_CHANGES=1             always "\\[REG0[01]\\] ln=[0-9]+ cyc=[0-9]+ val=0x")
+set(windows GENESIS_LOG_MEGA_FRAME_FIRST=1 GENESIS_LOG_MEGA_FRAME_LAST=2)
+set(on_env ${windows})
+set(zero_env ${windows})
+set(rows ${switches})
+while(rows)
+  list(POP_FRONT rows setting mode regex)
+  list(APPEND on_env "${setting}")
+  if(NOT mode STREQUAL "range")
+    string(REGEX REPLACE "=.*$" "=0" zero "${setting}")
+    list(APPEND zero_env "${zero}")
+  endif()
+endwhile()
+run(with_debug ENV ${on_env} ARGS --frames 2 --debug)
+run(without_debug ENV ${on_env} ARGS --frames 2)
+run(at_zero ENV ${zero_env} ARGS --frames 2 --debug)
+set(rows ${switches})
+while(rows)
+  list(POP_FRONT rows setting mode regex)
+  expect_some("${setting} with --debug" "${with_debug}" "${regex}")
+  if(mode STREQUAL "always")
+    expect_some("${setting} without --debug (kept outside the developer mode)" "${without_debug}" "${regex}")
+  else()
+    expect_count("${setting} without --debug" "${without_debug}" "${regex}" 0)
+  endif()
+  expect_count("${setting} at 0 with --debug" "${at_zero}" "${regex}" 0)
+endwhile()
