@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 #include <functional>
 
+#include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/stb_vorbis_scope.h"
 #include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace disc_fixture;
+using zudarodi::test::expectQuick;
 using zudarodi::test::TempDir;
 
 Bytes padded(Bytes pcm) {
@@ -468,23 +470,32 @@ TEST(McdAudioFile, OggSetupHeadersAskingForTooMuchAreRefusedQuickly) {
        },
        1, true},
   };
-  TempDir dir;
-  const std::clock_t start = std::clock();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  auto trackOf = [](const auto& c) {
     VorbisBits setup = setupHeader(c.count);
     c.books(setup);
     setup.put(0, 32);
-    const Bytes track = vorbisTrack(setup.bytes);
+    return vorbisTrack(setup.bytes);
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes track = trackOf(c);
     EXPECT_LT(track.size(), 4096u);
     writeFile(dir / "t.ogg", track);
-    EXPECT_FALSE(probe(dir / "t.ogg").ok);
+    // Without the limits each takes from seconds to many minutes.
+    expectQuick(
+        std::string("probe: ") + c.what, [&] { EXPECT_FALSE(probe(dir / "t.ogg").ok); }, true);
     const size_t probePeak = zdVorbisScopePeak();
     Bytes out;
     // Refused for good, as any undecodable track: not out of memory, which
     // a later read would try again.
-    EXPECT_EQ(mcdDecodeAudioFileFor((dir / "t.ogg").string(), McdAudioCodec::OggVorbis, out),
-              McdAudioDecodeResult::Undecodable);
+    expectQuick(
+        std::string("decode: ") + c.what,
+        [&] {
+          EXPECT_EQ(mcdDecodeAudioFileFor((dir / "t.ogg").string(), McdAudioCodec::OggVorbis, out),
+                    McdAudioDecodeResult::Undecodable);
+        },
+        true);
     EXPECT_EQ(zdVorbisScopePeak(), probePeak);
     EXPECT_LE(probePeak, size_t(ZD_VORBIS_BUDGET));
     if (c.reachesBudget) {
@@ -493,9 +504,13 @@ TEST(McdAudioFile, OggSetupHeadersAskingForTooMuchAreRefusedQuickly) {
       EXPECT_LT(probePeak, size_t(1) << 20);
     }
   }
-  // Without the limits these take minutes; with them, well under a second
-  // (a generous bound, for sanitizer builds).
-  EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 3.0);
+  // Named by a cue sheet, such a track fails the load as any track that is
+  // not CD audio does, by its name.
+  writeFile(dir / "huge.ogg", trackOf(cases[0]));
+  writeText(dir / "disc.cue", "FILE huge.ogg OGG\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  McdDisc disc;
+  expectQuick("cue sheet", [&] { EXPECT_FALSE(disc.load((dir / "disc.cue").string(), false)); });
+  EXPECT_NE(disc.loadError.find("huge.ogg: not CD audio"), std::string::npos) << disc.loadError;
 }
 
 // Real tracks at the encoder's lowest and highest quality decode with room
