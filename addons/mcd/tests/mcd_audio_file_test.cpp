@@ -415,22 +415,19 @@ void putOrderedCodebook(VorbisBits& setup, uint32_t dimensions, uint32_t entries
   }
 }
 
-// After the codebooks: one time-domain transform of type 0 and one floor of
-// type 1 with no partitions (8-bit range), then residues of type 0 each
-// with one classification and codebook 0 as its classbook. For each of
-// that book's entries the decoder allocates a table of its dimensions in
-// bytes, for every residue. Nothing follows: the stream would be refused at
-// its mappings.
-void putResiduesOverBookZero(VorbisBits& setup, uint32_t residues) {
+// After the codebooks: one time-domain transform of type 0, one floor of
+// type 1 with no partitions (8-bit range), then one residue of type 0 with
+// one classification and codebook 0 as its classbook. For each of that
+// book's entries the decoder allocates a table of its dimensions in bytes.
+// Nothing follows: the stream would be refused at its mappings.
+void putResidueOverBookZero(VorbisBits& setup) {
   setup.put(0, 6), setup.put(0, 16);
   setup.put(0, 6), setup.put(1, 16), setup.put(0, 5), setup.put(0, 2), setup.put(8, 4);
-  setup.put(residues - 1, 6);
-  for (uint32_t i = 0; i < residues; ++i) {
-    setup.put(0, 16);                                      // type
-    setup.put(0, 24), setup.put(0, 24), setup.put(0, 24);  // begin, end, partition size - 1
-    setup.put(0, 6), setup.put(0, 8);                      // classifications - 1, classbook
-    setup.put(0, 3), setup.put(0, 1);                      // no cascade books
-  }
+  setup.put(0, 6);                                       // residues - 1
+  setup.put(0, 16);                                      // type
+  setup.put(0, 24), setup.put(0, 24), setup.put(0, 24);  // begin, end, partition size - 1
+  setup.put(0, 6), setup.put(0, 8);                      // classifications - 1, classbook
+  setup.put(0, 3), setup.put(0, 1);                      // no cascade books
 }
 
 // Setup headers of a few hundred bytes may ask the decoder for gigabytes of
@@ -458,7 +455,7 @@ TEST(McdAudioFile, OggSetupHeadersAskingForTooMuchAreRefusedQuickly) {
       {"8,192 classes of 4,096 bytes",
        [](VorbisBits& s) {
          putOrderedCodebook(s, 4096, 8192, 13);
-         putResiduesOverBookZero(s, 1);
+         putResidueOverBookZero(s);
        },
        1, true},
       // Each small allocation costs a record: hundreds of thousands of them
@@ -466,7 +463,7 @@ TEST(McdAudioFile, OggSetupHeadersAskingForTooMuchAreRefusedQuickly) {
       {"250,000 classes of 1 byte",
        [](VorbisBits& s) {
          putOrderedCodebook(s, 1, 250000, 18);
-         putResiduesOverBookZero(s, 1);
+         putResidueOverBookZero(s);
        },
        1, true},
   };
