@@ -208,25 +208,26 @@ struct VorbisScope {
   VorbisScope& operator=(const VorbisScope&) = delete;
 };
 
-// The first two packets of the stream's first logical bitstream: the
-// identification and the comment header, put together from the pages.
-bool readVorbisHeaderPackets(FILE* file, std::vector<uint8_t>& comment) {
+// The three header packets of the stream's first logical bitstream
+// (identification, comment and setup), put together from the pages.
+bool readVorbisHeaderPackets(FILE* file, std::vector<uint8_t>& comment, std::vector<uint8_t>& setup) {
   std::vector<uint8_t> packet;
   int packetsDone = 0;
-  while (packetsDone < 2) {
+  while (packetsDone < 3) {
     uint8_t header[27];
     if (std::fread(header, 1, 27, file) != 27 || std::memcmp(header, "OggS", 4) != 0) return false;
     uint8_t lacing[255];
     const size_t segments = header[26];
     if (std::fread(lacing, 1, segments, file) != segments) return false;
-    for (size_t i = 0; i < segments && packetsDone < 2; ++i) {
+    for (size_t i = 0; i < segments && packetsDone < 3; ++i) {
       const size_t start = packet.size();
       packet.resize(start + lacing[i]);
       if (lacing[i] != 0 && std::fread(packet.data() + start, 1, lacing[i], file) != lacing[i]) return false;
-      // A comment header past 16 MiB is not one this program needs to read.
+      // A header past 16 MiB is not one this program needs to read.
       if (packet.size() > (16u << 20)) return false;
       if (lacing[i] < 255) {
         if (++packetsDone == 2) comment.swap(packet);
+        if (packetsDone == 3) setup.swap(packet);
         packet.clear();
       }
     }
@@ -237,9 +238,7 @@ bool readVorbisHeaderPackets(FILE* file, std::vector<uint8_t>& comment) {
 // The comment header's counts must fit inside its packet. The decoder takes
 // them on trust, and a count that overflows its allocation leaves it freeing
 // pointers it never set.
-bool vorbisCommentHeaderConsistent(FILE* file) {
-  std::vector<uint8_t> comment;
-  if (!readVorbisHeaderPackets(file, comment)) return false;
+bool vorbisCommentHeaderConsistent(const std::vector<uint8_t>& comment) {
   if (comment.size() < 7 || comment[0] != 3 || std::memcmp(comment.data() + 1, "vorbis", 6) != 0)
     return false;
   size_t at = 7;
@@ -264,6 +263,100 @@ bool vorbisCommentHeaderConsistent(FILE* file) {
   return true;
 }
 
+// Fields of a Vorbis packet: each from its lowest bit up, bytes filled from
+// their lowest bit. Reading past the end fails.
+struct VorbisFieldReader {
+  const std::vector<uint8_t>& bytes;
+  uint64_t bit = 0;
+
+  bool skip(uint64_t count) {
+    if (count > bytes.size() * 8 - bit) return false;
+    bit += count;
+    return true;
+  }
+  bool read(int count, uint32_t& value) {
+    if (uint64_t(count) > bytes.size() * 8 - bit) return false;
+    value = 0;
+    for (int i = 0; i < count; ++i, ++bit) value |= uint32_t(bytes[bit / 8] >> (bit % 8) & 1u) << i;
+    return true;
+  }
+};
+
+int vorbisIlog(uint32_t value) {
+  int bits = 0;
+  for (; value != 0; value >>= 1) ++bits;
+  return bits;
+}
+
+// The setup header's codebooks, read as the decoder will read them, must fit
+// the decoder's budget together. Each is charged the most its tables can
+// take before it is decoded, so that one too large is refused without being
+// decoded or expanded: a 13-byte codebook may ask for 16,777,215 entries
+// and over 200 MB of tables. Counted in 64 bits, a lattice of many entries
+// and dimensions is refused here too: the decoder would size its table in
+// an int that such a product overflows.
+bool vorbisCodebooksWithinBudget(const std::vector<uint8_t>& setup) {
+  if (setup.size() < 7 || setup[0] != 5 || std::memcmp(setup.data() + 1, "vorbis", 6) != 0) return false;
+  VorbisFieldReader fields{setup, 7 * 8};
+  uint64_t charged = 0;
+  auto charge = [&](uint64_t bytes) {
+    charged += bytes;
+    return charged <= ZD_VORBIS_BUDGET;
+  };
+  uint32_t lastBook = 0;
+  if (!fields.read(8, lastBook)) return false;
+  for (uint32_t book = 0; book <= lastBook; ++book) {
+    uint32_t sync = 0, dimensions = 0, entries = 0, ordered = 0, sparse = 0;
+    if (!fields.read(24, sync) || sync != 0x564342 || !fields.read(16, dimensions) ||
+        !fields.read(24, entries) || !fields.read(1, ordered) || (!ordered && !fields.read(1, sparse)))
+      return false;
+    if (dimensions == 0 && entries != 0) return false;
+    // A byte of length, a codeword and a sorted codeword and value an entry.
+    if (!charge(13 * uint64_t(entries) + 8)) return false;
+    if (ordered) {
+      // Runs of entries, each run's codewords one bit longer than the
+      // last's; the decoder refuses a length past 31.
+      uint32_t length = 0;
+      if (!fields.read(5, length)) return false;
+      for (uint32_t entry = 0; entry < entries; ++length) {
+        uint32_t run = 0;
+        if (!fields.read(vorbisIlog(entries - entry), run) || length + 1 >= 32 || run > entries - entry)
+          return false;
+        entry += run;
+      }
+    } else {
+      for (uint32_t entry = 0; entry < entries; ++entry) {
+        uint32_t present = 1;
+        if (sparse && !fields.read(1, present)) return false;
+        if (present && !fields.skip(5)) return false;
+      }
+    }
+    uint32_t lookup = 0;
+    if (!fields.read(4, lookup) || lookup > 2) return false;
+    if (lookup == 0) continue;
+    uint32_t valueBits = 0;
+    if (!fields.skip(32 + 32) || !fields.read(4, valueBits) || !fields.skip(1)) return false;
+    uint64_t values = uint64_t(entries) * dimensions;
+    if (lookup == 1) {
+      const int lattice = zdVorbisLookup1Values(int(entries), int(dimensions));
+      if (lattice <= 0) return false;
+      values = uint64_t(lattice);
+    }
+    // The packed values, then their floats: a lattice is expanded to every
+    // dimension of every entry.
+    if (!charge(2 * values + 4 * uint64_t(entries) * dimensions + 16)) return false;
+    if (values == 0 || !fields.skip(values * (valueBits + 1))) return false;
+  }
+  return true;
+}
+
+bool vorbisHeadersAcceptable(FILE* file) {
+  std::vector<uint8_t> comment;
+  std::vector<uint8_t> setup;
+  return readVorbisHeaderPackets(file, comment, setup) && vorbisCommentHeaderConsistent(comment) &&
+         vorbisCodebooksWithinBudget(setup);
+}
+
 // The decoder owns the file from here on and closes it on every path.
 VorbisHandle openVorbis(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -274,7 +367,7 @@ VorbisHandle openVorbis(const std::string& path) {
   }
   const long size = std::ftell(file);
   if (size < 0 || uint64_t(size) > UINT32_MAX || std::fseek(file, 0, SEEK_SET) != 0 ||
-      !vorbisCommentHeaderConsistent(file) || std::fseek(file, 0, SEEK_SET) != 0) {
+      !vorbisHeadersAcceptable(file) || std::fseek(file, 0, SEEK_SET) != 0) {
     std::fclose(file);
     return nullptr;
   }

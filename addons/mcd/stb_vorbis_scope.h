@@ -1,11 +1,33 @@
 #pragma once
 // Every allocation the Vorbis decoder makes between these two calls on one
 // thread is released by the second, whatever state the decoder gave up in.
+// Together they may hold no more than the budget: an allocation past it
+// fails as out of memory, which the decoder reports by refusing the stream.
+#include <stddef.h>
+
+// The budget of one open. The encoder's stereo 44,100 Hz setups, at every
+// quality from -1 to 10, hold 34 to 44 codebooks of at most 6,561 entries,
+// and the decoder holds under 256 KiB for them and its buffers (under
+// 400 KiB by the setup check's count); blocks of the largest size the format
+// allows would add about 150 KiB. Twenty times that leaves room for other
+// encoders' larger codebooks, while a codebook of a million entries, which
+// no encoder writes, is refused: 13 bytes of header may ask for 16,777,215
+// entries and over 200 MB of tables. Building tables costs some tens of
+// nanoseconds a byte at most, so even a refusal at the budget takes only a
+// fraction of a second.
+#define ZD_VORBIS_BUDGET ((size_t)8 << 20)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 void zdVorbisScopeBegin(void);
 void zdVorbisScopeEnd(void);
+// The most the last scope on this thread held at once, in bytes.
+size_t zdVorbisScopePeak(void);
+// The decoder's own count of values in a lattice codebook of these entries
+// and dimensions (negative when there is none), so that a check made before
+// the decoder runs reads the setup header exactly as it will.
+int zdVorbisLookup1Values(int entries, int dimensions);
 #ifdef __cplusplus
 }
 #endif

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include "addons/mcd/mcd_disc.h"
+#include "addons/mcd/stb_vorbis_scope.h"
 #include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace disc_fixture;
+using zudarodi::test::expectQuick;
 using zudarodi::test::TempDir;
 
 Bytes padded(Bytes pcm) {
@@ -303,15 +308,22 @@ struct VorbisBits {
   }
 };
 
-// One Ogg page (RFC 3533) holding whole packets of under 255 bytes each.
+// One Ogg page (RFC 3533) holding whole packets: a packet's lacing values
+// are 255 for each full segment and one below 255 to end it.
 Bytes oggPage(uint8_t type, uint32_t sequence, const std::vector<Bytes>& packets) {
   Bytes page = {'O', 'g', 'g', 'S', 0, type};
   page.resize(page.size() + 8, 0);                     // granule position
   for (int i = 0; i < 4; ++i) page.push_back(i == 0);  // stream serial 1
   for (int i = 0; i < 4; ++i) page.push_back(uint8_t(sequence >> (8 * i)));
   page.resize(page.size() + 4, 0);  // CRC, below
-  page.push_back(uint8_t(packets.size()));
-  for (const Bytes& packet : packets) page.push_back(uint8_t(packet.size()));
+  Bytes lacing;
+  for (const Bytes& packet : packets) {
+    lacing.insert(lacing.end(), packet.size() / 255, 255);
+    lacing.push_back(uint8_t(packet.size() % 255));
+  }
+  EXPECT_LE(lacing.size(), 255u);
+  page.push_back(uint8_t(lacing.size()));
+  page.insert(page.end(), lacing.begin(), lacing.end());
   for (const Bytes& packet : packets) page.insert(page.end(), packet.begin(), packet.end());
   uint32_t crc = 0;
   for (uint8_t byte : page) {
@@ -322,12 +334,10 @@ Bytes oggPage(uint8_t type, uint32_t sequence, const std::vector<Bytes>& packets
   return page;
 }
 
-// A Vorbis stream whose one codebook has a single entry in 200 dimensions
-// with a lattice lookup: the decoder's lattice size check raises 2 to the
-// 200th power and casts it to int. The track is refused, and a sanitizer
-// build (which checks that cast in the decoder) proves it is refused without
-// undefined behaviour.
-TEST(McdAudioFile, AnOggCodebookWhosePowerOverflowsIsRefused) {
+// A stereo 44,100 Hz Vorbis stream's three headers: the identification on
+// the first page, then the comment and the given setup packet on the
+// second. No audio follows.
+Bytes vorbisTrack(const Bytes& setup) {
   const Bytes magic = {'v', 'o', 'r', 'b', 'i', 's'};
   Bytes identification = {1};
   identification.insert(identification.end(), magic.begin(), magic.end());
@@ -336,15 +346,34 @@ TEST(McdAudioFile, AnOggCodebookWhosePowerOverflowsIsRefused) {
   identification[12] = 0x44, identification[13] = 0xAC;  // 44,100 Hz
   identification.push_back(0xB8);                        // block sizes 256 and 2,048
   identification.push_back(1);                           // framing
-  ASSERT_EQ(identification.size(), 30u);
+  EXPECT_EQ(identification.size(), 30u);
   Bytes comment = {3};
   comment.insert(comment.end(), magic.begin(), magic.end());
   comment.insert(comment.end(), 8, 0);  // no vendor, no comments
   comment.push_back(1);
+  Bytes track = oggPage(2, 0, {identification});
+  const Bytes second = oggPage(0, 1, {comment, setup});
+  track.insert(track.end(), second.begin(), second.end());
+  return track;
+}
+
+// The start of a setup packet: its type and magic, then the codebook count
+// less one.
+VorbisBits setupHeader(uint32_t codebooks) {
   VorbisBits setup;
   for (uint8_t byte : Bytes{5, 'v', 'o', 'r', 'b', 'i', 's'}) setup.put(byte, 8);
-  setup.put(0, 8);                     // one codebook
-  setup.put(0x564342, 24);             // its sync pattern
+  setup.put(codebooks - 1, 8);
+  return setup;
+}
+
+// A stream whose one codebook has a single entry in 200 dimensions
+// with a lattice lookup: the decoder's lattice size check raises 2 to the
+// 200th power and casts it to int. The track is refused, and a sanitizer
+// build (which checks that cast in the decoder) proves it is refused without
+// undefined behaviour.
+TEST(McdAudioFile, AnOggCodebookWhosePowerOverflowsIsRefused) {
+  VorbisBits setup = setupHeader(1);
+  setup.put(0x564342, 24);             // the codebook's sync pattern
   setup.put(200, 16);                  // dimensions
   setup.put(1, 24);                    // entries
   setup.put(0, 1), setup.put(0, 1);    // neither ordered nor sparse
@@ -353,15 +382,153 @@ TEST(McdAudioFile, AnOggCodebookWhosePowerOverflowsIsRefused) {
   setup.put(0, 32), setup.put(0, 32);  // minimum and delta
   setup.put(0, 4), setup.put(0, 1);    // one-bit values, no sequence
   setup.put(0, 32);
-  Bytes track = oggPage(2, 0, {identification});
-  const Bytes second = oggPage(0, 1, {comment, setup.bytes});
-  track.insert(track.end(), second.begin(), second.end());
   TempDir dir;
-  writeFile(dir / "power.ogg", track);
+  writeFile(dir / "power.ogg", vorbisTrack(setup.bytes));
   const McdAudioProbe result = probe(dir / "power.ogg");
   EXPECT_FALSE(result.ok);
   Bytes out;
   EXPECT_FALSE(mcdDecodeAudioFile((dir / "power.ogg").string(), McdAudioCodec::OggVorbis, out));
+}
+
+// A codebook whose codeword lengths are "ordered": its sync pattern, 16-bit
+// dimensions and 24-bit entry count, the ordered flag, the first length
+// less one in 5 bits, then for each length the number of entries that have
+// it, in as many bits as the entries still left need. One run puts every
+// entry at one length: 13 bytes for up to 16,777,215 entries, which the
+// decoder would hold as 13 bytes of tables each. Without a lattice the book
+// has no lookup; with one, it holds a single one-bit value.
+void putOrderedCodebook(VorbisBits& setup, uint32_t dimensions, uint32_t entries, int length,
+                        bool lattice = false) {
+  setup.put(0x564342, 24);
+  setup.put(dimensions, 16);
+  setup.put(entries, 24);
+  setup.put(1, 1);
+  setup.put(uint32_t(length - 1), 5);
+  int bits = 0;
+  while (entries >> bits) ++bits;
+  setup.put(entries, bits);
+  setup.put(lattice ? 1 : 0, 4);
+  if (lattice) {
+    setup.put(0, 32), setup.put(0, 32);  // minimum and delta
+    setup.put(0, 4), setup.put(0, 1);    // one-bit values, no sequence
+    setup.put(0, 1);                     // the value
+  }
+}
+
+// After the codebooks: one time-domain transform of type 0, one floor of
+// type 1 with no partitions (8-bit range), then one residue of type 0 with
+// one classification and codebook 0 as its classbook. For each of that
+// book's entries the decoder allocates a table of its dimensions in bytes.
+// Nothing follows: the stream would be refused at its mappings.
+void putResidueOverBookZero(VorbisBits& setup) {
+  setup.put(0, 6), setup.put(0, 16);
+  setup.put(0, 6), setup.put(1, 16), setup.put(0, 5), setup.put(0, 2), setup.put(8, 4);
+  setup.put(0, 6);                                       // residues - 1
+  setup.put(0, 16);                                      // type
+  setup.put(0, 24), setup.put(0, 24), setup.put(0, 24);  // begin, end, partition size - 1
+  setup.put(0, 6), setup.put(0, 8);                      // classifications - 1, classbook
+  setup.put(0, 3), setup.put(0, 1);                      // no cascade books
+}
+
+// Setup headers of a few hundred bytes may ask the decoder for gigabytes of
+// tables and seconds of work for each codebook. The refusal comes before
+// any such table is built: at once for codebooks, which the header states
+// the size of, and at the budget for the decoder's other tables.
+TEST(McdAudioFile, OggSetupHeadersAskingForTooMuchAreRefusedQuickly) {
+  const struct {
+    const char* what;
+    std::function<void(VorbisBits&)> books;  // the codebooks and what follows
+    uint32_t count;
+    bool reachesBudget;  // refused by the decoder's allocations, not the header check
+  } cases[] = {
+      {"256 codebooks of 16,777,215 entries",
+       [](VorbisBits& s) {
+         for (int i = 0; i < 256; ++i) putOrderedCodebook(s, 1, 16777215, 24);
+       },
+       256, false},
+      {"a codebook of 2,000,000 entries", [](VorbisBits& s) { putOrderedCodebook(s, 1, 2000000, 21); }, 1,
+       false},
+      // 4 x 65,537 x 16,384 bytes of lattice do not fit the int the decoder
+      // sizes it in: it would get 64 KiB and write 4 GiB.
+      {"a lattice of 65,537 entries in 16,384 dimensions",
+       [](VorbisBits& s) { putOrderedCodebook(s, 16384, 65537, 17, true); }, 1, false},
+      {"8,192 classes of 4,096 bytes",
+       [](VorbisBits& s) {
+         putOrderedCodebook(s, 4096, 8192, 13);
+         putResidueOverBookZero(s);
+       },
+       1, true},
+      // Each small allocation costs a record: hundreds of thousands of them
+      // must be found and freed without a walk.
+      {"250,000 classes of 1 byte",
+       [](VorbisBits& s) {
+         putOrderedCodebook(s, 1, 250000, 18);
+         putResidueOverBookZero(s);
+       },
+       1, true},
+  };
+  auto trackOf = [](const auto& c) {
+    VorbisBits setup = setupHeader(c.count);
+    c.books(setup);
+    setup.put(0, 32);
+    return vorbisTrack(setup.bytes);
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes track = trackOf(c);
+    EXPECT_LT(track.size(), 4096u);
+    writeFile(dir / "t.ogg", track);
+    // Without the limits each takes from seconds to many minutes.
+    expectQuick(
+        std::string("probe: ") + c.what, [&] { EXPECT_FALSE(probe(dir / "t.ogg").ok); }, true);
+    const size_t probePeak = zdVorbisScopePeak();
+    Bytes out;
+    // Refused for good, as any undecodable track: not out of memory, which
+    // a later read would try again.
+    expectQuick(
+        std::string("decode: ") + c.what,
+        [&] {
+          EXPECT_EQ(mcdDecodeAudioFileFor((dir / "t.ogg").string(), McdAudioCodec::OggVorbis, out),
+                    McdAudioDecodeResult::Undecodable);
+        },
+        true);
+    EXPECT_EQ(zdVorbisScopePeak(), probePeak);
+    EXPECT_LE(probePeak, size_t(ZD_VORBIS_BUDGET));
+    if (c.reachesBudget) {
+      EXPECT_GT(probePeak, size_t(ZD_VORBIS_BUDGET) / 2);
+    } else {
+      EXPECT_LT(probePeak, size_t(1) << 20);
+    }
+  }
+  // Named by a cue sheet, such a track fails the load as any track that is
+  // not CD audio does, by its name.
+  writeFile(dir / "huge.ogg", trackOf(cases[0]));
+  writeText(dir / "disc.cue", "FILE huge.ogg OGG\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  McdDisc disc;
+  expectQuick("cue sheet", [&] { EXPECT_FALSE(disc.load((dir / "disc.cue").string(), false)); });
+  EXPECT_NE(disc.loadError.find("huge.ogg: not CD audio"), std::string::npos) << disc.loadError;
+}
+
+// Real tracks at the encoder's lowest and highest quality decode with room
+// to spare under the budget.
+TEST(McdAudioFile, OggTracksOfEveryQualityFitTheBudget) {
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  writeFile(dir / "s.wav", wav(pcmPattern(44100)));
+  for (const char* quality : {"-1", "10"}) {
+    SCOPED_TRACE(quality);
+    ASSERT_TRUE(run(std::string("oggenc -Q -q ") + quality + " -o " + quoted(dir / "s.ogg") + " " +
+                    quoted(dir / "s.wav")));
+    const McdAudioProbe result = probe(dir / "s.ogg");
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.sectors, 75u);
+    EXPECT_LT(zdVorbisScopePeak(), size_t(ZD_VORBIS_BUDGET) / 16);
+    Bytes out;
+    ASSERT_TRUE(mcdDecodeAudioFile((dir / "s.ogg").string(), McdAudioCodec::OggVorbis, out));
+    EXPECT_EQ(out.size(), 75u * 2352);
+    EXPECT_LT(zdVorbisScopePeak(), size_t(ZD_VORBIS_BUDGET) / 16);
+  }
 }
 
 TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
