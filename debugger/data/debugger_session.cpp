@@ -365,7 +365,9 @@ std::string serializeDebuggerSession(const DebuggerSessionState& state) {
   workspace["codeDetailsOpen"] = state.codeDetailsOpen;
   root["workspace"] = std::move(workspace);
 
-  return root.dump(2) + "\n";
+  // Ill-formed UTF-8 in any text is written as U+FFFD: a text can never
+  // stop the session (and every breakpoint with it) from being saved.
+  return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 bool saveDebuggerSessionFile(const fs::path& path, const DebuggerSessionState& state, std::string* error) {
@@ -404,7 +406,9 @@ namespace {
 bool parseSession(std::string_view text, DebuggerSessionState& out, std::string* error,
                   const fs::path* file) {
   try {
-    DebuggerSessionState state = parseDocument(json::parse(text));
+    // A text cut mid-character (by an editor, say) comes in with U+FFFD in
+    // its place rather than costing the whole session.
+    DebuggerSessionState state = parseDocument(json::parse(validUtf8(text)));
     out = std::move(state);
   } catch (const SessionLimitError& e) {
     setError(error, file ? file->string() + ": " + e.what() : std::string(e.what()));

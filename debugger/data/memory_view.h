@@ -101,9 +101,17 @@ struct DebuggerRamWatchEntry {
   uint32_t address = 0;
   DebuggerRamWatchType type = DebuggerRamWatchType::U8;
   bool enabled = true;
-  std::string name;
+  std::string name;  // UTF-8, as the session file holds it
   bool operator==(const DebuggerRamWatchEntry&) const = default;
 };
+
+// `text` with each ill-formed UTF-8 sequence (its longest start that could
+// still have become a character) replaced by U+FFFD: what a watch name is
+// made before it is stored, so that the session file can always hold it.
+std::string validUtf8(std::string_view text);
+// The length of the longest start of `text` of at most `maxBytes` bytes
+// that does not split a character (an ill-formed byte counts as one).
+size_t utf8FitLength(std::string_view text, size_t maxBytes);
 
 struct DebuggerRamSearchCandidate {
   uint32_t address = 0;

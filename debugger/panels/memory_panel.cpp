@@ -3,6 +3,7 @@
 // its own RAM search) and the RAM watches. It reads only the captured
 // memory snapshot; writes leave as Actions 119, 120 and 123.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -490,8 +491,10 @@ void RamWatchesPane::draw() {
   if (valid()) {
     ImGui::InputText(UI::trLabel(UI::Text::Rename), view.ramWatchRenameBuffer,
                      sizeof view.ramWatchRenameBuffer);
+    // Stored as valid UTF-8 whatever the field holds: one ill-formed name
+    // would stop every later save of the session.
     if (host.roleButton(UI::Text::ApplyName, UITheme::Secondary))
-      view.ramWatches[static_cast<size_t>(view.ramWatchSelected)].name = view.ramWatchRenameBuffer;
+      view.ramWatches[static_cast<size_t>(view.ramWatchSelected)].name = validUtf8(view.ramWatchRenameBuffer);
   }
   if (ImGui::BeginTable("DebuggerRamWatches", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableSetupColumn(UI::trLabel(UI::Text::Name), ImGuiTableColumnFlags_WidthStretch);
@@ -511,7 +514,10 @@ void RamWatchesPane::draw() {
       const bool selected = static_cast<int>(i) == view.ramWatchSelected;
       if (UIWidgets::selectable(label.c_str(), selected, ImGuiSelectableFlags_SpanAllColumns) && !selected) {
         view.ramWatchSelected = static_cast<int>(i);
-        std::snprintf(view.ramWatchRenameBuffer, sizeof view.ramWatchRenameBuffer, "%.63s", w.name.c_str());
+        // Cut between characters, never inside one.
+        const size_t n = utf8FitLength(w.name, sizeof view.ramWatchRenameBuffer - 1);
+        std::memcpy(view.ramWatchRenameBuffer, w.name.data(), n);
+        view.ramWatchRenameBuffer[n] = '\0';
       }
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(regionText(w.region));

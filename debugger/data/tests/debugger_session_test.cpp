@@ -356,8 +356,7 @@ TEST(DebuggerSessionTest, FailedSavesLeaveTheOldFileAsItWas) {
   EXPECT_FALSE(saveDebuggerSessionFile(dir / "debugger-sessions" / "x.json", goldenState(), &error));
   EXPECT_EQ(error.rfind("failed to write debugger session file: ", 0), 0u) << error;
 
-  // Entries the document cannot name, and a name that is not UTF-8: the old
-  // file stays.
+  // Entries the document cannot name: the old file stays.
   const fs::path path = dir / "kept.json";
   ASSERT_TRUE(saveDebuggerSessionFile(path, goldenState(), nullptr));
   DebuggerSessionState badAccess = goldenState();
@@ -368,12 +367,41 @@ TEST(DebuggerSessionTest, FailedSavesLeaveTheOldFileAsItWas) {
   badType.ramWatches[0].type = DebuggerRamWatchType(6);
   EXPECT_FALSE(saveDebuggerSessionFile(path, badType, &error));
   EXPECT_EQ(error, "invalid RAM watch type");
-  DebuggerSessionState badText = goldenState();
-  badText.ramWatches[0].name = "\xFF";
-  EXPECT_FALSE(saveDebuggerSessionFile(path, badText, &error));
-  EXPECT_FALSE(error.empty());
   EXPECT_EQ(readText(path), golden());
   EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+}
+
+// A watch name cut inside a character (the rename field's "%.63s" of 40
+// x U+00E9 was one) once made every save throw, losing each breakpoint
+// added after it. Such a name is saved with U+FFFD in place of its broken
+// bytes, and the same bytes in a file read back the same way.
+TEST(DebuggerSessionTest, IllFormedTextNeverStopsASaveOrALoad) {
+  std::string cut;
+  for (int i = 0; i < 40; ++i) cut += "\xC3\xA9";
+  cut.resize(63);
+  const std::string repaired = cut.substr(0, 62) + "\xEF\xBF\xBD";
+  zudarodi::test::TempDir dir;
+  const fs::path path = dir / "session.json";
+  DebuggerSessionState state = goldenState();
+  state.ramWatches[0].name = cut;
+  state.expressionBreakpoints[0].expression = "D0 == 1 \xFF";
+  std::string error;
+  ASSERT_TRUE(saveDebuggerSessionFile(path, state, &error)) << error;
+  DebuggerSessionState loaded;
+  ASSERT_TRUE(loadDebuggerSessionFile(path, loaded, &error)) << error;
+  EXPECT_EQ(loaded.ramWatches[0].name, repaired);
+  EXPECT_EQ(loaded.expressionBreakpoints[0].expression, "D0 == 1 \xEF\xBF\xBD");
+  EXPECT_EQ(loaded.executeBreakpoints, state.executeBreakpoints);
+
+  // The raw bytes written by hand into the file.
+  std::string text = golden();
+  const std::string name = "lives \\\"P1\\\" \xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x95";
+  ASSERT_NE(text.find(name), std::string::npos);
+  text.replace(text.find(name), name.size(), cut);
+  std::ofstream(path, std::ios::binary) << text;
+  ASSERT_TRUE(loadDebuggerSessionFile(path, loaded, &error)) << error;
+  EXPECT_EQ(loaded.ramWatches[0].name, repaired);
+  EXPECT_EQ(loaded.ramWatches[1], goldenState().ramWatches[1]);
 }
 
 TEST(DebuggerSessionTest, WhatIsNotARegularFileIsRefusedAtOnce) {
