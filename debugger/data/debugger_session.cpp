@@ -22,21 +22,21 @@ struct SessionFormatError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A list longer than the breakpoint manager's cap for its kind: the whole
-// session is refused, before any entry is built.
+// A list longer than the cap for its kind (the breakpoint manager's, the
+// watches'): the whole session is refused, before any entry is built.
 struct SessionLimitError : SessionFormatError {
   using SessionFormatError::SessionFormatError;
 };
 
-void checkCap(const json& list, size_t cap, const char* kind) {
+void checkCap(const json& list, size_t cap, const char* what) {
   if (list.size() > cap)
-    throw SessionLimitError(std::to_string(list.size()) + " " + kind + " breakpoints, more than the " +
+    throw SessionLimitError(std::to_string(list.size()) + " " + what + ", more than the " +
                             std::to_string(cap) + " a session may hold");
 }
 
-void checkCap(const json& root, const char* key, size_t cap, const char* kind) {
+void checkCap(const json& root, const char* key, size_t cap, const char* what) {
   const auto it = root.find(key);
-  if (it != root.end() && it->is_array()) checkCap(*it, cap, kind);
+  if (it != root.end() && it->is_array()) checkCap(*it, cap, what);
 }
 
 constexpr uint64_t kNoMaximum = std::numeric_limits<uint64_t>::max();
@@ -134,10 +134,11 @@ DebuggerSessionState parseDocument(const json& root) {
   if (!execute.is_array()) throw SessionFormatError("expected session array");
   // The caps first, so that an oversized session costs no entry's work;
   // the optional lists' own checks keep their place below.
-  checkCap(execute, kMaxExecuteBreakpoints, "execute");
-  checkCap(root, "expressionBreakpoints", kMaxExpressionBreakpoints, "expression");
-  checkCap(root, "rasterBreakpoints", kMaxRasterBreakpoints, "raster");
-  checkCap(root, "memoryBreakpoints", kMaxMemoryBreakpoints, "memory");
+  checkCap(execute, kMaxExecuteBreakpoints, "execute breakpoints");
+  checkCap(root, "expressionBreakpoints", kMaxExpressionBreakpoints, "expression breakpoints");
+  checkCap(root, "rasterBreakpoints", kMaxRasterBreakpoints, "raster breakpoints");
+  checkCap(root, "memoryBreakpoints", kMaxMemoryBreakpoints, "memory breakpoints");
+  checkCap(root, "ramWatches", kMaxDebuggerRamWatches, "RAM watches");
   for (const json& element : execute) {
     const json& entry = requireObject(element);
     ExecuteBreakpoint bp;

@@ -53,8 +53,8 @@ std::string serializeDebuggerSession(const DebuggerSessionState& state);
 // (when given) is emptied on success.
 bool saveDebuggerSessionFile(const std::filesystem::path& path, const DebuggerSessionState& state,
                              std::string* error);
-// On failure `out` is untouched and `error` (when given) says why;
-// ill-formed UTF-8 is read as U+FFFD.
+// On failure `out` is untouched and `error` (when given) says why. A list
+// over its cap fails the whole document; ill-formed UTF-8 is read as U+FFFD.
 bool parseDebuggerSession(std::string_view text, DebuggerSessionState& out, std::string* error);
 bool loadDebuggerSessionFile(const std::filesystem::path& path, DebuggerSessionState& out,
                              std::string* error);

@@ -452,13 +452,20 @@ void MemoryPane::draw() {
       ImGui::EndTable();
     }
     const auto addWatch = [&](uint32_t address) {
+      std::vector<DebuggerRamWatchEntry>& watches = panel.pane<RamWatchesPane>().view.ramWatches;
+      if (watches.size() >= kMaxDebuggerRamWatches) {
+        char text[128];
+        std::snprintf(text, sizeof text, UI::tr(UI::Text::RAMWatchesAreFullAtMost), kMaxDebuggerRamWatches);
+        host.setStatus(text, 3.0f);
+        return;
+      }
       DebuggerRamWatchEntry entry;
       entry.region = region;
       entry.address = address;
       entry.type = type;
       entry.enabled = true;
       entry.name = defaultDebuggerRamWatchName(region, address);
-      panel.pane<RamWatchesPane>().view.ramWatches.push_back(entry);
+      watches.push_back(entry);
     };
     if (host.roleButton(UI::Text::AddWatchFromResult, UITheme::Secondary) && view.memorySearchSelected >= 0 &&
         view.memorySearchSelected < static_cast<int>(view.memorySearchResults.size()))

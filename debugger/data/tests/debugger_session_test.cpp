@@ -189,9 +189,10 @@ TEST(DebuggerSessionTest, EachFaultFailsWholeWithItsMessage) {
   }
 }
 
-// Each breakpoint list holds at most its kind's cap: a session at the caps
-// loads whole, one entry over any cap refuses the whole file with a message
-// that names it (the user has to find the file to mend it).
+// Each breakpoint list and the watches hold at most their kind's cap: a
+// session at the caps loads whole, one entry over any cap refuses the whole
+// file with a message that names it (the user has to find the file to mend
+// it).
 TEST(DebuggerSessionTest, ListsOverTheirCapRefuseTheSessionNamingTheFile) {
   const auto listOf = [](size_t n, const std::string& entry) {
     std::string text = "[";
@@ -204,7 +205,8 @@ TEST(DebuggerSessionTest, ListsOverTheirCapRefuseTheSessionNamingTheFile) {
         (i ? "," : "") + std::string(R"({"address": )") + std::to_string(i * 2) + R"(, "enabled": true})";
   execute += "]";
   const std::string expression = R"({"expression": "D0 == 1"})", raster = R"({"scanline": 1})",
-                    memory = R"({"region": "VRAM", "address": 0})";
+                    memory = R"({"region": "VRAM", "address": 0})",
+                    watch = R"({"region": "Main RAM", "address": 2, "type": "u8"})";
   const auto document = [&](size_t extra, int which) {
     std::string text = R"({"debuggerOpen": true, "executeBreakpoints": )";
     text +=
@@ -213,6 +215,7 @@ TEST(DebuggerSessionTest, ListsOverTheirCapRefuseTheSessionNamingTheFile) {
             listOf(kMaxExpressionBreakpoints + (which == 1 ? extra : 0), expression);
     text += R"(, "rasterBreakpoints": )" + listOf(kMaxRasterBreakpoints + (which == 2 ? extra : 0), raster);
     text += R"(, "memoryBreakpoints": )" + listOf(kMaxMemoryBreakpoints + (which == 3 ? extra : 0), memory);
+    text += R"(, "ramWatches": )" + listOf(kMaxDebuggerRamWatches + (which == 4 ? extra : 0), watch);
     return text + "}";
   };
   zudarodi::test::TempDir dir;
@@ -226,22 +229,23 @@ TEST(DebuggerSessionTest, ListsOverTheirCapRefuseTheSessionNamingTheFile) {
     EXPECT_EQ(s.expressionBreakpoints.size(), kMaxExpressionBreakpoints);
     EXPECT_EQ(s.rasterBreakpoints.size(), kMaxRasterBreakpoints);
     EXPECT_EQ(s.memoryBreakpoints.size(), kMaxMemoryBreakpoints);
+    EXPECT_EQ(s.ramWatches.size(), kMaxDebuggerRamWatches);
   }
   const struct {
     const char* kind;
     size_t cap;
-  } kinds[] = {{"execute", kMaxExecuteBreakpoints},
-               {"expression", kMaxExpressionBreakpoints},
-               {"raster", kMaxRasterBreakpoints},
-               {"memory", kMaxMemoryBreakpoints}};
-  for (int which = 0; which < 4; ++which) {
+  } kinds[] = {{"execute breakpoints", kMaxExecuteBreakpoints},
+               {"expression breakpoints", kMaxExpressionBreakpoints},
+               {"raster breakpoints", kMaxRasterBreakpoints},
+               {"memory breakpoints", kMaxMemoryBreakpoints},
+               {"RAM watches", kMaxDebuggerRamWatches}};
+  for (int which = 0; which < 5; ++which) {
     std::ofstream(path, std::ios::binary) << document(1, which);
     DebuggerSessionState s = sentinel();
     std::string error;
     EXPECT_FALSE(loadDebuggerSessionFile(path, s, &error)) << kinds[which].kind;
     EXPECT_EQ(error, path.string() + ": " + std::to_string(kinds[which].cap + 1) + " " + kinds[which].kind +
-                         " breakpoints, more than the " + std::to_string(kinds[which].cap) +
-                         " a session may hold");
+                         ", more than the " + std::to_string(kinds[which].cap) + " a session may hold");
     EXPECT_EQ(s, sentinel()) << kinds[which].kind;
   }
 }

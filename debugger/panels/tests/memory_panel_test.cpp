@@ -344,4 +344,30 @@ TEST(DebuggerRamWatches, RenameNeverStoresABrokenCharacter) {
   EXPECT_EQ(view.ramWatches[0].name, "hp \xEF\xBF\xBD");
 }
 
+// The watch list is capped as the breakpoint lists are: at the cap both
+// adds are refused with a status, and the list stays as it was.
+TEST(DebuggerMemoryPanel, AFullWatchListRefusesTheAdd) {
+  Memory p;
+  p.show(MemoryDebugRegion::M68KRam, 0x10);
+  std::vector<DebuggerRamWatchEntry>& watches = p.panel.pane<RamWatchesPane>().view.ramWatches;
+  watches.assign(kMaxDebuggerRamWatches - 1,
+                 {MemoryDebugRegion::M68KRam, 0, DebuggerRamWatchType::U8, true, "w"});
+  p.h.ui.overlay.statusText.clear();
+  p.press("Add Watch At Address");
+  ASSERT_EQ(watches.size(), kMaxDebuggerRamWatches);
+  EXPECT_EQ(watches.back().name, "Main RAM $0010");
+  EXPECT_TRUE(p.h.ui.overlay.statusText.empty());
+  p.panel.pane<MemoryPane>().view.memorySearchValue = 0x20;
+  p.press("Start Search");
+  ASSERT_EQ(p.panel.pane<MemoryPane>().view.memorySearchResults.size(), 1u);
+  for (const char* add : {"Add Watch At Address", "Add Watch From Result"}) {
+    p.h.ui.overlay.statusText.clear();
+    p.press(add);
+    EXPECT_EQ(watches.size(), kMaxDebuggerRamWatches) << add;
+    EXPECT_EQ(p.h.ui.overlay.statusText,
+              "RAM watches are full (at most " + std::to_string(kMaxDebuggerRamWatches) + ")")
+        << add;
+  }
+}
+
 }  // namespace
