@@ -9,6 +9,7 @@
 #include "debugger/panels/debugger_panel.h"
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
+#include "ui/ui_text_constants.h"
 #include "video/vdp.h"
 
 DebuggerRuntime::DebuggerRuntime(AppUI& interface, Genesis& console, RewindManager& rewind,
@@ -306,6 +307,12 @@ void DebuggerRuntime::saveSession() {
   if (!saveDebuggerSessionFile(sessionPath, currentSessionState(), &error)) {
     std::printf("Failed to save debugger session: %s\n", error.c_str());
     std::fflush(stdout);
+    // What is not saved is lost at exit: the status line says so, and says
+    // it again at the end of the frame, over the news of the change that
+    // was not kept (which the caller shows after this).
+    unsavedSessionStatus =
+        std::string(UI::Text::FailedToSaveDebuggerSession) + sessionPath.string() + " (" + error + ")";
+    status(unsavedSessionStatus);
   }
 }
 
@@ -334,25 +341,33 @@ bool sameWatches(const std::vector<DebuggerRamWatchEntry>& a, const std::vector<
 
 void DebuggerRuntime::persistPanelStateIfChanged() {
   const bool open = interface.debuggerVisible;
+  bool changed = true;
   if (sameWatches(panel.pane<RamWatchesPane>().view.ramWatches, lastPersisted.ramWatches)) {
     const bool layoutChanged = panel.viewState.debuggerLayoutChanged;
     panel.viewState.debuggerLayoutChanged = false;
-    if (open == lastPersisted.debuggerOpen && !layoutChanged) return;
+    changed = open != lastPersisted.debuggerOpen || layoutChanged;
   } else {
     panel.viewState.debuggerLayoutChanged = false;
   }
-  const bool openChanged = open != lastPersisted.debuggerOpen;
-  lastPersisted.debuggerOpen = open;
-  lastPersisted.ramWatches = panel.pane<RamWatchesPane>().view.ramWatches;
-  // A tour's debugger is staged, as are the settings beside it (a screenshot
-  // step's composite strengths, its bindings): none of it is the user's to
-  // save.
-  const bool staged = interface.guiTour.active;
-  if (openChanged) {
-    syncInstrumentation();
-    if (!staged) saveCurrentAppConfig();
+  if (changed) {
+    const bool openChanged = open != lastPersisted.debuggerOpen;
+    lastPersisted.debuggerOpen = open;
+    lastPersisted.ramWatches = panel.pane<RamWatchesPane>().view.ramWatches;
+    // A tour's debugger is staged, as are the settings beside it (a
+    // screenshot step's composite strengths, its bindings): none of it is
+    // the user's to save.
+    const bool staged = interface.guiTour.active;
+    if (openChanged) {
+      syncInstrumentation();
+      if (!staged) saveCurrentAppConfig();
+    }
+    if (!staged) saveSession();
   }
-  if (!staged) saveSession();
+  // A save that failed during this frame has the last word in the status.
+  if (!unsavedSessionStatus.empty()) {
+    status(std::move(unsavedSessionStatus));
+    unsavedSessionStatus.clear();
+  }
 }
 
 void DebuggerRuntime::syncWindowHost(SDL_Window* window, SDL_GLContext context, RendererBackend backend) {

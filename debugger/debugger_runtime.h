@@ -219,6 +219,8 @@ class DebuggerRuntime final : public DebuggerLink {
   // The session file at `sessionPath` could not be read: it is kept aside
   // before the first save replaces it.
   bool sessionFileUnreadable = false;
+  // The status of a session save that failed since the last end of frame.
+  std::string unsavedSessionStatus;
 
  private:
   // Pauses unconditionally: the set-paused hook, else the console's flag.

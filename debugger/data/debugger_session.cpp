@@ -22,21 +22,21 @@ struct SessionFormatError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A list longer than the breakpoint manager's cap for its kind: the whole
-// session is refused, before any entry is built.
+// A list longer than the cap for its kind (the breakpoint manager's, the
+// watches'): the whole session is refused, before any entry is built.
 struct SessionLimitError : SessionFormatError {
   using SessionFormatError::SessionFormatError;
 };
 
-void checkCap(const json& list, size_t cap, const char* kind) {
+void checkCap(const json& list, size_t cap, const char* what) {
   if (list.size() > cap)
-    throw SessionLimitError(std::to_string(list.size()) + " " + kind + " breakpoints, more than the " +
+    throw SessionLimitError(std::to_string(list.size()) + " " + what + ", more than the " +
                             std::to_string(cap) + " a session may hold");
 }
 
-void checkCap(const json& root, const char* key, size_t cap, const char* kind) {
+void checkCap(const json& root, const char* key, size_t cap, const char* what) {
   const auto it = root.find(key);
-  if (it != root.end() && it->is_array()) checkCap(*it, cap, kind);
+  if (it != root.end() && it->is_array()) checkCap(*it, cap, what);
 }
 
 constexpr uint64_t kNoMaximum = std::numeric_limits<uint64_t>::max();
@@ -134,10 +134,11 @@ DebuggerSessionState parseDocument(const json& root) {
   if (!execute.is_array()) throw SessionFormatError("expected session array");
   // The caps first, so that an oversized session costs no entry's work;
   // the optional lists' own checks keep their place below.
-  checkCap(execute, kMaxExecuteBreakpoints, "execute");
-  checkCap(root, "expressionBreakpoints", kMaxExpressionBreakpoints, "expression");
-  checkCap(root, "rasterBreakpoints", kMaxRasterBreakpoints, "raster");
-  checkCap(root, "memoryBreakpoints", kMaxMemoryBreakpoints, "memory");
+  checkCap(execute, kMaxExecuteBreakpoints, "execute breakpoints");
+  checkCap(root, "expressionBreakpoints", kMaxExpressionBreakpoints, "expression breakpoints");
+  checkCap(root, "rasterBreakpoints", kMaxRasterBreakpoints, "raster breakpoints");
+  checkCap(root, "memoryBreakpoints", kMaxMemoryBreakpoints, "memory breakpoints");
+  checkCap(root, "ramWatches", kMaxDebuggerRamWatches, "RAM watches");
   for (const json& element : execute) {
     const json& entry = requireObject(element);
     ExecuteBreakpoint bp;
@@ -365,7 +366,9 @@ std::string serializeDebuggerSession(const DebuggerSessionState& state) {
   workspace["codeDetailsOpen"] = state.codeDetailsOpen;
   root["workspace"] = std::move(workspace);
 
-  return root.dump(2) + "\n";
+  // Ill-formed UTF-8 in any text is written as U+FFFD: a text can never
+  // stop the session (and every breakpoint with it) from being saved.
+  return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 bool saveDebuggerSessionFile(const fs::path& path, const DebuggerSessionState& state, std::string* error) {
@@ -404,7 +407,9 @@ namespace {
 bool parseSession(std::string_view text, DebuggerSessionState& out, std::string* error,
                   const fs::path* file) {
   try {
-    DebuggerSessionState state = parseDocument(json::parse(text));
+    // A text cut mid-character (by an editor, say) comes in with U+FFFD in
+    // its place rather than costing the whole session.
+    DebuggerSessionState state = parseDocument(json::parse(validUtf8(text)));
     out = std::move(state);
   } catch (const SessionLimitError& e) {
     setError(error, file ? file->string() + ": " + e.what() : std::string(e.what()));

@@ -45,15 +45,16 @@ std::string sanitizedRomStem(const std::filesystem::path& romPath);
 std::string fnv1a64Hex(std::string_view bytes);
 
 // The document: keys sorted at every level, two-space indent, one final
-// line feed. Throws std::invalid_argument for a memory breakpoint access or
-// a watch type it cannot name, and the JSON library's error for a text that
-// is not UTF-8.
+// line feed; ill-formed UTF-8 in a text is written as U+FFFD. Throws
+// std::invalid_argument for a memory breakpoint access or a watch type it
+// cannot name.
 std::string serializeDebuggerSession(const DebuggerSessionState& state);
 // Replaces the file (creating its folder) or leaves it as it was; `error`
 // (when given) is emptied on success.
 bool saveDebuggerSessionFile(const std::filesystem::path& path, const DebuggerSessionState& state,
                              std::string* error);
-// On failure `out` is untouched and `error` (when given) says why.
+// On failure `out` is untouched and `error` (when given) says why. A list
+// over its cap fails the whole document; ill-formed UTF-8 is read as U+FFFD.
 bool parseDebuggerSession(std::string_view text, DebuggerSessionState& out, std::string* error);
 bool loadDebuggerSessionFile(const std::filesystem::path& path, DebuggerSessionState& out,
                              std::string* error);

@@ -101,9 +101,25 @@ struct DebuggerRamWatchEntry {
   uint32_t address = 0;
   DebuggerRamWatchType type = DebuggerRamWatchType::U8;
   bool enabled = true;
-  std::string name;
+  std::string name;  // UTF-8, as the session file holds it
   bool operator==(const DebuggerRamWatchEntry&) const = default;
 };
+
+// The most RAM watches a debugger session holds. Watches are added one at
+// a time by hand, so a few hundred is already far more than anyone keeps;
+// yet every watch costs each frame of the Memory tab its row and its
+// capture (about 2.6 us each: 150,000 of them took 390 ms a frame and
+// seconds to open the ROM). At this cap a full list costs the tab about
+// 1.3 ms. Adding past it is refused; a session file over it does not load.
+constexpr size_t kMaxDebuggerRamWatches = 512;
+
+// `text` with each ill-formed UTF-8 sequence (its longest start that could
+// still have become a character) replaced by U+FFFD: what a watch name is
+// made before it is stored, so that the session file can always hold it.
+std::string validUtf8(std::string_view text);
+// The length of the longest start of `text` of at most `maxBytes` bytes
+// that does not split a character (an ill-formed byte counts as one).
+size_t utf8FitLength(std::string_view text, size_t maxBytes);
 
 struct DebuggerRamSearchCandidate {
   uint32_t address = 0;

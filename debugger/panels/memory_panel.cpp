@@ -3,6 +3,7 @@
 // its own RAM search) and the RAM watches. It reads only the captured
 // memory snapshot; writes leave as Actions 119, 120 and 123.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -451,13 +452,20 @@ void MemoryPane::draw() {
       ImGui::EndTable();
     }
     const auto addWatch = [&](uint32_t address) {
+      std::vector<DebuggerRamWatchEntry>& watches = panel.pane<RamWatchesPane>().view.ramWatches;
+      if (watches.size() >= kMaxDebuggerRamWatches) {
+        char text[128];
+        std::snprintf(text, sizeof text, UI::tr(UI::Text::RAMWatchesAreFullAtMost), kMaxDebuggerRamWatches);
+        host.setStatus(text, 3.0f);
+        return;
+      }
       DebuggerRamWatchEntry entry;
       entry.region = region;
       entry.address = address;
       entry.type = type;
       entry.enabled = true;
       entry.name = defaultDebuggerRamWatchName(region, address);
-      panel.pane<RamWatchesPane>().view.ramWatches.push_back(entry);
+      watches.push_back(entry);
     };
     if (host.roleButton(UI::Text::AddWatchFromResult, UITheme::Secondary) && view.memorySearchSelected >= 0 &&
         view.memorySearchSelected < static_cast<int>(view.memorySearchResults.size()))
@@ -490,8 +498,10 @@ void RamWatchesPane::draw() {
   if (valid()) {
     ImGui::InputText(UI::trLabel(UI::Text::Rename), view.ramWatchRenameBuffer,
                      sizeof view.ramWatchRenameBuffer);
+    // Stored as valid UTF-8 whatever the field holds: one ill-formed name
+    // would stop every later save of the session.
     if (host.roleButton(UI::Text::ApplyName, UITheme::Secondary))
-      view.ramWatches[static_cast<size_t>(view.ramWatchSelected)].name = view.ramWatchRenameBuffer;
+      view.ramWatches[static_cast<size_t>(view.ramWatchSelected)].name = validUtf8(view.ramWatchRenameBuffer);
   }
   if (ImGui::BeginTable("DebuggerRamWatches", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableSetupColumn(UI::trLabel(UI::Text::Name), ImGuiTableColumnFlags_WidthStretch);
@@ -511,7 +521,10 @@ void RamWatchesPane::draw() {
       const bool selected = static_cast<int>(i) == view.ramWatchSelected;
       if (UIWidgets::selectable(label.c_str(), selected, ImGuiSelectableFlags_SpanAllColumns) && !selected) {
         view.ramWatchSelected = static_cast<int>(i);
-        std::snprintf(view.ramWatchRenameBuffer, sizeof view.ramWatchRenameBuffer, "%.63s", w.name.c_str());
+        // Cut between characters, never inside one.
+        const size_t n = utf8FitLength(w.name, sizeof view.ramWatchRenameBuffer - 1);
+        std::memcpy(view.ramWatchRenameBuffer, w.name.data(), n);
+        view.ramWatchRenameBuffer[n] = '\0';
       }
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(regionText(w.region));

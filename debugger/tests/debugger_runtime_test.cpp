@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "debugger/tests/debugger_test_support.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -166,6 +167,46 @@ TEST(DebuggerRuntime, PanelStateIsSavedOnTheFrameAfterItChanges) {
   fs::remove(d.sessionPath);
   d.persistPanelStateIfChanged();
   EXPECT_FALSE(fs::exists(d.sessionPath));
+}
+
+// A session that cannot be saved loses every change at exit, so the status
+// line says so, naming the file and the reason: at the end of the frame,
+// over the status of the change that was not kept.
+TEST(DebuggerRuntime, AFailedSaveIsShownInTheStatusLine) {
+  DebuggerShell s;
+  DebuggerRuntime& d = s.debugger;
+  const std::string& shown = s.app.ui->overlay.statusText;
+  const std::string failed = "Failed to save debugger session: " + d.sessionPath.string() +
+                             " (failed to write debugger session file: ";
+  fs::remove(d.sessionPath);
+  fs::create_directories(d.sessionPath);  // a folder where the file should be
+  testing::internal::CaptureStdout();
+  s.send(s.action(110, 0x200));
+  d.persistPanelStateIfChanged();
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Failed to save debugger session: ", 0), 0u);
+  ASSERT_EQ(shown.rfind(failed, 0), 0u) << shown;
+  UI::setActiveLanguage(UI::Japanese);
+  const std::string japanese = UI::trMessage(shown);
+  UI::setActiveLanguage(UI::English);
+  EXPECT_EQ(japanese, "デバッガーのセッションを保存できませんでした: " +
+                          shown.substr(std::string("Failed to save debugger session: ").size()));
+  // A watch list saved at the end of the frame: the same.
+  s.app.ui->overlay.statusText.clear();
+  testing::internal::CaptureStdout();
+  d.panel.pane<RamWatchesPane>().view.ramWatches.push_back(
+      {MemoryDebugRegion::M68KRam, 0x1000, DebuggerRamWatchType::U16, true, "hp"});
+  d.persistPanelStateIfChanged();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shown.rfind(failed, 0), 0u) << shown;
+  // Saved again: each change's own status stands.
+  fs::remove(d.sessionPath);
+  EXPECT_EQ(s.send(s.action(110, 0x202)), "Execute breakpoint added");
+  d.persistPanelStateIfChanged();
+  EXPECT_EQ(shown, "Execute breakpoint added");
+  DebuggerSessionState saved;
+  ASSERT_TRUE(loadDebuggerSessionFile(d.sessionPath, saved, nullptr));
+  EXPECT_EQ(saved.executeBreakpoints.size(), 2u);
+  EXPECT_EQ(saved.ramWatches.size(), 1u);
 }
 
 TEST(DebuggerRuntime, InstrumentationFollowsVisibilityAcrossFrames) {

@@ -189,9 +189,10 @@ TEST(DebuggerSessionTest, EachFaultFailsWholeWithItsMessage) {
   }
 }
 
-// Each breakpoint list holds at most its kind's cap: a session at the caps
-// loads whole, one entry over any cap refuses the whole file with a message
-// that names it (the user has to find the file to mend it).
+// Each breakpoint list and the watches hold at most their kind's cap: a
+// session at the caps loads whole, one entry over any cap refuses the whole
+// file with a message that names it (the user has to find the file to mend
+// it).
 TEST(DebuggerSessionTest, ListsOverTheirCapRefuseTheSessionNamingTheFile) {
   const auto listOf = [](size_t n, const std::string& entry) {
     std::string text = "[";
@@ -204,7 +205,8 @@ TEST(DebuggerSessionTest, ListsOverTheirCapRefuseTheSessionNamingTheFile) {
         (i ? "," : "") + std::string(R"({"address": )") + std::to_string(i * 2) + R"(, "enabled": true})";
   execute += "]";
   const std::string expression = R"({"expression": "D0 == 1"})", raster = R"({"scanline": 1})",
-                    memory = R"({"region": "VRAM", "address": 0})";
+                    memory = R"({"region": "VRAM", "address": 0})",
+                    watch = R"({"region": "Main RAM", "address": 2, "type": "u8"})";
   const auto document = [&](size_t extra, int which) {
     std::string text = R"({"debuggerOpen": true, "executeBreakpoints": )";
     text +=
@@ -213,6 +215,7 @@ TEST(DebuggerSessionTest, ListsOverTheirCapRefuseTheSessionNamingTheFile) {
             listOf(kMaxExpressionBreakpoints + (which == 1 ? extra : 0), expression);
     text += R"(, "rasterBreakpoints": )" + listOf(kMaxRasterBreakpoints + (which == 2 ? extra : 0), raster);
     text += R"(, "memoryBreakpoints": )" + listOf(kMaxMemoryBreakpoints + (which == 3 ? extra : 0), memory);
+    text += R"(, "ramWatches": )" + listOf(kMaxDebuggerRamWatches + (which == 4 ? extra : 0), watch);
     return text + "}";
   };
   zudarodi::test::TempDir dir;
@@ -226,22 +229,23 @@ TEST(DebuggerSessionTest, ListsOverTheirCapRefuseTheSessionNamingTheFile) {
     EXPECT_EQ(s.expressionBreakpoints.size(), kMaxExpressionBreakpoints);
     EXPECT_EQ(s.rasterBreakpoints.size(), kMaxRasterBreakpoints);
     EXPECT_EQ(s.memoryBreakpoints.size(), kMaxMemoryBreakpoints);
+    EXPECT_EQ(s.ramWatches.size(), kMaxDebuggerRamWatches);
   }
   const struct {
     const char* kind;
     size_t cap;
-  } kinds[] = {{"execute", kMaxExecuteBreakpoints},
-               {"expression", kMaxExpressionBreakpoints},
-               {"raster", kMaxRasterBreakpoints},
-               {"memory", kMaxMemoryBreakpoints}};
-  for (int which = 0; which < 4; ++which) {
+  } kinds[] = {{"execute breakpoints", kMaxExecuteBreakpoints},
+               {"expression breakpoints", kMaxExpressionBreakpoints},
+               {"raster breakpoints", kMaxRasterBreakpoints},
+               {"memory breakpoints", kMaxMemoryBreakpoints},
+               {"RAM watches", kMaxDebuggerRamWatches}};
+  for (int which = 0; which < 5; ++which) {
     std::ofstream(path, std::ios::binary) << document(1, which);
     DebuggerSessionState s = sentinel();
     std::string error;
     EXPECT_FALSE(loadDebuggerSessionFile(path, s, &error)) << kinds[which].kind;
     EXPECT_EQ(error, path.string() + ": " + std::to_string(kinds[which].cap + 1) + " " + kinds[which].kind +
-                         " breakpoints, more than the " + std::to_string(kinds[which].cap) +
-                         " a session may hold");
+                         ", more than the " + std::to_string(kinds[which].cap) + " a session may hold");
     EXPECT_EQ(s, sentinel()) << kinds[which].kind;
   }
 }
@@ -356,8 +360,7 @@ TEST(DebuggerSessionTest, FailedSavesLeaveTheOldFileAsItWas) {
   EXPECT_FALSE(saveDebuggerSessionFile(dir / "debugger-sessions" / "x.json", goldenState(), &error));
   EXPECT_EQ(error.rfind("failed to write debugger session file: ", 0), 0u) << error;
 
-  // Entries the document cannot name, and a name that is not UTF-8: the old
-  // file stays.
+  // Entries the document cannot name: the old file stays.
   const fs::path path = dir / "kept.json";
   ASSERT_TRUE(saveDebuggerSessionFile(path, goldenState(), nullptr));
   DebuggerSessionState badAccess = goldenState();
@@ -368,12 +371,41 @@ TEST(DebuggerSessionTest, FailedSavesLeaveTheOldFileAsItWas) {
   badType.ramWatches[0].type = DebuggerRamWatchType(6);
   EXPECT_FALSE(saveDebuggerSessionFile(path, badType, &error));
   EXPECT_EQ(error, "invalid RAM watch type");
-  DebuggerSessionState badText = goldenState();
-  badText.ramWatches[0].name = "\xFF";
-  EXPECT_FALSE(saveDebuggerSessionFile(path, badText, &error));
-  EXPECT_FALSE(error.empty());
   EXPECT_EQ(readText(path), golden());
   EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+}
+
+// A watch name cut inside a character (the rename field's "%.63s" of 40
+// x U+00E9 was one) once made every save throw, losing each breakpoint
+// added after it. Such a name is saved with U+FFFD in place of its broken
+// bytes, and the same bytes in a file read back the same way.
+TEST(DebuggerSessionTest, IllFormedTextNeverStopsASaveOrALoad) {
+  std::string cut;
+  for (int i = 0; i < 40; ++i) cut += "\xC3\xA9";
+  cut.resize(63);
+  const std::string repaired = cut.substr(0, 62) + "\xEF\xBF\xBD";
+  zudarodi::test::TempDir dir;
+  const fs::path path = dir / "session.json";
+  DebuggerSessionState state = goldenState();
+  state.ramWatches[0].name = cut;
+  state.expressionBreakpoints[0].expression = "D0 == 1 \xFF";
+  std::string error;
+  ASSERT_TRUE(saveDebuggerSessionFile(path, state, &error)) << error;
+  DebuggerSessionState loaded;
+  ASSERT_TRUE(loadDebuggerSessionFile(path, loaded, &error)) << error;
+  EXPECT_EQ(loaded.ramWatches[0].name, repaired);
+  EXPECT_EQ(loaded.expressionBreakpoints[0].expression, "D0 == 1 \xEF\xBF\xBD");
+  EXPECT_EQ(loaded.executeBreakpoints, state.executeBreakpoints);
+
+  // The raw bytes written by hand into the file.
+  std::string text = golden();
+  const std::string name = "lives \\\"P1\\\" \xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x95";
+  ASSERT_NE(text.find(name), std::string::npos);
+  text.replace(text.find(name), name.size(), cut);
+  std::ofstream(path, std::ios::binary) << text;
+  ASSERT_TRUE(loadDebuggerSessionFile(path, loaded, &error)) << error;
+  EXPECT_EQ(loaded.ramWatches[0].name, repaired);
+  EXPECT_EQ(loaded.ramWatches[1], goldenState().ramWatches[1]);
 }
 
 TEST(DebuggerSessionTest, WhatIsNotARegularFileIsRefusedAtOnce) {

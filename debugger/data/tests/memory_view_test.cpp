@@ -255,6 +255,42 @@ TEST(MemoryDebugViewTest, RefinementsCompareUnsignedWithTheFirstPassValues) {
                   .empty());
 }
 
+// Watch names must always be valid UTF-8 (the session file holds them):
+// each ill-formed sequence becomes one U+FFFD, well-formed text is kept as
+// it is, and a cut never splits a character.
+TEST(MemoryDebugViewTest, WatchNamesAreMadeValidUtf8AndCutBetweenCharacters) {
+  const std::string e = "\xC3\xA9", r = "\xEF\xBF\xBD";  // U+00E9, U+FFFD
+  std::string eacute40;
+  for (int i = 0; i < 40; ++i) eacute40 += e;
+  const struct {
+    std::string in, out;
+  } repairs[] = {
+      {"", ""},
+      {"lives " + e + " \xE3\x83\xA9 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+       "lives " + e + " \xE3\x83\xA9 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+      {eacute40.substr(0, 63), eacute40.substr(0, 62) + r},  // "%.63s" of 40 x U+00E9
+      {"a\xE3\x83", "a" + r},                                // a 3-byte character cut after 2
+      {"\xF0\x9F\x98", r},                                   // a 4-byte character cut after 3
+      {"\x80\xBFz", r + r + "z"},                            // trailing bytes alone
+      {"\xC0\x80", r + r},                                   // overlong NUL
+      {"\xE0\x80\x80", r + r + r},                           // overlong: E0 needs A0-BF next
+      {"\xED\xA0\x80", r + r + r},                           // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},                   // above U+10FFFF
+      {"\xF5\xFF", r + r},
+      {"\xE3\x83x", r + "x"},  // a cut character inside the text
+  };
+  for (const auto& c : repairs) EXPECT_EQ(validUtf8(c.in), c.out) << c.in;
+
+  EXPECT_EQ(utf8FitLength(eacute40, 63), 62u);
+  EXPECT_EQ(utf8FitLength(eacute40, 64), 64u);
+  EXPECT_EQ(utf8FitLength(eacute40, 200), eacute40.size());
+  EXPECT_EQ(utf8FitLength(std::string(70, 'x'), 63), 63u);
+  EXPECT_EQ(utf8FitLength("ab\xF0\x9F\x98\x80", 5), 2u);
+  EXPECT_EQ(utf8FitLength("ab\xF0\x9F\x98\x80", 6), 6u);
+  EXPECT_EQ(utf8FitLength("\xFF\xFF\xFF", 2), 2u);  // ill-formed bytes count one each
+  EXPECT_EQ(utf8FitLength("abc", 0), 0u);
+}
+
 TEST(MemoryEditHexTest, ParsesPairsAndReportsEachFault) {
   struct Case {
     std::string text;

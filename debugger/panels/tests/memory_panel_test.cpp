@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "debugger/data/debugger_session.h"
 #include "debugger/panels/tests/panel_fixture.h"
 
 using paneltest::countType;
@@ -315,6 +316,58 @@ TEST(DebuggerRamWatches, RemoveKeepsTheValuesAlignedAndRenameCutsAt63) {
   p.snaps.ramWatchValues = {{0, 11}, {0, 44}};
   ++p.snaps.ramWatchCaptures;
   EXPECT_NE(shownAfterThree().find("44"), std::string::npos) << p.log;
+}
+
+// A name of 40 x U+00E9 (80 bytes) once came into the 64-byte Rename field
+// cut inside its 32nd character; "Apply Name" stored the broken bytes and
+// every later session save failed. The field now holds 31 whole
+// characters, and whatever bytes it holds are stored as valid UTF-8.
+TEST(DebuggerRamWatches, RenameNeverStoresABrokenCharacter) {
+  std::string eacute40;
+  for (int i = 0; i < 40; ++i) eacute40 += "\xC3\xA9";
+  Watches p;
+  p.add(MemoryDebugRegion::M68KRam, 1, DebuggerRamWatchType::U8, eacute40, true, {0, 11});
+  p.frame();
+  p.press(eacute40 + "###watch_row");
+  const RamWatchesView& view = p.panel.pane<RamWatchesPane>().view;
+  EXPECT_EQ(std::string(view.ramWatchRenameBuffer), eacute40.substr(0, 62));
+  p.press("Apply Name");
+  EXPECT_EQ(view.ramWatches[0].name, eacute40.substr(0, 62));
+  DebuggerSessionState session;
+  session.ramWatches = view.ramWatches;
+  EXPECT_NO_THROW(serializeDebuggerSession(session));
+
+  // Bytes in the field that are not UTF-8 (a cut character) are stored with
+  // U+FFFD in their place.
+  std::strcpy(p.panel.pane<RamWatchesPane>().view.ramWatchRenameBuffer, "hp \xC3");
+  p.press("Apply Name");
+  EXPECT_EQ(view.ramWatches[0].name, "hp \xEF\xBF\xBD");
+}
+
+// The watch list is capped as the breakpoint lists are: at the cap both
+// adds are refused with a status, and the list stays as it was.
+TEST(DebuggerMemoryPanel, AFullWatchListRefusesTheAdd) {
+  Memory p;
+  p.show(MemoryDebugRegion::M68KRam, 0x10);
+  std::vector<DebuggerRamWatchEntry>& watches = p.panel.pane<RamWatchesPane>().view.ramWatches;
+  watches.assign(kMaxDebuggerRamWatches - 1,
+                 {MemoryDebugRegion::M68KRam, 0, DebuggerRamWatchType::U8, true, "w"});
+  p.h.ui.overlay.statusText.clear();
+  p.press("Add Watch At Address");
+  ASSERT_EQ(watches.size(), kMaxDebuggerRamWatches);
+  EXPECT_EQ(watches.back().name, "Main RAM $0010");
+  EXPECT_TRUE(p.h.ui.overlay.statusText.empty());
+  p.panel.pane<MemoryPane>().view.memorySearchValue = 0x20;
+  p.press("Start Search");
+  ASSERT_EQ(p.panel.pane<MemoryPane>().view.memorySearchResults.size(), 1u);
+  for (const char* add : {"Add Watch At Address", "Add Watch From Result"}) {
+    p.h.ui.overlay.statusText.clear();
+    p.press(add);
+    EXPECT_EQ(watches.size(), kMaxDebuggerRamWatches) << add;
+    EXPECT_EQ(p.h.ui.overlay.statusText,
+              "RAM watches are full (at most " + std::to_string(kMaxDebuggerRamWatches) + ")")
+        << add;
+  }
 }
 
 }  // namespace
