@@ -62,6 +62,10 @@ bool wantsKeyboard() {
   return ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard;
 }
 
+bool textFieldTakesKeys() {
+  return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+}
+
 void clearDebuggerStop(DesktopApp& app) {
   if (app.debugger) app.debugger->clearStopAndRasterCrossing();
 }
@@ -301,7 +305,7 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
   // 5: Quit works over the menu too (the Home page of a start without media
   // is the menu), except while a text field takes the keys.
   if (ui.menuVisible && isHotkey(r, BindableAction::Quit)) {
-    if (!repeat && !(ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput)) app.quitRequested();
+    if (!repeat && !textFieldTakesKeys()) app.quitRequested();
     return;
   }
   if (ui.menuVisible) return;
@@ -493,6 +497,11 @@ int initialInputDeviceCycle(IoDeviceType port0, IoDeviceType port1) {
 
 const InputDeviceCycleEntry& inputDeviceCycleEntry(int index) {
   return kDeviceCycle[std::clamp(index, 0, 3)];
+}
+
+void keyDuringInputHold(DesktopApp& app, const SDL_Event& event) {
+  if (event.type != SDL_EVENT_KEY_DOWN || event.key.repeat || textFieldTakesKeys()) return;
+  if (isHotkey(app.bindings->resolveKeyboard(event.key.key), BindableAction::Quit)) app.quitRequested();
 }
 
 bool handleInputEvent(DesktopApp& app, const SDL_Event& event) {
