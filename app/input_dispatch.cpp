@@ -299,6 +299,11 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
       ui.endTemporarilyHidden();
       return;
     }
+    // Escape over an open drop-down or context menu closes only that popup
+    // (the interface does, in its next frame); the next Escape is the menu's.
+    if (key.key == SDLK_ESCAPE && ImGui::GetCurrentContext() &&
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+      return;
     dispatchResolvedInput(app, r, true, repeat);
     return;
   }
