@@ -1,6 +1,8 @@
 // The performance overlay, the status toast and the light-gun crosshairs.
 #include <algorithm>
+#include <cstring>
 
+#include "imgui_internal.h"
 #include "ui/app_ui.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
@@ -13,6 +15,15 @@ constexpr ImGuiWindowFlags kOverlayFlags =
     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
     ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+
+// The dimming layer of the lowest dialog drawn this frame (the modal kit's
+// blockers), or null without one.
+ImGuiWindow* lowestModalBlocker() {
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (w->Active && std::strncmp(w->Name, "##modal_blocker/", 16) == 0) return w;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -75,7 +86,13 @@ void AppUI::drawFPSOverlay(const PerformanceStats& stats, ProfilerMode mode) {
   ImGui::SetNextWindowBgAlpha(0.82f * UITheme::surfaceOpacity);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f * s, 10.0f * s));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f * s);
-  if (ImGui::Begin("##fps", nullptr, kOverlayFlags)) {
+  const bool shown = ImGui::Begin("##fps", nullptr, kOverlayFlags);
+  // Drawn after the interface, yet beneath a dialog's dimming layer (the
+  // first-run welcome among them), so a question stays readable.
+  if (ImGuiWindow* blocker = lowestModalBlocker()) {
+    ImGui::BringWindowToDisplayBehind(ImGui::GetCurrentWindow(), blocker);
+  }
+  if (shown) {
     ImGui::TextColored(UITheme::colorFromU32(UITheme::semanticColor(fpsColor(stats.fps))), UI::tr("FPS %d"),
                        stats.fps);
     ImGui::SameLine();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "imgui_internal.h"
 #include "ui/tests/ui_harness.h"
@@ -48,6 +50,48 @@ TEST(Overlays, FpsColourBoundaries) {
       h.ui.drawFPSOverlay(stats, ProfilerMode::Detailed);
       EXPECT_EQ(hasColor(windowColors("##fps"), UITheme::semanticColor(C::Danger)), fps == 44);
     });
+  }
+}
+
+// The shell draws the box after the interface, so a box that appears with
+// or after a dialog would lie on top of it: over the first-run welcome (with
+// the menu up or not) and over a confirmation it lies beneath the dialog's
+// dimming layer and card.
+TEST(Overlays, FpsBoxLiesBeneathDialogs) {
+  const struct {
+    const char* what;
+    bool menu;
+    std::function<void(AppUI&)> open;
+    std::string blocker;
+  } cases[] = {
+      {"welcome over the game", false, [](AppUI& ui) { ui.showWelcome = true; },
+       std::string("##modal_blocker/") + UI::Text::ZozureDidaru},
+      {"welcome over Home", true, [](AppUI& ui) { ui.showWelcome = true; },
+       std::string("##modal_blocker/") + UI::Text::ZozureDidaru},
+      {"quit failed", true, [](AppUI& ui) { ui.confirmations.quitFailedModalOpen = true; },
+       std::string("##modal_blocker/") + UI::Text::CouldNotSaveBeforeQuitting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UiHarness h;
+    h.ui.menuVisible = c.menu;
+    AppUI::PerformanceStats stats;
+    stats.fps = 60;
+    const auto fps = [&] { h.ui.drawFPSOverlay(stats, ProfilerMode::Detailed); };
+    c.open(h.ui);
+    h.frame();  // the dialog first: the box is switched on while it is up
+    for (int i = 0; i < 3; ++i) h.frame(fps);
+    const auto order = [](const char* name) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(name);
+      const ImDrawData* data = ImGui::GetDrawData();
+      for (int i = 0; w && i < data->CmdListsCount; ++i) {
+        if (data->CmdLists[i] == w->DrawList) return i;
+      }
+      return -1;
+    };
+    ASSERT_GE(order("##fps"), 0);
+    ASSERT_GE(order(c.blocker.c_str()), 0);
+    EXPECT_LT(order("##fps"), order(c.blocker.c_str()));
   }
 }
 
