@@ -1021,7 +1021,10 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
                          event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN ||
                          event.type == SDL_EVENT_GAMEPAD_BUTTON_UP;
   if (startupModalOpen() || input.holdKeysUntilReleased || input.holdPadUntilIdle) {
-    if (gameInput) return;
+    if (gameInput) {
+      keyDuringInputHold(*this, event);
+      return;
+    }
     if (event.type == SDL_EVENT_MOUSE_MOTION) {
       pointer.hostMotionX = pointer.hostMotionY = 0;
       return;

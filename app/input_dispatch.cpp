@@ -62,6 +62,10 @@ bool wantsKeyboard() {
   return ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard;
 }
 
+bool textFieldTakesKeys() {
+  return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+}
+
 void clearDebuggerStop(DesktopApp& app) {
   if (app.debugger) app.debugger->clearStopAndRasterCrossing();
 }
@@ -295,13 +299,18 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
       ui.endTemporarilyHidden();
       return;
     }
+    // Escape over an open drop-down or context menu closes only that popup
+    // (the interface does, in its next frame); the next Escape is the menu's.
+    if (key.key == SDLK_ESCAPE && ImGui::GetCurrentContext() &&
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+      return;
     dispatchResolvedInput(app, r, true, repeat);
     return;
   }
   // 5: Quit works over the menu too (the Home page of a start without media
   // is the menu), except while a text field takes the keys.
   if (ui.menuVisible && isHotkey(r, BindableAction::Quit)) {
-    if (!repeat && !(ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput)) app.quitRequested();
+    if (!repeat && !textFieldTakesKeys()) app.quitRequested();
     return;
   }
   if (ui.menuVisible) return;
@@ -493,6 +502,11 @@ int initialInputDeviceCycle(IoDeviceType port0, IoDeviceType port1) {
 
 const InputDeviceCycleEntry& inputDeviceCycleEntry(int index) {
   return kDeviceCycle[std::clamp(index, 0, 3)];
+}
+
+void keyDuringInputHold(DesktopApp& app, const SDL_Event& event) {
+  if (event.type != SDL_EVENT_KEY_DOWN || event.key.repeat || textFieldTakesKeys()) return;
+  if (isHotkey(app.bindings->resolveKeyboard(event.key.key), BindableAction::Quit)) app.quitRequested();
 }
 
 bool handleInputEvent(DesktopApp& app, const SDL_Event& event) {

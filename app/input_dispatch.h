@@ -83,6 +83,9 @@ const InputDeviceCycleEntry& inputDeviceCycleEntry(int index);
 
 // The main loop's game events (key, gamepad, file drop); false for other types.
 bool handleInputEvent(DesktopApp& app, const SDL_Event& event);
+// A key while a start-up question or the hold after one keeps keys from the
+// game: only the Quit hotkey acts, so no question traps the player.
+void keyDuringInputHold(DesktopApp& app, const SDL_Event& event);
 // Releases every pad button, turbo and toggle state and pointer input of both ports.
 void resetInputState(Genesis& console, InputRecord& input, PointerRecord& pointer);
 // The devices in the console's ports into the input record and the

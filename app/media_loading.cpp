@@ -277,6 +277,7 @@ void openMediaAction(const SessionScene& s, const AppUI::Action& action) {
   }
   if (!s.session.loadErrorReported) showStatus(s.ui, "Failed to load ROM");
   s.session.loadErrorReported.reset();
+  s.ui.showLoadFailureOnLibrary();
   refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
 }
 

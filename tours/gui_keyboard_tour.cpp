@@ -450,7 +450,9 @@ void ScreenshotTour::tickGuiKeyboardTourLibrary() {
       ++libraryStage;
       return injected();
     case 1:
-      if (marks.lastActionType != AppUI::OpenMedia || ui.menuVisible)
+      // The load closes the menu once the game runs; a file that does not
+      // load leaves it on the Library.
+      if (marks.lastActionType != AppUI::OpenMedia || (ui.menuVisible && ui.currentPanel != AppUI::Library))
         fail("card activation did not request the selected ROM");
       ui.menuVisible = true;
       ++libraryStage;

@@ -461,7 +461,7 @@ class AppUI {
     char libraryPathInput[4096] = {};
     char libraryFilter[256] = {};
     uint8_t librarySortMode = 0;  // LibraryShelf::SortMode
-    std::string libraryError;     // English; translated when drawn
+    std::string libraryError;     // English (or a status text as shown); translated when drawn
     LibraryRomLocalInfo libraryRomInfo;
     int libraryRomInfoRebuilds = 0;  // counts record rebuilds (tests read it)
   } libraryPage;
@@ -1160,6 +1160,10 @@ class AppUI {
   // A file dropped on the window: an Action 7 at the back of the queue, or
   // a 3-second status for a path that is missing or not a game.
   void requestMediaDrop(const std::string& path);
+  // A load failed while the menu shows the Library (its Play, a row, a
+  // drop or Browse): the page stays and its message line repeats what the
+  // failure's status said. Elsewhere nothing changes.
+  void showLoadFailureOnLibrary();
 
   // The settings the tour's staging writes that the settings file reads
   // from the interface.

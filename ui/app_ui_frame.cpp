@@ -424,6 +424,13 @@ void AppUI::handleGamepadCancel() {
 }
 
 void AppUI::drawStartupModals() {
+  // A quit asked for over a start-up question whose save failed: its own
+  // question takes the question's place until answered, so the way out is
+  // never hidden behind the question.
+  if (startupModalActive && confirmations.quitFailedModalOpen) {
+    drawQuitFailedModal();
+    return;
+  }
   if (showWelcome) {
     drawZozureDidaruWelcomeModal();
   } else if (updates.updateChecksSupported && showUpdateConsent) {

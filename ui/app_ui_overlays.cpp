@@ -1,6 +1,8 @@
 // The performance overlay, the status toast and the light-gun crosshairs.
 #include <algorithm>
+#include <cstring>
 
+#include "imgui_internal.h"
 #include "ui/app_ui.h"
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
@@ -13,6 +15,15 @@ constexpr ImGuiWindowFlags kOverlayFlags =
     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
     ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+
+// The dimming layer of the lowest dialog drawn this frame (the modal kit's
+// blockers), or null without one.
+ImGuiWindow* lowestModalBlocker() {
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (w->Active && std::strncmp(w->Name, "##modal_blocker/", 16) == 0) return w;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -75,7 +86,13 @@ void AppUI::drawFPSOverlay(const PerformanceStats& stats, ProfilerMode mode) {
   ImGui::SetNextWindowBgAlpha(0.82f * UITheme::surfaceOpacity);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f * s, 10.0f * s));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f * s);
-  if (ImGui::Begin("##fps", nullptr, kOverlayFlags)) {
+  const bool shown = ImGui::Begin("##fps", nullptr, kOverlayFlags);
+  // Drawn after the interface, yet beneath a dialog's dimming layer (the
+  // first-run welcome among them), so a question stays readable.
+  if (ImGuiWindow* blocker = lowestModalBlocker()) {
+    ImGui::BringWindowToDisplayBehind(ImGui::GetCurrentWindow(), blocker);
+  }
+  if (shown) {
     ImGui::TextColored(UITheme::colorFromU32(UITheme::semanticColor(fpsColor(stats.fps))), UI::tr("FPS %d"),
                        stats.fps);
     ImGui::SameLine();
@@ -112,41 +129,49 @@ void AppUI::drawStatusOverlay() {
   if (overlay.statusSeconds <= 0.0f || overlay.statusText.empty()) {
     return;
   }
-  overlay.statusSeconds -= ImGui::GetIO().DeltaTime;
-  const float fade = std::min(overlay.statusSeconds, 1.0f);
-  if (fade <= 0.0f) {
+  // Drawn on the foreground list, above the menu, its dialogs and the
+  // timeline; over the game near the bottom. Over the menu its one place
+  // that covers no control is the top bar's free span, where a message the
+  // span holds is read as it happens (a refused save, a failed load). One
+  // the span cannot hold, or any while the bar is not drawn, is not drawn
+  // over the page: it waits with its time uncounted and shows over the game
+  // once the menu closes. The box is opaque, so the text stays readable.
+  const bool overMenu = menuVisible;
+  if (overMenu && overlay.statusSpanFrame != ImGui::GetFrameCount()) {
     return;
   }
-  // Drawn on the foreground list: above the menu, its dialogs and the
-  // timeline, so a load error is read where it happens. Over the menu it
-  // sits in the top bar's free span, where it covers no control; over the
-  // game, near the bottom. Its box is opaque so the text stays readable over
-  // whatever is under it.
   const float s = uiScale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const std::string message = UI::trMessage(overlay.statusText);
   const ImVec2 pad(12.0f * s, 8.0f * s);
-  const bool inBar = menuVisible && overlay.statusSpanFrame == ImGui::GetFrameCount() &&
-                     overlay.statusSpan.z - overlay.statusSpan.x >= 160.0f * s;
-  const float room = inBar ? overlay.statusSpan.z - overlay.statusSpan.x : display.x * 0.8f;
+  const float spanW = overlay.statusSpan.z - overlay.statusSpan.x;
+  const float barH = overlay.statusSpan.w - overlay.statusSpan.y;
+  const float room = overMenu ? spanW : display.x * 0.8f;
   const float wrap = std::max(room - 2.0f * pad.x, 1.0f);
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
   const std::string lines = UI::wrapTextForFont(message, wrap, font, size);
   const ImVec2 textSize = font->CalcTextSizeA(size, FLT_MAX, 0.0f, lines.data(), lines.data() + lines.size());
   const ImVec2 box(textSize.x + 2.0f * pad.x, textSize.y + 2.0f * pad.y);
-  ImVec2 min, max;
-  if (inBar) {
-    // Centred in the span; a message taller than the bar hangs from its top.
-    const float barH = overlay.statusSpan.w - overlay.statusSpan.y;
-    min.x = (overlay.statusSpan.x + overlay.statusSpan.z - box.x) * 0.5f;
-    min.y = overlay.statusSpan.y + std::max((barH - box.y) * 0.5f, 2.0f * s);
+  const float margin = 2.0f * s;  // kept free above and below the box in the bar
+  if (overMenu && (box.x > spanW || box.y > barH - 2.0f * margin)) {
+    return;
+  }
+  overlay.statusSeconds -= ImGui::GetIO().DeltaTime;
+  const float fade = std::min(overlay.statusSeconds, 1.0f);
+  if (fade <= 0.0f) {
+    return;
+  }
+  ImVec2 min;
+  if (overMenu) {
+    min = ImVec2((overlay.statusSpan.x + overlay.statusSpan.z - box.x) * 0.5f,
+                 overlay.statusSpan.y + (barH - box.y) * 0.5f);
   } else {
     const ImVec2 center(display.x * 0.5f, display.y - 40.0f * s);
     const float bottom = std::min(center.y + box.y * 0.5f, display.y - 4.0f * s);
     min = ImVec2(center.x - box.x * 0.5f, bottom - box.y);
   }
-  max = ImVec2(min.x + box.x, min.y + box.y);
+  const ImVec2 max(min.x + box.x, min.y + box.y);
   ImDrawList* list = ImGui::GetForegroundDrawList();
   const ImVec4 bg = UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::Panel));
   list->AddRectFilled(min, max, ImGui::ColorConvertFloat4ToU32(ImVec4(bg.x, bg.y, bg.z, fade)), 8.0f * s);

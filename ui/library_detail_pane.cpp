@@ -120,12 +120,13 @@ void UI::Pages::drawLibraryDetailPane(AppUI& ui, const fs::path& selected, bool 
     break;
   }
 
+  // As a row's launch: the load closes the menu once the game runs.
   if (ui.roleButton(UI::Text::Play, UITheme::Primary, ImVec2(-1, 0))) {
+    ui.libraryPage.libraryError.clear();
     AppUI::Action a;
     a.type = AppUI::OpenMedia;
     a.text = selected.string();
     ui.pushAction(std::move(a));
-    ui.menuVisible = false;
   }
   if (info.isDisc) {
     ui.recordGuiTourSurface(ui.systemCopies.marsAttachForMcd ? "library-32x-cd-on" : "library-32x-cd-off");

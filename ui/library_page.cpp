@@ -174,6 +174,11 @@ void AppUI::requestMediaDrop(const std::string& path) {
   actionQueue.push_back(std::move(action));
 }
 
+void AppUI::showLoadFailureOnLibrary() {
+  if (menuVisible && currentPanel == Library && !overlay.statusText.empty())
+    libraryPage.libraryError = overlay.statusText;
+}
+
 void UI::Pages::drawROMPanel(AppUI& ui) {
   const float s = ui.uiScale;
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -480,14 +485,14 @@ void UI::Pages::drawROMPanel(AppUI& ui) {
     ui.endContentCard();
   }
 
-  // 8. What the list asked for.
+  // 8. What the list asked for. The menu stays until the game runs: the
+  // load closes it, and a file that fails keeps the page with its reason.
   if (pendingLaunch) {
     ui.libraryPage.libraryError.clear();
     AppUI::Action a;
     a.type = AppUI::OpenMedia;
     a.text = launchPath;
     ui.pushAction(std::move(a));
-    ui.menuVisible = false;
   } else if (havePendingFolder) {
     ui.libraryPage.libraryFolder = pendingFolder;
     ui.libraryPage.libraryError.clear();

@@ -9,9 +9,11 @@
 #include <sstream>
 
 #include "app/tests/input_test_support.h"
+#include "imgui_internal.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -402,6 +404,75 @@ TEST(Hotkeys, QuitLeavesTheSessionAndEndsTheLoopWithOrWithoutTheMenu) {
     EXPECT_EQ(app.shutdown(), 0);
     app.display.sdlInitialized = false;
   }
+}
+
+TEST(Hotkeys, QuitWorksOverTheFirstRunWelcome) {
+  // The welcome holds every other key back from the game, with a game held
+  // paused behind it or over the Home page of a start without media.
+  for (bool rom : {true, false}) {
+    SCOPED_TRACE(rom ? "game" : "no media");
+    InputShell shell({}, "", rom, true);
+    DesktopApp& app = shell.app;
+    ASSERT_TRUE(app.ui->showWelcome);
+    int leaves = 0;
+    app.seams.leaveSession = [&](bool force) {
+      EXPECT_FALSE(force);
+      ++leaves;
+      return true;
+    };
+    shell.pass();
+    shell.key(SDLK_F10, true, true);  // a repeat is no press
+    shell.key(SDLK_Z, true);
+    shell.pass();
+    EXPECT_EQ(leaves, 0);
+    EXPECT_EQ(app.input.heldMasks[0], 0);
+    shell.key(SDLK_F10, true);
+    app.runPass();
+    EXPECT_EQ(leaves, 1);
+    EXPECT_FALSE(app.running);
+    EXPECT_TRUE(app.sessionLeft);
+    EXPECT_EQ(app.shutdown(), 0);
+    app.display.sdlInitialized = false;
+  }
+}
+
+TEST(Hotkeys, QuitOverTheWelcomeAsksWhenTheSaveFails) {
+  InputShell shell({}, "", true, true);
+  DesktopApp& app = shell.app;
+  ASSERT_TRUE(app.ui->showWelcome);
+  shell.pass();
+  app.settings.vars.auto_save_state = true;
+  // A regular file where the saves folder should be.
+  std::filesystem::remove_all(app.settings.storage.saves);
+  std::ofstream(app.settings.storage.saves) << "x";
+  shell.key(SDLK_F10, true);
+  shell.key(SDLK_F10, false);
+  shell.pass();
+  EXPECT_TRUE(app.running);
+  ASSERT_TRUE(app.ui->confirmations.quitFailedModalOpen);
+  // Its question is drawn in the welcome's place, where it can be answered.
+  shell.pass();
+  const auto drawn = [](const char* title) {
+    ImGuiWindow* w = ImGui::FindWindowByName((std::string("##modal_blocker/") + title).c_str());
+    return w && w->Active;
+  };
+  EXPECT_TRUE(drawn(UI::Text::CouldNotSaveBeforeQuitting));
+  EXPECT_FALSE(drawn(UI::Text::ZozureDidaru));
+  // Escape cancels the quit question alone; the welcome comes back.
+  shell.tap(SDLK_ESCAPE);
+  shell.pass();
+  EXPECT_FALSE(app.ui->confirmations.quitFailedModalOpen);
+  EXPECT_TRUE(app.ui->showWelcome);
+  EXPECT_TRUE(drawn(UI::Text::ZozureDidaru));
+  // Quit without saving ends the program from there.
+  shell.key(SDLK_F10, true);
+  shell.key(SDLK_F10, false);
+  shell.pass();
+  ASSERT_TRUE(app.ui->confirmations.quitFailedModalOpen);
+  AppUI::Action quit;
+  quit.type = AppUI::QuitWithoutSaving;
+  handleAppAction(app, quit);
+  EXPECT_FALSE(app.running);
 }
 
 TEST(Hotkeys, InputDeviceCycleStartsFromTheConfiguredDevices) {

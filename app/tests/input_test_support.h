@@ -101,8 +101,10 @@ struct InputShell {
   ShellArgs args;
   DesktopApp app;
   int status = 0;
-  // `ini` goes into config.ini before start-up; `rom` false starts without media.
-  explicit InputShell(std::vector<std::string> extra = {}, const std::string& ini = "", bool rom = true)
+  // `ini` goes into config.ini before start-up; `rom` false starts without
+  // media; `firstRun` leaves the presentation-shader welcome unanswered.
+  explicit InputShell(std::vector<std::string> extra = {}, const std::string& ini = "", bool rom = true,
+                      bool firstRun = false)
       : args([&] {
           std::vector<std::string> w = {"zudarodi", "--config-dir", dir.path().string(), "--no-audio"};
           w.insert(w.end(), extra.begin(), extra.end());
@@ -110,7 +112,10 @@ struct InputShell {
           return w;
         }()),
         app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock}) {
-    writeAnsweredConfig(dir.path(), ini);
+    if (firstRun)
+      std::ofstream(dir.path() / "config.ini") << ini;
+    else
+      writeAnsweredConfig(dir.path(), ini);
     status = app.startup(args.argc(), args.argv());
     if (status == DesktopApp::kContinue) app.audio.calls = &audio;
   }

@@ -19,6 +19,50 @@
 using PlayPages::colorVec;
 using UITheme::SemanticColor;
 
+namespace {
+
+// A row of buttons within `room` (their widths, gaps excluded): the widths
+// asked for when they fit; else all narrowed in one proportion, none below
+// its label's own width.
+template <size_t N>
+void fitButtonRow(float (&width)[N], const float (&least)[N], float room) {
+  float asked = 0.0f;
+  for (float w : width) asked += w;
+  if (asked <= room) return;
+  // A button that the proportion would take below its label keeps its
+  // label's width; the others share what is left. Each pass settles at
+  // least one more button, so N + 1 passes always end.
+  bool atLeast[N] = {};
+  for (size_t pass = 0; pass <= N; ++pass) {
+    float scaled = 0.0f, kept = 0.0f;
+    for (size_t i = 0; i < N; ++i) {
+      if (atLeast[i]) {
+        kept += least[i];
+      } else {
+        scaled += width[i];
+      }
+    }
+    const float k = scaled > 0.0f ? std::max(room - kept, 0.0f) / scaled : 0.0f;
+    bool settled = true;
+    for (size_t i = 0; i < N; ++i) {
+      if (!atLeast[i] && width[i] * k < least[i]) {
+        atLeast[i] = true;
+        settled = false;
+      }
+    }
+    if (settled) {
+      for (size_t i = 0; i < N; ++i) width[i] = atLeast[i] ? least[i] : width[i] * k;
+      return;
+    }
+  }
+}
+
+float labelWidth(const char* label) {
+  return ImGui::CalcTextSize(UI::tr(label)).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+}  // namespace
+
 void UI::Pages::drawHomePanel(AppUI& ui) {
   if (!ui.gameRunning) {
     UI::Pages::drawHomeNoRom(ui);
@@ -91,7 +135,11 @@ void UI::Pages::drawHomeNoRom(AppUI& ui) {
 void UI::Pages::drawHomeContinueCard(AppUI& ui) {
   const float s = ui.uiScale;
   const char* title = ui.currentRomTitle.empty() ? UI::tr(UI::Text::UntitledROM) : ui.currentRomTitle.c_str();
-  if (!ui.beginContentCard("HomeContinueCard", ImVec2(0, 152.0f * s))) {
+  // Its content is laid out to the card's height (the button row ends a few
+  // points into the bottom padding): a scroll bar would only take the
+  // button row's width.
+  if (!ui.beginContentCard("HomeContinueCard", ImVec2(0, 152.0f * s), 0,
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     return;
   }
   ui.recordGuiTourSurface("resume");
@@ -147,8 +195,17 @@ void UI::Pages::drawHomeContinueCard(AppUI& ui) {
     // Gone in this frame, not after the handler's turn.
     ui.menuVisible = false;
   };
+  // Beside the picture the row has less room than its widths at a user
+  // scale above 1 (the default 125 % in the 960 x 672 window): it narrows
+  // rather than lose Reset past the card's edge.
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  const float room = ImGui::GetContentRegionAvail().x;
   if (hasState) {
-    if (ui.roleButton(UI::Text::Resume, UITheme::Primary, ImVec2(118.0f * s, 0))) {
+    float width[3] = {118.0f * s, 96.0f * s, 96.0f * s};
+    const float least[3] = {labelWidth(UI::Text::Resume), labelWidth(UI::Text::Play),
+                            labelWidth(UI::Text::Reset)};
+    fitButtonRow(width, least, room - 2.0f * gap);
+    if (ui.roleButton(UI::Text::Resume, UITheme::Primary, ImVec2(width[0], 0))) {
       AppUI::Action load;
       load.type = AppUI::LoadStateSlot;
       load.value = L;
@@ -156,15 +213,24 @@ void UI::Pages::drawHomeContinueCard(AppUI& ui) {
       ui.pushAction(std::move(load));
     }
     ImGui::SameLine();
-    if (ui.roleButton(UI::Text::Play, UITheme::Secondary, ImVec2(96.0f * s, 0))) {
+    if (ui.roleButton(UI::Text::Play, UITheme::Secondary, ImVec2(width[1], 0))) {
       play();
     }
-  } else if (ui.roleButton(UI::Text::Play, UITheme::Primary, ImVec2(118.0f * s, 0))) {
-    play();
-  }
-  ImGui::SameLine();
-  if (ui.roleButton(UI::Text::Reset, UITheme::Subtle, ImVec2(96.0f * s, 0))) {
-    ui.requestConsoleReset();
+    ImGui::SameLine();
+    if (ui.roleButton(UI::Text::Reset, UITheme::Subtle, ImVec2(width[2], 0))) {
+      ui.requestConsoleReset();
+    }
+  } else {
+    float width[2] = {118.0f * s, 96.0f * s};
+    const float least[2] = {labelWidth(UI::Text::Play), labelWidth(UI::Text::Reset)};
+    fitButtonRow(width, least, room - gap);
+    if (ui.roleButton(UI::Text::Play, UITheme::Primary, ImVec2(width[0], 0))) {
+      play();
+    }
+    ImGui::SameLine();
+    if (ui.roleButton(UI::Text::Reset, UITheme::Subtle, ImVec2(width[1], 0))) {
+      ui.requestConsoleReset();
+    }
   }
   ImGui::EndGroup();
   ui.endContentCard();

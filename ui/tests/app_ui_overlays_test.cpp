@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "imgui_internal.h"
 #include "ui/tests/ui_harness.h"
@@ -48,6 +50,48 @@ TEST(Overlays, FpsColourBoundaries) {
       h.ui.drawFPSOverlay(stats, ProfilerMode::Detailed);
       EXPECT_EQ(hasColor(windowColors("##fps"), UITheme::semanticColor(C::Danger)), fps == 44);
     });
+  }
+}
+
+// The shell draws the box after the interface, so a box that appears with
+// or after a dialog would lie on top of it: over the first-run welcome (with
+// the menu up or not) and over a confirmation it lies beneath the dialog's
+// dimming layer and card.
+TEST(Overlays, FpsBoxLiesBeneathDialogs) {
+  const struct {
+    const char* what;
+    bool menu;
+    std::function<void(AppUI&)> open;
+    std::string blocker;
+  } cases[] = {
+      {"welcome over the game", false, [](AppUI& ui) { ui.showWelcome = true; },
+       std::string("##modal_blocker/") + UI::Text::ZozureDidaru},
+      {"welcome over Home", true, [](AppUI& ui) { ui.showWelcome = true; },
+       std::string("##modal_blocker/") + UI::Text::ZozureDidaru},
+      {"quit failed", true, [](AppUI& ui) { ui.confirmations.quitFailedModalOpen = true; },
+       std::string("##modal_blocker/") + UI::Text::CouldNotSaveBeforeQuitting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UiHarness h;
+    h.ui.menuVisible = c.menu;
+    AppUI::PerformanceStats stats;
+    stats.fps = 60;
+    const auto fps = [&] { h.ui.drawFPSOverlay(stats, ProfilerMode::Detailed); };
+    c.open(h.ui);
+    h.frame();  // the dialog first: the box is switched on while it is up
+    for (int i = 0; i < 3; ++i) h.frame(fps);
+    const auto order = [](const char* name) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(name);
+      const ImDrawData* data = ImGui::GetDrawData();
+      for (int i = 0; w && i < data->CmdListsCount; ++i) {
+        if (data->CmdLists[i] == w->DrawList) return i;
+      }
+      return -1;
+    };
+    ASSERT_GE(order("##fps"), 0);
+    ASSERT_GE(order(c.blocker.c_str()), 0);
+    EXPECT_LT(order("##fps"), order(c.blocker.c_str()));
   }
 }
 
@@ -107,33 +151,50 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
   EXPECT_LE(h.ui.overlay.statusSeconds, 0.0f);
 }
 
-// Over the menu the toast sits in the top bar between the page title and
-// the search field, on every page and at both window sizes: its text and box
-// cover no control, and its box is opaque.
+// Over the menu the toast has one place: inside the top bar between the
+// page title and the search field, where its text and box cover no control.
+// A message that place cannot hold (the start-up's sound notice over the
+// paused game's slot cards at the default 125 % scale, in either language)
+// is not drawn over the page and keeps its time for when the menu closes.
 TEST(Overlays, ToastOverTheMenuCoversNoControl) {
+  enum Expect { Either, Drawn, Waits };
+  const char* sound = "No sound device was found: games play without sound.";
+  const char* longName = "Could not open file: /home/player/games/a rather long name.md";
   const struct {
     int width, height;
+    float scale;
+    int language;
     int page;
     bool game;
     const char* message;
+    Expect expect;
   } cases[] = {
-      {960, 672, AppUI::NowPlaying, true, "No sound device"},
-      {960, 672, AppUI::SaveStates, false, "No sound device"},
-      {1280, 896, AppUI::NowPlaying, true, "Could not open file: /home/player/games/a rather long name.md"},
-      {960, 672, AppUI::Settings, false, "Could not open file: /home/player/games/a rather long name.md"},
-      {960, 672, AppUI::Home, false, "No sound device"},
+      {960, 672, 1.0f, UI::English, AppUI::NowPlaying, true, "No sound device", Drawn},
+      {960, 672, 1.0f, UI::English, AppUI::SaveStates, false, "No sound device", Drawn},
+      {1280, 896, 1.0f, UI::English, AppUI::NowPlaying, true, longName, Either},
+      {960, 672, 1.0f, UI::English, AppUI::Settings, false, longName, Either},
+      {960, 672, 1.0f, UI::English, AppUI::Home, false, "No sound device", Drawn},
+      {960, 672, 1.25f, UI::English, AppUI::NowPlaying, true, sound, Waits},
+      {960, 672, 1.25f, UI::Japanese, AppUI::NowPlaying, true, sound, Waits},
+      {960, 672, 1.25f, UI::English, AppUI::NowPlaying, true, "Saved slot 1", Drawn},
+      {1920, 1344, 1.25f, UI::Japanese, AppUI::NowPlaying, true, sound, Either},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(std::string(c.message) + " at " + std::to_string(c.width) + " x " + std::to_string(c.scale) +
+                 (c.language ? " ja" : " en"));
     UiHarness h(c.width, c.height);
+    UI::setActiveLanguage(c.language);
+    h.ui.scaleMetrics.preferredUiScale = c.scale;
+    h.ui.updateScaleMetrics(true);
     h.ui.gameRunning = c.game;
     h.ui.currentPanel = c.page;
-    h.ui.setStatus(c.message, 3.0f);
+    h.ui.setStatus(UI::trMessage(c.message), 3.0f);
     h.frame();
     h.recordItems(true);
     ImRect toast(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
     bool opaque = false;
     const ImU32 panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+    const float before = h.ui.overlay.statusSeconds;
     h.frame([&] {
       h.ui.drawStatusOverlay();
       for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
@@ -142,9 +203,25 @@ TEST(Overlays, ToastOverTheMenuCoversNoControl) {
         opaque |= (v.col >> 24) == 255;
       }
     });
-    ASSERT_LT(toast.Min.x, toast.Max.x) << "no toast drawn";
+    const bool drawn = toast.Min.x < toast.Max.x;
+    if (c.expect != Either) EXPECT_EQ(drawn, c.expect == Drawn);
+    if (!drawn) {
+      // Not shown, not counted: the whole time is left for the game.
+      EXPECT_EQ(h.ui.overlay.statusSeconds, before);
+      h.ui.setVisible(false);
+      h.frame([&] { h.ui.drawStatusOverlay(); });
+      EXPECT_LT(h.ui.overlay.statusSeconds, before);
+      UI::setActiveLanguage(UI::English);
+      continue;
+    }
+    UI::setActiveLanguage(UI::English);
     EXPECT_TRUE(opaque);
-    EXPECT_LE(toast.Max.x, float(c.width));
+    const ImVec4 span = h.ui.overlay.statusSpan;
+    // The box's anti-aliased fringe reaches half a pixel beyond it.
+    EXPECT_TRUE(ImRect(span.x - 1.0f, span.y, span.z + 1.0f, span.w).Contains(toast))
+        << "the toast (" << toast.Min.x << "," << toast.Min.y << " to " << toast.Max.x << "," << toast.Max.y
+        << ") leaves the bar's free span (" << span.x << "," << span.y << " to " << span.z << "," << span.w
+        << ")";
     for (const ImGuiTestItemRecord& r : h.items.items) {
       if (r.id == 0 || r.rect.GetWidth() < 1.0f || r.rect.GetHeight() < 1.0f) continue;
       // The full-window overlay and page children are not controls.

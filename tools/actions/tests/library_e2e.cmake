@@ -36,3 +36,25 @@ file(WRITE "${WORK}/keys.txt" "ui library ${WORK}/two\nui page 2\nui key down\nu
                               "ui key return\nui frame\nstate\n")
 actions_run("${WORK}/keys.txt" "${WORK}/cfg3" OPTIONS --no-audio SHELL --region ntsc)
 actions_expect_all("${actions_stdout}" "rom=${WORK}/two/b.bin session_type=0 menu=0 running=1 quit=0\n")
+
+# A file that does not load, opened from its row and then from the detail
+# pane's Play: the menu stays on the Library and its message line gives the
+# loader's reason; Play on the next row's game runs it and closes the menu.
+file(MAKE_DIRECTORY "${WORK}/bad" "${WORK}/cfg4" "${WORK}/cfg5")
+file(WRITE "${WORK}/bad/a.bin" "not a game")
+file(COPY_FILE "${ROM}" "${WORK}/bad/b.bin")
+file(WRITE "${WORK}/bad.txt" "ui library ${WORK}/bad\nui page 2\nui key return\nui-state\nui click-item Play\n"
+                             "ui-state\nui click-item ##library_file_row#1\nui click-item Play\nstate\n")
+actions_run("${WORK}/bad.txt" "${WORK}/cfg4" OPTIONS --no-audio SHELL --region ntsc)
+string(CONCAT refused "status: File too small to be a valid ROM\n"
+       "page=2 menu=1 folder=${WORK}/bad selected=${WORK}/bad/a.bin error=\"File too small to be a valid ROM\"\n")
+actions_expect_all("${actions_stdout}" "${refused}.*${refused}"
+                   "rom=${WORK}/bad/b.bin session_type=0 menu=0 running=1 quit=0\n")
+
+# Escape over the open sort drop-down closes only the drop-down; the next
+# Escape closes the menu over the running game.
+file(WRITE "${WORK}/popup.txt" "ui library ${WORK}/two\nui page 2\nui key return\nui page 2\n"
+                               "ui click-item ##library_sort\nui key escape\nui-state\nui key escape\nui-state\nstate\n")
+actions_run("${WORK}/popup.txt" "${WORK}/cfg5" OPTIONS --no-audio SHELL --region ntsc)
+actions_expect_all("${actions_stdout}" "page=2 menu=1 folder=${WORK}/two [^\n]*\npage=2 menu=0 folder=${WORK}/two [^\n]*\n"
+                   "rom=${WORK}/two/a.bin session_type=0 menu=0 running=1 quit=0\n")

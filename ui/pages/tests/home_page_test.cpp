@@ -203,3 +203,56 @@ TEST(HomePage, ContinueCardShowsTheLastFrameUntilThereIsAState) {
   EXPECT_TRUE(cardShows(ui.saveSlots[2].thumbnail));
   EXPECT_FALSE(cardShows(ui.frameSnapshot.frameSnapshotTexture));
 }
+
+// In the menu as the program draws it: at the default user scale of 125 %
+// and at the largest one, in the default 960 x 672 window and a larger one,
+// in both languages, every continue-card button is whole inside the card.
+TEST(HomePage, ContinueCardButtonsStayWholeInTheCard) {
+  const struct { int width, height; } windows[] = {{960, 672}, {1920, 1344}};
+  const auto endsWith = [](const std::string& label, const std::string& id) {
+    return label.size() >= id.size() && label.compare(label.size() - id.size(), id.size(), id) == 0;
+  };
+  for (const auto& w : windows) {
+    for (float scale : {1.25f, 1.35f}) {
+      for (int language : {int(UI::English), int(UI::Japanese)}) {
+        for (bool state : {true, false}) {
+          SCOPED_TRACE(std::to_string(w.width) + "x" + std::to_string(w.height) + " at " +
+                       std::to_string(scale) + (language ? " ja" : " en") + (state ? " with a state" : ""));
+          UiHarness h(w.width, w.height);
+          UI::setActiveLanguage(language);
+          h.ui.scaleMetrics.preferredUiScale = scale;
+          h.ui.updateScaleMetrics(true);
+          h.ui.gameRunning = true;
+          h.ui.currentRomTitle = "miniplanets";
+          h.ui.currentPanel = AppUI::Home;
+          if (state) h.ui.setSlotInfo(1, true, nullptr, "Dec 16, 2026 21:33", "/saves/g.ss1");
+          h.ui.latestSlot = state ? 1 : -1;
+          h.recordItems(true);
+          h.frame();
+          int buttons = 0;
+          h.frame([&] {
+            const ImGuiWindow* card = windowNamed("HomeContinueCard");
+            ASSERT_NE(card, nullptr);
+            EXPECT_FALSE(card->ScrollbarY);
+            for (const ImGuiTestItemRecord& r : h.items.items) {
+              if (!endsWith(r.label, "###Resume") && !endsWith(r.label, "###Play") &&
+                  !endsWith(r.label, "###Reset"))
+                continue;
+              ++buttons;
+              const ImRect shown = card->InnerClipRect;
+              EXPECT_TRUE(shown.Contains(r.rect))
+                  << r.label << " from " << r.rect.Min.x << "," << r.rect.Min.y << " to " << r.rect.Max.x
+                  << "," << r.rect.Max.y << "; the card shows " << shown.Min.x << "," << shown.Min.y << " to "
+                  << shown.Max.x << "," << shown.Max.y;
+              const std::string text = r.label.substr(0, r.label.find("###"));
+              EXPECT_GE(r.rect.GetWidth() + 0.5f, ImGui::CalcTextSize(text.c_str()).x)
+                  << r.label << " is narrower than its label";
+            }
+          });
+          UI::setActiveLanguage(UI::English);
+          EXPECT_EQ(buttons, state ? 3 : 2);
+        }
+      }
+    }
+  }
+}

@@ -187,12 +187,15 @@ TEST(LibraryDetailPane, ControlsPushTheirActions) {
   const fs::path folder = page.h.ui.libraryPage.libraryFolder;
 
   page.select(folder / "game.bin");
+  page.h.ui.libraryPage.libraryError = "File too small to be a valid ROM";
   page.frame();
   AppUI::Action play = page.click("Play###Play");
   EXPECT_EQ(play.type, AppUI::OpenMedia);
   EXPECT_EQ(play.text, (folder / "game.bin").string());
-  EXPECT_FALSE(page.h.ui.menuVisible);
-  page.h.ui.menuVisible = true;
+  // The menu stays until the game runs (the load closes it); the last
+  // failure's reason goes with the new try.
+  EXPECT_TRUE(page.h.ui.menuVisible);
+  EXPECT_TRUE(page.h.ui.libraryPage.libraryError.empty());
 
   page.select(folder / "sk.bin");
   page.frame();
@@ -326,17 +329,16 @@ TEST(LibraryPage, ClickSelectsEnterOpensAndFocusLands) {
   const auto filtered = itemsLabelled(page.h, "##library_file_row");
   ASSERT_EQ(filtered.size(), 2u);
   EXPECT_EQ(GImGui->NavId, filtered[0].id);
-  // Enter on the focused row opens it and hides the menu.
+  // Enter on the focused row opens it; the menu stays until the game runs.
   page.h.key(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
   AppUI::Action open = page.frame();
   if (open.type == 0) open = page.frame();
   page.h.key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
   EXPECT_EQ(open.type, AppUI::OpenMedia);
   EXPECT_EQ(open.text, (folder / "b1.bin").string());
-  EXPECT_FALSE(page.h.ui.menuVisible);
+  EXPECT_TRUE(page.h.ui.menuVisible);
 
   // Space typed into the filter opens nothing.
-  page.h.ui.menuVisible = true;
   page.frame();
   page.click("##romfilter");
   page.h.key(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
