@@ -605,10 +605,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   refreshMovieList(*ui, movies, *console, session, settings.storage);
   // 40: start-up media.
   if (int status = openStartupMedia(*this); status != kContinue) return status;
-  // After the media's own word, so that these stay on screen.
-  if (!options.headless && !audioDevice.stream && !settings.parse.overrides.no_audio.value_or(false))
-    ui->setStatus(UI::tr(UI::Text::NoSoundDeviceWasFound), 6.0f);
-  if (!options.headless) reportUnwritableFolders(settings.storage, ui.get());
+  showStartupNotices();
   // 41: settings callbacks, dialog states, extraction job.
   settings.currentSettings = [this] { return snapshotSettings(); };
   settings.saveSettings = [this](const AppConfig& c) { applyStoragePaths(c); };
@@ -689,6 +686,29 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   mainLoop.lastBudgetRefresh = clock->counter();
   mainLoop.fpsWindowStart = mainLoop.lastBudgetRefresh;
   return kContinue;
+}
+
+namespace {
+
+// Keeps what the status line said before `show` ran, on the lines above what
+// it says now, for the longer of the two times: a start-up notice joins the
+// media's word (a load error among them) instead of replacing it.
+template <class Show>
+void keepEarlierStatus(AppUI& ui, Show&& show) {
+  const std::string earlier = ui.overlay.statusText;
+  const float earlierSeconds = ui.overlay.statusSeconds;
+  show();
+  if (earlier.empty() || earlierSeconds <= 0.0f || ui.overlay.statusText == earlier) return;
+  ui.setStatus(earlier + "\n" + ui.overlay.statusText, std::max(earlierSeconds, ui.overlay.statusSeconds));
+}
+
+}  // namespace
+
+// After the media's own word, so that these stay on screen with it.
+void DesktopApp::showStartupNotices() {
+  if (!options.headless && !audioDevice.stream && !settings.parse.overrides.no_audio.value_or(false))
+    keepEarlierStatus(*ui, [&] { ui->setStatus(UI::tr(UI::Text::NoSoundDeviceWasFound), 6.0f); });
+  if (!options.headless) keepEarlierStatus(*ui, [&] { reportUnwritableFolders(settings.storage, ui.get()); });
 }
 
 int DesktopApp::startupSettings() {

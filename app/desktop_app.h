@@ -306,6 +306,7 @@ class DesktopApp {
   // once start-up installs them.
   DebuggerRuntimeHooks debuggerRuntimeHooks();
   int startupSettings();
+  void showStartupNotices();
   int openWindowAndContext();
   void openAudio();
   void buildConsole();

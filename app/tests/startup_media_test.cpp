@@ -1,6 +1,8 @@
-// Start-up media through the real shell (headless): the no-media tail, a
-// missing ROM, --state with its warnings and its picture, the automatic
-// slot, the movie step and its refusal.
+// Start-up media through the real shell (headless, and in a hidden window
+// where the sound device matters): the no-media tail, a missing ROM, --state
+// with its warnings and its picture, the automatic slot, the movie step and
+// its refusal, and the notices that join a load error.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/testdata.h"
 #include "ui/app_ui.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -250,6 +253,54 @@ TEST(StartupMedia, McdBootWithMissingDiscEndsWithStatusOne) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(shell.status, 1);
   EXPECT_NE(err.find("error: Mega-CD disc not found: " + disc + "\n"), std::string::npos) << err;
+}
+
+// A ROM named on the command line that does not load, and what the loader
+// says of it.
+struct RefusedMedia {
+  std::string path;
+  std::string error;
+};
+
+std::vector<RefusedMedia> refusedMedia(const TempDir& dir) {
+  std::filesystem::create_directories(dir / "folder.bin");
+  std::ofstream(dir / "empty.bin").flush();
+  const std::string missing = (dir / "missing.bin").string(), folder = (dir / "folder.bin").string();
+  return {{missing, "Could not open file: " + missing},
+          {folder, "Could not open file: " + folder},
+          {(dir / "empty.bin").string(), "File too small to be a valid ROM"}};
+}
+
+// An SDL hint for one scope, over the environment's (the test command
+// names the dummy driver), reset afterwards. SDL_Quit forgets it too.
+class ScopedHint {
+ public:
+  ScopedHint(const char* name, const std::string& value) : name(name) {
+    SDL_SetHintWithPriority(name, value.c_str(), SDL_HINT_OVERRIDE);
+  }
+  ~ScopedHint() { SDL_ResetHint(name); }
+
+ private:
+  const char* name;
+};
+
+TEST(StartupMedia, WithoutASoundDeviceTheLoadErrorStaysAboveTheSoundNotice) {
+  TempDir dir;
+  writeAnsweredConfig(dir.path());
+  const std::string notice = UI::tr(UI::Text::NoSoundDeviceWasFound);
+  for (const RefusedMedia& media : refusedMedia(dir)) {
+    SCOPED_TRACE(media.path);
+    // SDL's disk driver opens no device when its output file cannot be made.
+    ScopedHint driver(SDL_HINT_AUDIO_DRIVER, "disk");
+    ScopedHint file(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, (dir / "none" / "audio.raw").string());
+    ShellArgs args({"zudarodi", "--config-dir", dir.path().string(), media.path});
+    DesktopApp app{DesktopApp::Options{.hiddenWindow = true}};
+    ASSERT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
+    EXPECT_EQ(app.audioDevice.stream, nullptr);
+    EXPECT_EQ(app.ui->overlay.statusText, media.error + "\n" + notice);
+    app.shutdown();
+    configDirOverride.clear();
+  }
 }
 
 }  // namespace
