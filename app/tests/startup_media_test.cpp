@@ -3,7 +3,10 @@
 // with its warnings and its picture, the automatic slot, the movie step and
 // its refusal, and the notices that join a load error.
 #include <SDL3/SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -269,6 +272,58 @@ std::vector<RefusedMedia> refusedMedia(const TempDir& dir) {
   return {{missing, "Could not open file: " + missing},
           {folder, "Could not open file: " + folder},
           {(dir / "empty.bin").string(), "File too small to be a valid ROM"}};
+}
+
+// Another program running on the same configuration folder: its folder in
+// the disc-archive cache, locked, with a disc it extracted.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::filesystem::path& config)
+      : folder(config / "disc_cache" / "run-9-0badc0de") {
+    std::filesystem::create_directories(folder / "0123abcd");
+    std::ofstream(folder / "0123abcd" / "game.iso") << "disc";
+    fd = ::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  }
+  ~OtherProgram() { quit(); }
+  void quit() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  bool discKept() const { return std::filesystem::exists(folder / "0123abcd" / "game.iso"); }
+
+  const std::filesystem::path folder;
+
+ private:
+  int fd = -1;
+};
+
+TEST(StartupMedia, BesideAnotherRunningProgramTheLoadErrorStaysAboveTheNotice) {
+  TempDir dir;
+  OtherProgram other(dir.path());
+  const std::string notice = UI::tr(UI::Text::AnotherInstanceIsRunning);
+  for (const RefusedMedia& media : refusedMedia(dir)) {
+    SCOPED_TRACE(media.path);
+    testing::internal::CaptureStdout();
+    StartupShell shell(dir, {media.path});
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(shell.status, DesktopApp::kContinue);
+    EXPECT_EQ(shell.app.ui->overlay.statusText, media.error + "\n" + notice);
+    EXPECT_GE(shell.app.ui->overlay.statusSeconds, 10.0f);
+    EXPECT_NE(
+        out.find("Warning: another ZudaroDI is running with the configuration folder " + dir.path().string()),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Failed to load ROM: " + media.path + "\n"), std::string::npos) << out;
+    EXPECT_TRUE(other.discKept());
+  }
+  // That program gone, its folder goes at the next start, without a notice.
+  other.quit();
+  {
+    StartupShell shell(dir, {refusedMedia(dir)[0].path});
+    EXPECT_EQ(shell.app.ui->overlay.statusText, refusedMedia(dir)[0].error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "disc_cache"));
 }
 
 // An SDL hint for one scope, over the environment's (the test command
