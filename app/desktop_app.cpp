@@ -177,6 +177,9 @@ DesktopApp::~DesktopApp() {
   renderer.reset();
   ui.reset();
   console.reset();
+  // The run's extractions go with it (the console has let go of its disc).
+  discCacheFolder.release();
+  if (RunFolder::claimsHeld() == 0) setMcdDiscArchiveRunFolder("");
   if (!tourScratchFolder.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(tourScratchFolder, ec);
@@ -354,11 +357,9 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     tourScratchFolder = configDirOverride = pattern;
     std::printf("[GUI-TOUR] Configuration folder: %s\n", pattern.c_str());
   }
-  // 4: every extraction of an earlier run goes.
-  {
-    std::error_code ec;
-    if (!getConfigDir().empty()) std::filesystem::remove_all(mcdDiscArchiveCacheRoot(), ec);
-  }
+  // 4: this run's folder in the disc-archive cache; the extractions of
+  // earlier runs go, another running program's stay.
+  if (!getConfigDir().empty()) claimDiscCacheFolder();
   // 5: read once.
   if (const char* v = std::getenv("GENESIS_RECORD_MOVIE")) movies.recordEnv = v;
   if (const char* v = std::getenv("GENESIS_PLAY_MOVIE")) movies.playEnv = v;
@@ -605,10 +606,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   refreshMovieList(*ui, movies, *console, session, settings.storage);
   // 40: start-up media.
   if (int status = openStartupMedia(*this); status != kContinue) return status;
-  // After the media's own word, so that these stay on screen.
-  if (!options.headless && !audioDevice.stream && !settings.parse.overrides.no_audio.value_or(false))
-    ui->setStatus(UI::tr(UI::Text::NoSoundDeviceWasFound), 6.0f);
-  if (!options.headless) reportUnwritableFolders(settings.storage, ui.get());
+  showStartupNotices();
   // 41: settings callbacks, dialog states, extraction job.
   settings.currentSettings = [this] { return snapshotSettings(); };
   settings.saveSettings = [this](const AppConfig& c) { applyStoragePaths(c); };
@@ -689,6 +687,48 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   mainLoop.lastBudgetRefresh = clock->counter();
   mainLoop.fpsWindowStart = mainLoop.lastBudgetRefresh;
   return kContinue;
+}
+
+void DesktopApp::claimDiscCacheFolder() {
+  std::string error;
+  if (!discCacheFolder.claim(mcdDiscArchiveSharedCache(), &error)) {
+    // Without a lock of its own the program cannot tell another's cache
+    // from a stale one, so nothing there is removed.
+    std::printf("Warning: %s; the disc-archive cache is left as it is\n", error.c_str());
+    if (RunFolder::claimsHeld() == 0) setMcdDiscArchiveRunFolder("");
+    return;
+  }
+  setMcdDiscArchiveRunFolder(RunFolder::processFolderName());
+  if (discCacheFolder.othersRunning())
+    std::printf(
+        "Warning: another ZudaroDI is running with the configuration folder %s: its disc-archive cache "
+        "stays, and saves of a game open in both may overwrite each other\n",
+        getConfigDir().string().c_str());
+}
+
+namespace {
+
+// Keeps what the status line said before `show` ran, on the lines above what
+// it says now, for the longer of the two times: a start-up notice joins the
+// media's word (a load error among them) instead of replacing it.
+template <class Show>
+void keepEarlierStatus(AppUI& ui, Show&& show) {
+  const std::string earlier = ui.overlay.statusText;
+  const float earlierSeconds = ui.overlay.statusSeconds;
+  show();
+  if (earlier.empty() || earlierSeconds <= 0.0f || ui.overlay.statusText == earlier) return;
+  ui.setStatus(earlier + "\n" + ui.overlay.statusText, std::max(earlierSeconds, ui.overlay.statusSeconds));
+}
+
+}  // namespace
+
+// After the media's own word, so that these stay on screen with it.
+void DesktopApp::showStartupNotices() {
+  if (discCacheFolder.othersRunning())
+    keepEarlierStatus(*ui, [&] { ui->setStatus(UI::tr(UI::Text::AnotherInstanceIsRunning), 10.0f); });
+  if (!options.headless && !audioDevice.stream && !settings.parse.overrides.no_audio.value_or(false))
+    keepEarlierStatus(*ui, [&] { ui->setStatus(UI::tr(UI::Text::NoSoundDeviceWasFound), 6.0f); });
+  if (!options.headless) keepEarlierStatus(*ui, [&] { reportUnwritableFolders(settings.storage, ui.get()); });
 }
 
 int DesktopApp::startupSettings() {

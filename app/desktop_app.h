@@ -24,6 +24,7 @@
 #include "app/window_modes.h"
 #include "config/app_cli.h"
 #include "config/app_config.h"
+#include "config/run_folder.h"
 #include "config/storage_paths.h"
 #include "ui/gui_tour.h"
 
@@ -255,6 +256,9 @@ class DesktopApp {
   // A screenshot or keyboard tour started without --config-dir works in a
   // temporary configuration folder of its own, removed with the shell.
   std::string tourScratchFolder;
+  // This run's folder in the disc-archive cache, locked while the program
+  // runs: a program starting beside it leaves it alone and says so.
+  RunFolder discCacheFolder;
 
   // Main-loop state.
   bool running = false;
@@ -306,6 +310,8 @@ class DesktopApp {
   // once start-up installs them.
   DebuggerRuntimeHooks debuggerRuntimeHooks();
   int startupSettings();
+  void claimDiscCacheFolder();
+  void showStartupNotices();
   int openWindowAndContext();
   void openAudio();
   void buildConsole();

@@ -205,7 +205,7 @@ void shutdownDiscExtractionJob(DiscExtractionJob* extraction) {
   if (job.worker.joinable()) job.worker.join();
   if (!job.active) return;
   // Only an extraction never collected loses its folder here; collected
-  // ones stay until the next start-up clears the whole cache.
+  // ones go with the run's folder in the cache when the shell ends.
   const std::filesystem::path cache = mcdDiscArchiveCacheDir(job.archivePath, mcdDiscArchiveCacheRoot());
   std::error_code ec;
   if (!cache.empty()) std::filesystem::remove_all(cache, ec);

@@ -169,6 +169,20 @@ MarsBootRomDirectoryStatus inspectMarsBootRomDirectory(const fs::path& folder) {
 
 MarsBootRomLoadResult loadRequiredBootRoms(const fs::path& folder) {
   MarsBootRomLoadResult result;
+  // The setting names a folder: when it names a file, or a missing path
+  // that reads as one, the boot ROMs' own names would only mislead.
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::is_directory(status)) {
+    const std::string hint = std::string(" (name the directory that holds ") + kMarsMasterBootRomName +
+                             " and " + kMarsSlaveBootRomName + ")";
+    if (!ec && fs::exists(status))
+      result.error = "32X BIOS required: not a directory: " + folder.native() + hint;
+    else
+      result.error = "32X BIOS required: directory not found: " + folder.native() +
+                     (folder.has_extension() ? hint : std::string());
+    return result;
+  }
   const std::string where = " in " + folder.native();
   const auto loadRequired = [&](const char* name, std::array<uint8_t, kMarsBootRomSize>& image,
                                 fs::path& path, uint64_t& size) {
@@ -204,6 +218,10 @@ MarsBootRomLoadResult loadRequiredBootRoms(const fs::path& folder) {
 }
 
 bool ensureMarsBiosDirectoryReadme(const fs::path& folder) {
+  // A missing path with an extension was meant as a file (a boot ROM given
+  // for the folder): no folder is made under that name.
+  std::error_code ec;
+  if (folder.has_extension() && !fs::exists(fs::symlink_status(folder, ec))) return false;
   return ensureFolderReadme(folder, kReadmeText);
 }
 

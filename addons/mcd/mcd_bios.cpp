@@ -129,6 +129,9 @@ McdBiosLoadResult loadMcdBiosFromDirectory(const fs::path& folder, McdBiosRegion
     // is missing. Regular files never reach here.
     const fs::file_status status = fs::status(folder, ec);
     if (!ec && fs::exists(status)) return failure("Mega-CD BIOS is not a regular file: " + where);
+    // The setting takes a file or a folder: a missing name with an extension
+    // ("bios.bin") was meant as a file, and is named so.
+    if (folder.has_extension()) return failure("Mega-CD BIOS file not found: " + where);
     return failure("Mega-CD BIOS directory not found: " + where);
   }
 

@@ -388,8 +388,24 @@ bool mcdDiscArchiveCacheComplete(const fs::path& cacheDir) {
          fs::is_regular_file(fs::symlink_status(cacheDir / kCompleteMarker, ec));
 }
 
-fs::path mcdDiscArchiveCacheRoot() {
+namespace {
+std::string& runFolderName() {
+  static std::string name;
+  return name;
+}
+}  // namespace
+
+fs::path mcdDiscArchiveSharedCache() {
   return getConfigDir() / "disc_cache";
+}
+
+fs::path mcdDiscArchiveCacheRoot() {
+  const std::string& run = runFolderName();
+  return run.empty() ? mcdDiscArchiveSharedCache() : mcdDiscArchiveSharedCache() / run;
+}
+
+void setMcdDiscArchiveRunFolder(const std::string& name) {
+  runFolderName() = name;
 }
 
 fs::path mcdDiscArchiveCacheDir(const fs::path& archivePath, const fs::path& cacheRoot) {

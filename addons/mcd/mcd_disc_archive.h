@@ -37,9 +37,16 @@ using McdDiscArchiveProgress = std::function<void(uint64_t done, uint64_t total)
 // may be null.
 using McdDiscArchiveCancel = const std::atomic<bool>*;
 
-// "disc_cache" in the configuration folder: every archive's extraction goes
-// under it, and a launch clears what an earlier run left.
+// "disc_cache" in the configuration folder, shared by every program that
+// runs with that folder.
+std::filesystem::path mcdDiscArchiveSharedCache();
+// Where this program's extractions go: its own folder in the shared cache
+// once the shell has named one, else the shared cache itself. A launch clears
+// what earlier runs left and leaves the folders of running programs alone.
 std::filesystem::path mcdDiscArchiveCacheRoot();
+// Names this program's folder in the shared cache (empty: none). Set on the
+// main thread while no extraction runs.
+void setMcdDiscArchiveRunFolder(const std::string& name);
 
 // cacheRoot / SHA-1 of "<absolute path>|<size>|<mtime ns since 1970>"; empty
 // when the archive cannot be stat'ed.

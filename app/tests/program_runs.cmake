@@ -94,3 +94,10 @@ add_test(NAME app_run_unwritable_folder_quits
                  $<TARGET_FILE:zudarodi> ${_zd_unwritable_rom}
                  ${CMAKE_CURRENT_BINARY_DIR}/runs/unwritable_folder)
 set_tests_properties(app_run_unwritable_folder_quits PROPERTIES LABELS app TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# Two programs on one configuration folder: the second says that another one
+# runs and leaves the first one's disc-archive cache alone.
+add_test(NAME app_run_second_instance
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/second_instance.py
+                 $<TARGET_FILE:zudarodi> ${CMAKE_CURRENT_BINARY_DIR}/runs/second_instance)
+set_tests_properties(app_run_second_instance PROPERTIES LABELS app TIMEOUT 180)

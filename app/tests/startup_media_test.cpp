@@ -1,7 +1,12 @@
-// Start-up media through the real shell (headless): the no-media tail, a
-// missing ROM, --state with its warnings and its picture, the automatic
-// slot, the movie step and its refusal.
+// Start-up media through the real shell (headless, and in a hidden window
+// where the sound device matters): the no-media tail, a missing ROM, --state
+// with its warnings and its picture, the automatic slot, the movie step and
+// its refusal, and the notices that join a load error.
+#include <SDL3/SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/testdata.h"
 #include "ui/app_ui.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -250,6 +256,106 @@ TEST(StartupMedia, McdBootWithMissingDiscEndsWithStatusOne) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(shell.status, 1);
   EXPECT_NE(err.find("error: Mega-CD disc not found: " + disc + "\n"), std::string::npos) << err;
+}
+
+// A ROM named on the command line that does not load, and what the loader
+// says of it.
+struct RefusedMedia {
+  std::string path;
+  std::string error;
+};
+
+std::vector<RefusedMedia> refusedMedia(const TempDir& dir) {
+  std::filesystem::create_directories(dir / "folder.bin");
+  std::ofstream(dir / "empty.bin").flush();
+  const std::string missing = (dir / "missing.bin").string(), folder = (dir / "folder.bin").string();
+  return {{missing, "Could not open file: " + missing},
+          {folder, "Could not open file: " + folder},
+          {(dir / "empty.bin").string(), "File too small to be a valid ROM"}};
+}
+
+// Another program running on the same configuration folder: its folder in
+// the disc-archive cache, locked, with a disc it extracted.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::filesystem::path& config)
+      : folder(config / "disc_cache" / "run-9-0badc0de") {
+    std::filesystem::create_directories(folder / "0123abcd");
+    std::ofstream(folder / "0123abcd" / "game.iso") << "disc";
+    fd = ::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  }
+  ~OtherProgram() { quit(); }
+  void quit() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  bool discKept() const { return std::filesystem::exists(folder / "0123abcd" / "game.iso"); }
+
+  const std::filesystem::path folder;
+
+ private:
+  int fd = -1;
+};
+
+TEST(StartupMedia, BesideAnotherRunningProgramTheLoadErrorStaysAboveTheNotice) {
+  TempDir dir;
+  OtherProgram other(dir.path());
+  const std::string notice = UI::tr(UI::Text::AnotherInstanceIsRunning);
+  for (const RefusedMedia& media : refusedMedia(dir)) {
+    SCOPED_TRACE(media.path);
+    testing::internal::CaptureStdout();
+    StartupShell shell(dir, {media.path});
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(shell.status, DesktopApp::kContinue);
+    EXPECT_EQ(shell.app.ui->overlay.statusText, media.error + "\n" + notice);
+    EXPECT_GE(shell.app.ui->overlay.statusSeconds, 10.0f);
+    EXPECT_NE(
+        out.find("Warning: another ZudaroDI is running with the configuration folder " + dir.path().string()),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Failed to load ROM: " + media.path + "\n"), std::string::npos) << out;
+    EXPECT_TRUE(other.discKept());
+  }
+  // That program gone, its folder goes at the next start, without a notice.
+  other.quit();
+  {
+    StartupShell shell(dir, {refusedMedia(dir)[0].path});
+    EXPECT_EQ(shell.app.ui->overlay.statusText, refusedMedia(dir)[0].error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "disc_cache"));
+}
+
+// An SDL hint for one scope, over the environment's (the test command
+// names the dummy driver), reset afterwards. SDL_Quit forgets it too.
+class ScopedHint {
+ public:
+  ScopedHint(const char* name, const std::string& value) : name(name) {
+    SDL_SetHintWithPriority(name, value.c_str(), SDL_HINT_OVERRIDE);
+  }
+  ~ScopedHint() { SDL_ResetHint(name); }
+
+ private:
+  const char* name;
+};
+
+TEST(StartupMedia, WithoutASoundDeviceTheLoadErrorStaysAboveTheSoundNotice) {
+  TempDir dir;
+  writeAnsweredConfig(dir.path());
+  const std::string notice = UI::tr(UI::Text::NoSoundDeviceWasFound);
+  for (const RefusedMedia& media : refusedMedia(dir)) {
+    SCOPED_TRACE(media.path);
+    // SDL's disk driver opens no device when its output file cannot be made.
+    ScopedHint driver(SDL_HINT_AUDIO_DRIVER, "disk");
+    ScopedHint file(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, (dir / "none" / "audio.raw").string());
+    ShellArgs args({"zudarodi", "--config-dir", dir.path().string(), media.path});
+    DesktopApp app{DesktopApp::Options{.hiddenWindow = true}};
+    ASSERT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
+    EXPECT_EQ(app.audioDevice.stream, nullptr);
+    EXPECT_EQ(app.ui->overlay.statusText, media.error + "\n" + notice);
+    app.shutdown();
+    configDirOverride.clear();
+  }
 }
 
 }  // namespace

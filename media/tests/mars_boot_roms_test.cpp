@@ -73,6 +73,32 @@ TEST(MarsBootRoms, RefusalTexts) {
   }
 }
 
+TEST(MarsBootRoms, AFolderSettingThatNamesAFileOrNothingSaysWhatItNames) {
+  TempDir dir;
+  const std::string hint = " (name the directory that holds 32X_M_BIOS.BIN and 32X_S_BIOS.BIN)";
+  writeBytes(dir / "32X_M_BIOS.BIN", 2048);
+  const struct {
+    fs::path folder;
+    std::string error;
+  } cases[] = {
+      {dir / "32X_M_BIOS.BIN",
+       "32X BIOS required: not a directory: " + (dir / "32X_M_BIOS.BIN").native() + hint},
+      {dir / "32X_M_BIOS.BIN" / "bios",
+       "32X BIOS required: directory not found: " + (dir / "32X_M_BIOS.BIN" / "bios").native()},
+      {dir / "gone" / "32X_S_BIOS.BIN",
+       "32X BIOS required: directory not found: " + (dir / "gone" / "32X_S_BIOS.BIN").native() + hint},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ensureMarsBiosDirectoryReadme(c.folder)) << c.folder;
+    const MarsBootRomLoadResult r = loadRequiredBootRoms(c.folder);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+  }
+  // No folder was made under a file's name, nor beside it.
+  EXPECT_TRUE(fs::is_regular_file(dir / "32X_M_BIOS.BIN"));
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
 TEST(MarsBootRoms, FaultyVectorRomIsIgnoredAndShownInTheStatus) {
   TempDir dir;
   writeBytes(dir / "32X_M_BIOS.BIN", 16384);

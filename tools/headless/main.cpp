@@ -222,7 +222,11 @@ int main(int argc, char** argv) {
   } else {
     if (!options->disc.empty()) loaded = console->loadMcdDisc(options->disc);
     if (loaded && !console->loadROM(options->rom.c_str())) {
-      printError("error: cannot load " + options->rom + ": " + console->loadError);
+      // A refused cartridge has already said why, on its "Error: " line of
+      // standard output: this line names the file, after it, without
+      // repeating the reason.
+      std::fflush(stdout);
+      printError("error: cannot load " + options->rom);
       return 1;
     }
     // A cartridge runs NTSC unless told otherwise, as the desktop program

@@ -78,9 +78,20 @@ TEST(McdBios, FolderFailureTexts) {
   TempDir empty;
   EXPECT_EQ(loadMcdBiosFromDirectory(empty.path(), McdBiosRegion::Unclassified).error,
             "Mega-CD BIOS required: no files found in " + empty.path().string());
-  const fs::path gone = empty / "gone";
-  EXPECT_EQ(loadMcdBiosFromDirectory(gone, McdBiosRegion::Unclassified).error,
-            "Mega-CD BIOS directory not found: " + gone.string());
+  // A missing path is named as what it looks like: a file when its name has
+  // an extension, else a folder.
+  const struct {
+    fs::path path;
+    const char* text;
+  } missing[] = {
+      {empty / "gone", "Mega-CD BIOS directory not found: "},
+      {empty / "gone" / "", "Mega-CD BIOS directory not found: "},
+      {empty / "gone" / "us.bin", "Mega-CD BIOS file not found: "},
+      {empty / "bios.BIN", "Mega-CD BIOS file not found: "},
+      {empty / ".bios", "Mega-CD BIOS directory not found: "},
+  };
+  for (const auto& m : missing)
+    EXPECT_EQ(loadMcdBiosFromDirectory(m.path, McdBiosRegion::Unclassified).error, m.text + m.path.string());
   // What is there but neither a file nor a folder is named as such, without
   // being opened (a FIFO would block).
   const fs::path fifo = empty / "bios.fifo";

@@ -363,7 +363,7 @@ TEST_F(McdSession, ModeOneMapsTheBoardBesideTheCartridge) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(noBios->loadROM((dir / "cart.bin").c_str()));
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(noBios->loadError, "Mega-CD BIOS directory not found: " + (dir / "none.bin").string());
+  EXPECT_EQ(noBios->loadError, "Mega-CD BIOS file not found: " + (dir / "none.bin").string());
   EXPECT_NE(out.find("Error: " + noBios->loadError + "\n"), std::string::npos) << out;
   EXPECT_EQ(noBios->megaCd, nullptr);
 }

@@ -22,6 +22,19 @@ if(NOT EXISTS "${WORK}/bios/README.txt")
   message(FATAL_ERROR "--32x-bios-dir did not write the folder's README.txt")
 endif()
 
+# Without the boot ROMs the cartridge is refused: the refusal naming the
+# missing file is printed once, and the runner's line names the cartridge.
+file(MAKE_DIRECTORY "${WORK}/no-bios")
+execute_process(COMMAND "${RUNNER}" --rom "${WORK}/bars.32x" --32x-bios-dir "${WORK}/no-bios" --frames 1
+                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+string(REGEX MATCHALL "missing file: 32X_M_BIOS.BIN" refusals "${stdout}${stderr}")
+list(LENGTH refusals refusals)
+string(FIND "${stderr}" "error: cannot load ${WORK}/bars.32x\n" named)
+if(status EQUAL 0 OR NOT refusals EQUAL 1 OR NOT stdout MATCHES "\nError: 32X BIOS required: missing file: "
+   OR named EQUAL -1)
+  message(FATAL_ERROR "the refusal was not printed once (${status}):\n${stdout}${stderr}")
+endif()
+
 # A state saved after 60 frames and loaded into a fresh run gives, 60 frames
 # later, the picture of the 120 frames straight through.
 execute_process(COMMAND "${RUNNER}" --rom "${WORK}/bars.32x" --32x-bios-dir "${WORK}/bios" --fast-32x off

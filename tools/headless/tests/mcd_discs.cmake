@@ -46,7 +46,7 @@ endif()
 expect_run(0 "mcd: region=Usa disc=none stem=mcd-bios-us-[0-9a-f]+-ram64\n" --mcd-boot --mcd-ram-cart 64 ${common})
 expect_run(0 "mcd: region=Usa disc=mcd-[0-9a-z-]+ stem=" --rom "${BIOS}" --mcd-attach --disc "${WORK}/game.iso" ${common})
 expect_run(1 "invalid --mcd-region 'xx'" --disc "${WORK}/game.iso" --mcd-region xx ${common})
-expect_run(1 "error: Mega-CD BIOS directory not found: ${WORK}/none.bin"
+expect_run(1 "error: Mega-CD BIOS file not found: ${WORK}/none.bin"
            --disc "${WORK}/game.iso" --mcd-bios "${WORK}/none.bin" --frames 1 --config-dir "${WORK}/config")
 
 # A broken backup RAM file is reported once and left as it was.
