@@ -201,6 +201,7 @@ TEST(TourCapture, ImageNamesFollowTheTablePosition) {
 
 TEST(TourCapture, DueAfterSettlingOrAtOnceOnAFailure) {
   TourEnv env;
+  TempDir dir;
   AppUI ui;
   ScreenshotTour::install(ui);
   GuiTour::Config& c = ui.guiTour;
@@ -208,15 +209,35 @@ TEST(TourCapture, DueAfterSettlingOrAtOnceOnAFailure) {
   EXPECT_FALSE(ui.consumeGuiTourDump(path)) << "no tour";
   c.active = true;
   c.capturePending = true;
-  c.tourDir = "";
+  c.tourDir = (dir.path() / "shots").string();
   c.frameInStep = 11;
   EXPECT_FALSE(ui.consumeGuiTourDump(path));
-  c.failureReason = "GUI tour frames must exceed settle frames";
+  c.frameInStep = 12;
   testing::internal::CaptureStdout();
   EXPECT_TRUE(ui.consumeGuiTourDump(path));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[GUI-TOUR] Dump -> 01-library.ppm\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[GUI-TOUR] Dump -> " + c.tourDir + "/01-library.ppm\n");
   EXPECT_FALSE(c.capturePending);
   EXPECT_FALSE(ui.consumeGuiTourDump(path)) << "one capture per step";
+
+  // A run that already failed is captured at once, and only as the receipt
+  // that says why: the shell is handed no picture to write.
+  c.capturePending = true;
+  c.frameInStep = 0;
+  c.failureReason = "Invalid ZUDARODI_GUI_CAPTURE_SCALE";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ui.consumeGuiTourDump(path));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[GUI-CAPTURE] FAILED: Invalid ZUDARODI_GUI_CAPTURE_SCALE\n");
+  EXPECT_FALSE(c.capturePending);
+  EXPECT_TRUE(ui.tourMarks().quitRequested);
+  std::ifstream in(dir.path() / "shots" / "01-library.ppm.json");
+  const json receipt = json::parse(in, nullptr, false);
+  ASSERT_TRUE(receipt.is_object());
+  EXPECT_EQ(receipt["reason"], "Invalid ZUDARODI_GUI_CAPTURE_SCALE");
+  EXPECT_EQ(receipt["write_ok"], false);
+  EXPECT_EQ(receipt["framebuffer_size"], json::array({0, 0}));
 
   // A step whose snapshot the debugger window owns is that window's capture.
   c.failureReason.clear();

@@ -121,6 +121,28 @@ TEST(TourShell, AStepLeftWithoutItsCaptureFailsTheRun) {
   EXPECT_FALSE(fs::exists(shots.path() / "12-movies.ppm"));
 }
 
+// A run refused at start-up takes no picture: the shell is handed none to
+// write, and the capture is the receipt that says why.
+TEST(TourShell, ARefusedSwitchWritesNoPictureOnlyItsReceipt) {
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_CAPTURE_SCALE", "11"}};
+  env.set("ZUDARODI_GUI_DUMP", "library:" + (shots.path() / "lib.png").string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  testing::internal::CaptureStderr();
+  const int status = shell.runToEnd(10);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("[GUI-CAPTURE] FAILED: Invalid ZUDARODI_GUI_CAPTURE_SCALE\n"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(shots.path() / "lib.ppm"));
+  std::ifstream in(shots.path() / "lib.ppm.json");
+  ASSERT_TRUE(in) << "no receipt";
+  const nlohmann::json receipt = nlohmann::json::parse(in);
+  EXPECT_EQ(receipt["status"], "failed");
+  EXPECT_EQ(receipt["write_ok"], false);
+}
+
 TEST(TourShell, TheTourEndWritesNoAutoState) {
   TempDir roms;
   GuiTour::writeSampleCartridge(roms.path(), "sample.md", "SAMPLE", "SEGA GENESIS", 'U');
