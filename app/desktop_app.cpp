@@ -984,6 +984,28 @@ void DesktopApp::refreshFrameTiming() {
 
 // ---- One pass ----
 
+namespace {
+
+// A dump run has nobody to answer the quit question: when the session
+// cannot be left (its battery or Auto-state save failed) it says why and
+// ends with a failure status instead of waiting for an answer.
+void endRenderDumpRun(DesktopApp& app) {
+  std::string error;
+  const bool left = app.seams.leaveSession ? app.seams.leaveSession(false)
+                                           : leaveSession(*app.console, *app.ui, app.session,
+                                                          app.settings.vars.auto_save_state, false, &error);
+  if (left) {
+    app.sessionLeft = true;
+  } else {
+    std::fprintf(stderr, "Render dump: the session could not be saved: %s\n",
+                 error.empty() ? "unknown error" : error.c_str());
+    app.renderDump.failed = true;
+  }
+  app.running = false;
+}
+
+}  // namespace
+
 void DesktopApp::quitRequested() {
   std::string error;
   const bool left = seams.leaveSession
@@ -1393,7 +1415,7 @@ void DesktopApp::runPass() {
   }
   swapTicks += clock->counter() - swapStart;
   ++mainLoop.presentedPasses;
-  if (dumpThisPass && (!renderDump.stayUp || renderDump.failed)) quitRequested();
+  if (dumpThisPass && (!renderDump.stayUp || renderDump.failed)) endRenderDumpRun(*this);
   // A tour's end closes the program without leaving the session: no Auto
   // state is written for it (shutdown still writes battery saves).
   if (ui->tourMarks().quitRequested) running = false;
