@@ -4,10 +4,8 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_vulkan.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +36,7 @@
 #include "render/vulkan_game_renderer.h"
 #include "state/rewind_manager.h"
 #include "tours/gui_lifecycle_tour.h"
+#include "tours/gui_tour_profile.h"
 #include "tours/screenshot_tour.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -178,8 +177,8 @@ DesktopApp::~DesktopApp() {
   ui.reset();
   console.reset();
   if (!tourScratchFolder.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(tourScratchFolder, ec);
+    GuiTour::removeScratchProfile(tourScratchFolder, tourScratchLock);
+    tourScratchLock = -1;
     if (configDirOverride == tourScratchFolder) configDirOverride.clear();
   }
 }
@@ -344,15 +343,20 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // lifecycle tour refuses to run without one.)
   GuiTour::Config tourSwitches;
   GuiTour::readConfigFromEnv(tourSwitches);
+  // The folder is locked while the run lives; the folders of runs that were
+  // killed before removing theirs go first.
   if (configDirOverride.empty() && tourSwitches.active && !tourSwitches.lifecycleTour) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zudarodi-gui-tour-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      std::fprintf(stderr, "error: no temporary configuration folder for the GUI tour: %s\n",
-                   std::strerror(errno));
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    std::filesystem::path folder;
+    std::string error = ec ? ec.message() : "";
+    if (!ec) tourScratchLock = GuiTour::createScratchProfile(temp, folder, error);
+    if (tourScratchLock < 0) {
+      std::fprintf(stderr, "error: no temporary configuration folder for the GUI tour: %s\n", error.c_str());
       return 1;
     }
-    tourScratchFolder = configDirOverride = pattern;
-    std::printf("[GUI-TOUR] Configuration folder: %s\n", pattern.c_str());
+    tourScratchFolder = configDirOverride = folder.string();
+    std::printf("[GUI-TOUR] Configuration folder: %s\n", tourScratchFolder.c_str());
   }
   // 4: every extraction of an earlier run goes.
   {

@@ -253,8 +253,10 @@ class DesktopApp {
   std::unique_ptr<DiscExtractionJob> discExtraction;
   std::unique_ptr<GuiLifecycleTour> lifecycleTour;
   // A screenshot or keyboard tour started without --config-dir works in a
-  // temporary configuration folder of its own, removed with the shell.
+  // temporary configuration folder of its own, removed with the shell; the
+  // lock on it (a descriptor, -1 none) tells later runs it is in use.
   std::string tourScratchFolder;
+  int tourScratchLock = -1;
 
   // Main-loop state.
   bool running = false;
