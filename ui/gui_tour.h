@@ -165,6 +165,14 @@ void observeCaptureWindow(Config& config, bool isScrollOwner);
 void applyStepScroll(const Config& config);
 // Synthetic pointer, key and pad input for reproducible drawer captures.
 void queueCaptureNavigationInput(const Config& config);
+// A screenshot tour or dump runs. Its captures get that input and the pages
+// hold a staged step's tabs until the step is shown, with the fixed clock or
+// without: the drawer's hover, keyboard and pad steps and the debugger's
+// tabs would otherwise depend on the machine's frame timing. The keyboard
+// and lifecycle tours drive the interface themselves.
+inline bool screenshotCapture(const Config& config) {
+  return config.active && !config.keyboardTour && !config.lifecycleTour;
+}
 
 // ---- Captures ----
 // The image path of the staged step (the dump path, or tourDir joined with
