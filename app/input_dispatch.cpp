@@ -212,7 +212,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
         console.step();
       return;
     case BindableAction::Timeline:
-      if (!repeat) app.rewind.timelinePress(app.rewindScene());
+      if (!repeat) app.rewind.timelinePress(app.rewindScene(), in.eventTimeNs);
       return;
     case BindableAction::ToggleTurbo:
       if (repeat) return;
@@ -496,6 +496,8 @@ const InputDeviceCycleEntry& inputDeviceCycleEntry(int index) {
 }
 
 bool handleInputEvent(DesktopApp& app, const SDL_Event& event) {
+  // The Timeline judges a tap by its key's own times.
+  app.input.eventTimeNs = event.common.timestamp;
   switch (event.type) {
     case SDL_EVENT_KEY_DOWN: keyDown(app, event.key); return true;
     case SDL_EVENT_KEY_UP: keyUp(app, event.key); return true;
@@ -540,7 +542,8 @@ void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed
 }
 
 void releaseHeldAction(DesktopApp& app, BindableAction action) {
-  if (action == BindableAction::Timeline) app.rewind.timelineRelease(app.rewindScene());
+  if (action == BindableAction::Timeline)
+    app.rewind.timelineRelease(app.rewindScene(), app.input.eventTimeNs);
 }
 
 }  // namespace
