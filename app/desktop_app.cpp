@@ -4,10 +4,8 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_vulkan.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +36,7 @@
 #include "render/vulkan_game_renderer.h"
 #include "state/rewind_manager.h"
 #include "tours/gui_lifecycle_tour.h"
+#include "tours/gui_tour_profile.h"
 #include "tours/screenshot_tour.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -181,8 +180,8 @@ DesktopApp::~DesktopApp() {
   discCacheFolder.release();
   if (RunFolder::claimsHeld() == 0) setMcdDiscArchiveRunFolder("");
   if (!tourScratchFolder.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(tourScratchFolder, ec);
+    GuiTour::removeScratchProfile(tourScratchFolder, tourScratchLock);
+    tourScratchLock = -1;
     if (configDirOverride == tourScratchFolder) configDirOverride.clear();
   }
 }
@@ -347,15 +346,20 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // lifecycle tour refuses to run without one.)
   GuiTour::Config tourSwitches;
   GuiTour::readConfigFromEnv(tourSwitches);
+  // The folder is locked while the run lives; the folders of runs that were
+  // killed before removing theirs go first.
   if (configDirOverride.empty() && tourSwitches.active && !tourSwitches.lifecycleTour) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zudarodi-gui-tour-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      std::fprintf(stderr, "error: no temporary configuration folder for the GUI tour: %s\n",
-                   std::strerror(errno));
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    std::filesystem::path folder;
+    std::string error = ec ? ec.message() : "";
+    if (!ec) tourScratchLock = GuiTour::createScratchProfile(temp, folder, error);
+    if (tourScratchLock < 0) {
+      std::fprintf(stderr, "error: no temporary configuration folder for the GUI tour: %s\n", error.c_str());
       return 1;
     }
-    tourScratchFolder = configDirOverride = pattern;
-    std::printf("[GUI-TOUR] Configuration folder: %s\n", pattern.c_str());
+    tourScratchFolder = configDirOverride = folder.string();
+    std::printf("[GUI-TOUR] Configuration folder: %s\n", tourScratchFolder.c_str());
   }
   // 4: this run's folder in the disc-archive cache; the extractions of
   // earlier runs go, another running program's stay.
@@ -1024,6 +1028,28 @@ void DesktopApp::refreshFrameTiming() {
 
 // ---- One pass ----
 
+namespace {
+
+// A dump run has nobody to answer the quit question: when the session
+// cannot be left (its battery or Auto-state save failed) it says why and
+// ends with a failure status instead of waiting for an answer.
+void endRenderDumpRun(DesktopApp& app) {
+  std::string error;
+  const bool left = app.seams.leaveSession ? app.seams.leaveSession(false)
+                                           : leaveSession(*app.console, *app.ui, app.session,
+                                                          app.settings.vars.auto_save_state, false, &error);
+  if (left) {
+    app.sessionLeft = true;
+  } else {
+    std::fprintf(stderr, "Render dump: the session could not be saved: %s\n",
+                 error.empty() ? "unknown error" : error.c_str());
+    app.renderDump.failed = true;
+  }
+  app.running = false;
+}
+
+}  // namespace
+
 void DesktopApp::quitRequested() {
   std::string error;
   const bool left = seams.leaveSession
@@ -1436,7 +1462,7 @@ void DesktopApp::runPass() {
   }
   swapTicks += clock->counter() - swapStart;
   ++mainLoop.presentedPasses;
-  if (dumpThisPass && (!renderDump.stayUp || renderDump.failed)) quitRequested();
+  if (dumpThisPass && (!renderDump.stayUp || renderDump.failed)) endRenderDumpRun(*this);
   // A tour's end closes the program without leaving the session: no Auto
   // state is written for it (shutdown still writes battery saves).
   if (ui->tourMarks().quitRequested) running = false;

@@ -254,8 +254,10 @@ class DesktopApp {
   std::unique_ptr<DiscExtractionJob> discExtraction;
   std::unique_ptr<GuiLifecycleTour> lifecycleTour;
   // A screenshot or keyboard tour started without --config-dir works in a
-  // temporary configuration folder of its own, removed with the shell.
+  // temporary configuration folder of its own, removed with the shell; the
+  // lock on it (a descriptor, -1 none) tells later runs it is in use.
   std::string tourScratchFolder;
+  int tourScratchLock = -1;
   // This run's folder in the disc-archive cache, locked while the program
   // runs: a program starting beside it leaves it alone and says so.
   RunFolder discCacheFolder;

@@ -216,7 +216,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
         console.step();
       return;
     case BindableAction::Timeline:
-      if (!repeat) app.rewind.timelinePress(app.rewindScene());
+      if (!repeat) app.rewind.timelinePress(app.rewindScene(), in.eventTimeNs);
       return;
     case BindableAction::ToggleTurbo:
       if (repeat) return;
@@ -510,6 +510,8 @@ void keyDuringInputHold(DesktopApp& app, const SDL_Event& event) {
 }
 
 bool handleInputEvent(DesktopApp& app, const SDL_Event& event) {
+  // The Timeline judges a tap by its key's own times.
+  app.input.eventTimeNs = event.common.timestamp;
   switch (event.type) {
     case SDL_EVENT_KEY_DOWN: keyDown(app, event.key); return true;
     case SDL_EVENT_KEY_UP: keyUp(app, event.key); return true;
@@ -554,7 +556,8 @@ void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed
 }
 
 void releaseHeldAction(DesktopApp& app, BindableAction action) {
-  if (action == BindableAction::Timeline) app.rewind.timelineRelease(app.rewindScene());
+  if (action == BindableAction::Timeline)
+    app.rewind.timelineRelease(app.rewindScene(), app.input.eventTimeNs);
 }
 
 }  // namespace

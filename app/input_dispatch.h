@@ -66,6 +66,7 @@ struct InputRecord {
   int selectedSlot = 1;      // 1..9: QuickSave and QuickLoad
   int inputDeviceCycle = 0;  // the next entry of the device cycle
   bool dropHandled = false;  // the current drag already handed a file over
+  uint64_t eventTimeNs = 0;  // the SDL timestamp of the event being dispatched
   bool rewindDebugKeys = false;
 };
 

@@ -36,7 +36,7 @@ void rearmIfLimited(const RewindScene& s) {
 // The hold forgotten: no press, no direction, no scrub.
 void clearTimelineHold(TimelineRecord& t, FrameStepState& frameStep) {
   t.held = t.left = t.right = t.directionUsed = false;
-  t.holdStart = 0;
+  t.holdStart = t.pressTimeNs = 0;
   t.active = t.restored = false;
   frameStep.timelineHoldsDirections = false;
 }
@@ -96,7 +96,7 @@ bool RewindSession::timelineHoldsDirection(bool right) const {
   return timeline_.held && (right ? timeline_.right : timeline_.left);
 }
 
-void RewindSession::timelinePress(const RewindScene& s) {
+void RewindSession::timelinePress(const RewindScene& s, uint64_t keyTimeNs) {
   TimelineRecord& t = timeline_;
   // 1: the hold starts only from a checkpoint of the current frame.
   if (!recaptured(s) || !hasCheckpointAt(s.console.frameCount)) {
@@ -107,6 +107,7 @@ void RewindSession::timelinePress(const RewindScene& s) {
   t.active = true;
   s.fastForward.active = false;
   t.holdStart = s.clock.counter();
+  t.pressTimeNs = keyTimeNs;
   t.restored = false;
   t.held = true;
   t.left = t.right = t.directionUsed = false;
@@ -204,11 +205,15 @@ void RewindSession::timelineAfterFrames(const RewindScene& s) {
   }
 }
 
-void RewindSession::timelineRelease(const RewindScene& s) {
+void RewindSession::timelineRelease(const RewindScene& s, uint64_t keyTimeNs) {
   TimelineRecord& t = timeline_;
-  // 1.
-  const double held = heldSeconds(s);
-  const bool tap = (t.holdStart == 0 || held < kTapSeconds) && t.held && !t.directionUsed;
+  // 1: a tap is a tap however slow the passes between press and release
+  // were, and a long hold is a hold even when both events come in one
+  // burst: the key's own times decide when both are known.
+  const bool keyTimes = t.pressTimeNs != 0 && keyTimeNs >= t.pressTimeNs;
+  const bool brief = keyTimes ? double(keyTimeNs - t.pressTimeNs) * 1e-9 < kTapSeconds
+                              : t.holdStart == 0 || heldSeconds(s) < kTapSeconds;
+  const bool tap = brief && t.held && !t.directionUsed;
   // 2.
   const bool left = t.left, right = t.right;
   std::optional<RewindCheckpoint> shown = std::move(t.checkpoint);

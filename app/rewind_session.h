@@ -84,6 +84,7 @@ struct TimelineRecord {
   bool left = false, right = false;
   bool directionUsed = false;
   uint64_t holdStart = 0;
+  uint64_t pressTimeNs = 0;  // the key's own press time, 0 unknown
   bool active = false;
   bool restored = false;
   bool atNewest = false;
@@ -212,12 +213,14 @@ class RewindSession {
   void stepBackFrame(const RewindScene& scene);
 
   // ---- The Timeline hold (rewind_hold.cpp) ----
-  void timelinePress(const RewindScene& scene);
+  // The press and the release take the key's own time (the SDL event's
+  // timestamp in nanoseconds, 0 unknown): a tap is judged by those two.
+  void timelinePress(const RewindScene& scene, uint64_t keyTimeNs = 0);
   // Every pass before the frames: the state, the scrub, the frames to run
   // and the overlay's hint.
   void timelinePass(const RewindScene& scene);
   void timelineAfterFrames(const RewindScene& scene);
-  void timelineRelease(const RewindScene& scene);
+  void timelineRelease(const RewindScene& scene, uint64_t keyTimeNs = 0);
   // Player 1's Left or Right while the hold lasts: true when the hold took
   // the press or release (it scrubs), false when it goes to the game.
   bool timelineDirection(bool right, bool pressed, bool repeat);

@@ -3,12 +3,16 @@
 #include "tours/gui_tour_receipt.h"
 
 #include <cstdio>
-#include <fstream>
+
+#include "config/user_file.h"
 
 namespace GuiTour {
 namespace {
 
 using json = nlohmann::json;
+
+// The suite's matrix, naming every step, is some 60 KB.
+constexpr uint64_t kMaxRunMatrixBytes = 4u << 20;
 
 constexpr const char* kWeatherNames[] = {"off", "automatic", "clouds", "rain", "sunshine", "starry_night"};
 
@@ -34,11 +38,18 @@ json pair(const std::array<float, 2>& p) {
 json expectedIdentity(Config& c, const CaptureFacts& f) {
   json expected = f.identityEnv ? json::parse(f.identityEnv, nullptr, false) : json::object();
   if (f.matrixPath) {
-    std::ifstream in(f.matrixPath);
-    const json matrix = in ? json::parse(in, nullptr, false) : json(json::value_t::discarded);
+    // Read through the user-file rule, so that a FIFO, a device or a folder
+    // named as the matrix never blocks the run and a huge file is refused.
+    std::string text;
+    const UserFile::ReadStatus read = UserFile::readRegularFile(f.matrixPath, kMaxRunMatrixBytes, text);
+    const json matrix =
+        read == UserFile::ReadStatus::Ok ? json::parse(text, nullptr, false) : json(json::value_t::discarded);
     expected = json::object();
     const std::string staged = stepSlug(c.currentStep);
-    if (!matrix.is_object() || !matrix.contains("expected") || !matrix["expected"].is_array()) {
+    if (read != UserFile::ReadStatus::Ok) {
+      c.failureReason = std::string("Missing GUI capture state in run matrix: ") + f.matrixPath + " is " +
+                        UserFile::readFailureReason(f.matrixPath, read, kMaxRunMatrixBytes);
+    } else if (!matrix.is_object() || !matrix.contains("expected") || !matrix["expected"].is_array()) {
       c.failureReason = "Missing GUI capture state in run matrix";
     } else {
       bool found = false, duplicate = false;

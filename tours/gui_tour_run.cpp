@@ -151,21 +151,37 @@ bool captureDue(const GuiTour::Config& c, bool detachedCapture, bool detachedWin
 
 }  // namespace
 
-static bool takeCapture(GuiTour::Config& c, std::string& path) {
-  path = GuiTour::captureImagePath(c);
+// The step's image path, its folder made; the step's capture is taken.
+static std::string claimCapture(GuiTour::Config& c) {
+  std::string path = GuiTour::captureImagePath(c);
   if (!(c.dumpActive && !c.dumpPath.empty()) && !c.tourDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(c.tourDir, ec);
   }
   c.capturePending = false;
+  return path;
+}
+
+static bool takeCapture(GuiTour::Config& c, std::string& path) {
+  path = claimCapture(c);
   std::printf("[GUI-TOUR] Dump -> %s\n", path.c_str());
   std::fflush(stdout);
+  return true;
+}
+
+// A run that has already failed (a refused switch, an unknown step) takes no
+// picture: its capture is only the receipt that says why.
+bool ScreenshotTour::refuseFailedCapture(bool detached) {
+  GuiTour::Config& c = ui.guiTour;
+  if (c.failureReason.empty()) return false;
+  completeDump(GuiTour::ppmPathFor(claimCapture(c)), false, 0, 0, detached, ui.useVulkan ? 2 : 1);
   return true;
 }
 
 bool ScreenshotTour::consumeDump(std::string& path) {
   GuiTour::Config& c = ui.guiTour;
   if (!captureDue(c, false, ui.debuggerDetached)) return false;
+  if (refuseFailedCapture(false)) return false;
   // A step the window's width cannot show gets a receipt that says so
   // instead of an image of another surface.
   int windowW = 0, windowH = 0;
@@ -203,6 +219,7 @@ bool ScreenshotTour::consumeDump(std::string& path) {
 
 bool ScreenshotTour::consumeDetachedDump(std::string& path) {
   if (!captureDue(ui.guiTour, true, ui.debuggerDetached)) return false;
+  if (refuseFailedCapture(true)) return false;
   return takeCapture(ui.guiTour, path);
 }
 

@@ -43,6 +43,9 @@ class ScreenshotTour final : public GuiTourDriver {
   // Writes the receipt of an attempted image (rendererKind 1 OpenGL, 2 Vulkan).
   void completeDump(const std::string& imagePath, bool writeOk, int width, int height, bool detached,
                     int rendererKind) override;
+  // A due capture of a run that already failed: its receipt only, no image
+  // (false, nothing done, while the run has not failed).
+  bool refuseFailedCapture(bool detached);
   std::vector<AppUI::RecentRom>* heldRecents() override;
   input::InputBindings* heldBindings() override;
   bool holdsControllers() const override { return tourRestore.controllersHeld; }

@@ -295,6 +295,8 @@ void AppUI::newFrame() {
   }
   if (guiTour.deterministicCapture) {
     io.DeltaTime = 1.0f / 60.0f;
+  }
+  if (GuiTour::screenshotCapture(guiTour)) {
     GuiTour::queueCaptureNavigationInput(guiTour);
   }
   if (testSeams.fixedDeltaTime > 0.0f) {

@@ -164,7 +164,7 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
   const bool expanded = e > 0.55f;
   const float rowFont = ImGui::GetStyle().FontSizeBase * 1.0769231f;
 
-  if (guiTour.deterministicCapture && guiTour.currentStep == GuiTour::NavHoverOpen) {
+  if (GuiTour::screenshotCapture(guiTour) && guiTour.currentStep == GuiTour::NavHoverOpen) {
     guiTour.navHoverX = origin.x + railWidth * 0.5f;
     guiTour.navHoverY = origin.y + height * 0.5f;
   }

@@ -131,15 +131,19 @@ bool lifecycleTourEnvEnabled();
 inline constexpr int kMaxCaptureScale = 10;
 inline constexpr int kMaxCaptureWidth = 320 * kMaxCaptureScale, kMaxCaptureHeight = 224 * kMaxCaptureScale;
 inline constexpr int kMaxTourFrames = 3600;
-// ZUDARODI_GUI_CAPTURE_SCALE: absent or below 1 gives 5, 1 gives 2, else the
-// value; above kMaxCaptureScale it is refused and the window keeps 5.
+// ZUDARODI_GUI_CAPTURE_SCALE: absent gives 5, 1 gives 2, else the value; a
+// refused value (not a whole number from 1 to kMaxCaptureScale) fails the
+// run, and the window keeps 5 meanwhile.
 int parseCaptureScaleEnv();
 // The explicit capture size: false (and 0 x 0) unless a tour is enabled and
-// both ZUDARODI_GUI_CAPTURE_WIDTH and _HEIGHT read at least 1 and at most
+// both ZUDARODI_GUI_CAPTURE_WIDTH and _HEIGHT are whole numbers from 1 to
 // the largest window.
 bool captureWindowSizeFromEnv(CaptureSize& size);
-// Leading blanks, sign and digits; no digits reads 0.
-int parseEnvInteger(const char* text);
+// A switch's whole number from min to max: optional leading blanks and a
+// sign, then digits and nothing after them. False (value untouched) for a
+// null or empty text, a text that is not such a number ("abc", "5x") or a
+// number out of range.
+bool parseEnvInteger(const char* text, int min, int max, int& value);
 // Fills the switches from the environment (the first thirteen steps of the
 // start-up reading; the interface does the rest).
 void readConfigFromEnv(Config& config);
@@ -161,6 +165,14 @@ void observeCaptureWindow(Config& config, bool isScrollOwner);
 void applyStepScroll(const Config& config);
 // Synthetic pointer, key and pad input for reproducible drawer captures.
 void queueCaptureNavigationInput(const Config& config);
+// A screenshot tour or dump runs. Its captures get that input and the pages
+// hold a staged step's tabs until the step is shown, with the fixed clock or
+// without: the drawer's hover, keyboard and pad steps and the debugger's
+// tabs would otherwise depend on the machine's frame timing. The keyboard
+// and lifecycle tours drive the interface themselves.
+inline bool screenshotCapture(const Config& config) {
+  return config.active && !config.keyboardTour && !config.lifecycleTour;
+}
 
 // ---- Captures ----
 // The image path of the staged step (the dump path, or tourDir joined with

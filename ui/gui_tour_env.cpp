@@ -1,7 +1,7 @@
 // The tours' switches: which ZUDARODI_GUI_ variables exist and how each is
 // read. Errors never stop start-up; the first one found is the run's failure.
+#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -78,20 +78,24 @@ bool readStepList(Config& c) {
   return true;
 }
 
-// A number above its bound is refused, not clamped: the run fails instead of
-// capturing something other than what was asked for.
+// A number outside its range, or a text that is not a whole number, is
+// refused, not clamped or read as a default: the run fails instead of
+// capturing something other than what was asked for. Without a tour they
+// are not read: a variable left set must not fail the player's own runs.
 bool numbersInRange(Config& c) {
+  if (!c.active) return true;
   struct Bound {
     const char* name;
-    int max;
+    int min, max;
   };
-  for (const Bound& b :
-       {Bound{"ZUDARODI_GUI_CAPTURE_SCALE", kMaxCaptureScale},
-        Bound{"ZUDARODI_GUI_TOUR_FRAMES", kMaxTourFrames}, Bound{"ZUDARODI_GUI_TOUR_SETTLE", kMaxTourFrames},
-        Bound{"ZUDARODI_GUI_CAPTURE_WIDTH", kMaxCaptureWidth},
-        Bound{"ZUDARODI_GUI_CAPTURE_HEIGHT", kMaxCaptureHeight}}) {
+  for (const Bound& b : {Bound{"ZUDARODI_GUI_CAPTURE_SCALE", 1, kMaxCaptureScale},
+                         Bound{"ZUDARODI_GUI_TOUR_FRAMES", 1, kMaxTourFrames},
+                         Bound{"ZUDARODI_GUI_TOUR_SETTLE", 0, kMaxTourFrames},
+                         Bound{"ZUDARODI_GUI_CAPTURE_WIDTH", 1, kMaxCaptureWidth},
+                         Bound{"ZUDARODI_GUI_CAPTURE_HEIGHT", 1, kMaxCaptureHeight}}) {
+    int value = 0;
     const char* v = env(b.name);
-    if (v && parseEnvInteger(v) > b.max) {
+    if (v && !parseEnvInteger(v, b.min, b.max, value)) {
       c.failureReason = std::string("Invalid ") + b.name;
       return false;
     }
@@ -122,13 +126,20 @@ void readCaptureNumbers(Config& c) {
 
 }  // namespace
 
-int parseEnvInteger(const char* text) {
-  if (!text) return 0;
+bool parseEnvInteger(const char* text, int min, int max, int& value) {
+  if (!text) return false;
   errno = 0;
-  const long value = std::strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return int(value);
+  char* end = nullptr;
+  const long parsed = std::strtol(text, &end, 10);
+  // strtol takes leading blanks and a sign; it must then have read digits
+  // up to the end of the text.
+  const char* digits = text;
+  while (std::isspace(static_cast<unsigned char>(*digits))) ++digits;
+  if (*digits == '+' || *digits == '-') ++digits;
+  if (!std::isdigit(static_cast<unsigned char>(*digits)) || *end != '\0' || errno == ERANGE) return false;
+  if (parsed < min || parsed > max) return false;
+  value = int(parsed);
+  return true;
 }
 
 bool lifecycleTourEnvEnabled() {
@@ -145,21 +156,18 @@ bool tourEnvEnabled() {
 }
 
 int parseCaptureScaleEnv() {
-  const char* v = env("ZUDARODI_GUI_CAPTURE_SCALE");
-  if (!v) return 5;
-  const int scale = parseEnvInteger(v);
-  if (scale < 1 || scale > kMaxCaptureScale) return 5;
+  int scale = 0;
+  if (!parseEnvInteger(env("ZUDARODI_GUI_CAPTURE_SCALE"), 1, kMaxCaptureScale, scale)) return 5;
   return scale == 1 ? 2 : scale;
 }
 
 bool captureWindowSizeFromEnv(CaptureSize& size) {
   size = {};
   if (!tourEnvEnabled()) return false;
-  const char* w = env("ZUDARODI_GUI_CAPTURE_WIDTH");
-  const char* h = env("ZUDARODI_GUI_CAPTURE_HEIGHT");
-  if (!w || !h) return false;
-  const int width = parseEnvInteger(w), height = parseEnvInteger(h);
-  if (width < 1 || height < 1 || width > kMaxCaptureWidth || height > kMaxCaptureHeight) return false;
+  int width = 0, height = 0;
+  if (!parseEnvInteger(env("ZUDARODI_GUI_CAPTURE_WIDTH"), 1, kMaxCaptureWidth, width) ||
+      !parseEnvInteger(env("ZUDARODI_GUI_CAPTURE_HEIGHT"), 1, kMaxCaptureHeight, height))
+    return false;
   size = {width, height};
   return true;
 }
@@ -186,12 +194,11 @@ void readConfigFromEnv(Config& c) {
     c.tourDir = dir;
   else if (c.active)
     c.tourDir = "docs/pr-screenshots/gui";
-  if (const char* v = env("ZUDARODI_GUI_TOUR_FRAMES");
-      v && parseEnvInteger(v) >= 1 && parseEnvInteger(v) <= kMaxTourFrames)
-    c.framesPerStep = parseEnvInteger(v);
-  if (const char* v = env("ZUDARODI_GUI_TOUR_SETTLE");
-      v && parseEnvInteger(v) >= 0 && parseEnvInteger(v) <= kMaxTourFrames)
-    c.settleFrames = parseEnvInteger(v);
+  // A refused value keeps the default here and fails the run below.
+  if (int frames = 0; parseEnvInteger(env("ZUDARODI_GUI_TOUR_FRAMES"), 1, kMaxTourFrames, frames))
+    c.framesPerStep = frames;
+  if (int settle = 0; parseEnvInteger(env("ZUDARODI_GUI_TOUR_SETTLE"), 0, kMaxTourFrames, settle))
+    c.settleFrames = settle;
   if (const char* v = env("ZUDARODI_GUI_TOUR_EXIT"))
     c.exitWhenDone = isOne(v);
   else if (c.autoAdvance)

@@ -126,9 +126,17 @@ struct InputShell {
   void pass(int n = 1) {
     for (int i = 0; i < n && app.running; ++i) app.runPass();
   }
+  // A key event as the user's press or release at `timeNs` (SDL's event
+  // timestamp). key() stamps it with the injected counter's time, so that a
+  // key held over passes is held as long in its own times as in theirs.
+  uint64_t keyTime() const { return clock.now * 1000; }
   void key(SDL_Keycode k, bool down, bool repeat = false, SDL_Keymod mod = SDL_KMOD_NONE) {
+    keyAt(k, down, keyTime(), repeat, mod);
+  }
+  void keyAt(SDL_Keycode k, bool down, uint64_t timeNs, bool repeat = false, SDL_Keymod mod = SDL_KMOD_NONE) {
     SDL_Event e{};
     e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    e.key.timestamp = timeNs;
     e.key.windowID = app.display.id;
     e.key.key = k;
     e.key.mod = mod;

@@ -52,6 +52,34 @@ TEST(TimelineHold, ATapOpensTheTimelinePageAndRestoresNothing) {
   EXPECT_TRUE(app.console->paused) << "the page holds the game";
 }
 
+// The key's own press and release times tell a tap from a hold: passes
+// slowed between them (a loaded machine) leave a tap a tap, and a long hold
+// whose press and release arrive in one burst is no tap.
+TEST(TimelineHold, TheKeysOwnTimesTellATapFromAHold) {
+  struct Case {
+    const char* what;
+    uint64_t heldNs;
+    int slowPasses;  // each 0.4 s of the shell's clock
+    bool tap;
+  };
+  for (const Case& c : {Case{"a 0.1 s tap over slow passes", 100000000, 3, true},
+                        Case{"a 1 s hold in one burst", 1000000000, 0, false}}) {
+    InputShell shell({}, kRealtime);
+    DesktopApp& app = shell.app;
+    shell.pass(30);
+    const uint64_t pressed = shell.keyTime();
+    shell.keyAt(SDLK_TAB, true, pressed);
+    for (int i = 0; i < c.slowPasses; ++i) {
+      shell.pass();
+      shell.clock.now += 400000;
+    }
+    shell.keyAt(SDLK_TAB, false, pressed + c.heldNs);
+    shell.pass();
+    EXPECT_FALSE(app.rewind.timeline().held) << c.what;
+    EXPECT_EQ(app.rewind.timelinePageOpen(), c.tap) << c.what;
+  }
+}
+
 TEST(TimelineHold, RealtimeLeftRewindsOneCheckpointPerPeriodWithPacingForced) {
   InputShell shell({}, std::string(kRealtime) + "[input]\nslow_motion = true\n");
   DesktopApp& app = shell.app;

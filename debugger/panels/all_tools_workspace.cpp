@@ -38,8 +38,7 @@ ImU32 paletteColour(const std::vector<VDPDebugPaletteEntry>& palette, int index)
 // A capture with its sub-tab request.
 bool DebuggerPanels::debuggerTourTabHold(const DebuggerPanel& ui) {
   const GuiTour::Config& t = ui.host.guiTour;
-  return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour &&
-         !t.lifecycleTour && ui.guiTourSubTabRequest;
+  return GuiTour::screenshotCapture(t) && t.ownsDebuggerSnapshot && ui.guiTourSubTabRequest;
 }
 
 // The CRAM word of an editing colour: each channel's top three bits.

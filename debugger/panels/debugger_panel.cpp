@@ -216,7 +216,7 @@ void visualDetails(DebuggerPanel& ui) {
 
 bool capturing(const DebuggerPanel& ui) {
   const GuiTour::Config& t = ui.host.guiTour;
-  return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour && !t.lifecycleTour;
+  return GuiTour::screenshotCapture(t) && t.ownsDebuggerSnapshot;
 }
 
 void codePrimary(DebuggerPanel& ui) {

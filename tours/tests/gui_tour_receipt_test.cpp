@@ -3,6 +3,7 @@
 #include "tours/gui_tour_receipt.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -106,33 +107,52 @@ TEST(TourReceipt, RunMatrixNamesEachCaptureOnce) {
   TempDir dir;
   GuiTour::Config base = rendered(0);
   const json observed = receiptOf(base, facts()).json["observed"];
+  const std::filesystem::path matrix = dir.path() / "matrix.json";
+  // What stands at the matrix's path: a file with this text, or nothing, a
+  // FIFO (no writer: an open for reading would wait for ever), a folder, a
+  // file one byte over the cap.
+  enum Kind { Text, Nothing, Fifo, Folder, Huge };
   struct Case {
-    std::string text;  // empty: no file
+    Kind kind;
+    std::string text;
     std::string reason;
   };
   const json entry = observed;
   json other = observed;
   other["state"] = "about";
+  const std::string unread = "Missing GUI capture state in run matrix: " + matrix.string() + " is ";
   const Case cases[] = {
-      {json{{"expected", {other, entry}}}.dump(), ""},
-      {json{{"expected", {entry, entry}}}.dump(), "Duplicate expected GUI state in run matrix"},
-      {json{{"expected", {other}}}.dump(), "Missing GUI capture state in run matrix"},
-      {json{{"expected", entry}}.dump(), "Missing GUI capture state in run matrix"},
-      {json::array({entry}).dump(), "Missing GUI capture state in run matrix"},
-      {"{\"expected\": [", "Missing GUI capture state in run matrix"},
-      {"", "Missing GUI capture state in run matrix"},
+      {Text, json{{"expected", {other, entry}}}.dump(), ""},
+      {Text, json{{"expected", {entry, entry}}}.dump(), "Duplicate expected GUI state in run matrix"},
+      {Text, json{{"expected", {other}}}.dump(), "Missing GUI capture state in run matrix"},
+      {Text, json{{"expected", entry}}.dump(), "Missing GUI capture state in run matrix"},
+      {Text, json::array({entry}).dump(), "Missing GUI capture state in run matrix"},
+      {Text, "{\"expected\": [", "Missing GUI capture state in run matrix"},
+      {Text, "", "Missing GUI capture state in run matrix"},
+      {Nothing, "", unread + "not found"},
+      {Fifo, "", unread + "not a regular file"},
+      {Folder, "", unread + "a folder, not a file"},
+      {Huge, "", unread + "larger than 4194304 bytes"},
   };
   for (const Case& k : cases) {
-    const std::filesystem::path matrix = dir.path() / "matrix.json";
-    std::filesystem::remove(matrix);
-    if (!k.text.empty()) std::ofstream(matrix) << k.text;
+    std::filesystem::remove_all(matrix);
+    switch (k.kind) {
+      case Text: std::ofstream(matrix) << k.text; break;
+      case Nothing: break;
+      case Fifo: ASSERT_EQ(mkfifo(matrix.c_str(), 0600), 0); break;
+      case Folder: std::filesystem::create_directory(matrix); break;
+      case Huge:
+        std::ofstream(matrix) << "{}";
+        std::filesystem::resize_file(matrix, (4u << 20) + 1);
+        break;
+    }
     GuiTour::Config c = rendered(0);
     c.failureReason = "an earlier failure";  // the matrix's verdict overwrites it
     GuiTour::CaptureFacts f = facts();
     const std::string path = matrix.string();
     f.matrixPath = path.c_str();
     const GuiTour::Receipt r = receiptOf(c, f);
-    EXPECT_EQ(r.reason, k.reason.empty() ? "an earlier failure" : k.reason) << k.text;
+    EXPECT_EQ(r.reason, k.reason.empty() ? "an earlier failure" : k.reason) << k.kind << ": " << k.text;
   }
 }
 
@@ -201,6 +221,7 @@ TEST(TourCapture, ImageNamesFollowTheTablePosition) {
 
 TEST(TourCapture, DueAfterSettlingOrAtOnceOnAFailure) {
   TourEnv env;
+  TempDir dir;
   AppUI ui;
   ScreenshotTour::install(ui);
   GuiTour::Config& c = ui.guiTour;
@@ -208,15 +229,35 @@ TEST(TourCapture, DueAfterSettlingOrAtOnceOnAFailure) {
   EXPECT_FALSE(ui.consumeGuiTourDump(path)) << "no tour";
   c.active = true;
   c.capturePending = true;
-  c.tourDir = "";
+  c.tourDir = (dir.path() / "shots").string();
   c.frameInStep = 11;
   EXPECT_FALSE(ui.consumeGuiTourDump(path));
-  c.failureReason = "GUI tour frames must exceed settle frames";
+  c.frameInStep = 12;
   testing::internal::CaptureStdout();
   EXPECT_TRUE(ui.consumeGuiTourDump(path));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[GUI-TOUR] Dump -> 01-library.ppm\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[GUI-TOUR] Dump -> " + c.tourDir + "/01-library.ppm\n");
   EXPECT_FALSE(c.capturePending);
   EXPECT_FALSE(ui.consumeGuiTourDump(path)) << "one capture per step";
+
+  // A run that already failed is captured at once, and only as the receipt
+  // that says why: the shell is handed no picture to write.
+  c.capturePending = true;
+  c.frameInStep = 0;
+  c.failureReason = "Invalid ZUDARODI_GUI_CAPTURE_SCALE";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ui.consumeGuiTourDump(path));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[GUI-CAPTURE] FAILED: Invalid ZUDARODI_GUI_CAPTURE_SCALE\n");
+  EXPECT_FALSE(c.capturePending);
+  EXPECT_TRUE(ui.tourMarks().quitRequested);
+  std::ifstream in(dir.path() / "shots" / "01-library.ppm.json");
+  const json receipt = json::parse(in, nullptr, false);
+  ASSERT_TRUE(receipt.is_object());
+  EXPECT_EQ(receipt["reason"], "Invalid ZUDARODI_GUI_CAPTURE_SCALE");
+  EXPECT_EQ(receipt["write_ok"], false);
+  EXPECT_EQ(receipt["framebuffer_size"], json::array({0, 0}));
 
   // A step whose snapshot the debugger window owns is that window's capture.
   c.failureReason.clear();

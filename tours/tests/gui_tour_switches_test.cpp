@@ -2,8 +2,6 @@
 // of start-up, and which errors fail the run.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "tours/screenshot_tour.h"
 #include "tours/tests/tour_env.h"
 #include "ui/app_ui.h"
@@ -19,21 +17,24 @@ GuiTour::Config read() {
   return c;
 }
 
-bool lists(const GuiTour::Config& c, int step) {
-  return std::find(c.steps.begin(), c.steps.end(), step) != c.steps.end();
-}
-
-TEST(TourSwitches, CaptureScaleReadsLeadingDigits) {
+// Unset gives 5 and 1 gives 2; a value that is not a whole number from 1
+// to 10 fails the run and leaves the window at 5 meanwhile.
+TEST(TourSwitches, CaptureScaleTakesOnlyWholeNumbersInRange) {
   struct Case {
     const char* value;
     int scale;
+    bool ok;
   };
-  for (const Case& c : {Case{"1", 2}, Case{"0", 5}, Case{"-3", 5}, Case{nullptr, 5}, Case{"3", 3},
-                        Case{"7x", 7}, Case{" +4", 4}, Case{"x7", 5}}) {
-    TourEnv env;
+  for (const Case& c : {Case{nullptr, 5, true}, Case{"1", 2, true}, Case{"3", 3, true}, Case{" +4", 4, true},
+                        Case{"0", 5, false}, Case{"-3", 5, false}, Case{"7x", 5, false}, Case{"x7", 5, false},
+                        Case{"abc", 5, false}, Case{"", 5, false}, Case{"4 ", 5, false}}) {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "manual"}};
     if (c.value) env.set("ZUDARODI_GUI_CAPTURE_SCALE", c.value);
-    EXPECT_EQ(GuiTour::parseCaptureScaleEnv(), c.scale) << (c.value ? c.value : "unset");
-    EXPECT_EQ(read().captureScale, c.scale);
+    const std::string what = c.value ? '"' + std::string(c.value) + '"' : "unset";
+    EXPECT_EQ(GuiTour::parseCaptureScaleEnv(), c.scale) << what;
+    const GuiTour::Config config = read();
+    EXPECT_EQ(config.captureScale, c.scale) << what;
+    EXPECT_EQ(config.failureReason, c.ok ? "" : "Invalid ZUDARODI_GUI_CAPTURE_SCALE") << what;
   }
 }
 
@@ -95,7 +96,7 @@ TEST(TourSwitches, SettleFramesMustStayBelowFramesPerStep) {
     EXPECT_EQ(read().failureReason, "GUI tour frames must exceed settle frames");
   }
   {
-    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}, {"ZUDARODI_GUI_TOUR_SETTLE", "abc"}};
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}, {"ZUDARODI_GUI_TOUR_SETTLE", "0"}};
     const GuiTour::Config c = read();
     EXPECT_EQ(c.settleFrames, 0);
     EXPECT_EQ(c.failureReason, "");
@@ -104,10 +105,6 @@ TEST(TourSwitches, SettleFramesMustStayBelowFramesPerStep) {
     // Only an automatic tour checks.
     TourEnv env{{"ZUDARODI_GUI_TOUR", "manual"}, {"ZUDARODI_GUI_TOUR_SETTLE", "45"}};
     EXPECT_EQ(read().failureReason, "");
-  }
-  {
-    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}, {"ZUDARODI_GUI_TOUR_FRAMES", "0"}};
-    EXPECT_EQ(read().framesPerStep, 45);
   }
 }
 
@@ -152,9 +149,11 @@ TEST(TourSwitches, CaptureSizeNeedsATourAndBothDimensions) {
     ASSERT_TRUE(GuiTour::captureWindowSizeFromEnv(size));
     EXPECT_EQ(size.width, 960);
     EXPECT_EQ(size.height, 672);
-    env.set("ZUDARODI_GUI_CAPTURE_HEIGHT", "0");
-    EXPECT_FALSE(GuiTour::captureWindowSizeFromEnv(size));
-    EXPECT_EQ(size.width, 0);
+    for (const char* refused : {"0", "672x", ""}) {
+      env.set("ZUDARODI_GUI_CAPTURE_HEIGHT", refused);
+      EXPECT_FALSE(GuiTour::captureWindowSizeFromEnv(size)) << '"' << refused << '"';
+      EXPECT_EQ(size.width, 0);
+    }
   }
 }
 
@@ -181,7 +180,9 @@ TEST(TourSwitches, ScrollFractionAndMinuteMustBeWholeNumbersInRange) {
   EXPECT_DOUBLE_EQ(config.localMinute, 1439.99);
 }
 
-TEST(TourSwitches, NumbersAboveTheirBoundAreRefused) {
+// A number below or above its range, or a text that is not a whole
+// number, fails the run instead of being read as a default or clamped.
+TEST(TourSwitches, NumbersOutsideTheirRangeAreRefused) {
   // 6,710,887 is the first scale whose 320 x scale overflows an int.
   struct Case {
     const char* name;
@@ -189,13 +190,32 @@ TEST(TourSwitches, NumbersAboveTheirBoundAreRefused) {
     bool ok;
   };
   const Case cases[] = {
-      {"ZUDARODI_GUI_CAPTURE_SCALE", "10", true},           {"ZUDARODI_GUI_CAPTURE_SCALE", "11", false},
-      {"ZUDARODI_GUI_CAPTURE_SCALE", "100", false},         {"ZUDARODI_GUI_CAPTURE_SCALE", "6710887", false},
-      {"ZUDARODI_GUI_CAPTURE_SCALE", "99999999999", false}, {"ZUDARODI_GUI_TOUR_FRAMES", "3600", true},
-      {"ZUDARODI_GUI_TOUR_FRAMES", "3601", false},          {"ZUDARODI_GUI_TOUR_FRAMES", "2147483647", false},
-      {"ZUDARODI_GUI_TOUR_SETTLE", "3599", true},           {"ZUDARODI_GUI_TOUR_SETTLE", "3601", false},
-      {"ZUDARODI_GUI_CAPTURE_WIDTH", "3200", true},         {"ZUDARODI_GUI_CAPTURE_WIDTH", "3201", false},
-      {"ZUDARODI_GUI_CAPTURE_HEIGHT", "2240", true},        {"ZUDARODI_GUI_CAPTURE_HEIGHT", "2241", false},
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "10", true},
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "11", false},
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "100", false},
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "6710887", false},
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "99999999999", false},
+      {"ZUDARODI_GUI_CAPTURE_SCALE", "0", false},
+      {"ZUDARODI_GUI_TOUR_FRAMES", "3600", true},
+      {"ZUDARODI_GUI_TOUR_FRAMES", "3601", false},
+      {"ZUDARODI_GUI_TOUR_FRAMES", "2147483647", false},
+      {"ZUDARODI_GUI_TOUR_FRAMES", "0", false},
+      {"ZUDARODI_GUI_TOUR_FRAMES", "14x", false},
+      {"ZUDARODI_GUI_TOUR_SETTLE", "3599", true},
+      {"ZUDARODI_GUI_TOUR_SETTLE", "3601", false},
+      {"ZUDARODI_GUI_TOUR_SETTLE", "0", true},
+      {"ZUDARODI_GUI_TOUR_SETTLE", "-1", false},
+      {"ZUDARODI_GUI_TOUR_SETTLE", "abc", false},
+      {"ZUDARODI_GUI_TOUR_SETTLE", "", false},
+      {"ZUDARODI_GUI_CAPTURE_WIDTH", "3200", true},
+      {"ZUDARODI_GUI_CAPTURE_WIDTH", "3201", false},
+      {"ZUDARODI_GUI_CAPTURE_WIDTH", "0", false},
+      {"ZUDARODI_GUI_CAPTURE_WIDTH", "-960", false},
+      {"ZUDARODI_GUI_CAPTURE_WIDTH", "960px", false},
+      {"ZUDARODI_GUI_CAPTURE_HEIGHT", "1", true},
+      {"ZUDARODI_GUI_CAPTURE_HEIGHT", "0", false},
+      {"ZUDARODI_GUI_CAPTURE_HEIGHT", "2240", true},
+      {"ZUDARODI_GUI_CAPTURE_HEIGHT", "2241", false},
   };
   for (const Case& c : cases) {
     for (const char* tour : {"1", "manual"}) {
@@ -212,8 +232,13 @@ TEST(TourSwitches, NumbersAboveTheirBoundAreRefused) {
       const int scale = GuiTour::parseCaptureScaleEnv();
       EXPECT_TRUE(scale >= 2 && scale <= GuiTour::kMaxCaptureScale) << what;
       EXPECT_EQ(config.captureScale, scale) << what;
+      const std::string name = c.name;
+      if (!c.ok && name == "ZUDARODI_GUI_CAPTURE_SCALE") EXPECT_EQ(scale, 5) << what;
       GuiTour::CaptureSize size;
-      if (GuiTour::captureWindowSizeFromEnv(size)) {
+      const bool sized = GuiTour::captureWindowSizeFromEnv(size);
+      if (name == "ZUDARODI_GUI_CAPTURE_WIDTH" || name == "ZUDARODI_GUI_CAPTURE_HEIGHT")
+        EXPECT_EQ(sized, c.ok) << what;
+      if (sized) {
         EXPECT_LE(size.width, GuiTour::kMaxCaptureWidth) << what;
         EXPECT_LE(size.height, GuiTour::kMaxCaptureHeight) << what;
       }
@@ -221,6 +246,9 @@ TEST(TourSwitches, NumbersAboveTheirBoundAreRefused) {
       EXPECT_LE(config.settleFrames, GuiTour::kMaxTourFrames) << what;
     }
   }
+  // Without a tour nothing is refused: the program's exit status stays its own.
+  TourEnv idle{{"ZUDARODI_GUI_CAPTURE_SCALE", "0"}, {"ZUDARODI_GUI_TOUR_SETTLE", "abc"}};
+  EXPECT_EQ(read().failureReason, "");
 }
 
 TEST(TourSwitches, DumpNeedsASlugBeforeItsColon) {

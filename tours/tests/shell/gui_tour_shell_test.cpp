@@ -121,6 +121,56 @@ TEST(TourShell, AStepLeftWithoutItsCaptureFailsTheRun) {
   EXPECT_FALSE(fs::exists(shots.path() / "12-movies.ppm"));
 }
 
+// A run refused at start-up takes no picture: the shell is handed none to
+// write, and the capture is the receipt that says why.
+TEST(TourShell, ARefusedSwitchWritesNoPictureOnlyItsReceipt) {
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_CAPTURE_SCALE", "11"}};
+  env.set("ZUDARODI_GUI_DUMP", "library:" + (shots.path() / "lib.png").string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  testing::internal::CaptureStderr();
+  const int status = shell.runToEnd(10);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("[GUI-CAPTURE] FAILED: Invalid ZUDARODI_GUI_CAPTURE_SCALE\n"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(shots.path() / "lib.ppm"));
+  std::ifstream in(shots.path() / "lib.ppm.json");
+  ASSERT_TRUE(in) << "no receipt";
+  const nlohmann::json receipt = nlohmann::json::parse(in);
+  EXPECT_EQ(receipt["status"], "failed");
+  EXPECT_EQ(receipt["write_ok"], false);
+}
+
+// The steps whose surface needs the synthetic pointer and pad press (the
+// drawer's hover and pad focus) or a tab held until it shows (the debugger's
+// Z80 listing) are shown without the fixed clock too.
+TEST(TourShell, WithoutTheFixedClockTheDrawerAndDebuggerTabStepsAreShown) {
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+              {"ZUDARODI_GUI_TOUR_STEPS", "nav-hover-open,nav-gamepad-open,debugger-code-z80"},
+              {"ZUDARODI_GUI_TOUR_FRAMES", "14"},
+              {"ZUDARODI_GUI_CAPTURE_WIDTH", "640"},
+              {"ZUDARODI_GUI_CAPTURE_HEIGHT", "448"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  ASSERT_FALSE(shell.app.ui->guiTour.deterministicCapture);
+  // The program paces its frames at 60 a second, which the injected clock
+  // does not: the drawer's opening animation gets the paced frames' time.
+  shell.app.ui->testSeams.fixedDeltaTime = 1.0f / 60.0f;
+  EXPECT_EQ(shell.runToEnd(80), 0) << shell.app.ui->guiTour.failureReason;
+  for (const char* name :
+       {"57-nav-hover-open.ppm.json", "59-nav-gamepad-open.ppm.json", "131-debugger-code-z80.ppm.json"}) {
+    std::ifstream in(shots.path() / name);
+    const nlohmann::json receipt = in ? nlohmann::json::parse(in) : nlohmann::json::object();
+    EXPECT_EQ(receipt.value("status", ""), "captured")
+        << name << ": " << receipt.value("reason", "no receipt");
+  }
+}
+
 TEST(TourShell, TheTourEndWritesNoAutoState) {
   TempDir roms;
   GuiTour::writeSampleCartridge(roms.path(), "sample.md", "SAMPLE", "SEGA GENESIS", 'U');
