@@ -159,6 +159,8 @@ int caseMcdBoot(DesktopApp& app) {
   }
   app.session.romLoaded = true;
   app.ui->gameRunning = true;
+  app.ui->mcdPresent = console.hasMcd();
+  app.ui->cdTrayOpen = console.mcdTrayOpen();
   if (disc) {
     app.discTitle = std::filesystem::path(disc).stem().string();
     loadCheatsForRom(*app.console, app.session, app.settings.vars, disc);

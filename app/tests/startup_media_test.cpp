@@ -243,6 +243,10 @@ TEST(StartupMedia, McdBootWithoutDiscRunsTheBios) {
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   EXPECT_TRUE(shell.app.session.romLoaded);
   EXPECT_TRUE(shell.app.console->hasMcd());
+  // The interface knows the board is there (the debugger's Mega-CD tabs, the
+  // tray controls), as after any other load that brings it.
+  EXPECT_TRUE(shell.app.ui->mcdPresent);
+  EXPECT_EQ(shell.app.ui->cdTrayOpen, shell.app.console->mcdTrayOpen());
   EXPECT_EQ(shell.app.ui->overlay.statusText, "Mega-CD BIOS booted (no disc)");
   EXPECT_FALSE(shell.app.ui->menuVisible);
 }
