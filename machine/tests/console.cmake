@@ -22,8 +22,11 @@ string(REPEAT "=" 256 kdebug_line)
 zudarodi_expect_run(console_headless_debugger_logs LABELS machine STATUS 0
                     STDOUT "stopped=0.kdebug: .HELLO..kdebug: .${kdebug_line}. .truncated..logs: wait=[1-9][0-9]* prefetch=0 ym=1 dma=[1-9][0-9]* cram=[1-9][0-9]* writes=[1-9][0-9]* dmasrc=[1-9][0-9]*.frames=5 video=[0-9a-f]+ audio=[0-9a-f]+.$"
                     COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/console_rom_debug_logs.bin --frames 5 --debugger-logs)
+# The reason is said once, on the loader's own line; the runner's line names
+# the file.
 zudarodi_expect_run(console_headless_missing_rom LABELS machine STATUS 1
-                    STDERR "^error: cannot load .*/no-such-rom\\.bin: "
+                    STDOUT "Error: Could not open file: .*/no-such-rom\\.bin"
+                    STDERR "^error: cannot load .*/no-such-rom\\.bin.$"
                     COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/no-such-rom.bin --frames 3)
 
 # The VDP brought up only at its events against a console that brings it up
