@@ -9,6 +9,7 @@
 // Genesis::step.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,6 +70,18 @@ struct RasterCrossingState {
   bool valid = false;
 };
 
+// The enabled execute breakpoints' addresses, sorted, for the probe's look-up
+// after every instruction. Taken again from the list only when it changed.
+struct ArmedExecuteBreakpoints {
+  std::vector<ExecuteBreakpoint> takenFrom;
+  std::vector<uint32_t> addresses;
+  void refresh(const std::vector<ExecuteBreakpoint>& list);
+  bool empty() const { return addresses.empty(); }
+  bool contains(uint32_t address) const {
+    return std::binary_search(addresses.begin(), addresses.end(), address);
+  }
+};
+
 struct RunUntilExecuteBreakpointResult {
   bool hit = false;
   bool waiting = false;  // the 68000 could not execute an instruction
@@ -85,6 +98,9 @@ struct DebuggerService {
   MemoryCDLMap codeDataLog;
   SymbolTable symbols;
   RasterCrossingState rasterCrossing;
+  // What the execute check of the probe looks up; the frame prologue
+  // refreshes it.
+  ArmedExecuteBreakpoints armedExecute;
   std::function<void()> replayAfterFrame;
   std::function<void()> replayBeforeFrame;
   std::function<void(int32_t)> replayFrameInputs;
@@ -98,6 +114,9 @@ struct DebuggerService {
   bool loadSymbolsFromFile(const std::filesystem::path& path, std::string* error);
 
   bool evaluateDynamicBreakpoints(Genesis& console);
+  // After an instruction: records an execute stop when the 68000 is about
+  // to run the instruction at an armed execute breakpoint's address.
+  bool stopAtExecuteBreakpoint(const Genesis& console);
   RunUntilExecuteBreakpointResult runUntilExecuteBreakpoint(Genesis& console, int32_t limit);
   const RewindCheckpoint* stepBackRestoreCheckpoint(const RewindManager& rewind, int32_t target) const;
   bool replayFramesForStepBack(Genesis& console, int32_t target) const;
@@ -228,5 +247,7 @@ class DebuggerRuntime final : public DebuggerLink {
   void status(std::string text);
 };
 
-// The probe the console calls after each instruction while installed.
+// The probes the console calls after each instruction while installed: the
+// whole one, and the one for execute breakpoints alone.
 bool dynamicBreakpointProbe(void* context);
+bool executeBreakpointProbe(void* context);

@@ -52,8 +52,37 @@ bool dynamicBreakpointProbe(void* context) {
   return c->service->evaluateDynamicBreakpoints(*c->console);
 }
 
+bool executeBreakpointProbe(void* context) {
+  auto* c = static_cast<DynamicBreakpointProbeContext*>(context);
+  return c->service->stop.reason == DebuggerStopReason::None &&
+         c->service->stopAtExecuteBreakpoint(*c->console);
+}
+
+void ArmedExecuteBreakpoints::refresh(const std::vector<ExecuteBreakpoint>& list) {
+  if (list == takenFrom) return;
+  takenFrom = list;
+  addresses.clear();
+  for (const ExecuteBreakpoint& e : list)
+    if (e.enabled) addresses.push_back(e.address & 0xFFFFFF);
+  std::sort(addresses.begin(), addresses.end());
+}
+
+bool DebuggerService::stopAtExecuteBreakpoint(const Genesis& console) {
+  const zudarodi::M68K& cpu = console.m68k;
+  const uint32_t pc = cpu.pc & 0xFFFFFF;
+  if (!armedExecute.contains(pc)) return false;
+  // Stopped, or about to take an interrupt, the 68000 runs something else
+  // first; the stop comes when it is back there with that instruction next.
+  const int32_t level = cpu.pendingInterruptLevel;
+  if (cpu.stopped || cpu.halted || (level >= 0 && (level == 7 || level > ((cpu.sr >> 8) & 7)))) return false;
+  stop = {DebuggerStopReason::ExecuteBreakpoint, pc, 0};
+  return true;
+}
+
 bool DebuggerService::evaluateDynamicBreakpoints(Genesis& console) {
   if (stop.reason != DebuggerStopReason::None) return false;
+  // Before the instruction at the PC runs: the raster is not sampled then.
+  if (stopAtExecuteBreakpoint(console)) return true;
   const VDP& vdp = *console.vdp;
   const int32_t lineMclk = clampedLineMclk(vdp);
   const int32_t hCounter = hCounterAt(vdp, lineMclk);
@@ -213,12 +242,18 @@ bool DebuggerRuntime::runDynamicBreakpointFramePrologue() {
   }
   const bool visible = interface.debuggerVisible;
   const BreakpointManager& b = service.breakpoints;
+  if (visible) service.armedExecute.refresh(b.executeBreakpoints);
   if (visible && (b.hasEnabledExpressionBreakpoints() || b.hasEnabledRasterBreakpoints())) {
     console.setDynamicBreakpointProbe(&dynamicBreakpointProbe, &probeContext);
     return true;
   }
-  console.setDynamicBreakpointProbe(nullptr, nullptr);
   service.clearRasterCrossing();
+  // Execute breakpoints alone: the probe that only looks the PC up.
+  if (visible && !service.armedExecute.empty()) {
+    console.setDynamicBreakpointProbe(&executeBreakpointProbe, &probeContext);
+    return true;
+  }
+  console.setDynamicBreakpointProbe(nullptr, nullptr);
   if (visible && b.hasEnabledMemoryBreakpoints()) return true;
   console.breakPending = false;
   return false;
@@ -309,6 +344,11 @@ void DebuggerRuntime::setStatusForStopInfo() {
       return;
     case DebuggerStopReason::ExpressionBreakpoint:
       status("Expression breakpoint hit (id " + std::to_string(stop.address) + ")");
+      return;
+    case DebuggerStopReason::ExecuteBreakpoint:
+      // As the run to an execute breakpoint says it.
+      std::snprintf(text, sizeof text, "Execute breakpoint hit at $%06X", stop.address & 0xFFFFFF);
+      status(text);
       return;
     default: status("Debugger breakpoint hit"); return;
   }
