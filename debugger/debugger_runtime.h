@@ -82,10 +82,18 @@ struct ArmedExecuteBreakpoints {
   }
 };
 
+// A run to an execute breakpoint under way: the game runs through its
+// frames (time, interrupts and all) while the probe counts the instructions
+// and stops it at an enabled execute breakpoint or after `limit` of them.
+struct RunToExecuteBreakpoint {
+  bool active = false;
+  uint32_t limit = 0;
+  uint32_t instructions = 0;
+};
+
 struct RunUntilExecuteBreakpointResult {
   bool hit = false;
-  bool waiting = false;  // the 68000 could not execute an instruction
-  uint32_t instructions = 0;
+  bool running = false;  // nothing to report at once: the run is armed
   DebuggerStopInfo stop;
 };
 
@@ -101,6 +109,7 @@ struct DebuggerService {
   // What the execute check of the probe looks up; the frame prologue
   // refreshes it.
   ArmedExecuteBreakpoints armedExecute;
+  RunToExecuteBreakpoint runToBreakpoint;
   std::function<void()> replayAfterFrame;
   std::function<void()> replayBeforeFrame;
   std::function<void(int32_t)> replayFrameInputs;
@@ -114,9 +123,16 @@ struct DebuggerService {
   bool loadSymbolsFromFile(const std::filesystem::path& path, std::string* error);
 
   bool evaluateDynamicBreakpoints(Genesis& console);
-  // After an instruction: records an execute stop when the 68000 is about
-  // to run the instruction at an armed execute breakpoint's address.
+  bool evaluateExpressionAndRasterBreakpoints(const Genesis& console);
+  // After an instruction: counts it for a run to a breakpoint, and records
+  // an execute stop when the 68000 is about to run the instruction at an
+  // armed execute breakpoint's address.
   bool stopAtExecuteBreakpoint(const Genesis& console);
+  // After the other checks: records the run's limit once it is used up.
+  bool stopAtRunLimit(const Genesis& console);
+  // A breakpoint at the PC, or no instructions to run, is reported at once;
+  // otherwise the run is armed (`running`) for the caller to resume the
+  // console.
   RunUntilExecuteBreakpointResult runUntilExecuteBreakpoint(Genesis& console, int32_t limit);
   const RewindCheckpoint* stepBackRestoreCheckpoint(const RewindManager& rewind, int32_t target) const;
   bool replayFramesForStepBack(Genesis& console, int32_t target) const;
@@ -192,7 +208,8 @@ class DebuggerRuntime final : public DebuggerLink {
   void recordInstructionWaitAndSync();
   // One 68000 instruction on a paused console, with its stop and status.
   void stepInstruction();
-  // Pause, tell the shell, refresh the preview and the snapshots.
+  // Pause, tell the shell, refresh the preview and the snapshots. A run to a
+  // breakpoint ends with any stop.
   void pauseAfterStop();
 
   // The debugger's Actions, SetDebugLayers (105) to BreakNow (125); false
@@ -205,10 +222,12 @@ class DebuggerRuntime final : public DebuggerLink {
   // A console reset: every layer shown again, no stop, an empty code/data
   // log.
   void noteConsoleReset();
-  // A rewind or state restore (and resuming) also clears these.
+  // A rewind or state restore (and resuming) also clears these, and ends a
+  // run to a breakpoint.
   void clearStopAndRasterCrossing() {
     service.clearStop();
     service.clearRasterCrossing();
+    service.runToBreakpoint = {};
   }
   // The step-back restore drops the observers; the replay reinstalls them.
   void removeMemoryObservers();

@@ -54,8 +54,9 @@ bool dynamicBreakpointProbe(void* context) {
 
 bool executeBreakpointProbe(void* context) {
   auto* c = static_cast<DynamicBreakpointProbeContext*>(context);
-  return c->service->stop.reason == DebuggerStopReason::None &&
-         c->service->stopAtExecuteBreakpoint(*c->console);
+  DebuggerService& s = *c->service;
+  return s.stop.reason == DebuggerStopReason::None &&
+         (s.stopAtExecuteBreakpoint(*c->console) || s.stopAtRunLimit(*c->console));
 }
 
 void ArmedExecuteBreakpoints::refresh(const std::vector<ExecuteBreakpoint>& list) {
@@ -68,6 +69,8 @@ void ArmedExecuteBreakpoints::refresh(const std::vector<ExecuteBreakpoint>& list
 }
 
 bool DebuggerService::stopAtExecuteBreakpoint(const Genesis& console) {
+  RunToExecuteBreakpoint& run = runToBreakpoint;
+  if (run.active) ++run.instructions;
   const zudarodi::M68K& cpu = console.m68k;
   const uint32_t pc = cpu.pc & 0xFFFFFF;
   if (!armedExecute.contains(pc)) return false;
@@ -75,7 +78,16 @@ bool DebuggerService::stopAtExecuteBreakpoint(const Genesis& console) {
   // first; the stop comes when it is back there with that instruction next.
   const int32_t level = cpu.pendingInterruptLevel;
   if (cpu.stopped || cpu.halted || (level >= 0 && (level == 7 || level > ((cpu.sr >> 8) & 7)))) return false;
-  stop = {DebuggerStopReason::ExecuteBreakpoint, pc, 0};
+  stop = {DebuggerStopReason::ExecuteBreakpoint, pc, run.active ? run.instructions : 0};
+  run = {};
+  return true;
+}
+
+bool DebuggerService::stopAtRunLimit(const Genesis& console) {
+  RunToExecuteBreakpoint& run = runToBreakpoint;
+  if (!run.active || run.instructions < run.limit) return false;
+  stop = {DebuggerStopReason::RunLimit, console.m68k.pc & 0xFFFFFF, run.instructions};
+  run = {};
   return true;
 }
 
@@ -83,6 +95,11 @@ bool DebuggerService::evaluateDynamicBreakpoints(Genesis& console) {
   if (stop.reason != DebuggerStopReason::None) return false;
   // Before the instruction at the PC runs: the raster is not sampled then.
   if (stopAtExecuteBreakpoint(console)) return true;
+  if (evaluateExpressionAndRasterBreakpoints(console)) return true;
+  return stopAtRunLimit(console);
+}
+
+bool DebuggerService::evaluateExpressionAndRasterBreakpoints(const Genesis& console) {
   const VDP& vdp = *console.vdp;
   const int32_t lineMclk = clampedLineMclk(vdp);
   const int32_t hCounter = hCounterAt(vdp, lineMclk);
@@ -140,48 +157,23 @@ bool DebuggerService::evaluateDynamicBreakpoints(Genesis& console) {
 
 RunUntilExecuteBreakpointResult DebuggerService::runUntilExecuteBreakpoint(Genesis& console, int32_t limit) {
   RunUntilExecuteBreakpointResult result;
-  const auto finish = [&] {
-    result.stop = stop;
-    return result;
-  };
   uint32_t address = 0;
   if (!console.m68kSuspended() &&
       enabledExecuteBreakpointAt(breakpoints, console.m68k.pc & 0xFFFFFF, address)) {
     stop = {DebuggerStopReason::ExecuteBreakpoint, address, 0};
     console.breakPending = false;
     result.hit = true;
-    return finish();
-  }
-  if (limit < 1) {
+  } else if (limit < 1) {
     stop = {DebuggerStopReason::RunLimit, console.m68k.pc & 0xFFFFFF, 0};
-    return finish();
+  } else {
+    // Single steps would move neither the VDP nor the clock, so a game
+    // waiting for its V-interrupt would never get past the wait: the run
+    // goes through the frames the shell runs, and the probe ends it.
+    runToBreakpoint = {true, uint32_t(limit), 0};
+    result.running = true;
   }
-  for (uint32_t i = 0;;) {
-    if (!console.step()) {
-      result.waiting = true;
-      result.instructions = i;
-      return finish();
-    }
-    ++i;
-    if (stop.reason == DebuggerStopReason::MemoryBreakpoint || console.breakPending) {
-      result.instructions = i;
-      console.breakPending = false;
-      result.hit = true;
-      return finish();
-    }
-    if (enabledExecuteBreakpointAt(breakpoints, console.m68k.pc & 0xFFFFFF, address)) {
-      stop = {DebuggerStopReason::ExecuteBreakpoint, address, i};
-      result.instructions = i;
-      console.breakPending = false;
-      result.hit = true;
-      return finish();
-    }
-    if (i == uint32_t(limit)) {
-      stop = {DebuggerStopReason::RunLimit, console.m68k.pc & 0xFFFFFF, i};
-      result.instructions = i;
-      return finish();
-    }
-  }
+  result.stop = stop;
+  return result;
 }
 
 const RewindCheckpoint* DebuggerService::stepBackRestoreCheckpoint(const RewindManager& rewind,
@@ -248,8 +240,9 @@ bool DebuggerRuntime::runDynamicBreakpointFramePrologue() {
     return true;
   }
   service.clearRasterCrossing();
-  // Execute breakpoints alone: the probe that only looks the PC up.
-  if (visible && !service.armedExecute.empty()) {
+  // Execute breakpoints alone (or a run to one): the probe that looks the
+  // PC up and counts.
+  if (visible && (!service.armedExecute.empty() || service.runToBreakpoint.active)) {
     console.setDynamicBreakpointProbe(&executeBreakpointProbe, &probeContext);
     return true;
   }
@@ -267,6 +260,7 @@ void DebuggerRuntime::pauseConsole() {
 }
 
 void DebuggerRuntime::pauseAfterStop() {
+  service.runToBreakpoint = {};
   pauseConsole();
   if (hooks.notifyPaused) hooks.notifyPaused();
   if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
@@ -346,9 +340,12 @@ void DebuggerRuntime::setStatusForStopInfo() {
       status("Expression breakpoint hit (id " + std::to_string(stop.address) + ")");
       return;
     case DebuggerStopReason::ExecuteBreakpoint:
-      // As the run to an execute breakpoint says it.
       std::snprintf(text, sizeof text, "Execute breakpoint hit at $%06X", stop.address & 0xFFFFFF);
       status(text);
+      return;
+    case DebuggerStopReason::RunLimit:
+      status("No execute breakpoint reached after " + std::to_string(stop.instructionCount) +
+             " instructions");
       return;
     default: status("Debugger breakpoint hit"); return;
   }

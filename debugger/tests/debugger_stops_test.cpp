@@ -312,44 +312,6 @@ TEST(DebuggerStops, ObserversExistOnlyWhileShownAndNeeded) {
   EXPECT_EQ(s.stop().reason, R::None);
 }
 
-TEST(DebuggerStops, RunToAnExecuteBreakpoint) {
-  {
-    DebuggerShell s;
-    s.send(s.action(108, 0, 0, "", "", true));
-    ASSERT_EQ(s.pc(), kMoveq);
-    s.send(s.action(110, kCmpi));
-    EXPECT_EQ(s.send(s.action(124)), "Execute breakpoint hit at $00020A");
-    EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, kCmpi, 3));
-    // Started on an enabled breakpoint: reported at once.
-    s.send(s.action(124));
-    EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, kCmpi, 0));
-    EXPECT_EQ(s.pc(), kCmpi);
-    // Only disabled breakpoints: nothing runs.
-    s.send(s.action(112, kCmpi, 0, "", "", false));
-    EXPECT_EQ(s.send(s.action(124)), "No enabled execute breakpoints");
-    EXPECT_EQ(s.pc(), kCmpi);
-    EXPECT_EQ(s.stop().reason, R::None);
-  }
-  {
-    DebuggerShell s;
-    s.send(s.action(108, 0, 0, "", "", true));
-    s.send(s.action(110, kBraSelf));
-    EXPECT_EQ(s.send(s.action(124)), "No execute breakpoint reached after 100000 instructions");
-    EXPECT_EQ(s.d0(), 25000u);
-    EXPECT_EQ(s.pc(), kBne);
-    EXPECT_EQ(s.stop(), stopOf(R::RunLimit, kBne, 100000));
-  }
-  {
-    DebuggerShell s;
-    s.send(s.action(108, 0, 0, "", "", true));
-    s.send(s.action(110, kBraSelf));
-    s.send(s.action(119, 1, 0x1002, "write"));
-    EXPECT_EQ(s.send(s.action(124)), "Memory breakpoint hit (Main RAM $1002 (Write))");
-    EXPECT_EQ(s.stop(), stopOf(R::MemoryBreakpoint, 1, 0));
-    EXPECT_EQ(s.pc(), kCmpi);
-  }
-}
-
 // The interrupt program (roms/vint.s): a two-instruction loop counting in
 // D0 and a V-interrupt handler counting in D1.
 constexpr uint32_t kVintLoop = 0x214, kVintBra = 0x216, kVintHandler = 0x218;
@@ -535,6 +497,74 @@ TEST(DebuggerStops, ExecuteBreakpointsInAGamesWaitLoopAndItsHandler) {
   EXPECT_EQ(s.pc(), 0x294u);
   EXPECT_EQ((s.console.m68k.sr >> 8) & 7, 6);
   EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, 0x294, 0));
+}
+
+// "Run to Breakpoint" resumes the game, and the frames it runs stop it
+// before the first enabled execute breakpoint reached, or after 100,000
+// instructions counted across them; a breakpoint at the PC is reported at
+// once. It gets past a wait for the V-interrupt, which single steps never
+// would: they move neither the VDP nor the clock.
+TEST(DebuggerStops, RunToAnExecuteBreakpoint) {
+  const auto runTo = [](DebuggerShell& s, int frames) {
+    EXPECT_EQ(s.send(s.action(124)), "Debugger resumed");
+    EXPECT_FALSE(s.console.paused);
+    s.runUntilPaused(frames);
+    EXPECT_TRUE(s.console.paused);
+    return s.app.ui->overlay.statusText;
+  };
+  {
+    DebuggerShell s;
+    s.send(s.action(108, 0, 0, "", "", true));
+    ASSERT_EQ(s.pc(), kMoveq);
+    s.send(s.action(110, kCmpi));
+    EXPECT_EQ(runTo(s, 1), "Execute breakpoint hit at $00020A");
+    EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, kCmpi, 3));
+    // Started on an enabled breakpoint: reported at once.
+    EXPECT_EQ(s.send(s.action(124)), "Execute breakpoint hit at $00020A");
+    EXPECT_TRUE(s.console.paused);
+    EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, kCmpi, 0));
+    EXPECT_EQ(s.pc(), kCmpi);
+    // Only disabled breakpoints: nothing runs.
+    s.send(s.action(112, kCmpi, 0, "", "", false));
+    EXPECT_EQ(s.send(s.action(124)), "No enabled execute breakpoints");
+    EXPECT_EQ(s.pc(), kCmpi);
+    EXPECT_EQ(s.stop().reason, R::None);
+  }
+  {
+    DebuggerShell s;
+    s.send(s.action(108, 0, 0, "", "", true));
+    s.send(s.action(110, kBraSelf));
+    EXPECT_EQ(runTo(s, 30), "No execute breakpoint reached after 100000 instructions");
+    EXPECT_GT(s.console.frameCount, 1);
+    EXPECT_EQ(s.d0(), 25000u);
+    EXPECT_EQ(s.pc(), kBne);
+    EXPECT_EQ(s.stop(), stopOf(R::RunLimit, kBne, 100000));
+  }
+  {
+    // Another stop ends the run: resumed afterwards, the game runs on.
+    DebuggerShell s;
+    s.send(s.action(108, 0, 0, "", "", true));
+    s.send(s.action(110, kBraSelf));
+    s.send(s.action(119, 1, 0x1002, "write"));
+    EXPECT_EQ(runTo(s, 1), "Memory breakpoint hit (Main RAM $1002 (Write))");
+    EXPECT_EQ(s.stop(), stopOf(R::MemoryBreakpoint, 1, 0));
+    EXPECT_EQ(s.pc(), kCmpi);
+    s.send(s.action(121, 1));
+    resume(s);
+    EXPECT_EQ(s.runUntilPaused(20), 20);
+  }
+  {
+    // From the reset, across the loop's wait, to the V-interrupt handler.
+    DebuggerShell s(testRom("vint"));
+    s.send(s.action(108, 0, 0, "", "", true));
+    s.send(s.action(110, kVintHandler));
+    EXPECT_EQ(runTo(s, 2), "Execute breakpoint hit at $000218");
+    EXPECT_EQ(s.pc(), kVintHandler);
+    EXPECT_EQ(s.console.m68k.d[1], 0u);
+    EXPECT_GT(s.d0(), 1000u);
+    // The five of the start, two a pass, and the interrupt's entry.
+    EXPECT_EQ(s.stop().instructionCount, 5 + 2 * s.d0() + 1);
+  }
 }
 
 TEST(DebuggerStops, StepAndBreak) {
