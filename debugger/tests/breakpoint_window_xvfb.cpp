@@ -70,8 +70,13 @@ struct PanelClicks {
   }
   DebuggerWindowHost& host() { return app.debugger->host; }
   SDL_Window* window() { return host().isOpen() ? host().window : app.display.window; }
-  // One pass of the main loop, recording what the panel draws.
+  // One pass of the main loop, recording what the panel draws. The pointer
+  // is the test's alone: where other programs' windows come and go on the
+  // display, the system's word that it left a window, or that the window
+  // lost the keyboard, would drop a press half made.
   void pass() {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_EVENT_WINDOW_MOUSE_ENTER, SDL_EVENT_WINDOW_FOCUS_LOST);
     ImGuiContext* context = host().isOpen() ? host().imguiContext : ImGui::GetCurrentContext();
     if (context != recording) {
       if (recording) imguiTestRecordItems(recording, nullptr);
@@ -128,6 +133,8 @@ struct PanelClicks {
     // separate window may stand partly off the virtual screen.
     const SDL_WindowID id = SDL_GetWindowID(window());
     const auto pointer = [&](Uint32 type) {
+      SDL_PumpEvents();
+      SDL_FlushEvents(SDL_EVENT_MOUSE_MOTION, SDL_EVENT_MOUSE_WHEEL);
       SDL_Event e{};
       e.type = SDL_EVENT_MOUSE_MOTION;
       e.motion.windowID = id;
@@ -193,9 +200,11 @@ TEST_P(BreakpointWindowOn, APanelBreakpointStopsTheRunningGame) {
   std::snprintf(hit, sizeof hit, "Execute breakpoint hit at $%06X", at);
   uint32_t expected = count + (halfDone ? 0 : 1);
   for (int visit = 0; visit < 2; ++visit, ++expected) {
+    const int frame = console.frameCount;
     p.click("Resume");
     p.passes(3);
     ASSERT_TRUE(console.paused) << "the game ran past the breakpoint";
+    EXPECT_GT(console.frameCount, frame) << "the game did not resume";
     EXPECT_EQ(pc(), at);
     EXPECT_EQ(console.m68k.d[0], expected);
     EXPECT_EQ(debugger.service.stop, (DebuggerStopInfo{DebuggerStopReason::ExecuteBreakpoint, at, 0}));
