@@ -306,6 +306,10 @@ bool M68K::body(int32_t& result) {
       if ((!R && !windowRun) || misplaced) {
         if (!Ops::refillPrefetch(*this, true, cycles - 4, 2)) return false;
       }
+      // Asked for, the entry ends the call and the handler's first
+      // instruction starts the next. A resumed call runs on as it first ran:
+      // its pending access may lie in that instruction.
+      if (interruptEntryAlone && !reexecuting) goto finished;
     }
     instructionContext = true;
     traceSuppressed = false;

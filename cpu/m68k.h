@@ -891,6 +891,12 @@ class M68K : public M68KState {
   int32_t lastDirectAccessCycle = -1;
   PrefetchHazardLog prefetchHazardLog;  // emptied only by a reset
   std::function<void(uint32_t, uint32_t)> fetchObserver;
+  // Set while the one driving the CPU looks at it after every call (the
+  // debugger's probe): a call that takes an interrupt ends after the entry,
+  // so the handler's first instruction starts a call of its own and is seen
+  // before it runs (except where a resumed call re-runs an entry: it runs on
+  // as it first ran). Off, the entry and that instruction make one call.
+  bool interruptEntryAlone = false;
 
   // Opcode handler: returns false when a resumable access stalled.
   using Handler = bool (*)(M68K&);

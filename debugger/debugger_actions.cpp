@@ -14,7 +14,6 @@
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
 #include "state/rewind_manager.h"
-#include "ui/ui_text_constants.h"
 #include "video/vdp.h"
 
 namespace {
@@ -360,17 +359,22 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       }
       console.breakPending = false;
       const RunUntilExecuteBreakpointResult result = service.runUntilExecuteBreakpoint(console, 100000);
+      if (result.running) {
+        // The game runs on; the frame whose probe ends the run pauses it and
+        // says why. Resuming ends any run, so this one is kept across it.
+        const RunToExecuteBreakpoint run = service.runToBreakpoint;
+        if (hooks.setPaused)
+          hooks.setPaused(false);
+        else
+          console.paused = false;
+        service.runToBreakpoint = run;
+        syncSnapshots();
+        status("Debugger resumed");
+        return true;
+      }
       if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
       syncSnapshots();
-      if (result.waiting)
-        status(UI::Text::InstructionIsWaitingForHardwareRunEmulationToContinue);
-      else if (result.hit && result.stop.reason == DebuggerStopReason::MemoryBreakpoint)
-        setStatusForStopInfo();
-      else if (result.hit)
-        status("Execute breakpoint hit at $" + hex(result.stop.address, 6));
-      else
-        status("No execute breakpoint reached after " + std::to_string(result.instructions) +
-               " instructions");
+      setStatusForStopInfo();
       return true;
     }
     case AppUI::BreakNow:

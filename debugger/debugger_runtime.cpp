@@ -63,6 +63,7 @@ void DebuggerRuntime::syncInstrumentation() {
     console.setDynamicBreakpointProbe(nullptr, nullptr);
     console.breakPending = false;
     service.clearRasterCrossing();
+    service.runToBreakpoint = {};
     if (cdlObserversInstalled) {
       service.uninstallCDLObservers(console);
       cdlObserversInstalled = false;

@@ -9,6 +9,7 @@
 // Genesis::step.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,10 +70,30 @@ struct RasterCrossingState {
   bool valid = false;
 };
 
+// The enabled execute breakpoints' addresses, sorted, for the probe's look-up
+// after every instruction. Taken again from the list only when it changed.
+struct ArmedExecuteBreakpoints {
+  std::vector<ExecuteBreakpoint> takenFrom;
+  std::vector<uint32_t> addresses;
+  void refresh(const std::vector<ExecuteBreakpoint>& list);
+  bool empty() const { return addresses.empty(); }
+  bool contains(uint32_t address) const {
+    return std::binary_search(addresses.begin(), addresses.end(), address);
+  }
+};
+
+// A run to an execute breakpoint under way: the game runs through its
+// frames (time, interrupts and all) while the probe counts the instructions
+// and stops it at an enabled execute breakpoint or after `limit` of them.
+struct RunToExecuteBreakpoint {
+  bool active = false;
+  uint32_t limit = 0;
+  uint32_t instructions = 0;
+};
+
 struct RunUntilExecuteBreakpointResult {
   bool hit = false;
-  bool waiting = false;  // the 68000 could not execute an instruction
-  uint32_t instructions = 0;
+  bool running = false;  // nothing to report at once: the run is armed
   DebuggerStopInfo stop;
 };
 
@@ -85,6 +106,10 @@ struct DebuggerService {
   MemoryCDLMap codeDataLog;
   SymbolTable symbols;
   RasterCrossingState rasterCrossing;
+  // What the execute check of the probe looks up; the frame prologue
+  // refreshes it.
+  ArmedExecuteBreakpoints armedExecute;
+  RunToExecuteBreakpoint runToBreakpoint;
   std::function<void()> replayAfterFrame;
   std::function<void()> replayBeforeFrame;
   std::function<void(int32_t)> replayFrameInputs;
@@ -98,6 +123,16 @@ struct DebuggerService {
   bool loadSymbolsFromFile(const std::filesystem::path& path, std::string* error);
 
   bool evaluateDynamicBreakpoints(Genesis& console);
+  bool evaluateExpressionAndRasterBreakpoints(const Genesis& console);
+  // After an instruction: counts it for a run to a breakpoint, and records
+  // an execute stop when the 68000 is about to run the instruction at an
+  // armed execute breakpoint's address.
+  bool stopAtExecuteBreakpoint(const Genesis& console);
+  // After the other checks: records the run's limit once it is used up.
+  bool stopAtRunLimit(const Genesis& console);
+  // A breakpoint at the PC, or no instructions to run, is reported at once;
+  // otherwise the run is armed (`running`) for the caller to resume the
+  // console.
   RunUntilExecuteBreakpointResult runUntilExecuteBreakpoint(Genesis& console, int32_t limit);
   const RewindCheckpoint* stepBackRestoreCheckpoint(const RewindManager& rewind, int32_t target) const;
   bool replayFramesForStepBack(Genesis& console, int32_t target) const;
@@ -173,7 +208,8 @@ class DebuggerRuntime final : public DebuggerLink {
   void recordInstructionWaitAndSync();
   // One 68000 instruction on a paused console, with its stop and status.
   void stepInstruction();
-  // Pause, tell the shell, refresh the preview and the snapshots.
+  // Pause, tell the shell, refresh the preview and the snapshots. A run to a
+  // breakpoint ends with any stop.
   void pauseAfterStop();
 
   // The debugger's Actions, SetDebugLayers (105) to BreakNow (125); false
@@ -186,10 +222,12 @@ class DebuggerRuntime final : public DebuggerLink {
   // A console reset: every layer shown again, no stop, an empty code/data
   // log.
   void noteConsoleReset();
-  // A rewind or state restore (and resuming) also clears these.
+  // A rewind or state restore (and resuming) also clears these, and ends a
+  // run to a breakpoint.
   void clearStopAndRasterCrossing() {
     service.clearStop();
     service.clearRasterCrossing();
+    service.runToBreakpoint = {};
   }
   // The step-back restore drops the observers; the replay reinstalls them.
   void removeMemoryObservers();
@@ -230,5 +268,7 @@ class DebuggerRuntime final : public DebuggerLink {
   void status(std::string text);
 };
 
-// The probe the console calls after each instruction while installed.
+// The probes the console calls after each instruction while installed: the
+// whole one, and the one for execute breakpoints alone.
 bool dynamicBreakpointProbe(void* context);
+bool executeBreakpointProbe(void* context);

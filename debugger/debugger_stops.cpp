@@ -52,8 +52,54 @@ bool dynamicBreakpointProbe(void* context) {
   return c->service->evaluateDynamicBreakpoints(*c->console);
 }
 
+bool executeBreakpointProbe(void* context) {
+  auto* c = static_cast<DynamicBreakpointProbeContext*>(context);
+  DebuggerService& s = *c->service;
+  return s.stop.reason == DebuggerStopReason::None &&
+         (s.stopAtExecuteBreakpoint(*c->console) || s.stopAtRunLimit(*c->console));
+}
+
+void ArmedExecuteBreakpoints::refresh(const std::vector<ExecuteBreakpoint>& list) {
+  if (list == takenFrom) return;
+  takenFrom = list;
+  addresses.clear();
+  for (const ExecuteBreakpoint& e : list)
+    if (e.enabled) addresses.push_back(e.address & 0xFFFFFF);
+  std::sort(addresses.begin(), addresses.end());
+}
+
+bool DebuggerService::stopAtExecuteBreakpoint(const Genesis& console) {
+  RunToExecuteBreakpoint& run = runToBreakpoint;
+  if (run.active) ++run.instructions;
+  const zudarodi::M68K& cpu = console.m68k;
+  const uint32_t pc = cpu.pc & 0xFFFFFF;
+  if (!armedExecute.contains(pc)) return false;
+  // Stopped, or about to take an interrupt, the 68000 runs something else
+  // first; the stop comes when it is back there with that instruction next.
+  const int32_t level = cpu.pendingInterruptLevel;
+  if (cpu.stopped || cpu.halted || (level >= 0 && (level == 7 || level > ((cpu.sr >> 8) & 7)))) return false;
+  stop = {DebuggerStopReason::ExecuteBreakpoint, pc, run.active ? run.instructions : 0};
+  run = {};
+  return true;
+}
+
+bool DebuggerService::stopAtRunLimit(const Genesis& console) {
+  RunToExecuteBreakpoint& run = runToBreakpoint;
+  if (!run.active || run.instructions < run.limit) return false;
+  stop = {DebuggerStopReason::RunLimit, console.m68k.pc & 0xFFFFFF, run.instructions};
+  run = {};
+  return true;
+}
+
 bool DebuggerService::evaluateDynamicBreakpoints(Genesis& console) {
   if (stop.reason != DebuggerStopReason::None) return false;
+  // Before the instruction at the PC runs: the raster is not sampled then.
+  if (stopAtExecuteBreakpoint(console)) return true;
+  if (evaluateExpressionAndRasterBreakpoints(console)) return true;
+  return stopAtRunLimit(console);
+}
+
+bool DebuggerService::evaluateExpressionAndRasterBreakpoints(const Genesis& console) {
   const VDP& vdp = *console.vdp;
   const int32_t lineMclk = clampedLineMclk(vdp);
   const int32_t hCounter = hCounterAt(vdp, lineMclk);
@@ -111,48 +157,23 @@ bool DebuggerService::evaluateDynamicBreakpoints(Genesis& console) {
 
 RunUntilExecuteBreakpointResult DebuggerService::runUntilExecuteBreakpoint(Genesis& console, int32_t limit) {
   RunUntilExecuteBreakpointResult result;
-  const auto finish = [&] {
-    result.stop = stop;
-    return result;
-  };
   uint32_t address = 0;
   if (!console.m68kSuspended() &&
       enabledExecuteBreakpointAt(breakpoints, console.m68k.pc & 0xFFFFFF, address)) {
     stop = {DebuggerStopReason::ExecuteBreakpoint, address, 0};
     console.breakPending = false;
     result.hit = true;
-    return finish();
-  }
-  if (limit < 1) {
+  } else if (limit < 1) {
     stop = {DebuggerStopReason::RunLimit, console.m68k.pc & 0xFFFFFF, 0};
-    return finish();
+  } else {
+    // Single steps would move neither the VDP nor the clock, so a game
+    // waiting for its V-interrupt would never get past the wait: the run
+    // goes through the frames the shell runs, and the probe ends it.
+    runToBreakpoint = {true, uint32_t(limit), 0};
+    result.running = true;
   }
-  for (uint32_t i = 0;;) {
-    if (!console.step()) {
-      result.waiting = true;
-      result.instructions = i;
-      return finish();
-    }
-    ++i;
-    if (stop.reason == DebuggerStopReason::MemoryBreakpoint || console.breakPending) {
-      result.instructions = i;
-      console.breakPending = false;
-      result.hit = true;
-      return finish();
-    }
-    if (enabledExecuteBreakpointAt(breakpoints, console.m68k.pc & 0xFFFFFF, address)) {
-      stop = {DebuggerStopReason::ExecuteBreakpoint, address, i};
-      result.instructions = i;
-      console.breakPending = false;
-      result.hit = true;
-      return finish();
-    }
-    if (i == uint32_t(limit)) {
-      stop = {DebuggerStopReason::RunLimit, console.m68k.pc & 0xFFFFFF, i};
-      result.instructions = i;
-      return finish();
-    }
-  }
+  result.stop = stop;
+  return result;
 }
 
 const RewindCheckpoint* DebuggerService::stepBackRestoreCheckpoint(const RewindManager& rewind,
@@ -213,12 +234,19 @@ bool DebuggerRuntime::runDynamicBreakpointFramePrologue() {
   }
   const bool visible = interface.debuggerVisible;
   const BreakpointManager& b = service.breakpoints;
+  if (visible) service.armedExecute.refresh(b.executeBreakpoints);
   if (visible && (b.hasEnabledExpressionBreakpoints() || b.hasEnabledRasterBreakpoints())) {
     console.setDynamicBreakpointProbe(&dynamicBreakpointProbe, &probeContext);
     return true;
   }
-  console.setDynamicBreakpointProbe(nullptr, nullptr);
   service.clearRasterCrossing();
+  // Execute breakpoints alone (or a run to one): the probe that looks the
+  // PC up and counts.
+  if (visible && (!service.armedExecute.empty() || service.runToBreakpoint.active)) {
+    console.setDynamicBreakpointProbe(&executeBreakpointProbe, &probeContext);
+    return true;
+  }
+  console.setDynamicBreakpointProbe(nullptr, nullptr);
   if (visible && b.hasEnabledMemoryBreakpoints()) return true;
   console.breakPending = false;
   return false;
@@ -232,6 +260,7 @@ void DebuggerRuntime::pauseConsole() {
 }
 
 void DebuggerRuntime::pauseAfterStop() {
+  service.runToBreakpoint = {};
   pauseConsole();
   if (hooks.notifyPaused) hooks.notifyPaused();
   if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
@@ -309,6 +338,14 @@ void DebuggerRuntime::setStatusForStopInfo() {
       return;
     case DebuggerStopReason::ExpressionBreakpoint:
       status("Expression breakpoint hit (id " + std::to_string(stop.address) + ")");
+      return;
+    case DebuggerStopReason::ExecuteBreakpoint:
+      std::snprintf(text, sizeof text, "Execute breakpoint hit at $%06X", stop.address & 0xFFFFFF);
+      status(text);
+      return;
+    case DebuggerStopReason::RunLimit:
+      status("No execute breakpoint reached after " + std::to_string(stop.instructionCount) +
+             " instructions");
       return;
     default: status("Debugger breakpoint hit"); return;
   }

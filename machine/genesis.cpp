@@ -313,6 +313,9 @@ std::vector<VDPDebugMessageSnapshot> Genesis::kdebugMessages() const {
 void Genesis::setDynamicBreakpointProbe(bool (*probe)(void*), void* context) {
   dynamicBreakpointProbe = probe;
   dynamicBreakpointProbeContext = probe ? context : nullptr;
+  // The probe sees the machine before an interrupt handler's first
+  // instruction too.
+  m68k.interruptEntryAlone = probe != nullptr;
 }
 
 bool Genesis::step() {
@@ -330,7 +333,11 @@ bool Genesis::step() {
     if (!isWrite && (vdp->fifoCount > 0 || vdp->heldWriteValid || vdp->committedApplyMask != 0)) return false;
     if (isWrite && vdp->fifoCount > 3) return false;
   }
+  // A step takes an interrupt's entry with the handler's first instruction.
+  const bool entryAlone = m68k.interruptEntryAlone;
+  m68k.interruptEntryAlone = false;
   const int used = m68k.execute(0x7FFFFFFF);
+  m68k.interruptEntryAlone = entryAlone;
   if (used > 0) clockZ80AndYM(used);
   const auto* after = m68k.resumeState();
   return !(after && after->suspended);

@@ -89,4 +89,43 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
   EXPECT_NE(disc.find("DATA"), std::string::npos) << disc;
 }
 
+// With the Mega CD in, the main 68000 runs under the board's stops inside
+// its lines: an execute breakpoint where the boot left it (its idle loop)
+// stops it there on every pass.
+TEST(DebuggerMcd, AnExecuteBreakpointStopsTheMainCpu) {
+  session_test::Shell shell({"--mcd-bios", ZUDARODI_DEBUGGER_MCD_BOOT_ROM});
+  DesktopApp& app = shell.app;
+  const std::string discs = (shell.dir / "discs").string();
+  const std::string command =
+      std::string(ZUDARODI_PYTHON) + " '" + ZUDARODI_MAKE_TEST_DISCS + "' '" + discs + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  testing::internal::CaptureStdout();
+  shell.dispatch(7, discs + "/disc.iso");
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(app.console->megaCd, nullptr);
+  setDebuggerOpen(app, true);
+  Genesis& console = *app.console;
+  for (int i = 0; i < 120; ++i) runEmulatedFrame(app.frameScene());
+  AppUI::Action a;
+  a.type = AppUI::BreakNow;
+  handleAppAction(app, a);
+  ASSERT_TRUE(console.paused);
+  const uint32_t at = console.programCounter() & 0xFFFFFF;
+  a.type = AppUI::AddExecuteBreakpoint;
+  a.value = int32_t(at);
+  handleAppAction(app, a);
+  uint64_t clock = console.masterClock;
+  for (int visit = 0; visit < 2; ++visit) {
+    a.type = AppUI::SetDebuggerPaused;
+    a.flag = false;
+    handleAppAction(app, a);
+    for (int i = 0; i < 3 && !console.paused; ++i) runEmulatedFrame(app.frameScene());
+    ASSERT_TRUE(console.paused);
+    EXPECT_EQ(console.programCounter() & 0xFFFFFF, at);
+    EXPECT_EQ(app.debugger->service.stop, (DebuggerStopInfo{DebuggerStopReason::ExecuteBreakpoint, at, 0}));
+    EXPECT_GT(console.masterClock, clock);
+    clock = console.masterClock;
+  }
+}
+
 }  // namespace

@@ -21,3 +21,5 @@ add_dependencies(debugger_tests debugger_rom_sprites)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 target_compile_definitions(debugger_tests PRIVATE ZUDARODI_PYTHON="${Python3_EXECUTABLE}"
                            ZUDARODI_MAKE_TEST_DISCS="${PROJECT_SOURCE_DIR}/addons/mcd/tests/make_test_discs.py")
+zudarodi_m68k_rom(debugger_rom_vint ${CMAKE_CURRENT_LIST_DIR}/roms/vint.s)
+add_dependencies(debugger_tests debugger_rom_vint)

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "debugger/tests/debugger_test_support.h"
+#include "tests/support/testdata.h"
 #include "video/vdp_tables.h"
 
 namespace {
@@ -307,16 +312,216 @@ TEST(DebuggerStops, ObserversExistOnlyWhileShownAndNeeded) {
   EXPECT_EQ(s.stop().reason, R::None);
 }
 
+// The interrupt program (roms/vint.s): a two-instruction loop counting in
+// D0 and a V-interrupt handler counting in D1.
+constexpr uint32_t kVintLoop = 0x214, kVintBra = 0x216, kVintHandler = 0x218;
+
+void resume(DebuggerShell& s) {
+  EXPECT_EQ(s.send(s.action(108, 0, 0, "", "", false)), "Debugger resumed");
+}
+
+std::string hitText(uint32_t address) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Execute breakpoint hit at $%06X", address);
+  return text;
+}
+
+// An execute breakpoint stops the running game when the 68000 is about to
+// run the instruction at its address (the counter has not moved yet): in a
+// tight loop, in a loop an interrupt breaks into, and on an interrupt
+// handler's first instruction, with the execute probe alone or beside an
+// expression that never holds. Resuming runs that instruction and the game
+// goes on to its next visit, one count later.
+TEST(DebuggerStops, ExecuteBreakpointsStopTheRunningGameBeforeTheirInstruction) {
+  struct Case {
+    const char* rom;
+    uint32_t address;
+    int counter;          // the data register counting the visits
+    uint32_t firstCount;  // its value at the first stop
+    int mask;             // the SR's interrupt mask there
+  };
+  const Case cases[] = {
+      {"loop", kAddq, 0, 0, 7},        {"loop", kMove, 0, 1, 7},     {"loop", kCmpi, 0, 1, 7},
+      {"loop", kBne, 0, 1, 7},         {"vint", kVintLoop, 0, 0, 0}, {"vint", kVintBra, 0, 1, 0},
+      {"vint", kVintHandler, 1, 0, 6},
+  };
+  for (const bool withExpression : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.rom) + " $" + std::to_string(c.address) +
+                   (withExpression ? " beside an expression" : ""));
+      DebuggerShell s(testRom(c.rom));
+      EXPECT_EQ(s.send(s.action(110, int32_t(c.address))), "Execute breakpoint added");
+      if (withExpression) s.send(s.action(113, 0, 0, "D0 == $7FFFFFFF"));
+      s.runUntilPaused(3);
+      EXPECT_EQ(s.console.dynamicBreakpointProbe,
+                withExpression ? &dynamicBreakpointProbe : &executeBreakpointProbe);
+      ASSERT_TRUE(s.console.paused);
+      EXPECT_EQ(s.pc(), c.address);
+      EXPECT_EQ(s.console.m68k.d[c.counter], c.firstCount);
+      EXPECT_EQ((s.console.m68k.sr >> 8) & 7, c.mask);
+      EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, c.address, 0));
+      EXPECT_EQ(s.app.ui->overlay.statusText, hitText(c.address));
+      EXPECT_FALSE(s.console.breakPending);
+      EXPECT_TRUE(s.app.frameStep.debuggerStopped);
+      for (uint32_t visit = 1; visit <= 2; ++visit) {
+        resume(s);
+        s.runUntilPaused(3);
+        ASSERT_TRUE(s.console.paused);
+        EXPECT_EQ(s.pc(), c.address);
+        EXPECT_EQ(s.console.m68k.d[c.counter], c.firstCount + visit);
+        EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, c.address, 0));
+      }
+    }
+  }
+}
+
+// Disabled, or with the debugger hidden, the breakpoint stops nothing and
+// the console runs without a probe.
+TEST(DebuggerStops, DisabledOrHiddenExecuteBreakpointsStopNothing) {
+  DebuggerShell s;
+  s.send(s.action(110, kCmpi));
+  s.send(s.action(112, kCmpi, 0, "", "", false));
+  EXPECT_EQ(s.runUntilPaused(3), 3);
+  EXPECT_EQ(s.console.dynamicBreakpointProbe, nullptr);
+  s.send(s.action(112, kCmpi, 0, "", "", true));
+  s.show(false);
+  EXPECT_EQ(s.runUntilPaused(3), 3);
+  EXPECT_EQ(s.console.dynamicBreakpointProbe, nullptr);
+  EXPECT_EQ(s.stop().reason, R::None);
+  s.show(true);
+  s.runUntilPaused(1);
+  EXPECT_TRUE(s.console.paused);
+  EXPECT_EQ(s.pc(), kCmpi);
+}
+
+// With breakpoints on both instructions of the loop and the handler, the
+// game is stopped before every instruction it runs: never where an
+// interrupt is about to be taken (the loop's instruction does not run
+// next), then on the handler's first instruction, then back in the loop.
+TEST(DebuggerStops, AnExecuteStopWaitsForTheInterruptTakenFirst) {
+  DebuggerShell s(testRom("vint"));
+  // Up to the V-interrupt's line, then one stop per instruction.
+  s.send(s.action(113, 0, 0, "VDP_SCANLINE == 223"));
+  s.runUntilPaused(2);
+  ASSERT_TRUE(s.console.paused);
+  s.send(s.action(115, 1, 0, "", "", false));
+  for (const uint32_t address : {kVintLoop, kVintBra, kVintHandler}) s.send(s.action(110, int32_t(address)));
+  std::vector<uint32_t> stops;
+  for (int i = 0; i < 400 && s.console.m68k.d[1] == 0; ++i) {
+    resume(s);
+    s.runUntilPaused(2);
+    ASSERT_TRUE(s.console.paused);
+    const int level = s.console.m68k.pendingInterruptLevel;
+    EXPECT_FALSE(level > int((s.console.m68k.sr >> 8) & 7))
+        << "stopped at $" << std::hex << s.pc() << " with level " << level << " about to be taken";
+    stops.push_back(s.pc());
+  }
+  ASSERT_EQ(s.console.m68k.d[1], 1u) << "no V-interrupt within 400 stops";
+  ASSERT_GE(stops.size(), 3u);
+  // The handler's stop, then back in the loop with the count made.
+  EXPECT_EQ(stops[stops.size() - 2], kVintHandler);
+  EXPECT_NE(stops.back(), kVintHandler);
+  EXPECT_EQ(std::count(stops.begin(), stops.end(), kVintHandler), 1);
+}
+
+// A breakpoint that never hits changes nothing the console does: with the
+// probe installed, 120 frames give the same picture, sound, registers and
+// RAM as without it.
+TEST(DebuggerStops, AnExecuteBreakpointThatNeverHitsChangesNothing) {
+  struct Run {
+    uint64_t video = 0xCBF29CE484222325ull, audio = 0xCBF29CE484222325ull;
+    zudarodi::M68KState cpu;
+    uint64_t masterClock = 0;
+    std::vector<uint8_t> ram;
+  };
+  const auto mix = [](uint64_t& h, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  };
+  const auto run = [&](const session_test::Bytes& rom, bool probe) {
+    Run r;
+    Genesis console;
+    EXPECT_TRUE(console.loadROMBytes(rom));
+    DebuggerService service;
+    service.armedExecute.refresh({{0x000001, true}});  // an odd address: never a PC
+    DynamicBreakpointProbeContext context{&service, &console};
+    if (probe) console.setDynamicBreakpointProbe(&executeBreakpointProbe, &context);
+    for (int f = 0; f < 120; ++f) {
+      console.runFrame();
+      mix(r.audio, console.audio.frameAudioBuffer.data(), size_t(console.audio.frameAudioSampleCount) * 2);
+    }
+    EXPECT_FALSE(console.breakPending);
+    mix(r.video, console.vdp->colorPlane.data(), console.vdp->colorPlane.size() * 4);
+    r.cpu = console.m68k;
+    r.masterClock = console.masterClock;
+    r.ram = console.workRam();
+    return r;
+  };
+  std::vector<std::pair<std::string, session_test::Bytes>> roms = {{"vint", testRom("vint")},
+                                                                   {"loop", loopRom()}};
+  if (const std::filesystem::path stars = zudarodi::test::testdataPath("roms/5stars.bin"); !stars.empty()) {
+    std::ifstream in(stars, std::ios::binary);
+    roms.emplace_back("5stars", session_test::Bytes(std::istreambuf_iterator<char>(in), {}));
+  }
+  for (const auto& [name, rom] : roms) {
+    SCOPED_TRACE(name);
+    const Run plain = run(rom, false), probed = run(rom, true);
+    EXPECT_EQ(plain.video, probed.video);
+    EXPECT_EQ(plain.audio, probed.audio);
+    EXPECT_TRUE(plain.cpu == probed.cpu);
+    EXPECT_EQ(plain.masterClock, probed.masterClock);
+    EXPECT_TRUE(plain.ram == probed.ram);
+  }
+}
+
+// A public game's wait for the V-interrupt (5stars: TST.B (A6) at $28E,
+// BEQ back at $290) and its V-interrupt handler at $294.
+TEST(DebuggerStops, ExecuteBreakpointsInAGamesWaitLoopAndItsHandler) {
+  ZUDARODI_REQUIRE_TESTDATA(path, "roms/5stars.bin");
+  std::ifstream in(path, std::ios::binary);
+  DebuggerShell s(session_test::Bytes(std::istreambuf_iterator<char>(in), {}));
+  s.runUntilPaused(30);
+  s.send(s.action(110, 0x290));
+  for (int visit = 0; visit < 3; ++visit) {
+    if (visit) resume(s);
+    s.runUntilPaused(3);
+    ASSERT_TRUE(s.console.paused);
+    EXPECT_EQ(s.pc(), 0x290u);
+    EXPECT_EQ(s.app.ui->overlay.statusText, hitText(0x290));
+  }
+  s.send(s.action(111, 0x290));
+  s.send(s.action(110, 0x294));
+  resume(s);
+  s.runUntilPaused(3);
+  ASSERT_TRUE(s.console.paused);
+  EXPECT_EQ(s.pc(), 0x294u);
+  EXPECT_EQ((s.console.m68k.sr >> 8) & 7, 6);
+  EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, 0x294, 0));
+}
+
+// "Run to Breakpoint" resumes the game, and the frames it runs stop it
+// before the first enabled execute breakpoint reached, or after 100,000
+// instructions counted across them; a breakpoint at the PC is reported at
+// once. It gets past a wait for the V-interrupt, which single steps never
+// would: they move neither the VDP nor the clock.
 TEST(DebuggerStops, RunToAnExecuteBreakpoint) {
+  const auto runTo = [](DebuggerShell& s, int frames) {
+    EXPECT_EQ(s.send(s.action(124)), "Debugger resumed");
+    EXPECT_FALSE(s.console.paused);
+    s.runUntilPaused(frames);
+    EXPECT_TRUE(s.console.paused);
+    return s.app.ui->overlay.statusText;
+  };
   {
     DebuggerShell s;
     s.send(s.action(108, 0, 0, "", "", true));
     ASSERT_EQ(s.pc(), kMoveq);
     s.send(s.action(110, kCmpi));
-    EXPECT_EQ(s.send(s.action(124)), "Execute breakpoint hit at $00020A");
+    EXPECT_EQ(runTo(s, 1), "Execute breakpoint hit at $00020A");
     EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, kCmpi, 3));
     // Started on an enabled breakpoint: reported at once.
-    s.send(s.action(124));
+    EXPECT_EQ(s.send(s.action(124)), "Execute breakpoint hit at $00020A");
+    EXPECT_TRUE(s.console.paused);
     EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, kCmpi, 0));
     EXPECT_EQ(s.pc(), kCmpi);
     // Only disabled breakpoints: nothing runs.
@@ -329,19 +534,36 @@ TEST(DebuggerStops, RunToAnExecuteBreakpoint) {
     DebuggerShell s;
     s.send(s.action(108, 0, 0, "", "", true));
     s.send(s.action(110, kBraSelf));
-    EXPECT_EQ(s.send(s.action(124)), "No execute breakpoint reached after 100000 instructions");
+    EXPECT_EQ(runTo(s, 30), "No execute breakpoint reached after 100000 instructions");
+    EXPECT_GT(s.console.frameCount, 1);
     EXPECT_EQ(s.d0(), 25000u);
     EXPECT_EQ(s.pc(), kBne);
     EXPECT_EQ(s.stop(), stopOf(R::RunLimit, kBne, 100000));
   }
   {
+    // Another stop ends the run: resumed afterwards, the game runs on.
     DebuggerShell s;
     s.send(s.action(108, 0, 0, "", "", true));
     s.send(s.action(110, kBraSelf));
     s.send(s.action(119, 1, 0x1002, "write"));
-    EXPECT_EQ(s.send(s.action(124)), "Memory breakpoint hit (Main RAM $1002 (Write))");
+    EXPECT_EQ(runTo(s, 1), "Memory breakpoint hit (Main RAM $1002 (Write))");
     EXPECT_EQ(s.stop(), stopOf(R::MemoryBreakpoint, 1, 0));
     EXPECT_EQ(s.pc(), kCmpi);
+    s.send(s.action(121, 1));
+    resume(s);
+    EXPECT_EQ(s.runUntilPaused(20), 20);
+  }
+  {
+    // From the reset, across the loop's wait, to the V-interrupt handler.
+    DebuggerShell s(testRom("vint"));
+    s.send(s.action(108, 0, 0, "", "", true));
+    s.send(s.action(110, kVintHandler));
+    EXPECT_EQ(runTo(s, 2), "Execute breakpoint hit at $000218");
+    EXPECT_EQ(s.pc(), kVintHandler);
+    EXPECT_EQ(s.console.m68k.d[1], 0u);
+    EXPECT_GT(s.d0(), 1000u);
+    // The five of the start, two a pass, and the interrupt's entry.
+    EXPECT_EQ(s.stop().instructionCount, 5 + 2 * s.d0() + 1);
   }
 }
 

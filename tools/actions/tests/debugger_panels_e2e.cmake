@@ -1,7 +1,8 @@
 # The debugger panel through the actions tool over the counting loop
 # (debugger/tests/roms/loop.s): an expression breakpoint typed into the
 # breakpoints panel stops the loop after its ADDQ; an execute breakpoint
-# added from a listing row's menu and "Run to Breakpoint" stop at that row;
+# added from a listing row's menu and "Run to Breakpoint" (the game's next
+# frame) stop at that row;
 # a byte typed into the Main RAM view reaches the RAM; and a second run of
 # the same ROM finds both breakpoints in the session file.
 # Arguments: -DTOOL=<zudarodi-actions> -DROM=<image> -DWORK=<dir>
@@ -18,6 +19,7 @@ file(WRITE "${WORK}/script.txt"
      "regs\n"
      "ui right-click-item $00020A##address;click-item Add Execute Breakpoint\n"
      "ui click-item Run to Breakpoint\n"
+     "frames 1\n"
      "regs\n"
      "ui click-item Memory###Memory;click-item ${region};click-item Main RAM;frame\n"
      "ui click-item 00###byte;key 7;key f;frame\n"

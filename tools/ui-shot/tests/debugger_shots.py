@@ -56,8 +56,10 @@ def main():
     mcd = (f"action 7 text={disc};action 104;frame;emulate 120;frame;click-item All Tools;frame;"
            "click-item Mega CD###Mega CD;frame;click-item Mega CD###Mega CD;frame;")
     steps = {
+        # The execute breakpoint on the loop's last BRA (reached only once
+        # the count is done) leaves the stop to the expression.
         "breakpoints": (f"action 7 text={game};action 104;frame;click-item Code / ROM;frame;"
-                        "action 113 text=\"D0 == 500\";action 110 value=522;emulate 5;frame;frame"),
+                        "action 113 text=\"D0 == 500\";action 110 value=530;emulate 5;frame;frame"),
         # The Memory tab (clicked twice: the tool's first quick press over a
         # tab does not select it), then the details pane maximised so that
         # its rows are in view.
