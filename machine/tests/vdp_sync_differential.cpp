@@ -273,7 +273,9 @@ TEST(VdpSyncDifferential, Z80PollFoldMatchesSteppingEveryInstruction) {
     SCOPED_TRACE(name);
     auto folding = compare(dir / (std::string(name) + ".bin"), 90, false);
     // Its sound driver's idle loop polls the timers' flags and a command byte.
-    if (std::string(name) == "projectmd") EXPECT_GT(folding->pollFoldedInstructions, 100000u);
+    if (std::string(name) == "projectmd") {
+      EXPECT_GT(folding->pollFoldedInstructions, 100000u);
+    }
   }
 }
 

@@ -233,11 +233,14 @@ TEST(TourSwitches, NumbersOutsideTheirRangeAreRefused) {
       EXPECT_TRUE(scale >= 2 && scale <= GuiTour::kMaxCaptureScale) << what;
       EXPECT_EQ(config.captureScale, scale) << what;
       const std::string name = c.name;
-      if (!c.ok && name == "ZUDARODI_GUI_CAPTURE_SCALE") EXPECT_EQ(scale, 5) << what;
+      if (!c.ok && name == "ZUDARODI_GUI_CAPTURE_SCALE") {
+        EXPECT_EQ(scale, 5) << what;
+      }
       GuiTour::CaptureSize size;
       const bool sized = GuiTour::captureWindowSizeFromEnv(size);
-      if (name == "ZUDARODI_GUI_CAPTURE_WIDTH" || name == "ZUDARODI_GUI_CAPTURE_HEIGHT")
+      if (name == "ZUDARODI_GUI_CAPTURE_WIDTH" || name == "ZUDARODI_GUI_CAPTURE_HEIGHT") {
         EXPECT_EQ(sized, c.ok) << what;
+      }
       if (sized) {
         EXPECT_LE(size.width, GuiTour::kMaxCaptureWidth) << what;
         EXPECT_LE(size.height, GuiTour::kMaxCaptureHeight) << what;

@@ -204,7 +204,9 @@ TEST(Overlays, ToastOverTheMenuCoversNoControl) {
       }
     });
     const bool drawn = toast.Min.x < toast.Max.x;
-    if (c.expect != Either) EXPECT_EQ(drawn, c.expect == Drawn);
+    if (c.expect != Either) {
+      EXPECT_EQ(drawn, c.expect == Drawn);
+    }
     if (!drawn) {
       // Not shown, not counted: the whole time is left for the game.
       EXPECT_EQ(h.ui.overlay.statusSeconds, before);

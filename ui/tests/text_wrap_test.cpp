@@ -116,9 +116,10 @@ TEST(TextWrap, JapaneseTextsOfTheInterfaceBreakByJapaneseRules) {
       const std::u32string& before = lines[lines.size() - 2];
       const bool joinedByCharacters =
           !last.empty() && last[0] >= 0x3000 && !before.empty() && before.back() >= 0x3000;
-      if (joinedByCharacters && before.size() >= 8)
+      if (joinedByCharacters && before.size() >= 8) {
         EXPECT_GE(last.size(), 3u) << "width " << width << ": \"" << UI::wrapText(text, width, cells, nullptr)
                                    << "\"";
+      }
     }
   }
 }

@@ -29,7 +29,7 @@ TEST(BreakpointManagerTest, ListsStopAtTheirCaps) {
   BreakpointManager m;
   std::vector<ExecuteBreakpoint> original;
   for (uint32_t i = 0; i < kMaxExecuteBreakpoints + 10; ++i)
-    original.push_back({(kMaxExecuteBreakpoints + 10 - i) * 2, i % 3 == 0});
+    original.push_back({uint32_t(kMaxExecuteBreakpoints + 10 - i) * 2, i % 3 == 0});
   // A copy of entry 7 (a mirror address) ahead of it wins over it.
   const ExecuteBreakpoint copy{0x1000000 | original[7].address, !original[7].enabled};
   std::vector<ExecuteBreakpoint> list = original;

@@ -311,7 +311,9 @@ TEST(TourShell, AManualTourSavesWhatThePlayerSetAndNothingStaged) {
     loadAppConfigFile(c, configFile);
     return c;
   }();
-  ui.addRecentRom(SessionMedia{(roms.path() / "mine.md").string()});
+  SessionMedia mine;
+  mine.path = (roms.path() / "mine.md").string();
+  ui.addRecentRom(mine);
   const input::InputBindings playerBindings = *ui.inputBindings;
   ASSERT_TRUE(ui.inputBindings->save());
 
@@ -333,7 +335,9 @@ TEST(TourShell, AManualTourSavesWhatThePlayerSetAndNothingStaged) {
   ASSERT_TRUE(ui.saveInputBindings());
   ui.applyGuiTourStep(1);
   ASSERT_TRUE(ui.guiTourDriver()->heldRecents());
-  ui.addRecentRom(SessionMedia{(roms.path() / "played.md").string()});
+  SessionMedia played;
+  played.path = (roms.path() / "played.md").string();
+  ui.addRecentRom(played);
   setShowFps(true);
   shell.app.shutdown();
 

@@ -356,7 +356,9 @@ TEST(SaveStatesPage, ALongLaunchTitleIsShortenedOnWholeCharacters) {
       EXPECT_EQ(shown.substr(shown.size() - 3), "...");
       EXPECT_EQ(shown.rfind("Launch ", 0), 0u);
       EXPECT_LT(shown.size(), 7 + c.title.size());
-      if (c.width > 480) EXPECT_NEAR(button->rect.GetWidth(), 240 * s, 1.0f);
+      if (c.width > 480) {
+        EXPECT_NEAR(button->rect.GetWidth(), 240 * s, 1.0f);
+      }
       const ImGuiStyle& st = ImGui::GetStyle();
       EXPECT_LE(ImGui::CalcTextSize(shown.c_str()).x + 2 * st.FramePadding.x + 2 * st.FrameBorderSize,
                 button->rect.GetWidth());
