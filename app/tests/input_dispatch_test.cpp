@@ -378,6 +378,29 @@ TEST(Hotkeys, SettingsTogglesAndTheirStatuses) {
   EXPECT_EQ(noMedia.status_(), "Load a ROM before toggling cheats");
 }
 
+// Counts the shell's session leaves in `leaves`: F10 asks for one, unforced.
+void countLeaves(DesktopApp& app, int& leaves) {
+  leaves = 0;
+  app.seams.leaveSession = [&leaves](bool force) {
+    EXPECT_FALSE(force);
+    ++leaves;
+    return true;
+  };
+}
+
+// F10 pressed: the session is left once, the loop ends and the shell shuts
+// down cleanly.
+void expectF10Quits(InputShell& shell, const int& leaves) {
+  DesktopApp& app = shell.app;
+  shell.key(SDLK_F10, true);
+  app.runPass();
+  EXPECT_EQ(leaves, 1);
+  EXPECT_FALSE(app.running);
+  EXPECT_TRUE(app.sessionLeft);
+  EXPECT_EQ(app.shutdown(), 0);
+  app.display.sdlInitialized = false;
+}
+
 TEST(Hotkeys, QuitLeavesTheSessionAndEndsTheLoopWithOrWithoutTheMenu) {
   // In play, over the in-game menu, and on the Home page of a start without
   // media.
@@ -387,22 +410,12 @@ TEST(Hotkeys, QuitLeavesTheSessionAndEndsTheLoopWithOrWithoutTheMenu) {
     InputShell shell({}, "", c.rom);
     DesktopApp& app = shell.app;
     int leaves = 0;
-    app.seams.leaveSession = [&](bool force) {
-      EXPECT_FALSE(force);
-      ++leaves;
-      return true;
-    };
+    countLeaves(app, leaves);
     shell.pass();
     app.ui->setVisible(c.menu);
     shell.pass();
     ASSERT_EQ(app.ui->menuVisible, c.menu);
-    shell.key(SDLK_F10, true);
-    app.runPass();
-    EXPECT_EQ(leaves, 1);
-    EXPECT_FALSE(app.running);
-    EXPECT_TRUE(app.sessionLeft);
-    EXPECT_EQ(app.shutdown(), 0);
-    app.display.sdlInitialized = false;
+    expectF10Quits(shell, leaves);
   }
 }
 
@@ -415,24 +428,14 @@ TEST(Hotkeys, QuitWorksOverTheFirstRunWelcome) {
     DesktopApp& app = shell.app;
     ASSERT_TRUE(app.ui->showWelcome);
     int leaves = 0;
-    app.seams.leaveSession = [&](bool force) {
-      EXPECT_FALSE(force);
-      ++leaves;
-      return true;
-    };
+    countLeaves(app, leaves);
     shell.pass();
     shell.key(SDLK_F10, true, true);  // a repeat is no press
     shell.key(SDLK_Z, true);
     shell.pass();
     EXPECT_EQ(leaves, 0);
     EXPECT_EQ(app.input.heldMasks[0], 0);
-    shell.key(SDLK_F10, true);
-    app.runPass();
-    EXPECT_EQ(leaves, 1);
-    EXPECT_FALSE(app.running);
-    EXPECT_TRUE(app.sessionLeft);
-    EXPECT_EQ(app.shutdown(), 0);
-    app.display.sdlInitialized = false;
+    expectF10Quits(shell, leaves);
   }
 }
 

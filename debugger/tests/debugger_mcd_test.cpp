@@ -29,9 +29,8 @@ std::string toolFrame(const std::function<void()>& draw) {
   return log;
 }
 
-TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
-  session_test::Shell shell({"--mcd-bios", ZUDARODI_DEBUGGER_MCD_BOOT_ROM});
-  DesktopApp& app = shell.app;
+// The project's test disc, written by its script, opened on the test boot ROM.
+void openTestDisc(session_test::Shell& shell) {
   const std::string discs = (shell.dir / "discs").string();
   const std::string command =
       std::string(ZUDARODI_PYTHON) + " '" + ZUDARODI_MAKE_TEST_DISCS + "' '" + discs + "' > /dev/null";
@@ -39,6 +38,12 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
   testing::internal::CaptureStdout();
   shell.dispatch(7, discs + "/disc.iso");
   testing::internal::GetCapturedStdout();
+}
+
+TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
+  session_test::Shell shell({"--mcd-bios", ZUDARODI_DEBUGGER_MCD_BOOT_ROM});
+  DesktopApp& app = shell.app;
+  ASSERT_NO_FATAL_FAILURE(openTestDisc(shell));
   ASSERT_TRUE(app.session.romLoaded);
   ASSERT_NE(app.console->megaCd, nullptr);
   setDebuggerOpen(app, true);
@@ -95,13 +100,7 @@ TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
 TEST(DebuggerMcd, AnExecuteBreakpointStopsTheMainCpu) {
   session_test::Shell shell({"--mcd-bios", ZUDARODI_DEBUGGER_MCD_BOOT_ROM});
   DesktopApp& app = shell.app;
-  const std::string discs = (shell.dir / "discs").string();
-  const std::string command =
-      std::string(ZUDARODI_PYTHON) + " '" + ZUDARODI_MAKE_TEST_DISCS + "' '" + discs + "' > /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  testing::internal::CaptureStdout();
-  shell.dispatch(7, discs + "/disc.iso");
-  testing::internal::GetCapturedStdout();
+  ASSERT_NO_FATAL_FAILURE(openTestDisc(shell));
   ASSERT_NE(app.console->megaCd, nullptr);
   setDebuggerOpen(app, true);
   Genesis& console = *app.console;
