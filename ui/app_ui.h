@@ -1209,5 +1209,8 @@ inline constexpr int kRamSearchPageSize = 500;
 inline constexpr size_t kMaxRecentRoms = 15;
 // Fifteen lines of a few paths each: a larger file is not a recent list.
 inline constexpr uint64_t kMaxRecentRomsFileBytes = 1u << 20;
+// A dialog's dimming layer is the window of this name followed by the
+// dialog's title.
+inline constexpr char kModalBlockerPrefix[] = "##modal_blocker/";
 
 }  // namespace UI

@@ -70,7 +70,7 @@ bool AppUI::drawModalDialog(const ModalDialogSpec& spec, const std::function<voi
   const ImGuiStyle& style = ImGui::GetStyle();
   const char* title = hasText(spec.title) ? spec.title : "";
   char blockerName[256];
-  std::snprintf(blockerName, sizeof(blockerName), "##modal_blocker/%s", title);
+  std::snprintf(blockerName, sizeof(blockerName), "%s%s", UI::kModalBlockerPrefix, title);
 
   ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always);
   ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);

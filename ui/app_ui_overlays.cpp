@@ -20,7 +20,8 @@ constexpr ImGuiWindowFlags kOverlayFlags =
 // blockers), or null without one.
 ImGuiWindow* lowestModalBlocker() {
   for (ImGuiWindow* w : GImGui->Windows) {
-    if (w->Active && std::strncmp(w->Name, "##modal_blocker/", 16) == 0) return w;
+    if (w->Active && std::strncmp(w->Name, UI::kModalBlockerPrefix, sizeof UI::kModalBlockerPrefix - 1) == 0)
+      return w;
   }
   return nullptr;
 }
