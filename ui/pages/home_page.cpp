@@ -4,6 +4,7 @@
 // Play, Reset) and the rail.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -24,18 +25,19 @@ namespace {
 // A row of buttons within `room` (their widths, gaps excluded): the widths
 // asked for when they fit; else all narrowed in one proportion, none below
 // its label's own width.
-template <size_t N>
-void fitButtonRow(float (&width)[N], const float (&least)[N], float room) {
+void fitButtonRow(std::span<float> width, std::span<const float> least, float room) {
+  const size_t n = width.size();
   float asked = 0.0f;
   for (float w : width) asked += w;
   if (asked <= room) return;
   // A button that the proportion would take below its label keeps its
   // label's width; the others share what is left. Each pass settles at
-  // least one more button, so N + 1 passes always end.
-  bool atLeast[N] = {};
-  for (size_t pass = 0; pass <= N; ++pass) {
+  // least one more button, so n + 1 passes always end.
+  bool atLeast[3] = {};
+  IM_ASSERT(n <= std::size(atLeast));
+  for (size_t pass = 0; pass <= n; ++pass) {
     float scaled = 0.0f, kept = 0.0f;
-    for (size_t i = 0; i < N; ++i) {
+    for (size_t i = 0; i < n; ++i) {
       if (atLeast[i]) {
         kept += least[i];
       } else {
@@ -44,14 +46,14 @@ void fitButtonRow(float (&width)[N], const float (&least)[N], float room) {
     }
     const float k = scaled > 0.0f ? std::max(room - kept, 0.0f) / scaled : 0.0f;
     bool settled = true;
-    for (size_t i = 0; i < N; ++i) {
+    for (size_t i = 0; i < n; ++i) {
       if (!atLeast[i] && width[i] * k < least[i]) {
         atLeast[i] = true;
         settled = false;
       }
     }
     if (settled) {
-      for (size_t i = 0; i < N; ++i) width[i] = atLeast[i] ? least[i] : width[i] * k;
+      for (size_t i = 0; i < n; ++i) width[i] = atLeast[i] ? least[i] : width[i] * k;
       return;
     }
   }
@@ -198,13 +200,13 @@ void UI::Pages::drawHomeContinueCard(AppUI& ui) {
   // Beside the picture the row has less room than its widths at a user
   // scale above 1 (the default 125 % in the 960 x 672 window): it narrows
   // rather than lose Reset past the card's edge.
-  const float gap = ImGui::GetStyle().ItemSpacing.x;
-  const float room = ImGui::GetContentRegionAvail().x;
+  const size_t first = hasState ? 0 : 1;  // Resume is there with a state only
+  float width[3] = {118.0f * s, (hasState ? 96.0f : 118.0f) * s, 96.0f * s};
+  const float least[3] = {labelWidth(UI::Text::Resume), labelWidth(UI::Text::Play),
+                          labelWidth(UI::Text::Reset)};
+  fitButtonRow(std::span(width).subspan(first), std::span(least).subspan(first),
+               ImGui::GetContentRegionAvail().x - float(2 - first) * ImGui::GetStyle().ItemSpacing.x);
   if (hasState) {
-    float width[3] = {118.0f * s, 96.0f * s, 96.0f * s};
-    const float least[3] = {labelWidth(UI::Text::Resume), labelWidth(UI::Text::Play),
-                            labelWidth(UI::Text::Reset)};
-    fitButtonRow(width, least, room - 2.0f * gap);
     if (ui.roleButton(UI::Text::Resume, UITheme::Primary, ImVec2(width[0], 0))) {
       AppUI::Action load;
       load.type = AppUI::LoadStateSlot;
@@ -213,24 +215,13 @@ void UI::Pages::drawHomeContinueCard(AppUI& ui) {
       ui.pushAction(std::move(load));
     }
     ImGui::SameLine();
-    if (ui.roleButton(UI::Text::Play, UITheme::Secondary, ImVec2(width[1], 0))) {
-      play();
-    }
-    ImGui::SameLine();
-    if (ui.roleButton(UI::Text::Reset, UITheme::Subtle, ImVec2(width[2], 0))) {
-      ui.requestConsoleReset();
-    }
-  } else {
-    float width[2] = {118.0f * s, 96.0f * s};
-    const float least[2] = {labelWidth(UI::Text::Play), labelWidth(UI::Text::Reset)};
-    fitButtonRow(width, least, room - gap);
-    if (ui.roleButton(UI::Text::Play, UITheme::Primary, ImVec2(width[0], 0))) {
-      play();
-    }
-    ImGui::SameLine();
-    if (ui.roleButton(UI::Text::Reset, UITheme::Subtle, ImVec2(width[1], 0))) {
-      ui.requestConsoleReset();
-    }
+  }
+  if (ui.roleButton(UI::Text::Play, hasState ? UITheme::Secondary : UITheme::Primary, ImVec2(width[1], 0))) {
+    play();
+  }
+  ImGui::SameLine();
+  if (ui.roleButton(UI::Text::Reset, UITheme::Subtle, ImVec2(width[2], 0))) {
+    ui.requestConsoleReset();
   }
   ImGui::EndGroup();
   ui.endContentCard();
