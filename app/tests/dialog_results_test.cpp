@@ -14,21 +14,13 @@
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
+#include "app/tests/shell_test_support.h"
 #include "ui/ui_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using A = AppUI::ActionType;
-
-// Moves 100 us per read and by the whole sleep, so pacing never waits.
-class SteppingClock : public HostClock {
- public:
-  uint64_t now = 1000000;
-  uint64_t counter() override { return now += 100; }
-  uint64_t frequency() override { return 1000000; }
-  void delayMs(uint32_t ms) override { now += uint64_t(ms) * 1000; }
-};
 
 struct LoopShell {
   zudarodi::test::TempDir dir;

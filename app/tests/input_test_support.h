@@ -18,16 +18,6 @@
 
 namespace input_test {
 
-// Moves 100 us per read and by the whole sleep, so pacing never really waits.
-class SteppingClock : public HostClock {
- public:
-  uint64_t now = 1000000;
-  uint64_t step = 100;
-  uint64_t counter() override { return now += step; }
-  uint64_t frequency() override { return 1000000; }
-  void delayMs(uint32_t ms) override { now += uint64_t(ms) * 1000; }
-};
-
 // Counts what the shell does to the sound stream.
 class CountingAudio : public AudioStreamCalls {
  public:

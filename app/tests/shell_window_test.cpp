@@ -35,22 +35,9 @@ std::string fileText(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Moves 100 us per read and by the whole sleep, so pacing never really waits.
-class ShellClock : public HostClock {
- public:
-  uint64_t now = 1000000;
-  uint64_t sleptMs = 0;
-  uint64_t counter() override { return now += 100; }
-  uint64_t frequency() override { return 1000000; }
-  void delayMs(uint32_t ms) override {
-    sleptMs += ms;
-    now += uint64_t(ms) * 1000;
-  }
-};
-
 struct WindowShell {
   TempDir dir;
-  ShellClock clock;
+  SteppingClock clock;
   ShellArgs args;
   DesktopApp app;
   int status = 0;
@@ -248,24 +235,11 @@ struct PanelDriver {
     return item ? item->rect.GetCenter() : ImVec2(-1, -1);
   }
   void move(ImVec2 at) {
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_MOTION;
-    e.motion.windowID = id;
-    e.motion.x = at.x;
-    e.motion.y = at.y;
-    SDL_PushEvent(&e);
+    pushPointerMotion(id, at.x, at.y);
     pass();
   }
   void button(Uint8 which, bool down, ImVec2 at) {
-    SDL_Event e{};
-    e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-    e.button.windowID = id;
-    e.button.button = which;
-    e.button.down = down;
-    e.button.clicks = 1;
-    e.button.x = at.x;
-    e.button.y = at.y;
-    SDL_PushEvent(&e);
+    pushPointerButton(id, which, down, at.x, at.y);
     pass();
   }
   void click(const char* label) {

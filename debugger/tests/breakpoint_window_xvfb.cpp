@@ -20,15 +20,6 @@
 
 namespace {
 
-// Moves 100 us per read and by the whole sleep, so pacing never waits.
-class PassClock : public HostClock {
- public:
-  uint64_t now = 1000000;
-  uint64_t counter() override { return now += 100; }
-  uint64_t frequency() override { return 1000000; }
-  void delayMs(uint32_t ms) override { now += uint64_t(ms) * 1000; }
-};
-
 bool displayPresent() {
   const char* display = std::getenv("DISPLAY");
   return display && *display;
@@ -45,7 +36,7 @@ class BreakpointWindowOn : public testing::TestWithParam<RendererBackend> {
 // The shell with a hidden main window, the game given on its command line.
 struct BreakpointShell {
   zudarodi::test::TempDir dir;
-  PassClock clock;
+  SteppingClock clock;
   ShellArgs args;
   DesktopApp app;
   int status = 0;
@@ -132,29 +123,12 @@ struct PanelClicks {
     // the system pointer's instead only while no button is held, and the
     // separate window may stand partly off the virtual screen.
     const SDL_WindowID id = SDL_GetWindowID(window());
-    const auto pointer = [&](Uint32 type) {
+    // The pointer moves there, then the button goes down and up.
+    for (int step = 0; step < 3; ++step) {
       SDL_PumpEvents();
       SDL_FlushEvents(SDL_EVENT_MOUSE_MOTION, SDL_EVENT_MOUSE_WHEEL);
-      SDL_Event e{};
-      e.type = SDL_EVENT_MOUSE_MOTION;
-      e.motion.windowID = id;
-      e.motion.x = at.x;
-      e.motion.y = at.y;
-      SDL_PushEvent(&e);
-      if (type == SDL_EVENT_MOUSE_MOTION) return;
-      SDL_Event b{};
-      b.type = type;
-      b.button.windowID = id;
-      b.button.button = SDL_BUTTON_LEFT;
-      b.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
-      b.button.clicks = 1;
-      b.button.x = at.x;
-      b.button.y = at.y;
-      SDL_PushEvent(&b);
-    };
-    for (const Uint32 type :
-         {SDL_EVENT_MOUSE_MOTION, SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_EVENT_MOUSE_BUTTON_UP}) {
-      pointer(type);
+      pushPointerMotion(id, at.x, at.y);
+      if (step > 0) pushPointerButton(id, SDL_BUTTON_LEFT, step == 1, at.x, at.y);
       pass();
     }
   }

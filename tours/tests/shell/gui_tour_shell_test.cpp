@@ -27,17 +27,9 @@ namespace fs = std::filesystem;
 using tour_test::TourEnv;
 using zudarodi::test::TempDir;
 
-class TourClock : public HostClock {
- public:
-  uint64_t now = 1000000;
-  uint64_t counter() override { return now += 100; }
-  uint64_t frequency() override { return 1000000; }
-  void delayMs(uint32_t ms) override { now += uint64_t(ms) * 1000; }
-};
-
 struct TourShell {
   TempDir dir;
-  TourClock clock;
+  SteppingClock clock;
   ShellArgs args;
   DesktopApp app;
   int status = 0;
@@ -270,7 +262,7 @@ TEST(TourShell, ATourWithoutAFolderLeavesThePlayersFolderAsItWas) {
   env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
   std::string scratch;
   {
-    TourClock clock;
+    SteppingClock clock;
     ShellArgs args({"zudarodi", "--no-audio"});
     DesktopApp app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock});
     ASSERT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
