@@ -14,26 +14,17 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
+
+from program_start import start_running
 
 WARNING = "Warning: another ZudaroDI is running with the configuration folder"
 
 
 def start(exe, config, env):
-    # Line-buffered, so that the start-up lines arrive while it runs.
-    proc = subprocess.Popen(["stdbuf", "-oL", exe, "--config-dir", config], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
-    out = []
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline()
-        if not line:
-            break
-        out.append(line)
-        if line.startswith("Starting emulation"):
-            return proc, "".join(out)
-    proc.kill()
-    raise RuntimeError("the program did not start:\n" + "".join(out) + proc.stdout.read())
+    proc, text, started = start_running([exe, "--config-dir", config], env)
+    if not started:
+        raise RuntimeError("the program did not start:\n" + text)
+    return proc, text
 
 
 def run_once(exe, config, env, dump):

@@ -15,6 +15,8 @@ import subprocess
 import sys
 import time
 
+from program_start import start_running
+
 SKIP = 77
 
 
@@ -32,8 +34,7 @@ def main():
     shutil.copyfile(rom, game)
     os.chmod(game, 0o644)
     env = dict(os.environ, HOME=config, SDL_AUDIO_DRIVER="dummy")
-    # Line-buffered, so that the start-up line arrives while it runs.
-    command = ["stdbuf", "-oL", exe, "--config-dir", config, game]
+    command = [exe, "--config-dir", config, game]
     if os.geteuid() == 0:
         setpriv = shutil.which("setpriv")
         if not setpriv:
@@ -51,22 +52,9 @@ def main():
         command = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"] + command
     else:
         os.chmod(config, 0o555)
-    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    out = []
-    deadline = time.monotonic() + 60
-    started = False
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline()
-        if not line:
-            break
-        out.append(line)
-        if line.startswith("Starting emulation"):
-            started = True
-            break
-    text = "".join(out)
+    proc, text, started = start_running(command, env)
     if not started:
-        proc.kill()
-        print(text + proc.stdout.read())
+        print(text)
         print("FAIL: the program did not start")
         return 1
     time.sleep(1.0)
