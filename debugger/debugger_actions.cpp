@@ -128,10 +128,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       return true;
     }
     case AppUI::SetDebuggerPaused:
-      if (hooks.setPaused)
-        hooks.setPaused(action.flag);
-      else
-        console.paused = action.flag;
+      setConsolePaused(action.flag);
       if (!action.flag) {
         clearStopAndRasterCrossing();
       } else {
@@ -363,10 +360,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
         // The game runs on; the frame whose probe ends the run pauses it and
         // says why. Resuming ends any run, so this one is kept across it.
         const RunToExecuteBreakpoint run = service.runToBreakpoint;
-        if (hooks.setPaused)
-          hooks.setPaused(false);
-        else
-          console.paused = false;
+        setConsolePaused(false);
         service.runToBreakpoint = run;
         syncSnapshots();
         status("Debugger resumed");

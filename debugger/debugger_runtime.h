@@ -261,8 +261,10 @@ class DebuggerRuntime final : public DebuggerLink {
   std::string unsavedSessionStatus;
 
  private:
-  // Pauses unconditionally: the set-paused hook, else the console's flag.
-  void pauseConsole();
+  // Pauses or resumes unconditionally: the set-paused hook, else the
+  // console's flag.
+  void setConsolePaused(bool paused);
+  void pauseConsole() { setConsolePaused(true); }
   // Records the stop for a matcher's hit when that breakpoint is enabled.
   bool stopAtMemoryBreakpoint(uint32_t id);
   void status(std::string text);

@@ -252,11 +252,11 @@ bool DebuggerRuntime::runDynamicBreakpointFramePrologue() {
   return false;
 }
 
-void DebuggerRuntime::pauseConsole() {
+void DebuggerRuntime::setConsolePaused(bool paused) {
   if (hooks.setPaused)
-    hooks.setPaused(true);
+    hooks.setPaused(paused);
   else
-    console.paused = true;
+    console.paused = paused;
 }
 
 void DebuggerRuntime::pauseAfterStop() {
