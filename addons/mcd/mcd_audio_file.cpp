@@ -389,13 +389,22 @@ bool decodeVorbis(const std::string& path, std::vector<uint8_t>& out) {
   VorbisScope scope;
   VorbisHandle vorbis = openVorbis(path);
   if (!vorbis) return false;
-  reserveForFrames(out, stb_vorbis_stream_length_in_samples(vorbis.get()));
-  short block[8192];
-  for (;;) {
-    const int frames = stb_vorbis_get_samples_short_interleaved(vorbis.get(), 2, block, 8192);
+  // The last page's granule position is the track's length, as the probe
+  // took it, and the decode stops there: packets past it are not the
+  // track's, and one-byte packets that each yield a long block decode to
+  // two thousand times the file's size.
+  const uint64_t length = stb_vorbis_stream_length_in_samples(vorbis.get());
+  if (!frameCountAccepted(length)) return false;
+  reserveForFrames(out, length);
+  constexpr uint64_t kBlockFrames = 4096;
+  short block[kBlockFrames * 2];
+  for (uint64_t decoded = 0; decoded < length;) {
+    const auto wanted = int(std::min(length - decoded, kBlockFrames));
+    const int frames = stb_vorbis_get_samples_short_interleaved(vorbis.get(), 2, block, wanted * 2);
     if (frames <= 0) break;
     // Samples are host shorts; the host is little-endian like CD-DA.
     appendBytes(out, block, size_t(frames) * kFrameBytes);
+    decoded += uint64_t(frames);
   }
   if (out.size() < kFrameBytes) return false;
   padToSectors(out);
