@@ -467,12 +467,16 @@ bool decodeMp3(const std::string& path, std::vector<uint8_t>& out) {
   // The output is stereo frames: a file that is no longer stereo fails here
   // rather than filling the track with the wrong shape.
   if (!handle || channels != 2 || rate != 44100) return false;
-  // The length here is the Info tag's or an estimate from the file size;
-  // either is only a size to reserve.
+  // The track's length is the probe's, from the same full scan. Before a
+  // scan it is the Info tag's or an estimate from the file size, and a tag
+  // may claim hundreds of times the frames the file holds, or a fraction.
+  if (mpg123_scan(handle.get()) != MPG123_OK) return false;
   const off_t length = mpg123_length(handle.get());
-  reserveForFrames(out, length > 0 ? uint64_t(length) : 0);
+  if (length <= 0 || !frameCountAccepted(uint64_t(length))) return false;
+  reserveForFrames(out, uint64_t(length));
+  const size_t trackBytes = size_t(length) * kFrameBytes;
   unsigned char block[16384];
-  for (;;) {
+  while (out.size() < trackBytes) {
     size_t done = 0;
     const int result = mpg123_read(handle.get(), block, sizeof block, &done);
     if (result == MPG123_NEW_FORMAT) {
@@ -481,7 +485,7 @@ bool decodeMp3(const std::string& path, std::vector<uint8_t>& out) {
     } else if (done == 0 && result != MPG123_OK) {
       break;
     }
-    if (done != 0) appendBytes(out, block, done);
+    if (done != 0) appendBytes(out, block, std::min(done, trackBytes - out.size()));
     if (done == 0 && result == MPG123_OK) break;
   }
   if (out.size() < kFrameBytes) return false;

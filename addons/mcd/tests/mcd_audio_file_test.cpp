@@ -687,6 +687,35 @@ TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
   EXPECT_FALSE(probe(dir / "m.mp3").ok);
 }
 
+// The frame count of an Info tag is the encoder's word, not the file's: a
+// decode holds the frames a scan of the file finds, however many or few the
+// tag claims.
+TEST(McdAudioFile, Mp3DecodeHoldsTheScannedLengthWhateverItsTagClaims) {
+  DISC_REQUIRE_TOOL("sox");
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  ASSERT_TRUE(run("sox -r 44100 -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 88200s sine 440"));
+  ASSERT_TRUE(run("lame --quiet " + quoted(dir / "s.wav") + " " + quoted(dir / "s.mp3")));
+  const Bytes original = readFile(dir / "s.mp3");
+  const auto tag = std::search(original.begin(), original.end(), std::begin("Info"), std::end("Info") - 1);
+  ASSERT_NE(tag, original.end());
+  // After "Info", the flags, then the frame count big-endian.
+  const size_t count = size_t(tag - original.begin()) + 8;
+  ASSERT_TRUE(original[count - 1] & 1) << "the tag gives a frame count";
+  for (const uint32_t claimed : {10u, 100000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(claimed);
+    Bytes bytes = original;
+    for (int i = 0; i < 4; ++i) bytes[count + i] = uint8_t(claimed >> (24 - 8 * i));
+    writeFile(dir / "t.mp3", bytes);
+    const McdAudioProbe result = probe(dir / "t.mp3");
+    ASSERT_TRUE(result.ok);
+    Bytes out;
+    ASSERT_TRUE(mcdDecodeAudioFile((dir / "t.mp3").string(), McdAudioCodec::Mp3, out));
+    EXPECT_EQ(out.size(), size_t(result.sectors) * 2352);
+    EXPECT_EQ(out.capacity(), out.size());
+  }
+}
+
 TEST(McdAudioFile, RandomBytesAreRefusedOrDecodedSafely) {
   TempDir dir;
   uint32_t seed = 7;
