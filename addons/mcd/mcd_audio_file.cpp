@@ -389,13 +389,22 @@ bool decodeVorbis(const std::string& path, std::vector<uint8_t>& out) {
   VorbisScope scope;
   VorbisHandle vorbis = openVorbis(path);
   if (!vorbis) return false;
-  reserveForFrames(out, stb_vorbis_stream_length_in_samples(vorbis.get()));
-  short block[8192];
-  for (;;) {
-    const int frames = stb_vorbis_get_samples_short_interleaved(vorbis.get(), 2, block, 8192);
+  // The last page's granule position is the track's length, as the probe
+  // took it, and the decode stops there: packets past it are not the
+  // track's, and one-byte packets that each yield a long block decode to
+  // two thousand times the file's size.
+  const uint64_t length = stb_vorbis_stream_length_in_samples(vorbis.get());
+  if (!frameCountAccepted(length)) return false;
+  reserveForFrames(out, length);
+  constexpr uint64_t kBlockFrames = 4096;
+  short block[kBlockFrames * 2];
+  for (uint64_t decoded = 0; decoded < length;) {
+    const auto wanted = int(std::min(length - decoded, kBlockFrames));
+    const int frames = stb_vorbis_get_samples_short_interleaved(vorbis.get(), 2, block, wanted * 2);
     if (frames <= 0) break;
     // Samples are host shorts; the host is little-endian like CD-DA.
     appendBytes(out, block, size_t(frames) * kFrameBytes);
+    decoded += uint64_t(frames);
   }
   if (out.size() < kFrameBytes) return false;
   padToSectors(out);
@@ -458,12 +467,16 @@ bool decodeMp3(const std::string& path, std::vector<uint8_t>& out) {
   // The output is stereo frames: a file that is no longer stereo fails here
   // rather than filling the track with the wrong shape.
   if (!handle || channels != 2 || rate != 44100) return false;
-  // The length here is the Info tag's or an estimate from the file size;
-  // either is only a size to reserve.
+  // The track's length is the probe's, from the same full scan. Before a
+  // scan it is the Info tag's or an estimate from the file size, and a tag
+  // may claim hundreds of times the frames the file holds, or a fraction.
+  if (mpg123_scan(handle.get()) != MPG123_OK) return false;
   const off_t length = mpg123_length(handle.get());
-  reserveForFrames(out, length > 0 ? uint64_t(length) : 0);
+  if (length <= 0 || !frameCountAccepted(uint64_t(length))) return false;
+  reserveForFrames(out, uint64_t(length));
+  const size_t trackBytes = size_t(length) * kFrameBytes;
   unsigned char block[16384];
-  for (;;) {
+  while (out.size() < trackBytes) {
     size_t done = 0;
     const int result = mpg123_read(handle.get(), block, sizeof block, &done);
     if (result == MPG123_NEW_FORMAT) {
@@ -472,7 +485,7 @@ bool decodeMp3(const std::string& path, std::vector<uint8_t>& out) {
     } else if (done == 0 && result != MPG123_OK) {
       break;
     }
-    if (done != 0) appendBytes(out, block, done);
+    if (done != 0) appendBytes(out, block, std::min(done, trackBytes - out.size()));
     if (done == 0 && result == MPG123_OK) break;
   }
   if (out.size() < kFrameBytes) return false;

@@ -148,6 +148,9 @@ bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOff
         const uint64_t fitted = uint64_t(file->sectorCount) * file->sectorSize;
         if (fitted > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
         entry.pcm.resize(size_t(fitted), 0);
+        // A file that changed since it was mounted may have decoded longer:
+        // the cache keeps only the track's own length.
+        if (entry.pcm.capacity() > entry.pcm.size()) entry.pcm.shrink_to_fit();
         audioCache.insert(audioCache.begin(), std::move(entry));
       } catch (const std::bad_alloc&) {
         return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -310,9 +311,9 @@ struct VorbisBits {
 
 // One Ogg page (RFC 3533) holding whole packets: a packet's lacing values
 // are 255 for each full segment and one below 255 to end it.
-Bytes oggPage(uint8_t type, uint32_t sequence, const std::vector<Bytes>& packets) {
+Bytes oggPage(uint8_t type, uint32_t sequence, const std::vector<Bytes>& packets, uint64_t granule = 0) {
   Bytes page = {'O', 'g', 'g', 'S', 0, type};
-  page.resize(page.size() + 8, 0);                     // granule position
+  for (int i = 0; i < 8; ++i) page.push_back(uint8_t(granule >> (8 * i)));
   for (int i = 0; i < 4; ++i) page.push_back(i == 0);  // stream serial 1
   for (int i = 0; i < 4; ++i) page.push_back(uint8_t(sequence >> (8 * i)));
   page.resize(page.size() + 4, 0);  // CRC, below
@@ -531,6 +532,123 @@ TEST(McdAudioFile, OggTracksOfEveryQualityFitTheBudget) {
   }
 }
 
+// A setup packet that decodes: one codebook of two one-bit codewords, the
+// time-domain transform, floor and residue above, one mapping of them, and
+// two modes: 0 of short blocks and 1 of long ones.
+Bytes decodableSetup() {
+  VorbisBits setup = setupHeader(1);
+  setup.put(0x564342, 24), setup.put(1, 16), setup.put(2, 24);
+  setup.put(0, 1), setup.put(0, 1);  // neither ordered nor sparse
+  setup.put(0, 5), setup.put(0, 5);  // both codewords one bit long
+  setup.put(0, 4);                   // no lookup
+  putResidueOverBookZero(setup);
+  setup.put(0, 6), setup.put(0, 16);                  // one mapping of type 0
+  setup.put(0, 1), setup.put(0, 1), setup.put(0, 2);  // one submap, no coupling
+  setup.put(0, 8), setup.put(0, 8), setup.put(0, 8);  // its time, floor 0, residue 0
+  setup.put(1, 6);                                    // two modes
+  for (uint32_t longBlocks : {0u, 1u}) {
+    setup.put(longBlocks, 1), setup.put(0, 16), setup.put(0, 16), setup.put(0, 8);
+  }
+  setup.put(1, 1);  // framing
+  return setup.bytes;
+}
+
+// After the headers, `packets` audio packets of one byte each: audio, mode 1
+// (a long block), long windows either side, and both channels' floors
+// unused. Each yields 1,024 frames of silence. Only the last page gives a
+// granule position, the track's length; the others say none.
+Bytes vorbisLongBlocks(size_t packets, uint64_t lastGranule) {
+  Bytes track = vorbisTrack(decodableSetup());
+  for (size_t done = 0, page = 2; done < packets; ++page) {
+    const size_t count = std::min<size_t>(packets - done, 255);
+    done += count;
+    const bool last = done == packets;
+    const Bytes bytes = oggPage(last ? 4 : 0, uint32_t(page), std::vector<Bytes>(count, Bytes{0x0E}),
+                                last ? lastGranule : ~uint64_t(0));
+    track.insert(track.end(), bytes.begin(), bytes.end());
+  }
+  return track;
+}
+
+// Buffers past `bytes` fail as an allocation would, while it lives.
+struct AllocationLimit {
+  explicit AllocationLimit(size_t bytes) { mcdAudioTestHooks().failAllocationsAbove = bytes; }
+  ~AllocationLimit() { mcdAudioTestHooks().failAllocationsAbove = SIZE_MAX; }
+  AllocationLimit(const AllocationLimit&) = delete;
+  AllocationLimit& operator=(const AllocationLimit&) = delete;
+};
+
+// The last page's granule position says how long a track is; the packets
+// before it may yield more or fewer frames. A 37 KB file of one-byte long
+// blocks yields 73 MB: its decode stops at the second the track holds, and
+// one sector read keeps only that. A file yielding less is padded with
+// silence to the same length.
+TEST(McdAudioFile, OggDecodeStopsAtTheLastGranulePosition) {
+  const struct {
+    const char* what;
+    size_t packets;
+    bool fillsTheTrack;
+  } cases[] = {
+      {"17,850 long blocks in a 1 s track", 70 * 255, true},
+      {"11 long blocks in a 1 s track", 11, false},
+  };
+  TempDir dir;
+  writeText(dir / "disc.cue", "FILE t.ogg OGG\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir / "t.ogg", vorbisLongBlocks(c.packets, 44100));
+    const McdAudioProbe result = probe(dir / "t.ogg");
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.sectors, 75u);
+    // Past 64 MB a buffer fails as an allocation would: the whole decode
+    // fits far below it.
+    AllocationLimit limit(size_t(64) << 20);
+    Bytes out;
+    EXPECT_EQ(mcdDecodeAudioFileFor((dir / "t.ogg").string(), McdAudioCodec::OggVorbis, out),
+              McdAudioDecodeResult::Decoded);
+    if (c.fillsTheTrack) {
+      EXPECT_EQ(out.size(), 75u * 2352);
+    } else {
+      EXPECT_LT(out.size(), 75u * 2352);
+    }
+    EXPECT_LE(out.capacity(), 75u * 2352);
+    EXPECT_EQ(out, Bytes(out.size(), 0));
+
+    McdDisc disc;
+    ASSERT_TRUE(disc.load((dir / "disc.cue").string(), false)) << disc.loadError;
+    Bytes sector(2352, 1);
+    EXPECT_TRUE(disc.readSectorRaw2352(0, sector.data()));
+    EXPECT_TRUE(disc.readSectorRaw2352(74, sector.data()));
+    EXPECT_EQ(sector, Bytes(2352, 0));
+    ASSERT_EQ(disc.audioCache.size(), 1u);
+    EXPECT_EQ(disc.audioCache.front().pcm.size(), 75u * 2352);
+    EXPECT_EQ(disc.audioCache.front().pcm.capacity(), 75u * 2352);
+  }
+}
+
+// A real track of a length that ends inside a sector decodes to exactly
+// that length: its last frames are sound and the rest of the sector silence.
+TEST(McdAudioFile, OggTrackDecodesToExactlyItsLength) {
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  constexpr size_t kFrames = 588 * 75 + 300;
+  writeFile(dir / "s.wav", wav(pcmPattern(kFrames)));
+  ASSERT_TRUE(run("oggenc -Q -o " + quoted(dir / "s.ogg") + " " + quoted(dir / "s.wav")));
+  ASSERT_EQ(probe(dir / "s.ogg").sectors, 76u);
+  Bytes out;
+  ASSERT_TRUE(mcdDecodeAudioFile((dir / "s.ogg").string(), McdAudioCodec::OggVorbis, out));
+  ASSERT_EQ(out.size(), 76u * 2352);
+  const auto frameIsSilent = [&](size_t frame) {
+    return std::all_of(out.begin() + frame * 4, out.begin() + frame * 4 + 4,
+                       [](uint8_t b) { return b == 0; });
+  };
+  size_t lastSound = 0;
+  for (size_t frame = 0; frame < out.size() / 4; ++frame) {
+    if (!frameIsSilent(frame)) lastSound = frame;
+  }
+  EXPECT_EQ(lastSound, kFrames - 1);
+}
+
 TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
   DISC_REQUIRE_TOOL("sox");
   DISC_REQUIRE_TOOL("lame");
@@ -567,6 +685,35 @@ TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
   ASSERT_TRUE(run("sox -n -r 44100 -c 1 -b 16 " + quoted(dir / "m.wav") + " synth 1 sine 440"));
   ASSERT_TRUE(run("lame --quiet " + quoted(dir / "m.wav") + " " + quoted(dir / "m.mp3")));
   EXPECT_FALSE(probe(dir / "m.mp3").ok);
+}
+
+// The frame count of an Info tag is the encoder's word, not the file's: a
+// decode holds the frames a scan of the file finds, however many or few the
+// tag claims.
+TEST(McdAudioFile, Mp3DecodeHoldsTheScannedLengthWhateverItsTagClaims) {
+  DISC_REQUIRE_TOOL("sox");
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  ASSERT_TRUE(run("sox -r 44100 -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 88200s sine 440"));
+  ASSERT_TRUE(run("lame --quiet " + quoted(dir / "s.wav") + " " + quoted(dir / "s.mp3")));
+  const Bytes original = readFile(dir / "s.mp3");
+  const auto tag = std::search(original.begin(), original.end(), std::begin("Info"), std::end("Info") - 1);
+  ASSERT_NE(tag, original.end());
+  // After "Info", the flags, then the frame count big-endian.
+  const size_t count = size_t(tag - original.begin()) + 8;
+  ASSERT_TRUE(original[count - 1] & 1) << "the tag gives a frame count";
+  for (const uint32_t claimed : {10u, 100000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(claimed);
+    Bytes bytes = original;
+    for (int i = 0; i < 4; ++i) bytes[count + i] = uint8_t(claimed >> (24 - 8 * i));
+    writeFile(dir / "t.mp3", bytes);
+    const McdAudioProbe result = probe(dir / "t.mp3");
+    ASSERT_TRUE(result.ok);
+    Bytes out;
+    ASSERT_TRUE(mcdDecodeAudioFile((dir / "t.mp3").string(), McdAudioCodec::Mp3, out));
+    EXPECT_EQ(out.size(), size_t(result.sectors) * 2352);
+    EXPECT_EQ(out.capacity(), out.size());
+  }
 }
 
 TEST(McdAudioFile, RandomBytesAreRefusedOrDecodedSafely) {

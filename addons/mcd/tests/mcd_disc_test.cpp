@@ -270,6 +270,7 @@ TEST(McdDisc, DecodedAudioIsFittedToTheProbedLength) {
   EXPECT_EQ(out, Bytes(2352, 0));
   ASSERT_TRUE(a.disc.readSectorRaw2352(a.disc.files[1].startSector + 2, out.data()));
   EXPECT_EQ(a.disc.audioCache.front().pcm.size(), 3u * 2352);
+  EXPECT_EQ(a.disc.audioCache.front().pcm.capacity(), 3u * 2352) << "the cut frames are released";
   const Bytes longer = pcmPattern(588 * 5, 9);
   EXPECT_EQ(out, Bytes(longer.begin() + 2 * 2352, longer.begin() + 3 * 2352));
 }
