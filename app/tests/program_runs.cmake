@@ -26,12 +26,13 @@ file(GLOB _zd_lavapipe_icd /usr/share/vulkan/icd.d/lvp_icd.*.json /usr/local/sha
 list(GET _zd_lavapipe_icd 0 _zd_lavapipe_icd)
 set(lavapipe VK_DRIVER_FILES=${_zd_lavapipe_icd} VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation)
 
-# The answers before start-up leave the disc cache alone; every run clears it.
+# The answers before start-up leave the disc cache alone; every run clears
+# what a program that is gone left there.
 zudarodi_program_run(help_keeps_disc_cache ARGS --help PREPARE disc_cache PRESENT disc_cache
                      EXPECT "^ZudaroDI" REJECT "Starting emulation")
 zudarodi_program_run(version_keeps_disc_cache ARGS --version PREPARE disc_cache PRESENT disc_cache
                      EXPECT "Version " REJECT "Usage|Starting emulation")
-zudarodi_program_run(run_clears_disc_cache ENVS ${dump} PREPARE disc_cache/old ABSENT disc_cache
+zudarodi_program_run(run_clears_disc_cache ENVS ${dump} PREPARE disc_cache/run-1-deadbeef ABSENT disc_cache
                      EXPECT "Starting emulation")
 
 # Sound.
