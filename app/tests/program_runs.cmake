@@ -102,3 +102,15 @@ add_test(NAME app_run_second_instance
          COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/second_instance.py
                  $<TARGET_FILE:zudarodi> ${CMAKE_CURRENT_BINARY_DIR}/runs/second_instance)
 set_tests_properties(app_run_second_instance PROPERTIES LABELS app TIMEOUT 180)
+
+# What a start removes from the disc-archive cache, on real folders: a cache
+# linked to a folder of the user's, a runner extracting beside a start and a
+# stale folder whose lock is a link.
+if(TARGET mcd_program_main_pingpong)
+  add_test(NAME app_run_disc_cache_sweep
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/disc_cache_sweep.py
+                   $<TARGET_FILE:zudarodi> $<TARGET_FILE:zudarodi-headless> $<TARGET_FILE:zudarodi-disc-info>
+                   ${CMAKE_BINARY_DIR}/addons/mcd/programs/main_pingpong.bin
+                   ${CMAKE_CURRENT_BINARY_DIR}/runs/disc_cache_sweep)
+  set_tests_properties(app_run_disc_cache_sweep PROPERTIES LABELS app TIMEOUT 180)
+endif()
