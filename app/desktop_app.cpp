@@ -697,9 +697,11 @@ void DesktopApp::claimDiscCacheFolder() {
   std::string error;
   if (!discCacheFolder.claim(mcdDiscArchiveSharedCache(), &error)) {
     // Without a lock of its own the program cannot tell another's cache
-    // from a stale one, so nothing there is removed.
-    std::printf("Warning: %s; the disc-archive cache is left as it is\n", error.c_str());
-    if (RunFolder::claimsHeld() == 0) setMcdDiscArchiveRunFolder("");
+    // from a stale one, so nothing there is removed, nor keep its own
+    // extractions from being taken for stale ones, so it makes none.
+    std::printf("Warning: %s; the disc-archive cache is left as it is and disc archives cannot be opened\n",
+                error.c_str());
+    if (RunFolder::claimsHeld() == 0) refuseMcdDiscArchiveExtractions(error);
     return;
   }
   setMcdDiscArchiveRunFolder(RunFolder::processFolderName());

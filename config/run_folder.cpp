@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <random>
@@ -20,6 +22,8 @@ namespace {
 
 constexpr const char* kFolderPrefix = "run-";
 constexpr const char* kLockFileName = "lock";
+// A folder being made, before it is locked and renamed to its own name.
+constexpr const char* kStagingSuffix = ".new";
 
 // This process's locks, by folder: a second claim of the same folder (two
 // shells in one process, as the tests run them) shares the first one's lock,
@@ -60,16 +64,66 @@ int lockSharedFolder(const fs::path& shared) {
   return -1;
 }
 
+// Whether `name` is a folder this program makes: "run-", a process id, "-"
+// and eight hexadecimal digits, then `suffix`. Anything else in the shared
+// folder (a linked one is the user's own folder) is left alone.
+bool isRunFolderName(const std::string& name, const std::string& suffix = "") {
+  const size_t prefix = std::strlen(kFolderPrefix);
+  if (name.size() <= prefix + suffix.size() || name.compare(0, prefix, kFolderPrefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string middle = name.substr(prefix, name.size() - prefix - suffix.size());
+  const size_t dash = middle.find('-');
+  if (dash == 0 || dash == std::string::npos || middle.size() - dash - 1 != 8) return false;
+  return middle.find_first_not_of("0123456789") == dash &&
+         middle.find_first_not_of("0123456789abcdef", dash + 1) == std::string::npos;
+}
+
+enum class Owner { Gone, Runs, NoLockFile };
+
 // Whether the program that made `folder` still runs: it holds the lock of
-// the folder's lock file. A folder without that file was cut short while it
-// was made; what cannot be checked counts as running, so that nothing is
+// the folder's lock file. Only a regular file this program made can be held:
+// a link, a device or a file its user cannot open (this program makes its
+// lock readable by its owner) is no running program's. A lock file of
+// another user that cannot be opened counts as running, so that nothing is
 // removed on a guess.
-bool ownerRuns(const fs::path& folder) {
-  const int fd = ::open((folder / kLockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno != ENOENT;
-  const bool runs = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+Owner folderOwner(const fs::path& folder) {
+  const fs::path lock = folder / kLockFileName;
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    const int openError = errno;
+    struct stat st {};
+    if (::lstat(lock.c_str(), &st) != 0) return errno == ENOENT ? Owner::NoLockFile : Owner::Runs;
+    if (!S_ISREG(st.st_mode)) return Owner::Gone;
+    return openError == EACCES && st.st_uid == ::geteuid() ? Owner::Gone : Owner::Runs;
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool runs = regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   ::close(fd);
-  return runs;
+  return runs ? Owner::Runs : Owner::Gone;
+}
+
+// Makes `own` with its lock file in it and locked, returning the lock's
+// descriptor, or -1 with `ec` set. The folder is made and locked under a
+// name of its own first and renamed into place: a program sweeping
+// meanwhile, even one that does not wait for the shared folder's lock, never
+// sees it under its final name without a held lock.
+int makeLockedFolder(const fs::path& own, std::error_code& ec) {
+  fs::path staging = own;
+  staging += kStagingSuffix;
+  fs::remove_all(staging, ec);  // this process's own, left by a failed attempt
+  if (!fs::create_directory(staging, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+  if (ec) return -1;
+  const int fd =
+      ::open((staging / kLockFileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::rename(staging.c_str(), own.c_str()) == 0)
+    return fd;
+  ec = std::error_code(errno, std::generic_category());
+  if (fd >= 0) ::close(fd);
+  std::error_code ignored;
+  fs::remove_all(staging, ignored);
+  return -1;
 }
 
 }  // namespace
@@ -115,22 +169,16 @@ bool RunFolder::claim(const fs::path& shared, std::string* error) {
         return false;
       }
       sharedLock = lockSharedFolder(shared);
-      int fd = -1;
-      fs::create_directory(own, ec);
-      if (!ec) fd = ::open((own / kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      const int fd = makeLockedFolder(own, ec);
+      if (fd >= 0) {
         held.fd = fd;
         break;
       }
-      const std::string why = ec ? ec.message() : std::generic_category().message(errno);
-      if (fd >= 0) ::close(fd);
       if (sharedLock >= 0) ::close(sharedLock);
       sharedLock = -1;
       if (ec == std::errc::no_such_file_or_directory && attempt < 4) continue;
       heldFolders().erase(own);
-      std::error_code ignored;
-      fs::remove_all(own, ignored);
-      setError(error, "could not lock " + (own / kLockFileName).string() + ": " + why);
+      setError(error, "could not lock " + (own / kLockFileName).string() + ": " + ec.message());
       return false;
     }
     ++held.claims;
@@ -140,27 +188,35 @@ bool RunFolder::claim(const fs::path& shared, std::string* error) {
   others = false;
 
   // The listing first, the removals after: a folder is not changed under its
-  // own iteration.
-  std::vector<fs::path> runFolders, rest;
+  // own iteration. Only this program's folders are looked at, and never
+  // through a link: a link under such a name is removed as a link.
+  std::vector<fs::path> stale;
   std::error_code ec;
   for (fs::directory_iterator it(shared, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path entry = it->path();
-    if (entry.filename() == own.filename()) continue;
+    const std::string name = entry.filename().string();
+    const bool runFolder = isRunFolderName(name), staging = isRunFolderName(name, kStagingSuffix);
+    if (name == own.filename() || (!runFolder && !staging)) continue;
     std::error_code typeError;
-    const bool runFolder = entry.filename().string().rfind(kFolderPrefix, 0) == 0 &&
-                           fs::is_directory(fs::symlink_status(entry, typeError));
-    (runFolder ? runFolders : rest).push_back(entry);
-  }
-  for (const fs::path& entry : runFolders) {
-    if (ownerRuns(entry)) {
-      others = true;
-    } else if (sharedLock >= 0) {
-      std::error_code ignored;
-      fs::remove_all(entry, ignored);
+    const fs::file_status status = fs::symlink_status(entry, typeError);
+    if (typeError) continue;
+    if (fs::is_symlink(status)) {
+      stale.push_back(entry);
+      continue;
+    }
+    if (!fs::is_directory(status)) continue;
+    switch (folderOwner(entry)) {
+      case Owner::Runs: others = true; break;
+      case Owner::NoLockFile:
+        // A folder still being made gets its lock before its final name; one
+        // without a lock under its final name was cut short.
+        if (runFolder) stale.push_back(entry);
+        break;
+      case Owner::Gone: stale.push_back(entry); break;
     }
   }
-  if (sharedLock >= 0 && !others) {
-    for (const fs::path& entry : rest) {
+  if (sharedLock >= 0) {
+    for (const fs::path& entry : stale) {
       std::error_code ignored;
       fs::remove_all(entry, ignored);
     }

@@ -15,10 +15,11 @@ class RunFolder {
   RunFolder& operator=(const RunFolder&) = delete;
 
   // Makes `shared` and this process's folder in it, and locks that folder.
-  // The folders of programs that are gone are removed; when no other program
-  // runs, so is everything else in `shared` (left by earlier runs or by
-  // programs that keep no folder there). False, with `error` set, when the
-  // folder cannot be made or locked: then nothing in `shared` was removed.
+  // The folders of programs that are gone are removed; nothing else in
+  // `shared` is (it may be a link to a folder of the user's, or hold what a
+  // tool extracted there), and nothing is removed through a link. False, with
+  // `error` set, when the folder cannot be made or locked: then nothing in
+  // `shared` was removed.
   bool claim(const std::filesystem::path& shared, std::string* error = nullptr);
   // Removes the folder with everything in it once the last claim of it in
   // this process lets go, then its lock, then the shared folder when that is

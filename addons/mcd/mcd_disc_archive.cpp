@@ -389,9 +389,16 @@ bool mcdDiscArchiveCacheComplete(const fs::path& cacheDir) {
 }
 
 namespace {
-std::string& runFolderName() {
-  static std::string name;
-  return name;
+// This program's place in the shared cache: its folder's name, or why it has
+// none and extracts nothing. Both empty: the shared cache itself.
+struct RunFolderName {
+  std::string name;
+  std::string refusal;
+};
+
+RunFolderName& runFolderName() {
+  static RunFolderName run;
+  return run;
 }
 }  // namespace
 
@@ -400,15 +407,21 @@ fs::path mcdDiscArchiveSharedCache() {
 }
 
 fs::path mcdDiscArchiveCacheRoot() {
-  const std::string& run = runFolderName();
-  return run.empty() ? mcdDiscArchiveSharedCache() : mcdDiscArchiveSharedCache() / run;
+  const RunFolderName& run = runFolderName();
+  if (!run.refusal.empty()) return {};
+  return run.name.empty() ? mcdDiscArchiveSharedCache() : mcdDiscArchiveSharedCache() / run.name;
 }
 
 void setMcdDiscArchiveRunFolder(const std::string& name) {
-  runFolderName() = name;
+  runFolderName() = {name, {}};
+}
+
+void refuseMcdDiscArchiveExtractions(const std::string& why) {
+  runFolderName() = {{}, why.empty() ? std::string("no folder of its own in the disc-archive cache") : why};
 }
 
 fs::path mcdDiscArchiveCacheDir(const fs::path& archivePath, const fs::path& cacheRoot) {
+  if (cacheRoot.empty()) return {};
   try {
     std::error_code ec;
     const fs::path absolute = fs::absolute(archivePath, ec);
@@ -461,6 +474,11 @@ void warnAboutOtherCueSheets(const std::vector<fs::path>& sheets) {
 
 McdDiscArchiveExtraction extract(const std::string& archivePath, const fs::path& cacheRoot,
                                  const McdDiscArchiveProgress& progress, McdDiscArchiveCancel cancel) {
+  if (cacheRoot.empty()) {
+    const std::string& why = runFolderName().refusal;
+    return failure("disc archives cannot be extracted: " +
+                   (why.empty() ? std::string("no disc-archive cache folder") : why));
+  }
   std::error_code ec;
   const fs::path absolute = fs::absolute(archivePath, ec);
   if (ec || !fs::is_regular_file(absolute, ec)) return failure("disc archive not found: " + archivePath);

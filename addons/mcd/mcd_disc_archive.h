@@ -41,15 +41,21 @@ using McdDiscArchiveCancel = const std::atomic<bool>*;
 // runs with that folder.
 std::filesystem::path mcdDiscArchiveSharedCache();
 // Where this program's extractions go: its own folder in the shared cache
-// once the shell has named one, else the shared cache itself. A launch clears
-// what earlier runs left and leaves the folders of running programs alone.
+// once the shell has named one, else the shared cache itself; empty after
+// refuseMcdDiscArchiveExtractions. A launch clears what programs that are gone
+// left and leaves the folders of running programs alone.
 std::filesystem::path mcdDiscArchiveCacheRoot();
 // Names this program's folder in the shared cache (empty: none). Set on the
 // main thread while no extraction runs.
 void setMcdDiscArchiveRunFolder(const std::string& name);
+// For a program that could not claim a folder of its own: what it extracted
+// into the shared cache would be nobody's, so it extracts nothing, and says
+// `why`. Set on the main thread while no extraction runs; undone by
+// setMcdDiscArchiveRunFolder.
+void refuseMcdDiscArchiveExtractions(const std::string& why);
 
 // cacheRoot / SHA-1 of "<absolute path>|<size>|<mtime ns since 1970>"; empty
-// when the archive cannot be stat'ed.
+// when the cache root is empty or the archive cannot be stat'ed.
 std::filesystem::path mcdDiscArchiveCacheDir(const std::filesystem::path& archivePath,
                                              const std::filesystem::path& cacheRoot);
 
@@ -61,7 +67,7 @@ bool mcdDiscArchiveCacheComplete(const std::filesystem::path& cacheDir);
 // (then no progress is reported), and picks a cue sheet, else a CHD, else an
 // ISO image. Every failure leaves neither a cache folder nor a staging one
 // (except a staging folder that could not be renamed into place), and so does
-// a cancelled one.
+// a cancelled one. An empty cacheRoot is refused, with the refusal's reason.
 McdDiscArchiveExtraction extractMcdDiscArchive(const std::string& archivePath,
                                                const std::filesystem::path& cacheRoot,
                                                const McdDiscArchiveProgress& progress,

@@ -26,12 +26,13 @@ file(GLOB _zd_lavapipe_icd /usr/share/vulkan/icd.d/lvp_icd.*.json /usr/local/sha
 list(GET _zd_lavapipe_icd 0 _zd_lavapipe_icd)
 set(lavapipe VK_DRIVER_FILES=${_zd_lavapipe_icd} VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation)
 
-# The answers before start-up leave the disc cache alone; every run clears it.
+# The answers before start-up leave the disc cache alone; every run clears
+# what a program that is gone left there.
 zudarodi_program_run(help_keeps_disc_cache ARGS --help PREPARE disc_cache PRESENT disc_cache
                      EXPECT "^ZudaroDI" REJECT "Starting emulation")
 zudarodi_program_run(version_keeps_disc_cache ARGS --version PREPARE disc_cache PRESENT disc_cache
                      EXPECT "Version " REJECT "Usage|Starting emulation")
-zudarodi_program_run(run_clears_disc_cache ENVS ${dump} PREPARE disc_cache/old ABSENT disc_cache
+zudarodi_program_run(run_clears_disc_cache ENVS ${dump} PREPARE disc_cache/run-1-deadbeef ABSENT disc_cache
                      EXPECT "Starting emulation")
 
 # Sound.
@@ -101,3 +102,15 @@ add_test(NAME app_run_second_instance
          COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/second_instance.py
                  $<TARGET_FILE:zudarodi> ${CMAKE_CURRENT_BINARY_DIR}/runs/second_instance)
 set_tests_properties(app_run_second_instance PROPERTIES LABELS app TIMEOUT 180)
+
+# What a start removes from the disc-archive cache, on real folders: a cache
+# linked to a folder of the user's, a runner extracting beside a start and a
+# stale folder whose lock is a link.
+if(TARGET mcd_program_main_pingpong)
+  add_test(NAME app_run_disc_cache_sweep
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/disc_cache_sweep.py
+                   $<TARGET_FILE:zudarodi> $<TARGET_FILE:zudarodi-headless> $<TARGET_FILE:zudarodi-disc-info>
+                   ${CMAKE_BINARY_DIR}/addons/mcd/programs/main_pingpong.bin
+                   ${CMAKE_CURRENT_BINARY_DIR}/runs/disc_cache_sweep)
+  set_tests_properties(app_run_disc_cache_sweep PROPERTIES LABELS app TIMEOUT 180)
+endif()

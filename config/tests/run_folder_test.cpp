@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
+#include <vector>
 
 #include "config/tests/temp_dir.h"
 
@@ -47,14 +52,22 @@ TEST(RunFolder, TheNameIsTheProcessIdAndARandomPartTheSameForEveryClaim) {
   EXPECT_EQ(RunFolder::processFolderName(), name);
 }
 
+std::vector<fs::path> entries(const fs::path& folder) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(RunFolder, AClaimSweepsWhatGoneProgramsLeftAndKeepsWhatRunningOnesHold) {
   TempDir dir;
   const fs::path shared = dir / "disc_cache";
-  plantRunFolder(shared / "run-1-deadbeef");                 // a program that is gone
-  plantRunFolder(shared / "run-2-cafef00d", false);          // one cut short while making it
-  plantRunFolder(shared / "run-3-0badc0de");                 // one that runs
-  writeFile(shared / "89abcdef" / "track.bin", "old");       // an extraction of an earlier layout
-  writeFile(shared / "89abcdef.partial" / "track.bin", "");  // and a staging folder
+  plantRunFolder(shared / "run-1-deadbeef");          // a program that is gone
+  plantRunFolder(shared / "run-2-cafef00d", false);   // one cut short while making it
+  plantRunFolder(shared / "run-3-0badc0de");          // one that runs
+  writeFile(shared / "89abcdef" / "track.bin", "a");  // what a tool extracted into the cache
+  writeFile(shared / "89abcdef.partial" / "track.bin", "");
+  writeFile(shared / "run-photos" / "photo.png", "");  // not a name this program gives
   HeldLock running(shared / "run-3-0badc0de" / "lock");
 
   RunFolder first;
@@ -66,13 +79,10 @@ TEST(RunFolder, AClaimSweepsWhatGoneProgramsLeftAndKeepsWhatRunningOnesHold) {
   EXPECT_FALSE(fs::exists(shared / "run-1-deadbeef"));
   EXPECT_FALSE(fs::exists(shared / "run-2-cafef00d"));
   EXPECT_TRUE(fs::exists(shared / "run-3-0badc0de" / "0123abcd" / "disc.iso"));
-  // While another program runs nothing else is taken for stale.
-  EXPECT_TRUE(fs::exists(shared / "89abcdef" / "track.bin"));
-  EXPECT_TRUE(fs::exists(shared / "89abcdef.partial"));
 
   // That program ends without a word (a kill): its lock goes with it, and
   // the next claim (a second shell of this process shares the folder) sweeps
-  // its folder and the rest.
+  // its folder. What no program of these made stays, alone or not.
   running.letGo();
   writeFile(first.path() / "0123abcd" / "disc.iso", "mine");
   RunFolder second;
@@ -80,9 +90,11 @@ TEST(RunFolder, AClaimSweepsWhatGoneProgramsLeftAndKeepsWhatRunningOnesHold) {
   EXPECT_FALSE(second.othersRunning());
   EXPECT_EQ(second.path(), first.path());
   EXPECT_EQ(RunFolder::claimsHeld(), 2);
-  std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(shared)) left.push_back(entry.path());
-  EXPECT_EQ(left, std::vector<fs::path>{first.path()});
+  const std::vector<fs::path> kept{"89abcdef", "89abcdef.partial", "run-photos"};
+  std::vector<fs::path> expected = kept;
+  expected.push_back(first.path().filename());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(shared), expected);
   EXPECT_TRUE(fs::exists(first.path() / "0123abcd" / "disc.iso"));
 
   // The folder stays while one claim of it does.
@@ -93,7 +105,13 @@ TEST(RunFolder, AClaimSweepsWhatGoneProgramsLeftAndKeepsWhatRunningOnesHold) {
   first.release();
   EXPECT_FALSE(fs::exists(own));
   EXPECT_EQ(RunFolder::claimsHeld(), 0);
+  EXPECT_EQ(entries(shared), kept);
+  EXPECT_EQ(config_test::readFile(shared / "89abcdef" / "track.bin"), "a");
+
   // Left empty, the shared folder goes too; another program's keeps it.
+  for (const fs::path& name : kept) fs::remove_all(shared / name);
+  ASSERT_TRUE(first.claim(shared, &error)) << error;
+  first.release();
   EXPECT_FALSE(fs::exists(shared));
   plantRunFolder(shared / "run-3-0badc0de");
   HeldLock again(shared / "run-3-0badc0de" / "lock");
@@ -101,6 +119,122 @@ TEST(RunFolder, AClaimSweepsWhatGoneProgramsLeftAndKeepsWhatRunningOnesHold) {
   EXPECT_TRUE(first.othersRunning());
   first.release();
   EXPECT_TRUE(fs::exists(shared / "run-3-0badc0de" / "0123abcd" / "disc.iso"));
+}
+
+// A cache moved to a bigger disk: the shared folder is a link to a folder of
+// the user's. This program's folders in it are used and swept; the rest of
+// the folder, the link itself and whatever a link in it points to stay.
+TEST(RunFolder, ALinkedSharedFolderKeepsTheUsersFilesAndIsNeverFollowedFurther) {
+  TempDir dir;
+  const fs::path data = dir / "data", elsewhere = dir / "elsewhere", shared = dir / "config" / "disc_cache";
+  writeFile(data / "keep.txt", "keep");
+  writeFile(data / "folder" / "inner.txt", "inner");
+  plantRunFolder(data / "run-1-deadbeef");
+  writeFile(elsewhere / "precious.txt", "precious");
+  fs::create_directory_symlink(elsewhere, data / "run-2-cafef00d");  // a link under this program's name
+  fs::create_directories(shared.parent_path());
+  fs::create_directory_symlink(data, shared);
+
+  RunFolder folder;
+  std::string error;
+  ASSERT_TRUE(folder.claim(shared, &error)) << error;
+  EXPECT_FALSE(folder.othersRunning());
+  EXPECT_TRUE(fs::is_directory(data / RunFolder::processFolderName()));
+  EXPECT_FALSE(fs::exists(data / "run-1-deadbeef"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "run-2-cafef00d")));
+  writeFile(folder.path() / "0123abcd" / "disc.iso", "mine");
+  folder.release();
+
+  EXPECT_TRUE(fs::is_symlink(shared));
+  EXPECT_EQ(fs::read_symlink(shared), data);
+  EXPECT_EQ(entries(data), (std::vector<fs::path>{"folder", "keep.txt"}));
+  EXPECT_EQ(config_test::readFile(data / "keep.txt"), "keep");
+  EXPECT_EQ(config_test::readFile(data / "folder" / "inner.txt"), "inner");
+  EXPECT_EQ(config_test::readFile(elsewhere / "precious.txt"), "precious");
+}
+
+// Only a regular lock file can be held by a running program: a folder whose
+// lock is anything else, or a file of this user's it cannot open, was left by
+// a program that is gone. A folder still being made (under its name with
+// ".new", locked before it is renamed) is left alone while it has no lock.
+TEST(RunFolder, LocksThatNoRunningProgramCanHoldAreStale) {
+  TempDir dir;
+  const fs::path shared = dir / "disc_cache";
+  plantRunFolder(dir / "other-config" / "run-9-0badc0de");
+  HeldLock heldElsewhere(dir / "other-config" / "run-9-0badc0de" / "lock");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& lock)> plant;
+    bool swept;
+  };
+  const std::vector<Case> cases{
+      {"run-1-00000001",
+       [&](const fs::path& lock) {
+         fs::create_symlink(dir / "other-config" / "run-9-0badc0de" / "lock", lock);
+       },
+       true},
+      {"run-1-00000002", [](const fs::path& lock) { fs::create_symlink("/nonexistent/lock", lock); }, true},
+      {"run-1-00000003", [](const fs::path& lock) { fs::create_directory(lock); }, true},
+      {"run-1-00000004", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, true},
+      {"run-1-00000005",
+       [](const fs::path& lock) {
+         writeFile(lock, "");
+         fs::permissions(lock, fs::perms::none);
+       },
+       true},
+      {"run-1-00000006.new", [](const fs::path& lock) { writeFile(lock, ""); }, true},
+      {"run-1-00000007.new", [](const fs::path&) {}, false},
+      {"run-1-00000008.new", [](const fs::path& lock) { fs::create_symlink("/nonexistent/lock", lock); },
+       true},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(shared / c.name / "0123abcd");
+    c.plant(shared / c.name / "lock");
+  }
+
+  RunFolder folder;
+  std::string error;
+  ASSERT_TRUE(folder.claim(shared, &error)) << error;
+  EXPECT_FALSE(folder.othersRunning());
+  for (const Case& c : cases) {
+    // Root opens any file: the unreadable lock is then an ordinary one.
+    EXPECT_EQ(fs::exists(fs::symlink_status(shared / c.name)), !c.swept) << c.name;
+  }
+  EXPECT_TRUE(fs::exists(dir / "other-config" / "run-9-0badc0de" / "lock"));
+}
+
+// A lock file of this user's that this user cannot open (its mode taken
+// away) was made by no running program: this program makes its lock
+// readable by its owner. Root opens any file, so the claim runs as an
+// ordinary user: this one, or nobody when the tests run as root.
+TEST(RunFolder, AnUnreadableLockOfTheUsersOwnIsStale) {
+  TempDir dir;
+  const fs::path shared = dir / "disc_cache";
+  plantRunFolder(shared / "run-1-deadbeef");
+  fs::permissions(shared / "run-1-deadbeef" / "lock", fs::perms::none);
+  const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+  const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), user, group), 0) << entry.path();
+  }
+  ASSERT_EQ(::chown(dir.path().c_str(), user, group), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setresgid(group, group, group) != 0 || ::setresuid(user, user, user) != 0))
+      ::_exit(3);
+    RunFolder folder;
+    if (!folder.claim(shared)) ::_exit(4);
+    const int result = folder.othersRunning() ? 5 : fs::exists(shared / "run-1-deadbeef") ? 6 : 0;
+    folder.release();
+    ::_exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no ordinary user, 4: no claim, 5: taken for running, 6: kept";
+  EXPECT_FALSE(fs::exists(shared / "run-1-deadbeef"));
 }
 
 TEST(RunFolder, AFolderThatCannotBeMadeIsRefusedAndNothingIsRemoved) {

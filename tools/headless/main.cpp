@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "addons/mcd/mcd_bios.h"
+#include "addons/mcd/mcd_disc_archive.h"
 #include "config/config_dir.h"
+#include "config/run_folder.h"
 #include "config/user_file.h"
 #include "cpu/debug_mode.h"
 #include "machine/genesis.h"
@@ -188,6 +190,18 @@ int main(int argc, char** argv) {
   if (!options->configDir.empty()) configDirOverride = options->configDir;
   // Before the console: the switches read it once, on their first use.
   if (options->debug) zudarodi::g_debugMode = true;
+  // A disc archive is extracted into a folder of the runner's own in the
+  // cache, locked while it runs as the desktop program's is, so that a
+  // program starting on the same configuration folder leaves it alone. It
+  // outlives the console, which removes its extraction first.
+  RunFolder discCacheFolder;
+  if (!options->disc.empty() && isMcdDiscArchivePath(options->disc)) {
+    std::string claimError;
+    if (discCacheFolder.claim(mcdDiscArchiveSharedCache(), &claimError))
+      setMcdDiscArchiveRunFolder(RunFolder::processFolderName());
+    else
+      refuseMcdDiscArchiveExtractions(claimError);
+  }
   auto console = std::make_unique<Genesis>();
   // The runner presents no planes of its own; a state file carries them, so a
   // run that writes one keeps them as a window session would.

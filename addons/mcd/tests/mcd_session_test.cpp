@@ -18,6 +18,7 @@
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc.h"
+#include "addons/mcd/mcd_disc_archive.h"
 #include "addons/mcd/tests/archive_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "config/config_dir.h"
@@ -124,6 +125,23 @@ TEST_F(McdSession, ArchiveFoldersFollowTheStagedDisc) {
   ASSERT_TRUE(fs::is_directory(again));
   g.reset();
   EXPECT_FALSE(fs::exists(again));
+}
+
+// A program with no folder of its own in the cache extracts nothing into the
+// shared one, where no lock would tell its files from stale ones; a plain
+// image still loads.
+TEST_F(McdSession, RefusedExtractionsSayWhyAndWriteNothing) {
+  auto g = console();
+  const fs::path a = zipOf("a.zip", 4);
+  refuseMcdDiscArchiveExtractions("could not lock /x/lock: No locks available");
+  EXPECT_EQ(mcdDiscArchiveCacheRoot(), fs::path());
+  EXPECT_FALSE(g->loadMcdDisc(a.string()));
+  EXPECT_EQ(g->loadError, "disc archives cannot be extracted: could not lock /x/lock: No locks available");
+  EXPECT_TRUE(g->loadMcdDisc((dir / "game.iso").string())) << g->loadError;
+  setMcdDiscArchiveRunFolder("");
+  EXPECT_FALSE(fs::exists(dir / "config" / "disc_cache"));
+  ASSERT_TRUE(g->loadMcdDisc(a.string())) << g->loadError;
+  EXPECT_EQ(g->discArchiveCacheDir.parent_path(), dir / "config" / "disc_cache");
 }
 
 TEST_F(McdSession, PreflightConsoleNeverRemovesTheLiveFolder) {

@@ -4,7 +4,8 @@ folder in the disc-archive cache (a file planted there stands for its
 extracted disc); the second starts beside it, says that another ZudaroDI
 runs, and leaves that folder alone, while it sweeps the folder a killed
 program left. Each program's folder goes when it quits; a program that
-starts alone clears everything left in the cache.
+starts alone sweeps every folder of a program that is gone, and leaves what
+no program made its own (a tool's extraction) where it is.
 
     second_instance.py EXE WORK
 """
@@ -64,7 +65,7 @@ def main():
         os.makedirs(os.path.dirname(disc))
         with open(disc, "w") as f:
             f.write("disc")
-        # What a killed program and an older layout left.
+        # What a killed program and a tool left.
         gone = os.path.join(cache, "run-1-deadbeef")
         os.makedirs(os.path.join(gone, "0123abcd"))
         open(os.path.join(gone, "lock"), "w").close()
@@ -82,7 +83,7 @@ def main():
         if os.path.exists(gone):
             failures.append("the second program kept the folder of a program that is gone")
         if not os.path.isdir(older):
-            failures.append("the second program cleared the cache while another program ran")
+            failures.append("the second program removed what a tool extracted")
         if run_folders(cache) != mine:
             failures.append(f"after the second program the cache holds {run_folders(cache)}")
     finally:
@@ -103,9 +104,9 @@ def main():
     report.append("alone:\n" + text)
     if status != 0 or WARNING in text:
         failures.append(f"a program alone ended with status {status} or said another one runs")
-    left = os.listdir(cache) if os.path.isdir(cache) else []
-    if left:
-        failures.append(f"a program alone left the cache holding {left}")
+    left = sorted(os.listdir(cache)) if os.path.isdir(cache) else []
+    if left != [os.path.basename(older)]:
+        failures.append(f"a program alone left the cache holding {left}, not the tool's extraction alone")
 
     print("\n".join(report))
     for f in failures:
