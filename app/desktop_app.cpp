@@ -255,7 +255,7 @@ SessionScene DesktopApp::sessionScene() {
           {settings.vars, settings.storage},
           {slotCards, movies, rewind},
           {input, pointer, frameStep, captureCounters, menuPause, fastForward, pacing, *clock},
-          {audioDevice, audio, handover, renderer.get(), display, discTitle},
+          {audioDevice, audio, handover, renderer.get(), display},
           {debugger.get(), discExtraction.get(), seams.preflight}};
 }
 
@@ -282,7 +282,7 @@ void DesktopApp::pollNativeDialogs() {
 }
 
 DiscSwapScene DesktopApp::discSwapScene() {
-  return {*console, *ui, session, settings.vars, discExtraction.get(), display, discTitle};
+  return {*console, *ui, session, settings.vars, discExtraction.get(), display};
 }
 
 RewindScene DesktopApp::rewindScene() {

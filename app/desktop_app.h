@@ -266,7 +266,6 @@ class DesktopApp {
   bool running = false;
   bool sessionLeft = false;
   FullscreenShortcutState shortcutState;
-  std::string discTitle;
   PacingRecord pacing;
   MainLoopFigures mainLoop;
 

@@ -78,7 +78,7 @@ void commonSuccessSteps(const SessionScene& s, const std::string& path) {
   ui.mcdPresent = console.hasMcd();
   ui.cdTrayOpen = console.mcdTrayOpen();
   refreshFrameTiming(s.console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui, s.rewind.manager());
-  updateWindowTitle(s.display.window, s.console, s.session, s.discTitle);
+  updateWindowTitle(s.display.window, s.console, s.session);
   s.rewind.reset(&s.ui);
   console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
   if (s.debugger) {
@@ -337,7 +337,7 @@ std::optional<std::string> postLoadRefresh(const SessionScene& s, bool autoLoadL
   else if (notice)
     ui.setStatus(*notice, 3.0f);
   else
-    showStatus(s.ui, describeLoadedMedia(s.console, s.session, s.discTitle));
+    showStatus(s.ui, describeLoadedMedia(s.console, s.session));
   if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
   if (autoLoadLatest && s.vars.auto_load_state) autoLoadLatestSlot(s, "");
   if (autoRecord) startAutoRecordMovie(s);

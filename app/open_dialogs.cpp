@@ -319,7 +319,7 @@ void finishDiscSwapAfterExtraction(const DiscSwapScene& s, const std::optional<s
       s.ui.addRecentRom(s.session.media);
     }
   }
-  updateWindowTitle(s.display.window, s.console, s.session, s.discTitle);
+  updateWindowTitle(s.display.window, s.console, s.session);
   if (text)
     s.ui.setStatus(*text, 3.0f);
   else

@@ -113,7 +113,6 @@ struct DiscSwapScene {
   const AppConfig& vars;
   DiscExtractionJob* extraction;
   const HostDisplay& display;
-  const std::string& discTitle;
 };
 void pollDiscPicker(PendingSwapDiscDialog* picker, const DiscSwapScene& scene);
 // Every pass: the Open-ROM dialog, the disc picker, then the storage-folder

@@ -103,7 +103,6 @@ struct SessionHost {
   FrameHandover& handover;
   GameRenderer* renderer;
   const HostDisplay& display;
-  const std::string& discTitle;
 };
 // What watches or delays a load: the debugger, the extraction job a disc
 // archive parks on, and the tests' seam that sees each scratch console.

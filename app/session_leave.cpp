@@ -239,7 +239,7 @@ void closeSessionState(const SessionScene& s) {
   refreshCheatList(s.console, s.ui);
   refreshRamSearchResults(s.console, s.ui);
   refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
-  updateWindowTitle(s.display.window, s.console, s.session, s.discTitle);
+  updateWindowTitle(s.display.window, s.console, s.session);
 }
 
 void closeRomAction(const SessionScene& s) {

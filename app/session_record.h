@@ -44,16 +44,15 @@ std::string runningMediaPath(const Genesis& console, const SessionRecord& sessio
 // name when it has no console header.
 std::string cartridgeName(const Genesis& console, const SessionRecord& session);
 // "ZudaroDI - " and the running media's name (a disc-only session's disc
-// title), or the no-media title; translated.
-std::string windowTitle(const Genesis& console, const SessionRecord& session, const std::string& discTitle);
+// title: its image's file name without the extension), or the no-media
+// title; translated.
+std::string windowTitle(const Genesis& console, const SessionRecord& session);
 // The status line's word on the media that started: the disc's title, or
 // the cartridge's name with its regions (a file without a console header
 // says so).
-std::string describeLoadedMedia(const Genesis& console, const SessionRecord& session,
-                                const std::string& discTitle);
+std::string describeLoadedMedia(const Genesis& console, const SessionRecord& session);
 // The window (none: nothing) takes the title.
-void updateWindowTitle(SDL_Window* window, const Genesis& console, const SessionRecord& session,
-                       const std::string& discTitle);
+void updateWindowTitle(SDL_Window* window, const Genesis& console, const SessionRecord& session);
 
 // The save-state slot cards' refresh: its one 320 x 224 scratch picture and
 // how often it ran (tests and the timing report read the count).

@@ -526,7 +526,7 @@ bool settingsAction(const SettingsScene& s, const AppUI::Action& action) {
     case A::SetLanguage:
       UI::setActiveLanguage(action.value);
       v.language = action.value;
-      updateWindowTitle(ss.display.window, console, ss.session, ss.discTitle);
+      updateWindowTitle(ss.display.window, console, ss.session);
       break;
     case A::SetInputPreference:
       v.input_preference = UI::InputPreference(action.value);

@@ -13,27 +13,29 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
-std::string windowTitle(const Genesis& console, const SessionRecord& session, const std::string& discTitle) {
+std::string windowTitle(const Genesis& console, const SessionRecord& session) {
   if (!session.romLoaded) return UI::trMessage("ZudaroDI - No ROM loaded");
   std::string name;
+  // A disc is known by its image's name (every load keeps it in the
+  // session): the header's title can be blank, and then the player would
+  // read "no disc" over a disc that runs.
   if (console.hasMcd() && !console.hasCartridgeRom())
-    name = discTitle.empty() ? UI::trMessage("CD (no disc)") : discTitle;
+    name = session.discImageStem.empty() ? UI::trMessage("CD (no disc)") : session.discImageStem;
   else
     name = cartridgeName(console, session);
   return "ZudaroDI - " + name;
 }
 
-void updateWindowTitle(SDL_Window* window, const Genesis& console, const SessionRecord& session,
-                       const std::string& discTitle) {
-  if (window) SDL_SetWindowTitle(window, windowTitle(console, session, discTitle).c_str());
+void updateWindowTitle(SDL_Window* window, const Genesis& console, const SessionRecord& session) {
+  if (window) SDL_SetWindowTitle(window, windowTitle(console, session).c_str());
 }
 
 std::string DesktopApp::windowTitle() const {
-  return ::windowTitle(*console, session, discTitle);
+  return ::windowTitle(*console, session);
 }
 
 void DesktopApp::updateWindowTitle() {
-  ::updateWindowTitle(display.window, *console, session, discTitle);
+  ::updateWindowTitle(display.window, *console, session);
 }
 
 std::string DesktopApp::translateStatusText(const std::string& text) const {
@@ -55,13 +57,12 @@ std::string DesktopApp::cartridgeName() const {
 }
 
 std::string DesktopApp::describeLoadedMedia() const {
-  return ::describeLoadedMedia(*console, session, discTitle);
+  return ::describeLoadedMedia(*console, session);
 }
 
-std::string describeLoadedMedia(const Genesis& console, const SessionRecord& session,
-                                const std::string& discTitle) {
+std::string describeLoadedMedia(const Genesis& console, const SessionRecord& session) {
   if (console.hasMcd() && !console.hasCartridgeRom())
-    return discTitle.empty() ? UI::trMessage("CD booted") : discTitle + " (CD)";
+    return session.discImageStem.empty() ? UI::trMessage("CD booted") : session.discImageStem + " (CD)";
   // A file without a console header has no title or regions to show: its
   // bytes there are whatever the file holds.
   if (!console.cartridgeHasConsoleHeader()) {

@@ -162,7 +162,8 @@ int caseMcdBoot(DesktopApp& app) {
   app.ui->mcdPresent = console.hasMcd();
   app.ui->cdTrayOpen = console.mcdTrayOpen();
   if (disc) {
-    app.discTitle = std::filesystem::path(disc).stem().string();
+    app.session.discImagePath = disc;
+    app.session.discImageStem = std::filesystem::path(disc).stem().string();
     loadCheatsForRom(*app.console, app.session, app.settings.vars, disc);
     refreshCheatList(*app.console, *app.ui);
     recordRunningMedia(app, disc);
@@ -175,7 +176,7 @@ int caseMcdBoot(DesktopApp& app) {
   app.updateWindowTitle();
   app.refreshFrameTiming();
   if (const int status = movieStep(app, stateLoaded); status != DesktopApp::kContinue) return status;
-  const std::string booted = disc ? app.translateStatusText("Mega-CD booted: ") + app.discTitle
+  const std::string booted = disc ? app.translateStatusText("Mega-CD booted: ") + app.session.discImageStem
                                   : app.translateStatusText("Mega-CD BIOS booted (no disc)");
   showPending(app, {pending.warning, {}}, booted);
   return DesktopApp::kContinue;
@@ -200,8 +201,6 @@ int caseRom(DesktopApp& app) {
     return DesktopApp::kContinue;
   }
   Genesis& console = *app.console;
-  if (console.mcdDiscPresent() && !stagedDisc.empty())
-    app.discTitle = std::filesystem::path(stagedDisc).stem().string();
   recordRunningMedia(app, path);
   // The loader's own warning (a battery file it could not read) and notice.
   PendingTexts pending;

@@ -114,3 +114,21 @@ if(TARGET mcd_program_main_pingpong)
                    ${CMAKE_CURRENT_BINARY_DIR}/runs/disc_cache_sweep)
   set_tests_properties(app_run_disc_cache_sweep PROPERTIES LABELS app TIMEOUT 180)
 endif()
+
+# A disc booted as the program's media is named in the window's title by its
+# image's file name.
+if(TARGET mcd_program_mcd_test_boot_rom_us)
+  add_test(NAME app_run_disc_title
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/disc_title.py
+                   $<TARGET_FILE:zudarodi> ${PROJECT_BINARY_DIR}/addons/mcd/mcd_test_boot_rom_us.bin
+                   ${PROJECT_SOURCE_DIR}/addons/mcd/tests/make_test_discs.py ${CMAKE_CURRENT_BINARY_DIR}/runs/disc_title)
+  set_tests_properties(app_run_disc_title PROPERTIES LABELS app TIMEOUT 90 SKIP_RETURN_CODE 77)
+endif()
+
+# The first-run question answered once is not asked again after a Vulkan
+# start ended by SIGTERM.
+add_test(NAME app_run_welcome_kept
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/welcome_kept.py
+                 $<TARGET_FILE:zudarodi> ${_zd_unwritable_rom} "${_zd_lavapipe_icd}"
+                 ${CMAKE_CURRENT_BINARY_DIR}/runs/welcome_kept)
+set_tests_properties(app_run_welcome_kept PROPERTIES LABELS app TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -158,3 +158,77 @@ ImGuiTestReach imguiTestReachItem(ImGuiContext* ctx, const ImGuiTestItemRecord* 
   ImGui::SetScrollY(page, std::min(page->Scroll.y + page->InnerRect.GetHeight() * 0.75f, page->ScrollMax.y));
   return ImGuiTestReach::Wait;
 }
+
+void ImGuiTestPointer::clickItem(const std::string& spec, ImGuiMouseButton button) {
+  phase_ = Phase::Reach;
+  spec_ = spec;
+  button_ = button;
+  waited_ = 0;
+  searched_ = false;
+}
+
+ImGuiTestPointer::Click ImGuiTestPointer::nextFrame(ImGuiContext* ctx, const ImGuiTestItemLog& last,
+                                                    const ImGuiTestItemLog* before) {
+  // The frames a click may wait for its item to come into view, and those
+  // it waits before scrolling for one not drawn (what a click just before
+  // opens shows a frame or two later).
+  constexpr int kReachFrames = 60, kSettleFrames = 2;
+  switch (phase_) {
+    case Phase::Reach: {
+      const ImGuiTestItemRecord* found = imguiTestFindItem(last, spec_);
+      if (!found && waited_ < kSettleFrames) {
+        ++waited_;
+        return Click::Wait;
+      }
+      searched_ = searched_ || !found;
+      if (imguiTestReachItem(ctx, found, before, searched_) == ImGuiTestReach::Wait &&
+          ++waited_ <= kReachFrames) {
+        return Click::Wait;
+      }
+      if (!found) {
+        phase_ = Phase::None;
+        return Click::Missing;
+      }
+      moveTo(found->rect.GetCenter());
+      phase_ = Phase::Rest;
+      return Click::Wait;
+    }
+    case Phase::Rest: phase_ = Phase::Press; return Click::Wait;
+    case Phase::Press: phase_ = Phase::Release; return Click::Last;
+    default: return Click::Missing;
+  }
+}
+
+void ImGuiTestPointer::apply(ImGuiIO& io) {
+  if (placed_) {
+    io.AddMousePosEvent(at_.x, at_.y);
+  }
+  if (phase_ == Phase::Press) {
+    io.AddMouseButtonEvent(button_, true);
+  } else if (phase_ == Phase::Release) {
+    io.AddMouseButtonEvent(button_, false);
+    phase_ = Phase::None;
+  }
+}
+
+std::string imguiTestSelectedTabs(ImGuiContext* ctx) {
+  ImGuiContext& g = *ctx;
+  std::vector<ImGuiTabBar*> bars;
+  for (int i = 0; i < g.TabBars.GetMapSize(); ++i) {
+    ImGuiTabBar* bar = g.TabBars.TryGetMapData(i);
+    if (bar && bar->CurrFrameVisible == g.FrameCount) {
+      bars.push_back(bar);
+    }
+  }
+  std::sort(bars.begin(), bars.end(), [](const ImGuiTabBar* a, const ImGuiTabBar* b) {
+    return a->BarRect.Min.y != b->BarRect.Min.y ? a->BarRect.Min.y < b->BarRect.Min.y
+                                                : a->BarRect.Min.x < b->BarRect.Min.x;
+  });
+  std::string path;
+  for (size_t i = 0; i < bars.size(); ++i) {
+    ImGuiTabItem* tab = ImGui::TabBarFindTabByID(bars[i], bars[i]->SelectedTabId);
+    const char* name = tab ? ImGui::TabBarGetTabName(bars[i], tab) : "-";
+    path.append(i ? " > " : "").append(name, ImGui::FindRenderedTextEnd(name));
+  }
+  return path;
+}

@@ -57,6 +57,52 @@ enum class ImGuiTestReach { Visible, Wait, Stuck };
 ImGuiTestReach imguiTestReachItem(ImGuiContext* ctx, const ImGuiTestItemRecord* found,
                                   const ImGuiTestItemLog* before = nullptr, bool centre = false);
 
+// The test tools' scripted pointer and its click on an item named
+// LABEL[#N], made as a person makes one, a frame at a time: the item found
+// and brought into view (imguiTestReachItem), the pointer resting on it for
+// a frame (an item that others may overlap, a tab among them, is hovered
+// only when it was hovered the frame before), the button pressed for a
+// frame and let go in the next.
+class ImGuiTestPointer {
+ public:
+  enum class Click { Wait, Last, Missing };
+
+  // The pointer stays where it is placed for the frames after.
+  void moveTo(ImVec2 at) {
+    placed_ = true;
+    at_ = at;
+  }
+  bool placed() const { return placed_; }
+
+  // Starts a click on the item `spec` names (imguiTestFindItem).
+  void clickItem(const std::string& spec, ImGuiMouseButton button);
+
+  // Before each frame while a click goes on: Wait (the frame is part of the
+  // click), Last (the frame lets the button go and ends the click) or
+  // Missing (the item never came into view; the click is over). `last`
+  // holds the items of the frame just drawn, `before` the frame's before.
+  Click nextFrame(ImGuiContext* ctx, const ImGuiTestItemLog& last, const ImGuiTestItemLog* before);
+
+  // From the frame's platform hook, after the backend's own input (which
+  // reads the display's pointer): this frame's position and button change.
+  void apply(ImGuiIO& io);
+
+ private:
+  enum class Phase { None, Reach, Rest, Press, Release };
+  Phase phase_ = Phase::None;
+  std::string spec_;
+  ImGuiMouseButton button_ = ImGuiMouseButton_Left;
+  int waited_ = 0;
+  bool searched_ = false;  // not drawn at first: scrolled for, then centred
+  bool placed_ = false;
+  ImVec2 at_;
+};
+
+// The selected tab of every tab bar the last frame drew, top to bottom (an
+// outer bar before the bar inside its tab): "<shown label>[ > <shown
+// label>]...", "-" for a bar in its first frame (none selected yet).
+std::string imguiTestSelectedTabs(ImGuiContext* ctx);
+
 // Starts (log non-null) or stops recording for the context.
 inline void imguiTestRecordItems(ImGuiContext* ctx, ImGuiTestItemLog* log) {
   ctx->TestEngine = log;

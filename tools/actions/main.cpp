@@ -41,7 +41,7 @@
 //                label, or its part before or after "###", is LABEL, or
 //                whose id is "##id" in its scope; one below the fold or out
 //                of view is scrolled to first, a frame at a time; then
-//                three frames),
+//                three frames: the pointer rests on it, presses, lets go),
 //                right-click-item LABEL[#N] (the same with the right
 //                button: a row's context menu), "\x04" in a label is the
 //                byte 4 (the separator of a text's context),
@@ -324,39 +324,22 @@ struct UiFrames {
     app.handleEvent(e, toggle);
   }
 
-  // The items of the last frame drawn, for click-item.
+  // The items of the last frame drawn, for click-item, and the frame's before.
   ImGuiTestItemLog items;
-  bool pointerSet = false;
-  ImVec2 pointer;
-  int button = -1;      // 1 pressed, 0 released in the next frame, -1 untouched
-  int buttonIndex = 0;  // 0 left, 1 right
-
-  // The items of the frame before, for items still moving.
   ImGuiTestItemLog previousItems;
+  ImGuiTestPointer pointer;
 
-  // Finds LABEL[#N] among the last frame's items (imguiTestFindItem): a
-  // label, the text before or after its "###", or a "##id" in its scope.
-  const ImGuiTestItemRecord* findItem(const std::string& spec) const {
-    return imguiTestFindItem(items, spec);
-  }
-
-  // Runs frames until the item is drawn in view (scrolled to when below
-  // the fold or out of view), a bounded number; null when it never is.
-  const ImGuiTestItemRecord* reachItem(DesktopApp& app, const std::string& spec) {
-    constexpr int kSettleFrames = 2, kReachFrames = 60;
-    bool searched = false;
-    for (int waited = 0;; ++waited) {
-      const ImGuiTestItemRecord* found = findItem(spec);
-      if (!found && waited < kSettleFrames) {
-        frame(app);  // what a click just before opens shows a frame or two later
-        continue;
+  // A click on LABEL[#N] (ImGuiTestPointer), a frame at a time up to the
+  // frame that lets the button go, which is left to the caller; false when
+  // the item never came into view.
+  bool clickItem(DesktopApp& app, const std::string& spec, ImGuiMouseButton button) {
+    pointer.clickItem(spec, button);
+    for (;;) {
+      switch (pointer.nextFrame(ImGui::GetCurrentContext(), items, &previousItems)) {
+        case ImGuiTestPointer::Click::Wait: frame(app); break;
+        case ImGuiTestPointer::Click::Last: return true;
+        case ImGuiTestPointer::Click::Missing: return false;
       }
-      searched = searched || !found;
-      if (waited >= kReachFrames || imguiTestReachItem(ImGui::GetCurrentContext(), found, &previousItems,
-                                                       searched) != ImGuiTestReach::Wait) {
-        return found;
-      }
-      frame(app);
     }
   }
 
@@ -368,12 +351,7 @@ struct UiFrames {
     SDL_Event e;
     bool toggle = false;
     while (SDL_PollEvent(&e)) app.handleEvent(e, toggle);
-    app.ui->testSeams.platformFrameHook = [this] {
-      ImGuiIO& io = ImGui::GetIO();
-      if (pointerSet) io.AddMousePosEvent(pointer.x, pointer.y);
-      if (button >= 0) io.AddMouseButtonEvent(buttonIndex, button == 1);
-      button = -1;
-    };
+    app.ui->testSeams.platformFrameHook = [this] { pointer.apply(ImGui::GetIO()); };
     std::swap(previousItems.items, items.items);
     items.items.clear();
     imguiTestRecordItems(ImGui::GetCurrentContext(), &items);
@@ -401,27 +379,6 @@ struct UiFrames {
     app.debugger->persistPanelStateIfChanged();
   }
 };
-
-// For "tabs": ImGui's own record of each bar's selection.
-void printSelectedTabs() {
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  std::vector<ImGuiTabBar*> bars;
-  for (int i = 0; i < g.TabBars.GetMapSize(); ++i) {
-    ImGuiTabBar* bar = g.TabBars.TryGetMapData(i);
-    if (bar && bar->CurrFrameVisible == g.FrameCount) bars.push_back(bar);
-  }
-  std::sort(bars.begin(), bars.end(), [](const ImGuiTabBar* a, const ImGuiTabBar* b) {
-    return a->BarRect.Min.y != b->BarRect.Min.y ? a->BarRect.Min.y < b->BarRect.Min.y
-                                                : a->BarRect.Min.x < b->BarRect.Min.x;
-  });
-  std::printf("tabs:");
-  for (size_t i = 0; i < bars.size(); ++i) {
-    ImGuiTabItem* tab = ImGui::TabBarFindTabByID(bars[i], bars[i]->SelectedTabId);
-    const char* name = tab ? ImGui::TabBarGetTabName(bars[i], tab) : "-";
-    std::printf("%s%.*s", i ? " > " : " ", int(ImGui::FindRenderedTextEnd(name) - name), name);
-  }
-  std::printf("\n");
-}
 
 const char* kindName(uint8_t kind) {
   static const char* const names[] = {"megadrive", "32x", "disc", "svp", "unknown"};
@@ -713,10 +670,9 @@ int main(int argc, char** argv) {
           LockOnUiPolicy::isSonicAndKnuckles(info.domesticTitle, info.overseasTitle) ? 1 : 0,
           info.isDisc ? 1 : 0);
     } else if (words[0] == "tabs") {
-      if (uiFrames.window)
-        printSelectedTabs();
-      else
-        std::printf("tabs:\n");  // no interface frame yet
+      // None before the first interface frame.
+      const std::string tabs = uiFrames.window ? imguiTestSelectedTabs(ImGui::GetCurrentContext()) : "";
+      std::printf("tabs:%s%s\n", tabs.empty() ? "" : " ", tabs.c_str());
     } else if (words[0] == "ui-state") {
       const AppUI& ui = *app.ui;
       std::printf("page=%d menu=%d folder=%s selected=%s error=\"%s\"\n", ui.currentPanel,
@@ -823,21 +779,13 @@ int main(int argc, char** argv) {
         } else if (verb == "log") {
           uiFrames.logNext = true;
         } else if (verb == "click-item" || verb == "right-click-item") {
-          // The pointer onto the item, pressed for a frame and released in
-          // the step's own frame.
-          const ImGuiTestItemRecord* found = uiFrames.reachItem(app, arg);
-          if (!found) {
+          // Released in the step's own frame.
+          if (!uiFrames.clickItem(app, arg,
+                                  verb == "click-item" ? ImGuiMouseButton_Left : ImGuiMouseButton_Right)) {
             std::fprintf(stderr, "error: no item %s in the last interface frame\n", arg.c_str());
             result = 1;
             continue;
           }
-          uiFrames.pointer = found->rect.GetCenter();
-          uiFrames.pointerSet = true;
-          uiFrames.buttonIndex = verb == "click-item" ? 0 : 1;
-          uiFrames.frame(app);
-          uiFrames.button = 1;
-          uiFrames.frame(app);
-          uiFrames.button = 0;
         } else if (verb == "gamepad-connect") {
           if (!uiFrames.connectPad()) {
             std::fprintf(stderr, "error: no virtual gamepad: %s\n", SDL_GetError());

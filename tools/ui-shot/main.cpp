@@ -120,8 +120,9 @@ struct Options {
       "  down, return, ...), text UTF8, gamepad BUTTON (a, b, x, y, l1, r1, start, back, dpad-up,\n"
       "  dpad-down, dpad-left, dpad-right), gamepad-connect, gamepad-disconnect (the virtual gamepad\n"
       "  attached or detached), pointer X,Y, click, click-item LABEL[#N] (a label, the text before or\n"
-      "  after its \"###\", or a \"##id\"; scrolled into view first, the script waiting meanwhile),\n"
-      "  drop PATH, page N, frame;\n"
+      "  after its \"###\", or a \"##id\"; scrolled into view first, the script waiting meanwhile, then\n"
+      "  pointed at for a frame, pressed for one and let go in the next), drop PATH, page N, frame,\n"
+      "  tabs (prints the previous frame's selected tab of each tab bar, outer first: tabs: A > B);\n"
       "  with --session also action N [field=value]... (as zudarodi-actions) and emulate N (frames)\n",
       error);
   std::exit(2);
@@ -331,8 +332,7 @@ struct Driver {
   SDL_Joystick* pad = nullptr;
   SDL_JoystickID padId = 0;
   int heldButton = -1;
-  bool pointerSet = false;
-  float pointerX = 0, pointerY = 0;
+  ImGuiTestPointer pointer;  // the pointer steps' and the click-item's
   bool clickPending = false;
   DesktopApp* app = nullptr;  // --session: events go through the shell's handling
 
@@ -399,11 +399,7 @@ struct Driver {
     }
   }
 
-  // The frames a click-item may wait for its item to come into view.
-  static constexpr int kReachFrames = 60;
-  static constexpr int kSettleFrames = 2;  // waited before scrolling for an item not drawn
-  int reachFrames = 0;
-  bool searched = false;  // the item was not drawn: scrolled for, then centred
+  bool clicking = false;  // a click-item step goes on
 
   // False while the step waits for another frame.
   bool step(const std::string& s) {
@@ -414,7 +410,10 @@ struct Driver {
     if (verb == "frame") {
       return true;
     }
-    if (verb == "key") {
+    if (verb == "tabs") {
+      const std::string tabs = imguiTestSelectedTabs(ImGui::GetCurrentContext());
+      std::printf("tabs:%s%s\n", tabs.empty() ? "" : " ", tabs.c_str());
+    } else if (verb == "key") {
       chord(arg);
     } else if (verb == "text") {
       SDL_Event e{};
@@ -437,38 +436,32 @@ struct Driver {
     } else if (verb == "gamepad-disconnect") {
       disconnectPad();
     } else if (verb == "pointer") {
-      if (std::sscanf(arg.c_str(), "%f,%f", &pointerX, &pointerY) != 2) {
+      ImVec2 at;
+      if (std::sscanf(arg.c_str(), "%f,%f", &at.x, &at.y) != 2) {
         usage("pointer needs X,Y");
       }
-      pointerSet = true;
+      pointer.moveTo(at);
     } else if (verb == "click") {
       clickPending = true;
     } else if (verb == "click-item") {
       // LABEL#N: the N-th item (from 0) of the previous frame that LABEL
-      // names (imguiTestFindItem). One not drawn (below the fold, in a
-      // popup still opening) or drawn out of view is scrolled to first: the
-      // script waits a frame at a time.
-      const ImGuiTestItemRecord* found = imguiTestFindItem(*lastFrameItems, arg);
-      if (!found && reachFrames < kSettleFrames) {
-        ++reachFrames;  // what a click just before opens shows a frame or two later
-        return false;
+      // names, clicked as the actions tool clicks it (ImGuiTestPointer):
+      // the script waits a frame at a time until the frame that lets the
+      // button go.
+      if (!clicking) {
+        pointer.clickItem(arg, ImGuiMouseButton_Left);
+        clicking = true;
       }
-      searched = searched || !found;
-      if (imguiTestReachItem(ImGui::GetCurrentContext(), found, frameBeforeItems, searched) ==
-              ImGuiTestReach::Wait &&
-          ++reachFrames <= kReachFrames) {
-        return false;
-      }
-      reachFrames = 0;
-      searched = false;
-      if (!found) {
+      const ImGuiTestPointer::Click click =
+          pointer.nextFrame(ImGui::GetCurrentContext(), *lastFrameItems, frameBeforeItems);
+      if (click == ImGuiTestPointer::Click::Missing) {
         std::fprintf(stderr, "zudarodi-ui-shot: no item %s in the previous frame\n", arg.c_str());
         std::exit(1);
       }
-      pointerX = found->rect.GetCenter().x;
-      pointerY = found->rect.GetCenter().y;
-      pointerSet = true;
-      clickPending = true;
+      if (click == ImGuiTestPointer::Click::Wait) {
+        return false;
+      }
+      clicking = false;
     } else if (verb == "page") {
       // As the drawer opens a page: the menu shown (a step may have hidden it).
       const int page = toInt(arg.c_str(), "page needs a number");
@@ -563,9 +556,7 @@ struct Driver {
   // otherwise move the scripted one back to where the display's pointer is.
   void applyPointer() {
     ImGuiIO& io = ImGui::GetIO();
-    if (pointerSet) {
-      io.AddMousePosEvent(pointerX, pointerY);
-    }
+    pointer.apply(io);
     if (clickPending) {
       io.AddMouseButtonEvent(0, true);
       io.AddMouseButtonEvent(0, false);

@@ -223,8 +223,11 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
     char count[64];
     std::snprintf(count, sizeof count, UI::tr(UI::Text::CandidateS), ui.memoryLab.ramSearchResultCount);
     disabledText(count);
+    // A narrow card (the two-column page at its smallest) wraps the
+    // buttons rather than cutting the last one at its edge.
+    const float rowStart = ImGui::GetCursorScreenPos().x, rowWidth = ImGui::GetContentRegionAvail().x;
     for (int i = 0; i < 4; ++i) {
-      if (i > 0) ImGui::SameLine();
+      if (i > 0) PlayPages::placeButton(rowStart, rowWidth, W);
       const Comparison& c = kPreviousValueComparisons[i];
       if (ui.roleButton(c.label, UITheme::Secondary, ImVec2(W, 0))) {
         pushRamSearchAction(*&ui, AppUI::RamSearchRefine, c.mode, ui.memoryLab.ramSearchHeuristic, nullptr,
@@ -244,7 +247,7 @@ void UI::Pages::drawMemoryLabPanel(AppUI& ui) {
       ImGui::PopFont();
     }
     for (int i = 0; i < 2; ++i) {
-      if (i > 0) ImGui::SameLine();
+      if (i > 0) PlayPages::placeButton(rowStart, rowWidth, W);
       const Comparison& c = kValueComparisons[i];
       if (ui.roleButton(c.label, UITheme::Secondary, ImVec2(W, 0))) {
         pushRamSearchAction(*&ui, AppUI::RamSearchRefine, c.mode, ui.memoryLab.ramSearchHeuristic,

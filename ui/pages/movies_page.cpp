@@ -63,15 +63,6 @@ float buttonWidth(const char* label, float limit) {
   return std::min(ImGui::CalcTextSize(UI::tr(label)).x + 2.0f * ImGui::GetStyle().FramePadding.x, limit);
 }
 
-// Keeps the next button on the line of the item before it when it ends
-// within the row, else starts a new line.
-void placeButton(float rowStart, float rowWidth, float width) {
-  const float sp = ImGui::GetStyle().ItemSpacing.x;
-  if (ImGui::GetItemRectMax().x + sp + width <= rowStart + rowWidth) {
-    ImGui::SameLine(0.0f, sp);
-  }
-}
-
 void drawMovieCard(AppUI& ui, int index, float width, bool busy) {
   const float s = ui.uiScale;
   const AppUI::MovieItem& movie = ui.movies.movieItems[size_t(index)];
@@ -217,7 +208,7 @@ void UI::Pages::drawMovieRecordControls(AppUI& ui, float width) {
   UI::Pages::drawMovieAutoRecordSwitch(ui, width);
   auto button = [&](const char* label, int role, int type) {
     const float w = buttonWidth(label, width);
-    placeButton(start, width, w);
+    PlayPages::placeButton(start, width, w);
     if (type == 0) {
       ImGui::BeginDisabled();
       ui.roleButton(label, role, ImVec2(w, 0));

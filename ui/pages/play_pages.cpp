@@ -35,6 +35,13 @@ void gapAfterItem(float gap) {
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + gap);
 }
 
+void placeButton(float rowStart, float rowWidth, float width) {
+  const float sp = ImGui::GetStyle().ItemSpacing.x;
+  if (ImGui::GetItemRectMax().x + sp + width <= rowStart + rowWidth) {
+    ImGui::SameLine(0.0f, sp);
+  }
+}
+
 void wrappedColored(const ImVec4& color, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, color);
   ImGui::PushTextWrapPos(0.0f);

@@ -24,6 +24,10 @@ ImU32 faintTextColor();
 
 // Moves the cursor so the next item starts `gap` below the last one.
 void gapAfterItem(float gap);
+// Keeps the next button, `width` wide, on the line of the item before it
+// when it ends within the row (from `rowStart`, screen x, `rowWidth` wide),
+// else lets it start a new line.
+void placeButton(float rowStart, float rowWidth, float width);
 void wrappedColored(const ImVec4& color, const char* text);
 
 // During a tour capture the current child window owns the scroll: the

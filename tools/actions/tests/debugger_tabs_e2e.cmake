@@ -7,7 +7,11 @@ cmake_minimum_required(VERSION 3.25)
 # (label "Video###Video") went unfound while plain ones ("VRAM") were found
 # by their id. The cartridge runs with a Mega-CD attached so that the Mega
 # CD and Sub 68K tabs are there too.
-# Arguments: -DTOOL=<zudarodi-actions> -DROM=<image> -DBOOT_ROM=<Mega-CD boot ROM> -DWORK=<dir>
+# With -DSHOT=ON the tool is zudarodi-ui-shot, whose clicks take the same
+# path (one 1600 x 900 window, then the Japanese clicks); its first click on
+# a tab once only pointed at it, so the nested tabs were never drawn.
+# Arguments: -DTOOL=<zudarodi-actions or zudarodi-ui-shot> -DROM=<image> -DBOOT_ROM=<Mega-CD boot ROM>
+#            -DWORK=<dir> [-DSHOT=ON]
 include(${CMAKE_CURRENT_LIST_DIR}/actions_common.cmake)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/cfg")
@@ -49,8 +53,13 @@ set(paths
 set(japanese_clicks "VRAM" "Map=VRAM > マップ" "タイル=VRAM > タイル" "Memory###Memory=メモリ")
 
 set(script "debugger on\nui size 1600x900;click-item All Tools\n")
+set(passes 1600x900 1920x1200 japanese)
+if(SHOT)
+  set(script "action 104;frame;click-item All Tools\n")
+  set(passes 1600x900 japanese)
+endif()
 set(expected "")
-foreach(pass 1600x900 1920x1200 japanese)
+foreach(pass IN LISTS passes)
   if(pass STREQUAL "1920x1200")
     string(APPEND script "ui size ${pass}\n")
     set(clicks ${paths})
@@ -72,8 +81,23 @@ foreach(pass 1600x900 1920x1200 japanese)
     list(APPEND expected "${path}")
   endforeach()
 endforeach()
-file(WRITE "${WORK}/script.txt" "${script}")
-actions_run("${WORK}/script.txt" "${WORK}/cfg" SHELL "${ROM}" --mcd-attach --mcd-bios "${BOOT_ROM}")
+if(SHOT)
+  # One step a line, as one --script of ';'-separated steps.
+  string(REGEX REPLACE "(^|\n)ui " "\\1" script "${script}")
+  string(REGEX REPLACE "\n$" "" script "${script}")
+  string(REPLACE "\n" ";" script "${script}")
+  list(LENGTH script steps)
+  math(EXPR frames "${steps} + 3")
+  execute_process(COMMAND "${TOOL}" --null --session --size 1600x900 --frames ${frames} --script "${script}" --
+                          "${ROM}" --mcd-attach --mcd-bios "${BOOT_ROM}" --config-dir "${WORK}/cfg"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE actions_stdout ERROR_VARIABLE stderr)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "zudarodi-ui-shot failed (${status}):\n${actions_stdout}${stderr}")
+  endif()
+else()
+  file(WRITE "${WORK}/script.txt" "${script}")
+  actions_run("${WORK}/script.txt" "${WORK}/cfg" SHELL "${ROM}" --mcd-attach --mcd-bios "${BOOT_ROM}")
+endif()
 
 # Each click's line: the path, then whatever the tab shows of its own bar.
 string(REGEX MATCHALL "\ntabs:[^\n]*" lines "${actions_stdout}")

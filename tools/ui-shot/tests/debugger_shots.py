@@ -49,23 +49,21 @@ def main():
     discs = os.path.join(outdir, "discs")
     subprocess.run([sys.executable, make_discs, discs], check=True, stdout=subprocess.DEVNULL)
     disc = os.path.join(discs, "disc.iso")
-    # All Tools over the 80-sprite program, then its VRAM tab (clicked
-    # twice, as every tab here).
+    # All Tools over the 80-sprite program, then its VRAM tab.
     vram = (f"action 7 text={sprites};action 104;frame;emulate 3;frame;click-item All Tools;frame;"
-            "click-item VRAM;frame;click-item VRAM;frame;")
+            "click-item VRAM;frame;")
     mcd = (f"action 7 text={disc};action 104;frame;emulate 120;frame;click-item All Tools;frame;"
-           "click-item Mega CD###Mega CD;frame;click-item Mega CD###Mega CD;frame;")
+           "click-item Mega CD###Mega CD;frame;")
     steps = {
         # The execute breakpoint on the loop's last BRA (reached only once
         # the count is done) leaves the stop to the expression.
         "breakpoints": (f"action 7 text={game};action 104;frame;click-item Code / ROM;frame;"
                         "action 113 text=\"D0 == 500\";action 110 value=530;emulate 5;frame;frame"),
-        # The Memory tab (clicked twice: the tool's first quick press over a
-        # tab does not select it), then the details pane maximised so that
-        # its rows are in view.
+        # The Memory tab, then the details pane maximised so that its rows
+        # are in view.
         "memory": (f"action 7 text={game};action 104;frame;click-item Code / ROM;frame;"
                    "action 113 text=\"D0 == 500\";emulate 5;frame;click-item Memory###Memory;frame;"
-                   "click-item Memory###Memory;frame;click-item Focus#2;frame;frame"),
+                   "click-item Focus#2;frame;frame"),
         # The preview's middle is the sprite's (the picture is fitted
         # centred); a click selects it and the next capture explains it.
         "visual": (f"action 7 text={scene};action 104;frame;click-item Visual / Core;frame;emulate 3;frame;"
@@ -76,25 +74,25 @@ def main():
         # "Sprites" checkbox drawn before the tab: another tab is opened
         # first). Tabs record no label: they are found by their id.
         "assets": (f"action 7 text={scene};action 104;frame;emulate 3;frame;click-item All Tools;frame;"
-                   "click-item VDP Assets###VDP Assets;frame;click-item VDP Assets###VDP Assets;frame;frame;"
+                   "click-item VDP Assets###VDP Assets;frame;frame;"
                    "click-item ##palette_swatch#37;frame;frame"),
         "sprites": (f"action 7 text={scene};action 104;frame;emulate 3;frame;click-item All Tools;frame;"
-                    "click-item VDP Assets###VDP Assets;frame;click-item VDP Assets###VDP Assets;frame;"
-                    "click-item Sprites###Sprites;frame;click-item Sprites###Sprites;frame;frame"),
+                    "click-item VDP Assets###VDP Assets;frame;"
+                    "click-item Sprites###Sprites;frame;frame"),
         "vram-tiles": vram + "frame",
-        "vram-hex": vram + "click-item Hex###Hex;frame;click-item Hex###Hex;frame;frame",
+        "vram-hex": vram + "click-item Hex###Hex;frame;frame",
         # The window from plane row 27, the program's row of pattern 2: its
         # second cell selected, with its details.
-        "vram-map": vram + ("click-item Map###Map;frame;click-item Map###Map;frame;click-item Cell Y;frame;"
+        "vram-map": vram + ("click-item Map###Map;frame;click-item Cell Y;frame;"
                             "key ctrl+a;text 27;key return;frame;frame;frame;"
                             "click-item 1,27##vdp_plane_cell_select_1;frame;frame"),
         "sprites80": (f"action 7 text={sprites};action 104;frame;emulate 3;frame;click-item All Tools;frame;"
-                      "click-item VDP Assets###VDP Assets;frame;click-item VDP Assets###VDP Assets;frame;"
-                      "click-item Sprites###Sprites;frame;click-item Sprites###Sprites;frame;"
+                      "click-item VDP Assets###VDP Assets;frame;"
+                      "click-item Sprites###Sprites;frame;"
                       "click-item 0F##vdp_sprite_select_15;frame;click-item Selected sprite;"
                       "frame;click-item VDPSpritePreview;frame;frame"),
         "mcd": mcd + "frame",
-        "mcd-disc": mcd + "click-item Disc###Disc;frame;click-item Disc###Disc;frame;frame",
+        "mcd-disc": mcd + "click-item Disc###Disc;frame;frame",
         # The same with the inspector's pane maximised: all its rows in view.
         "inspector": (f"action 7 text={scene};action 104;frame;click-item Visual / Core;frame;emulate 3;frame;"
                       "click-item DebuggerGamePreview;frame;click-item Focus#1;frame;frame;frame"),

@@ -422,6 +422,34 @@ TEST(MemoryLabPage, LayoutThresholds) {
   }
 }
 
+// The comparison buttons wrap inside a narrow card instead of running past
+// its edge (the left column of the two-column page at its narrowest, a
+// stacked page in a small window at a large interface scale); a row that
+// fits stays one row.
+TEST(MemoryLabPage, NarrowingButtonsStayInsideTheirCard) {
+  const char* labels[] = {
+      "Changed###Changed",     "Unchanged###Unchanged",           "Increased###Increased",
+      "Decreased###Decreased", "Equal To Value###Equal To Value", "Not Equal###Not Equal"};
+  const struct {
+    float width;
+    bool oneRow;  // the four previous-value comparisons side by side
+  } cases[] = {{920.0f, false}, {919.0f, true}, {420.0f, false}, {300.0f, false}};
+  for (const auto& c : cases) {
+    MemoryLab page(ImVec2(c.width, 1400));
+    page.results(12, 0);
+    ImGuiWindow* card = windowNamed("MemoryNarrowResults");
+    ASSERT_TRUE(card) << c.width;
+    for (const char* label : labels) {
+      const ImGuiTestItemRecord* button = page.item(label);
+      ASSERT_TRUE(button) << label << " at " << c.width;
+      EXPECT_LE(button->rect.Max.x, card->InnerRect.Max.x + 0.5f) << label << " at " << c.width;
+      EXPECT_GE(button->rect.Min.x, card->InnerRect.Min.x - 0.5f) << label << " at " << c.width;
+    }
+    const float top = page.item(labels[0])->rect.Min.y;
+    EXPECT_EQ(std::abs(page.item(labels[3])->rect.Min.y - top) < 1.0f, c.oneRow) << c.width;
+  }
+}
+
 TEST(MemoryLabPage, JapaneseTranslatesLabelsAndRowTexts) {
   pagetest::LanguageScope japanese(UI::Japanese);
   MemoryLab page;
