@@ -6,6 +6,7 @@
 #include <span>
 
 #include "config/app_config.h"
+#include "cpu/debug_mode.h"
 #include "machine/genesis.h"
 
 bool audioQueueWanted(const AudioQueueConditions& c) {
@@ -24,10 +25,11 @@ AudioQueueLimits audioQueueLimits(int bufferMs, int bytesPerSecond) {
   return l;
 }
 
+// GENESIS_LOG_AUDIO: a trace of the developer mode, read once.
 static bool audioLogEnabledOnce() {
   static std::once_flag once;
   static bool enabled = false;
-  std::call_once(once, [] { enabled = std::getenv("GENESIS_LOG_AUDIO") != nullptr; });
+  std::call_once(once, [] { enabled = zudarodi::debugSwitchOn("GENESIS_LOG_AUDIO"); });
   return enabled;
 }
 

@@ -28,6 +28,7 @@
 #include "debugger/debugger_runtime.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
+#include "machine/io_devices.h"
 #include "media/lock_on_cartridge_hardware.h"
 #include "media/mars_boot_roms.h"
 #include "render/game_renderer.h"
@@ -369,7 +370,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   if (const char* v = std::getenv("GENESIS_PLAY_MOVIE")) movies.playEnv = v;
   const bool envMovie = std::getenv("GENESIS_RECORD_MOVIE") || std::getenv("GENESIS_PLAY_MOVIE");
 
-  mainLoop.loopReport.enabled = std::getenv("ZUDARODI_LOOP_REPORT") != nullptr;
+  mainLoop.loopReport.enabled = zudarodi::devSwitchOn("ZUDARODI_LOOP_REPORT");
   // The developer screenshot switch.
   if (const char* dump = std::getenv("GENESIS_RENDER_DUMP")) {
     const char* colon = std::strchr(dump, ':');
@@ -377,8 +378,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
       renderDump.enabled = true;
       renderDump.frame = std::strtoll(dump, nullptr, 10);
       renderDump.path = colon + 1;
-      const char* exitEnv = std::getenv("GENESIS_RENDER_DUMP_EXIT");
-      renderDump.stayUp = exitEnv && std::strcmp(exitEnv, "0") == 0;
+      renderDump.stayUp = !zudarodi::devSwitchOn("GENESIS_RENDER_DUMP_EXIT", true);
     } else {
       std::fprintf(stderr, "warning: GENESIS_RENDER_DUMP must be <frame>:<file>; ignored\n");
     }
@@ -546,10 +546,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   console->lightgunOffsetX = clampLightgunOffset(settings.vars.lightgun_offset_x);
   console->lightgunOffsetY = clampLightgunOffset(settings.vars.lightgun_offset_y);
   console->applyLightgunCalibrationForAllPorts();
-  {
-    const char* diag = std::getenv("GENESIS_POINTER_DIAG_FRAMEBUFFER");
-    console->setLightgunDiagnosticsEnabled(diag && diag[0] != '0');
-  }
+  console->setLightgunDiagnosticsEnabled(zudarodi::devSwitchOn("GENESIS_POINTER_DIAG_FRAMEBUFFER"));
   // 26: pointer settings.
   syncPortDevicesToUi();
   // 27: rewind.
@@ -626,11 +623,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     return rewind.hasCheckpointAt(console->frameCount);
   };
   input.inputDeviceCycle = initialInputDeviceCycle(settings.vars.port1_device, settings.vars.port2_device);
-  input.rewindDebugKeys = std::getenv("GENESIS_REWIND_DEBUG_KEYS") != nullptr;
-  {
-    const char* log = std::getenv("GENESIS_LOG_POINTER_INPUT");
-    pointer.logEnabled = log && log[0] != '0';
-  }
+  input.rewindDebugKeys = zudarodi::devSwitchOn("GENESIS_REWIND_DEBUG_KEYS");
+  pointer.logEnabled = pointerInputLogEnabled();
   // 42.
   std::printf("Starting emulation...\n");
   updateWindowTitle();

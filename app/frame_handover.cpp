@@ -8,6 +8,7 @@
 #include "app/frame_step.h"
 #include "app/session.h"
 #include "config/app_config.h"
+#include "cpu/debug_mode.h"
 #include "machine/genesis.h"
 #include "machine/pointer_overlay.h"
 #include "render/game_renderer.h"
@@ -92,8 +93,7 @@ void applyComparisonSplit(const PictureOutput& out) {
 // The light guns' crosshairs burnt into a copy of the picture.
 const uint32_t* pointerDiagnosticsCopy(FrameHandover& h, const Genesis& console, const FrameSource& s) {
   if (h.pointerDiagnostics < 0) {
-    const char* v = std::getenv("GENESIS_POINTER_DIAG_FRAMEBUFFER");
-    h.pointerDiagnostics = v && v[0] != '0' ? 1 : 0;
+    h.pointerDiagnostics = zudarodi::devSwitchOn("GENESIS_POINTER_DIAG_FRAMEBUFFER") ? 1 : 0;
   }
   if (!h.pointerDiagnostics) return nullptr;
   // The copy covers the rows as the stride lays them out.

@@ -13,6 +13,7 @@
 #include "debugger/debugger_runtime.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
+#include "machine/io_devices.h"
 #include "render/game_renderer.h"
 #include "state/rewind_manager.h"
 #include "ui/app_ui.h"
@@ -98,11 +99,7 @@ void applyRecordedPointerInput(Genesis& console, int port, const AppliedPointerI
     console.setMouseButtons(port, uint8_t(r.buttons & 0xF));
     console.addMouseMotion(port, r.dx, r.dy);
     const MousePortState& mouse = console.mouse(port);
-    static const bool log = [] {
-      const char* v = std::getenv("GENESIS_LOG_POINTER_INPUT");
-      return v && v[0] != '0';
-    }();
-    if (log && (r.dx || r.dy))
+    if (pointerInputLogEnabled() && (r.dx || r.dy))
       std::fprintf(stderr, "[POINTER] addMouseMotion port=%d delta=(%d,%d) acc=(%d,%d)\n", port, r.dx, r.dy,
                    mouse.accumulatedX, mouse.accumulatedY);
   }

@@ -65,13 +65,23 @@ void afterStateLoaded(DesktopApp& app, PendingTexts& pending, bool caseB, bool s
 bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
   if (app.settings.parse.state) {
     const std::string path = app.settings.parse.state;
+    app.console->stateLoadError.clear();
     if (app.console->loadStateFromFile(path)) {
       std::printf("Loaded save state: %s\n", path.c_str());
       afterStateLoaded(app, pending, caseB, false);
       return true;
     }
-    std::printf("Failed to load save state: %s\n", path.c_str());
-    pending.warning = app.translateStatusText("Failed to load requested save state");
+    // A file that is there but refused (another board, another game) says
+    // why, as a load from the menu does.
+    std::error_code ec;
+    const std::string why = std::filesystem::is_regular_file(path, ec) ? app.console->stateLoadError : "";
+    if (!why.empty()) {
+      std::printf("Failed to load save state: %s: %s\n", path.c_str(), why.c_str());
+      pending.warning = app.translateStatusText(why);
+    } else {
+      std::printf("Failed to load save state: %s\n", path.c_str());
+      pending.warning = app.translateStatusText("Failed to load requested save state");
+    }
     return false;
   }
   if (app.settings.vars.auto_load_state) {

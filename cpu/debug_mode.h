@@ -20,11 +20,18 @@ inline int devSwitchInteger(const char* name, int fallback = 0) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
-// A trace of the developer mode: on only under --debug, and only while its
-// variable holds a non-zero integer, so "0" (or an empty value) switches it
-// off as well as leaving it unset does.
+// An on/off developer switch: on while its variable holds a non-zero integer,
+// so "0" (or an empty value) switches it off as well as leaving it unset
+// does. A switch that is on by default passes `byDefault` true: a value that
+// reads as 0 turns it off then, an empty one keeps the default.
+inline bool devSwitchOn(const char* name, bool byDefault = false) {
+  return devSwitchInteger(name, byDefault ? 1 : 0) != 0;
+}
+
+// A trace of the developer mode: on only under --debug, and then as
+// devSwitchOn.
 inline bool debugSwitchOn(const char* name) {
-  return g_debugMode && devSwitchInteger(name) != 0;
+  return g_debugMode && devSwitchOn(name);
 }
 
 }  // namespace zudarodi

@@ -16,10 +16,7 @@ namespace zudarodi {
 namespace {
 
 bool slowIackDiagnostic() {
-  static const bool on = [] {
-    const char* v = std::getenv("GENESIS_SLOW_IACK_DIAG");
-    return v && v[0] != '0';
-  }();
+  static const bool on = devSwitchOn("GENESIS_SLOW_IACK_DIAG");
   return on;
 }
 
@@ -48,8 +45,7 @@ const InsnTraceSettings& insnTraceSettings() {
     InsnTraceSettings s;
     traceGate = 0;
     if (!g_debugMode) return s;
-    const char* regs = std::getenv("M68K_TRACE_REGS");
-    s.regs = regs && regs[0] != '0';
+    s.regs = devSwitchOn("M68K_TRACE_REGS");
     s.frameFirst = devSwitchInteger("M68K_TRACE_FRAME_FIRST");
     s.frameLast = devSwitchInteger("M68K_TRACE_FRAME_LAST");
     traceInsnRemaining = std::max(devSwitchInteger("M68K_TRACE_INSN"), 0);

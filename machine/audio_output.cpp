@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cpu/debug_mode.h"
+
 namespace {
 
 constexpr double kModel1Corner = -19220.263854662353;  // 3,059 Hz one-pole
@@ -30,10 +32,7 @@ AudioOutput::AudioOutput() : frameAudioBuffer(4096, 0) {
 }
 
 bool AudioOutput::analogOutputFilteringEnabledFromEnvironment() {
-  static const bool enabled = [] {
-    const char* v = std::getenv("GENESIS_YM_LPF");
-    return !(v && v[0] == '0');
-  }();
+  static const bool enabled = zudarodi::devSwitchOn("GENESIS_YM_LPF", true);
   return enabled;
 }
 

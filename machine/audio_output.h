@@ -45,7 +45,7 @@ class AudioOutput {
 
   AudioOutput();
 
-  // GENESIS_YM_LPF, read once: analog filtering unless the value begins with "0".
+  // GENESIS_YM_LPF, read once: analog filtering unless the switch is "0".
   static bool analogOutputFilteringEnabledFromEnvironment();
 
   // Ignored below 1. Clears the phases, the ring's last sample and the prefilter.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/debug_mode.h"
 #include "cpu/z80.h"
 #include "machine/psg.h"
 #include "machine/ym2612.h"
@@ -191,13 +192,8 @@ void Bus::advanceClocked(uint64_t mc) {
 
 bool Bus::marsBusTraced(uint32_t a) {
   if (a - 0xA15100u >= 0x30u) return false;
-  static const bool on = [] {
-    auto set = [](const char* name) {
-      const char* v = std::getenv(name);
-      return v && v[0] && v[0] != '0';
-    };
-    return set("GENESIS_LOG_MARS_BUS") || set("GENESIS_LOG_MARS_COMM_BUS");
-  }();
+  static const bool on =
+      zudarodi::devSwitchOn("GENESIS_LOG_MARS_BUS") || zudarodi::devSwitchOn("GENESIS_LOG_MARS_COMM_BUS");
   return on;
 }
 

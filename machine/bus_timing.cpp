@@ -16,10 +16,7 @@
 namespace {
 
 bool vdpPortWaitDiagnostic() {
-  static const bool on = [] {
-    const char* v = std::getenv("GENESIS_VDP_PORT_WAIT_DIAG");
-    return v && v[0] != '\0' && v[0] != '0';
-  }();
+  static const bool on = zudarodi::devSwitchOn("GENESIS_VDP_PORT_WAIT_DIAG");
   return on;
 }
 

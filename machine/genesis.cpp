@@ -7,14 +7,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "cpu/debug_mode.h"
 #include "video/vdp.h"
 #include "video/vdp_tables.h"
 
 namespace {
 
 bool runaheadFromEnvironment() {
-  const char* v = std::getenv("GENESIS_Z80_RUNAHEAD");
-  return !(v && std::strcmp(v, "0") == 0);
+  return zudarodi::devSwitchOn("GENESIS_Z80_RUNAHEAD", true);
 }
 
 }  // namespace

@@ -22,19 +22,14 @@ double msSince(ProfileClock::time_point t0) {
 }
 
 // GENESIS_LOG_STALLS and GENESIS_LOG_FRAME_CYCLES: a line each frame, in the
-// developer mode, with the variable set to anything but "0"; read once.
-bool frameSwitch(const char* name) {
-  const char* v = std::getenv(name);
-  return zudarodi::g_debugMode && v && v[0] && std::string_view(v) != "0";
-}
-
+// developer mode; read once.
 bool logStalls() {
-  static const bool on = frameSwitch("GENESIS_LOG_STALLS");
+  static const bool on = zudarodi::debugSwitchOn("GENESIS_LOG_STALLS");
   return on;
 }
 
 bool logFrameCycles() {
-  static const bool on = frameSwitch("GENESIS_LOG_FRAME_CYCLES");
+  static const bool on = zudarodi::debugSwitchOn("GENESIS_LOG_FRAME_CYCLES");
   return on;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/debug_mode.h"
+
 namespace {
 
 // 68000 cycles the mouse's microcontroller takes, per handshake step, beyond
@@ -44,10 +46,7 @@ LightgunCalibration combineLightgunCalibration(LightgunCalibration base, int use
 }
 
 bool pointerInputLogEnabled() {
-  static const bool enabled = [] {
-    const char* v = std::getenv("GENESIS_LOG_POINTER_INPUT");
-    return v != nullptr && v[0] != '0';
-  }();
+  static const bool enabled = zudarodi::debugSwitchOn("GENESIS_LOG_POINTER_INPUT");
   return enabled;
 }
 

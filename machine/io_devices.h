@@ -68,5 +68,6 @@ void writeMousePort(MousePortState& mouse, uint8_t ctrl, uint8_t value, uint64_t
 uint8_t readMenacerPort(const LightgunPortState& gun, bool beamOnLine);
 uint8_t readJustifierPort(const LightgunPortState& gun, uint8_t padButtons);
 
-// GENESIS_LOG_POINTER_INPUT set and not starting with "0" (read once).
+// GENESIS_LOG_POINTER_INPUT, a trace of the developer mode (read once): the
+// console's and the shell's pointer lines.
 bool pointerInputLogEnabled();

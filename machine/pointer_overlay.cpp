@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cpu/debug_mode.h"
+
 namespace {
 
 constexpr uint32_t kPortColors[2] = {0x00FFFF00u, 0x0000FFFFu};
@@ -96,8 +98,7 @@ void burnPointerFramebufferDiagnostics(uint32_t* pixels, int stride, int width, 
   if (!ports[0].valid && !ports[1].valid) return;
   activeX = std::clamp(activeX, 0, width - 1);
   activeWidth = std::min(activeWidth, width - activeX);
-  const char* verboseEnv = std::getenv("GENESIS_POINTER_DIAG_VERBOSE");
-  const bool verbose = verboseEnv != nullptr && verboseEnv[0] != '0';
+  const bool verbose = zudarodi::devSwitchOn("GENESIS_POINTER_DIAG_VERBOSE");
 
   const int validPorts = (ports[0].valid ? 1 : 0) + (ports[1].valid ? 1 : 0);
   const int lines = verbose ? 2 * validPorts : validPorts;

@@ -14,13 +14,9 @@ using namespace ym2612;
 
 namespace {
 
-// GENESIS_LOG_YM_WRITES: every write, so only in the developer mode; set and not
-// starting with "0". Read once.
+// GENESIS_LOG_YM_WRITES: every write, so only in the developer mode. Read once.
 bool logWritesEnabled() {
-  static const bool enabled = [] {
-    const char* v = std::getenv("GENESIS_LOG_YM_WRITES");
-    return zudarodi::g_debugMode && v != nullptr && v[0] != '0';
-  }();
+  static const bool enabled = zudarodi::debugSwitchOn("GENESIS_LOG_YM_WRITES");
   return enabled;
 }
 

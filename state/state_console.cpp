@@ -37,10 +37,7 @@ namespace {
 
 // GENESIS_LOG_STATE_LOAD: a non-zero number, in the developer mode; read once.
 bool logStateLoad() {
-  static const bool on = [] {
-    const char* v = std::getenv("GENESIS_LOG_STATE_LOAD");
-    return zudarodi::g_debugMode && v && std::atoi(v) != 0;
-  }();
+  static const bool on = zudarodi::debugSwitchOn("GENESIS_LOG_STATE_LOAD");
   return on;
 }
 

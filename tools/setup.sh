@@ -17,7 +17,10 @@ die() { printf '[setup] error: %s\n' "$*" >&2; exit 1; }
 # instead of unpacking and building into the same folders at once.
 mkdir -p "$cache"
 exec 9>"$cache/.setup.lock"
-flock 9
+if ! flock -n 9; then
+  say "another set-up holds $cache/.setup.lock: waiting for it to finish"
+  flock 9
+fi
 
 # A machine checked before by this very script, whose package set has not
 # changed since and whose cached libraries are all still there, needs no

@@ -341,36 +341,29 @@ const VDP::DevSwitches& VDP::devSwitches() {
   static const DevSwitches switches = [] {
     DevSwitches s;
     using zudarodi::devSwitchInteger;
-    // The traces count as on with a non-zero number; GENESIS_LOG_REG_CHANGES
-    // and the two switches that change what the chip does take any value not
-    // starting with "0".
-    auto on = [](const char* name) { return devSwitchInteger(name) != 0; };
-    auto flag = [](const char* name) {
-      const char* v = std::getenv(name);
-      return v && *v && *v != '0';
-    };
+    using zudarodi::devSwitchOn;
     if (debugMode) {
       s.vintDelayCycles = std::min(devSwitchInteger("GENESIS_VINT_DELAY_CYCLES", -1), 487);
       const int hint = devSwitchInteger("GENESIS_HINT_ASSERT_CYCLE", -1);
       s.hintAssertCycle = std::getenv("GENESIS_HINT_ASSERT_CYCLE") ? std::clamp(hint, 0, 487) : -1;
-      s.disableIdleFastPath = flag("GENESIS_DISABLE_IDLE_VDP_FAST_PATH");
-      s.slotDriveDma = flag("GENESIS_DEBUG_SLOT_DRIVE_DMA");
-      s.logHintTiming = on("GENESIS_LOG_HINT_TIMING");
-      s.logHvcRead = on("GENESIS_LOG_HVC_READ");
+      s.disableIdleFastPath = devSwitchOn("GENESIS_DISABLE_IDLE_VDP_FAST_PATH");
+      s.slotDriveDma = devSwitchOn("GENESIS_DEBUG_SLOT_DRIVE_DMA");
+      s.logHintTiming = devSwitchOn("GENESIS_LOG_HINT_TIMING");
+      s.logHvcRead = devSwitchOn("GENESIS_LOG_HVC_READ");
       s.hvcFrameFirst = devSwitchInteger("GENESIS_LOG_HVC_FRAME_FIRST");
       s.hvcFrameLast = devSwitchInteger("GENESIS_LOG_HVC_FRAME_LAST");
       s.hvcLineFirst = devSwitchInteger("GENESIS_LOG_HVC_LINE_FIRST");
       s.hvcLineLast = devSwitchInteger("GENESIS_LOG_HVC_LINE_LAST");
-      s.logFifoTiming = on("GENESIS_LOG_FIFO_TIMING");
-      s.logScroll = on("GENESIS_LOG_SCROLL");
+      s.logFifoTiming = devSwitchOn("GENESIS_LOG_FIFO_TIMING");
+      s.logScroll = devSwitchOn("GENESIS_LOG_SCROLL");
       s.scrollFrameFirst = devSwitchInteger("GENESIS_LOG_SCROLL_FRAME_FIRST");
       s.scrollFrameLast = devSwitchInteger("GENESIS_LOG_SCROLL_FRAME_LAST");
       s.scrollLineFirst = devSwitchInteger("GENESIS_LOG_SCROLL_LINE_FIRST");
       s.scrollLineLast = devSwitchInteger("GENESIS_LOG_SCROLL_LINE_LAST");
-      s.logMegaTiming = on("GENESIS_LOG_MEGA_TIMING");
+      s.logMegaTiming = devSwitchOn("GENESIS_LOG_MEGA_TIMING");
       s.megaFrameFirst = devSwitchInteger("GENESIS_LOG_MEGA_FRAME_FIRST", 996);
       s.megaFrameLast = devSwitchInteger("GENESIS_LOG_MEGA_FRAME_LAST", 1002);
-      s.logPortTrace = on("GENESIS_LOG_VDP_PORT_TRACE");
+      s.logPortTrace = devSwitchOn("GENESIS_LOG_VDP_PORT_TRACE");
       s.portFrameFirst = devSwitchInteger("GENESIS_LOG_VDP_PORT_FRAME_FIRST");
       s.portFrameLast = devSwitchInteger("GENESIS_LOG_VDP_PORT_FRAME_LAST");
       s.portLineFirst = devSwitchInteger("GENESIS_LOG_VDP_PORT_LINE_FIRST");
@@ -386,8 +379,8 @@ const VDP::DevSwitches& VDP::devSwitches() {
       }
     }
     // The lines of these two that print in any mode.
-    s.logHintTimingAlways = on("GENESIS_LOG_HINT_TIMING");
-    s.logRegChanges = flag("GENESIS_LOG_REG_CHANGES");
+    s.logHintTimingAlways = devSwitchOn("GENESIS_LOG_HINT_TIMING");
+    s.logRegChanges = devSwitchOn("GENESIS_LOG_REG_CHANGES");
     return s;
   }();
   return switches;

@@ -422,8 +422,7 @@ bool VDP::spritePipelineLogEnabledForFrameLine(int frame, int line) {
   static const Window w = [] {
     Window r;
     // A line per sprite entry and per cell drawn: only in the developer mode.
-    const char* v = std::getenv("GENESIS_LOG_SPRITE_PIPELINE");
-    r.on = debugMode && v && *v && v[0] != '0';
+    r.on = debugMode && zudarodi::devSwitchOn("GENESIS_LOG_SPRITE_PIPELINE");
     r.frameFirst = zudarodi::devSwitchInteger("GENESIS_LOG_SPRITE_FRAME_FIRST");
     r.frameLast = zudarodi::devSwitchInteger("GENESIS_LOG_SPRITE_FRAME_LAST");
     r.lineFirst = zudarodi::devSwitchInteger("GENESIS_LOG_SPRITE_LINE_FIRST");

@@ -3,16 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cpu/debug_mode.h"
 #include "video/vdp.h"
 #include "video/vdp_vram128k.h"
 
 namespace {
 
 bool cramDotsEnabled() {
-  static const bool enabled = [] {
-    const char* v = std::getenv("GENESIS_CRAM_DOTS");
-    return v && std::atoi(v) != 0;
-  }();
+  static const bool enabled = zudarodi::devSwitchOn("GENESIS_CRAM_DOTS");
   return enabled;
 }
 

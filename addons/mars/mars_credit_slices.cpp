@@ -8,15 +8,13 @@
 #include <string_view>
 
 #include "addons/mars/mars_board.h"
+#include "cpu/debug_mode.h"
 
 namespace {
 
 // GENESIS_LOG_MARS, read once: the master's boot-ROM crossings are looked
 // for after its instructions only when the board logs.
-const bool kLogMars = [] {
-  const char* v = std::getenv("GENESIS_LOG_MARS");
-  return v && v[0] && std::string_view(v) != "0";
-}();
+const bool kLogMars = zudarodi::devSwitchOn("GENESIS_LOG_MARS");
 
 uint64_t ceilDiv3(uint64_t v) {
   return v / 3 + (v % 3 != 0 ? 1 : 0);

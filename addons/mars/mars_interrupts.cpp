@@ -6,14 +6,12 @@
 #include <string_view>
 
 #include "addons/mars/mars_board.h"
+#include "cpu/debug_mode.h"
 
 namespace {
 
 bool logMars() {
-  static const bool on = [] {
-    const char* v = std::getenv("GENESIS_LOG_MARS");
-    return v && v[0] && std::string_view(v) != "0";
-  }();
+  static const bool on = zudarodi::devSwitchOn("GENESIS_LOG_MARS");
   return on;
 }
 

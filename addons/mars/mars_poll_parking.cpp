@@ -8,16 +8,14 @@
 #include <string_view>
 
 #include "addons/mars/mars_board.h"
+#include "cpu/debug_mode.h"
 
 namespace {
 
-bool envSet(const char* name) {
-  const char* v = std::getenv(name);
-  return v && v[0] && std::string_view(v) != "0";
-}
+using zudarodi::devSwitchOn;
 
 bool logMars() {
-  static const bool on = envSet("GENESIS_LOG_MARS");
+  static const bool on = devSwitchOn("GENESIS_LOG_MARS");
   return on;
 }
 
@@ -270,7 +268,7 @@ void ThirtyTwoXHardware::logMasterBootPcCrossing(uint32_t pc) {
   static constexpr uint32_t kPcs[] = {0x278, 0x284, 0x2AC, 0x2DC};
   for (int i = 0; i < 4; ++i) {
     if (pc != kPcs[i] || pc == lastBootPcLogged) continue;
-    static const bool withRegisters = envSet("GENESIS_LOG_MARS_BOOT");
+    static const bool withRegisters = devSwitchOn("GENESIS_LOG_MARS_BOOT");
     const zudarodi::Sh2Core& c = masterCore;
     if (withRegisters)
       std::fprintf(stderr, "[MARS] master boot pc %s=%08X r0=%08X r5=%08X r7=%08X r8=%08X\n", kNames[i], pc,

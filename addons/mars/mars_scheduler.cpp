@@ -10,18 +10,16 @@
 #include <string_view>
 
 #include "addons/mars/mars_board.h"
+#include "cpu/debug_mode.h"
 
 namespace {
 
-bool envSet(const char* name) {
-  const char* v = std::getenv(name);
-  return v && v[0] && std::string_view(v) != "0";
-}
+using zudarodi::devSwitchOn;
 
 // GENESIS_LOG_MARS (read once): the board's log lines, and no idle skip so
 // that every instruction is seen.
 bool logMars() {
-  static const bool on = envSet("GENESIS_LOG_MARS");
+  static const bool on = devSwitchOn("GENESIS_LOG_MARS");
   return on;
 }
 
@@ -113,7 +111,7 @@ void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
   }
   stepPwmTo(std::max(pwmClock, segment.endClock));
   if (logMars()) {
-    static const bool boot = envSet("GENESIS_LOG_MARS_BOOT");
+    static const bool boot = devSwitchOn("GENESIS_LOG_MARS_BOOT");
     const uint32_t pc = masterCore.pc;
     if (boot && pc >= 0x278 && pc <= 0x2AC)
       std::fprintf(

@@ -10,17 +10,13 @@
 
 #include "addons/mars/mars_board.h"
 #include "addons/mars/mars_sh7604.h"
+#include "cpu/debug_mode.h"
 
 namespace {
 
 bool logDmac() {
-  static const bool on = [] {
-    const auto set = [](const char* name) {
-      const char* v = std::getenv(name);
-      return v && v[0] && std::string_view(v) != "0";
-    };
-    return set("GENESIS_LOG_MARS") && set("GENESIS_LOG_MARS_DMAC");
-  }();
+  static const bool on =
+      zudarodi::devSwitchOn("GENESIS_LOG_MARS") && zudarodi::devSwitchOn("GENESIS_LOG_MARS_DMAC");
   return on;
 }
 

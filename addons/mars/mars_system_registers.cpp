@@ -8,15 +8,13 @@
 #include <string_view>
 
 #include "addons/mars/mars_board.h"
+#include "cpu/debug_mode.h"
 
 namespace {
 
-// GENESIS_LOG_MARS set and not "0" (read once).
+// GENESIS_LOG_MARS (read once), in any mode as the board's other lines.
 bool logMars() {
-  static const bool on = [] {
-    const char* v = std::getenv("GENESIS_LOG_MARS");
-    return v && v[0] && std::string_view(v) != "0";
-  }();
+  static const bool on = zudarodi::devSwitchOn("GENESIS_LOG_MARS");
   return on;
 }
 

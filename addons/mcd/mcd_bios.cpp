@@ -130,9 +130,12 @@ McdBiosLoadResult loadMcdBiosFromDirectory(const fs::path& folder, McdBiosRegion
     const fs::file_status status = fs::status(folder, ec);
     if (!ec && fs::exists(status)) return failure("Mega-CD BIOS is not a regular file: " + where);
     // The setting takes a file or a folder: a missing name with an extension
-    // ("bios.bin") was meant as a file, and is named so.
+    // ("bios.bin") was meant as a file and one ending in a separator as a
+    // folder, and each is named so; of any other nothing is known.
     if (folder.has_extension()) return failure("Mega-CD BIOS file not found: " + where);
-    return failure("Mega-CD BIOS directory not found: " + where);
+    if (!folder.empty() && !folder.has_filename())
+      return failure("Mega-CD BIOS directory not found: " + where);
+    return failure("Mega-CD BIOS not found: " + where);
   }
 
   std::array<std::optional<McdBiosLoadResult>, 3> candidates;

@@ -3,7 +3,7 @@
 # driver. GENESIS_RENDER_DUMP ends a run after a few presented passes.
 function(zudarodi_program_run name)
   cmake_parse_arguments(ARG "" "STATUS;INI;TERM_AFTER;FILE;FILE_REGEX"
-                        "ARGS;ENVS;EXPECT;REJECT;PREPARE;PRESENT;ABSENT" ${ARGN})
+                        "ARGS;ENVS;EXPECT;REJECT;ERR_EXPECT;ERR_REJECT;PREPARE;PRESENT;ABSENT" ${ARGN})
   if(NOT DEFINED ARG_STATUS)
     set(ARG_STATUS 0)
   endif()
@@ -11,10 +11,13 @@ function(zudarodi_program_run name)
   string(REPLACE ";" "@@" envs "SDL_AUDIO_DRIVER=dummy;${ARG_ENVS}")
   string(REPLACE ";" "@@" expect "${ARG_EXPECT}")
   string(REPLACE ";" "@@" reject "${ARG_REJECT}")
+  string(REPLACE ";" "@@" err_expect "${ARG_ERR_EXPECT}")
+  string(REPLACE ";" "@@" err_reject "${ARG_ERR_REJECT}")
   add_test(NAME app_run_${name}
            COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zudarodi> "-DARGS=${args}" "-DENVS=${envs}"
                    -DCONFIG=${CMAKE_CURRENT_BINARY_DIR}/runs/${name} "-DINI=${ARG_INI}" "-DPREPARE=${ARG_PREPARE}"
                    "-DTERM_AFTER=${ARG_TERM_AFTER}" -DSTATUS=${ARG_STATUS} "-DEXPECT=${expect}" "-DREJECT=${reject}"
+                   "-DERR_EXPECT=${err_expect}" "-DERR_REJECT=${err_reject}"
                    "-DPRESENT=${ARG_PRESENT}" "-DABSENT=${ARG_ABSENT}" "-DFILE=${ARG_FILE}"
                    "-DFILE_REGEX=${ARG_FILE_REGEX}"
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/run_program.cmake)
@@ -40,6 +43,19 @@ zudarodi_program_run(no_audio ARGS --no-audio ENVS ${dump} EXPECT "\nAudio outpu
                      REJECT "Audio stream:")
 zudarodi_program_run(dummy_audio ENVS ${dump}
                      EXPECT "\nAudio stream: 48000 Hz input, 2 channels, device [0-9]+ Hz, [0-9]+ sample buffer\n")
+
+# The queue figures of GENESIS_LOG_AUDIO, a trace of --debug: a line at the
+# console's frame 120, none without --debug or with the switch at "0" (the
+# game runs uncapped to its frame 130, where the render dump ends the run).
+set(_zd_audio_log_run ${CMAKE_CURRENT_BINARY_DIR}/app_rom_ram_counter.bin --no-frame-limiter)
+set(_zd_audio_log_dump GENESIS_RENDER_DUMP=130:@CONFIG@/shot.ppm)
+zudarodi_program_run(audio_log ARGS ${_zd_audio_log_run} --debug ENVS ${_zd_audio_log_dump} GENESIS_LOG_AUDIO=1
+                     EXPECT "\nEmulation stopped after 1[3-9][0-9] frames\n"
+                     ERR_EXPECT "(^|\n)\\[AUDIO\\] f=120 q=[0-9]+\\.[0-9]ms winMinQ=[0-9]+\\.[0-9]ms nearEmpty=[0-9]+\n")
+zudarodi_program_run(audio_log_needs_debug ARGS ${_zd_audio_log_run} ENVS ${_zd_audio_log_dump} GENESIS_LOG_AUDIO=1
+                     EXPECT "\nEmulation stopped after 1[3-9][0-9] frames\n" ERR_REJECT "\\[AUDIO\\]")
+zudarodi_program_run(audio_log_zero ARGS ${_zd_audio_log_run} --debug ENVS ${_zd_audio_log_dump} GENESIS_LOG_AUDIO=0
+                     EXPECT "\nEmulation stopped after 1[3-9][0-9] frames\n" ERR_REJECT "\\[AUDIO\\]")
 
 # Launch-only overrides reach config.ini only with --save-config.
 zudarodi_program_run(save_config_scale ARGS --save-config --scale 4 ENVS ${dump} INI "[video]\\nwindow_scale = 2\\n"

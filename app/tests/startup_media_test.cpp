@@ -19,9 +19,11 @@
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "media/tests/media_test_util.h"
 #include "render/vulkan_context.h"
 #include "session/state_slots.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "tests/support/testdata.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -148,6 +150,30 @@ TEST(StartupMedia, UnreadableStateRunsFromPowerOn) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Failed to load save state: " + state + "\n"), std::string::npos) << out;
   EXPECT_EQ(shell.app.ui->overlay.statusText, "Failed to load requested save state");
+  EXPECT_EQ(shell.app.console->frameCount, 0);
+}
+
+TEST(StartupMedia, StateOfAnotherBoardSaysWhyInTheStatusLineAndOnStandardOutput) {
+  TempDir dir;
+  const std::filesystem::path knuckles = dir / "sk.md", sonic3 = dir / "s3.md";
+  zudarodi::test::writeFile(knuckles, media_test::makeRom(0x80000, 2, "JUE", "Sonic & Knuckles"));
+  zudarodi::test::writeFile(sonic3, media_test::makeRom(0x80000, 4, "JUE", "SONIC THE HEDGEHOG 3"));
+  const std::string state = (dir / "pair.gst").string();
+  {
+    Genesis pair;
+    ASSERT_TRUE(pair.loadLockOn(knuckles.c_str(), sonic3.c_str()));
+    for (int i = 0; i < 10; ++i) pair.runFrame();
+    std::string error;
+    ASSERT_TRUE(console_state::saveStateFile(pair, state, &error)) << error;
+  }
+  // The pair's state given to the upper cartridge alone.
+  testing::internal::CaptureStdout();
+  StartupShell shell(dir, {sonic3.string(), "--state", state});
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string why =
+      "Save state cartridge board mismatch (state for lock-on cartridge, running plain cartridge)";
+  EXPECT_NE(out.find("Failed to load save state: " + state + ": " + why + "\n"), std::string::npos) << out;
+  EXPECT_EQ(shell.app.ui->overlay.statusText, why);
   EXPECT_EQ(shell.app.console->frameCount, 0);
 }
 

@@ -90,7 +90,7 @@ TEST_F(AddOnMedia, ModeOneAttachReadsTheBiosFirst) {
   const std::string game = (dir / "second.md").string();
   writeFile(game, makeRom(0x10000, 13));
   refusedLoad(game);
-  EXPECT_EQ(g.loadError, "Mega-CD BIOS directory not found: " + mcd.string());
+  EXPECT_EQ(g.loadError, "Mega-CD BIOS not found: " + mcd.string());
 
   fs::create_directories(mcd);
   refusedLoad(game);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two runs of tools/setup.sh started together on one fresh cache: the
-# second waits for the first, then finds everything ready; both succeed and
-# SDL3 is built once.
+# second says that it waits for the first, then finds everything ready; both
+# succeed and SDL3 is built once.
 #   setup_lock_test.sh SETUP_SH WORK_DIR [real]
 # By default the package tools and cmake are stand-ins: apt-get "fetches"
 # small source tarballs, and cmake takes a second per step, checking that
@@ -80,5 +80,13 @@ builds=$(cat "$work/first.log" "$work/second.log" | grep -c '^\[setup\] building
 [ "$builds" -eq 1 ] || fail "SDL3 was built $builds times"
 grep -qh 'unchanged since the last check' "$work/first.log" "$work/second.log" ||
   fail "the second run did not find everything ready"
+# The run that waited said so, naming the lock; the one that built did not.
+for run in first second; do
+  waited=0
+  grep -qF "[setup] another set-up holds $cache/.setup.lock: waiting for it to finish" "$work/$run.log" && waited=1
+  built=0
+  grep -q '^\[setup\] building SDL3' "$work/$run.log" && built=1
+  [ "$waited" -ne "$built" ] || fail "the $run run (built SDL3: $built) said it waited: $waited"
+done
 [ -f "$cache/setup.stamp" ] && [ -f "$cache/paths.cmake" ] || fail "no stamp or paths file"
 echo "ok (${took} s)"

@@ -79,16 +79,16 @@ TEST(McdBios, FolderFailureTexts) {
   EXPECT_EQ(loadMcdBiosFromDirectory(empty.path(), McdBiosRegion::Unclassified).error,
             "Mega-CD BIOS required: no files found in " + empty.path().string());
   // A missing path is named as what it looks like: a file when its name has
-  // an extension, else a folder.
+  // an extension, a folder when it ends in a separator, else neither.
   const struct {
     fs::path path;
     const char* text;
   } missing[] = {
-      {empty / "gone", "Mega-CD BIOS directory not found: "},
+      {empty / "gone", "Mega-CD BIOS not found: "},
       {empty / "gone" / "", "Mega-CD BIOS directory not found: "},
       {empty / "gone" / "us.bin", "Mega-CD BIOS file not found: "},
       {empty / "bios.BIN", "Mega-CD BIOS file not found: "},
-      {empty / ".bios", "Mega-CD BIOS directory not found: "},
+      {empty / ".bios", "Mega-CD BIOS not found: "},
   };
   for (const auto& m : missing)
     EXPECT_EQ(loadMcdBiosFromDirectory(m.path, McdBiosRegion::Unclassified).error, m.text + m.path.string());

@@ -210,7 +210,7 @@ TEST_F(McdSession, LoadDiscAndBootLeavesTheConsoleAsItWasOnFailure) {
   // even extracted.
   g->setMcdBiosDirectory((dir / "no-bios").string());
   EXPECT_FALSE(g->loadDiscAndBoot(zipOf("b.zip", 5).string(), std::nullopt, VideoStandardMode::Auto));
-  EXPECT_EQ(g->loadError, "Mega-CD BIOS directory not found: " + (dir / "no-bios").string());
+  EXPECT_EQ(g->loadError, "Mega-CD BIOS not found: " + (dir / "no-bios").string());
   EXPECT_EQ(g->stagedMcdDisc(), disc);
   EXPECT_EQ(g->mcdDiscStorageStem, stem);
   EXPECT_EQ(g->discArchiveCacheDir, folder);
@@ -316,7 +316,7 @@ TEST_F(McdSession, BootPicksTheVideoStandardAndPassesLoaderTexts) {
     fs::path bios;
     std::string error;
   } failures[] = {
-      {dir / "none", "Mega-CD BIOS directory not found: " + (dir / "none").string()},
+      {dir / "none", "Mega-CD BIOS not found: " + (dir / "none").string()},
       {dir / "short.bin",
        "Mega-CD BIOS must be exactly 131072 bytes (" + (dir / "short.bin").string() + " is 1000 bytes)"},
   };

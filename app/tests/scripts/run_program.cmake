@@ -4,12 +4,15 @@ cmake_minimum_required(VERSION 3.25)
 #   folder, recreated), INI (config.ini text, "\n" written as such), PREPARE
 #   (sub-folders to create first), TERM_AFTER (seconds before SIGTERM),
 #   STATUS, EXPECT and REJECT (regexes joined with "@@" that standard output
-#   must and must not match), PRESENT and ABSENT (paths under CONFIG),
+#   must and must not match), ERR_EXPECT and ERR_REJECT (the same for
+#   standard error), PRESENT and ABSENT (paths under CONFIG),
 #   FILE and FILE_REGEX (a file whose text must match, "@CONFIG@" filled in).
 string(REPLACE "@@" ";" args "${ARGS}")
 string(REPLACE "@@" ";" envs "${ENVS}")
 string(REPLACE "@@" ";" expects "${EXPECT}")
 string(REPLACE "@@" ";" rejects "${REJECT}")
+string(REPLACE "@@" ";" err_expects "${ERR_EXPECT}")
+string(REPLACE "@@" ";" err_rejects "${ERR_REJECT}")
 file(REMOVE_RECURSE "${CONFIG}")
 file(MAKE_DIRECTORY "${CONFIG}")
 if(INI)
@@ -43,6 +46,16 @@ endforeach()
 foreach(re ${rejects})
   if(out MATCHES "${re}")
     message(FATAL_ERROR "standard output must not match '${re}'\n${report}")
+  endif()
+endforeach()
+foreach(re ${err_expects})
+  if(NOT err MATCHES "${re}")
+    message(FATAL_ERROR "standard error lacks '${re}'\n${report}")
+  endif()
+endforeach()
+foreach(re ${err_rejects})
+  if(err MATCHES "${re}")
+    message(FATAL_ERROR "standard error must not match '${re}'\n${report}")
   endif()
 endforeach()
 foreach(path ${PRESENT})

@@ -272,6 +272,14 @@ trace_case("ram writes" ENV GENESIS_LOG_RAM_WRITES=FF0004 ARGS --frames 2 --debu
            "\\[RAMW16\\] frame=1 tc=[0-9]+ partial=[0-9]+ addr=FF0004 val=0002 pc=0002${h}${h} lastpc=0002${h}${h} ln=224 d0=12345678 " 1
            "\\[RAMW16\\]" 3)
 
+# A mouse on port 1: the program's control write and data read of it, from
+# the port and from the mouse's own side.
+run(out ENV GENESIS_LOG_POINTER_INPUT=1 ARGS --frames 1 --port1 mouse --debug)
+expect_count("pointer" "${out}" "\\[POINTER\\] ioCtrl write port=0 ctrl=00->60\n" 1)
+expect_count("pointer" "${out}" "\\[POINTER\\] readMousePort counter=[0-9]+ thHigh=[01] ioState=[0-9a-f][0-9a-f] " 1)
+expect_count("pointer" "${out}" "\\[POINTER\\] bus mouse read port=0 ret=[0-9a-f]+ input=[0-9a-f]+ output=[0-9a-f]+ ctrl=60 " 1)
+expect_count("pointer" "${out}" "\\[POINTER\\]" 3)
+
 # Every switch in one table: its setting that prints, whether those lines
 # print outside the developer mode too ("always"), and the lines.
 # All of them set at once: with --debug every row prints; without it only
@@ -300,6 +308,7 @@ set(switches
   GENESIS_LOG_RAM_WRITES=FF0000-FFFFFF  debug  "\\[RAMW(8|16)\\]"
   GENESIS_LOG_YM_WRITES=1               debug  "\\[YM\\] p"
   GENESIS_LOG_PSG_WRITES=1              debug  "\\[PSG\\]"
+  GENESIS_LOG_POINTER_INPUT=1           debug  "\\[POINTER\\]"
   GENESIS_LOG_REG_CHANGES=1             always "\\[REG0[01]\\] ln=[0-9]+ cyc=[0-9]+ val=0x")
 set(windows GENESIS_LOG_MEGA_FRAME_FIRST=1 GENESIS_LOG_MEGA_FRAME_LAST=2)
 set(on_env ${windows})
@@ -313,9 +322,9 @@ while(rows)
     list(APPEND zero_env "${zero}")
   endif()
 endwhile()
-run(with_debug ENV ${on_env} ARGS --frames 2 --debug)
-run(without_debug ENV ${on_env} ARGS --frames 2)
-run(at_zero ENV ${zero_env} ARGS --frames 2 --debug)
+run(with_debug ENV ${on_env} ARGS --frames 2 --port1 mouse --debug)
+run(without_debug ENV ${on_env} ARGS --frames 2 --port1 mouse)
+run(at_zero ENV ${zero_env} ARGS --frames 2 --port1 mouse --debug)
 set(rows ${switches})
 while(rows)
   list(POP_FRONT rows setting mode regex)

@@ -70,6 +70,26 @@ if(status EQUAL 0 OR NOT stderr MATCHES "cannot load state")
   message(FATAL_ERROR "an altered MARS version loaded (${status}):\n${stdout}${stderr}")
 endif()
 
+# The board's own lines: GENESIS_LOG_MARS prints them (the master boot ROM's
+# "OK" in a comm port among them) with or without --debug, and none at "0".
+foreach(case "1;plain;1" "1;--debug;1" "0;--debug;0" "0;plain;0")
+  list(POP_FRONT case value mode want)
+  set(env "GENESIS_LOG_MARS=${value}")
+  set(debug)
+  if(mode STREQUAL "--debug")
+    set(debug --debug)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} "${RUNNER}" --rom "${WORK}/bars.32x" --32x-bios-dir
+                          "${WORK}/bios" --frames 3 ${debug}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+  string(REGEX MATCHALL "\\[MARS\\] [^\n]*\n" lines "${stderr}")
+  list(LENGTH lines n)
+  string(REGEX MATCHALL "\\[MARS\\] comm write core=master slot=1 value=4F4B pc=[0-9A-F]+\n" comm "${stderr}")
+  if(NOT status EQUAL 0 OR (want AND (n EQUAL 0 OR NOT comm)) OR (NOT want AND NOT n EQUAL 0))
+    message(FATAL_ERROR "${env} ${debug}: ${n} [MARS] lines (${status}):\n${stderr}")
+  endif()
+endforeach()
+
 # The 68000's accesses to the 32X system registers, traced with either
 # switch (the first set wins), also without --debug: the cartridge's one
 # write of ADEN and RES in the first frame.

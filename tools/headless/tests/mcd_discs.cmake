@@ -46,8 +46,13 @@ endif()
 expect_run(0 "mcd: region=Usa disc=none stem=mcd-bios-us-[0-9a-f]+-ram64\n" --mcd-boot --mcd-ram-cart 64 ${common})
 expect_run(0 "mcd: region=Usa disc=mcd-[0-9a-z-]+ stem=" --rom "${BIOS}" --mcd-attach --disc "${WORK}/game.iso" ${common})
 expect_run(1 "invalid --mcd-region 'xx'" --disc "${WORK}/game.iso" --mcd-region xx ${common})
-expect_run(1 "error: Mega-CD BIOS file not found: ${WORK}/none.bin"
-           --disc "${WORK}/game.iso" --mcd-bios "${WORK}/none.bin" --frames 1 --config-dir "${WORK}/config")
+# A missing BIOS path: a file by its extension, a folder by its separator,
+# else neither.
+foreach(case "none.bin;file not found: " "none/;directory not found: " "none;not found: ")
+  list(POP_FRONT case name text)
+  expect_run(1 "error: Mega-CD BIOS ${text}${WORK}/${name}\n"
+             --disc "${WORK}/game.iso" --mcd-bios "${WORK}/${name}" --frames 1 --config-dir "${WORK}/config")
+endforeach()
 
 # A broken backup RAM file is reported once and left as it was.
 file(MAKE_DIRECTORY "${WORK}/sram")

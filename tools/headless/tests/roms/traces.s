@@ -5,7 +5,8 @@
 | counter), an H-interrupt on every
 | line (register 10 at 0) counting them in the word at 0xFF0006, and, while
 | the display is off, one DMA of 8 words from the ROM to VRAM 0x8000 and a
-| fill of 8 bytes at VRAM 0x9000. The Z80
+| fill of 8 bytes at VRAM 0x9000, then one control write and one data read
+| of port 1 (a mouse there logs both). The Z80
 | reads the YM2612 status once, writes its register 0x22 (address, then data
 | 0) and the PSG once (0x9F), then spins.
         .include "rom_start.inc"
@@ -45,6 +46,8 @@ start:
         move.w  d1, 0xFF0006
         move.w  #0x8014, (a0)           | H-int on
         move.w  #0x8164, (a0)           | display, V-int, mode 5, DMA off
+        move.b  #0x60, 0xA10009         | port 1: TH and TR driven
+        move.b  0xA10003, d3
         move.l  #0x12345678, d0
         move.w  #0x2000, sr
 loop:   bra.s   loop
