@@ -726,7 +726,10 @@ void keepEarlierStatus(AppUI& ui, Show&& show) {
 void DesktopApp::showStartupNotices() {
   if (discCacheFolder.othersRunning())
     keepEarlierStatus(*ui, [&] { ui->setStatus(UI::tr(UI::Text::AnotherInstanceIsRunning), 10.0f); });
-  if (!options.headless && !audioDevice.stream && !settings.parse.overrides.no_audio.value_or(false))
+  // Wherever a device was asked for: headless runs with their dummy stream
+  // too, so the tools see the notice when that fails.
+  if ((!options.headless || options.dummyAudio) && !audioDevice.stream &&
+      !settings.parse.overrides.no_audio.value_or(false))
     keepEarlierStatus(*ui, [&] { ui->setStatus(UI::tr(UI::Text::NoSoundDeviceWasFound), 6.0f); });
   if (!options.headless) keepEarlierStatus(*ui, [&] { reportUnwritableFolders(settings.storage, ui.get()); });
 }

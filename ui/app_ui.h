@@ -831,9 +831,11 @@ class AppUI {
     std::string statusText;
     float statusSeconds = 0.0f;
     // The menu's top bar between the page title and the search field (left,
-    // top, right, bottom), where the toast covers no control, as of the frame
-    // whose ImGui frame count is statusSpanFrame.
+    // top, right, bottom), where the toast covers no control, and the page
+    // under the bar that no opening drawer covers, as of the frame whose
+    // ImGui frame count is statusSpanFrame.
     ImVec4 statusSpan{0, 0, 0, 0};
+    ImVec4 statusPage{0, 0, 0, 0};
     int statusSpanFrame = -1;
     bool pointerInputEnabled = false;
     bool showLightgunCursor = true;

@@ -131,46 +131,56 @@ void AppUI::drawStatusOverlay() {
     return;
   }
   // Drawn on the foreground list, above the menu, its dialogs and the
-  // timeline; over the game near the bottom. Over the menu its one place
-  // that covers no control is the top bar's free span, where a message the
-  // span holds is read as it happens (a refused save, a failed load). One
-  // the span cannot hold, or any while the bar is not drawn, is not drawn
-  // over the page: it waits with its time uncounted and shows over the game
-  // once the menu closes. The box is opaque, so the text stays readable.
-  const bool overMenu = menuVisible;
-  if (overMenu && overlay.statusSpanFrame != ImGui::GetFrameCount()) {
-    return;
-  }
+  // timeline; over the game near the bottom. Over the menu a message the top
+  // bar's free span holds is read there, covering no control (a refused
+  // save, a failed load). A longer one (a load error with the start-up
+  // notices beside it) goes in a box under the bar, wrapped to the page's
+  // width, at its right: the whole of it is read for the whole of its time.
+  // Without the bar (a start-up dialog up) it sits where it does over the
+  // game. The box is opaque, so the text stays readable.
   const float s = uiScale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const std::string message = UI::trMessage(overlay.statusText);
   const ImVec2 pad(12.0f * s, 8.0f * s);
-  const float spanW = overlay.statusSpan.z - overlay.statusSpan.x;
-  const float barH = overlay.statusSpan.w - overlay.statusSpan.y;
-  const float room = overMenu ? spanW : display.x * 0.8f;
-  const float wrap = std::max(room - 2.0f * pad.x, 1.0f);
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
-  const std::string lines = UI::wrapTextForFont(message, wrap, font, size);
-  const ImVec2 textSize = font->CalcTextSizeA(size, FLT_MAX, 0.0f, lines.data(), lines.data() + lines.size());
-  const ImVec2 box(textSize.x + 2.0f * pad.x, textSize.y + 2.0f * pad.y);
-  const float margin = 2.0f * s;  // kept free above and below the box in the bar
-  if (overMenu && (box.x > spanW || box.y > barH - 2.0f * margin)) {
-    return;
+  std::string lines;
+  const auto layout = [&](float room) {
+    lines = UI::wrapTextForFont(message, std::max(room - 2.0f * pad.x, 1.0f), font, size);
+    const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, 0.0f, lines.data(), lines.data() + lines.size());
+    return ImVec2(text.x + 2.0f * pad.x, text.y + 2.0f * pad.y);
+  };
+  ImVec2 min;
+  ImVec2 box;
+  if (menuVisible && overlay.statusSpanFrame == ImGui::GetFrameCount()) {
+    const ImVec4& span = overlay.statusSpan;
+    const float spanW = span.z - span.x;
+    const float barH = span.w - span.y;
+    const float margin = 2.0f * s;  // kept free above and below the box in the bar
+    box = layout(spanW);
+    if (box.x <= spanW && box.y <= barH - 2.0f * margin) {
+      min = ImVec2((span.x + span.z - box.x) * 0.5f, span.y + (barH - box.y) * 0.5f);
+    } else {
+      const ImVec4& page = overlay.statusPage;
+      box = layout(page.z - page.x - 48.0f * s);
+      // Under the search field's right edge, clear of the page's heading
+      // at its left where the message is short enough.
+      min = ImVec2(std::max(page.z - 24.0f * s - box.x, page.x + 24.0f * s), page.y + 8.0f * s);
+    }
+  } else {
+    box = layout(display.x * 0.8f);
+    const ImVec2 center(display.x * 0.5f, display.y - 40.0f * s);
+    const float bottom = std::min(center.y + box.y * 0.5f, display.y - 4.0f * s);
+    min = ImVec2(center.x - box.x * 0.5f, bottom - box.y);
   }
   overlay.statusSeconds -= ImGui::GetIO().DeltaTime;
   const float fade = std::min(overlay.statusSeconds, 1.0f);
   if (fade <= 0.0f) {
     return;
   }
-  ImVec2 min;
-  if (overMenu) {
-    min = ImVec2((overlay.statusSpan.x + overlay.statusSpan.z - box.x) * 0.5f,
-                 overlay.statusSpan.y + (barH - box.y) * 0.5f);
-  } else {
-    const ImVec2 center(display.x * 0.5f, display.y - 40.0f * s);
-    const float bottom = std::min(center.y + box.y * 0.5f, display.y - 4.0f * s);
-    min = ImVec2(center.x - box.x * 0.5f, bottom - box.y);
+  // A log of the frame (copying its texts) gets the message as written.
+  if (GImGui->LogEnabled) {
+    ImGui::LogText(IM_NEWLINE "%s" IM_NEWLINE, message.c_str());
   }
   const ImVec2 max(min.x + box.x, min.y + box.y);
   ImDrawList* list = ImGui::GetForegroundDrawList();

@@ -146,10 +146,12 @@ void AppUI::drawOverlay() {
     ImGui::TextDisabled("%s", UI::tr(pageTitle(currentPanel)));
 
     const float W = searchFieldWidth(cw, s);
-    // The toast's place while the menu is up: the bar's free span.
+    // The toast's places while the menu is up: the bar's free span, else
+    // the page under the bar.
     const float spanLeft = std::max(ImGui::GetItemRectMax().x, x0 + D - L) + 24.0f * s;
     const float spanRight = x0 + cw - 24.0f * s - (W > 0.0f ? W + 24.0f * s : 0.0f);
     overlay.statusSpan = ImVec4(spanLeft, y0, std::max(spanLeft, spanRight), y0 + T);
+    overlay.statusPage = ImVec4(vMin.x + D, y0 + T, x0 + cw, vMax.y);
     overlay.statusSpanFrame = ImGui::GetFrameCount();
     if (W > 0.0f) {
       const ImVec2 fMin(x0 + cw - 24.0f * s - W, y0 + 9.0f * s);

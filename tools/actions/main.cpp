@@ -46,7 +46,8 @@
 //                button: a row's context menu), "\x04" in a label is the
 //                byte 4 (the separator of a text's context),
 //                drop PATH, text UTF8 (typed into the active field), log (the
-//                frame's texts as ImGui logs them, one "log: " line each),
+//                frame's texts as ImGui logs them, the status toast's among
+//                them, one "log: " line each),
 //                gamepad-connect, gamepad-disconnect (a virtual
 //                gamepad attached or detached: the shell sees it through its
 //                own device events), frame; each frame's Action is carried
@@ -360,6 +361,7 @@ struct UiFrames {
     publishConnectedControllers(*app.ui);  // as the main loop does before each interface frame
     if (logNext) ImGui::LogToBuffer();
     AppUI::Action action = app.ui->draw();
+    app.ui->drawStatusOverlay();  // over the interface, as the main loop draws it
     if (logNext) {
       std::istringstream lines(ImGui::GetCurrentContext()->LogBuffer.c_str());
       ImGui::LogFinish();

@@ -151,15 +151,20 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
   EXPECT_LE(h.ui.overlay.statusSeconds, 0.0f);
 }
 
-// Over the menu the toast has one place: inside the top bar between the
-// page title and the search field, where its text and box cover no control.
-// A message that place cannot hold (the start-up's sound notice over the
-// paused game's slot cards at the default 125 % scale, in either language)
-// is not drawn over the page and keeps its time for when the menu closes.
-TEST(Overlays, ToastOverTheMenuCoversNoControl) {
-  enum Expect { Either, Drawn, Waits };
+// Over the menu the toast is read where it covers no control, inside the
+// top bar between the page title and the search field. A message that place
+// cannot hold (the start-up's sound notice at the default 125 % scale, a
+// load error on the notices' lines, the 150 characters of another program
+// on the folder) goes in a box under the bar, wrapped to the page: the whole
+// of it in the window, its time running as it shows.
+TEST(Overlays, ToastOverTheMenuShowsWholeInTheBarOrUnderIt) {
+  enum Place { Either, InBar, UnderBar };
   const char* sound = "No sound device was found: games play without sound.";
   const char* longName = "Could not open file: /home/player/games/a rather long name.md";
+  const char* another =
+      "Another ZudaroDI is running with this configuration folder: if both open the same game, their saves "
+      "(the Auto save among them) may overwrite each other.";
+  const std::string startup = std::string("File too small to be a valid ROM\n") + sound + "\n" + another;
   const struct {
     int width, height;
     float scale;
@@ -167,17 +172,21 @@ TEST(Overlays, ToastOverTheMenuCoversNoControl) {
     int page;
     bool game;
     const char* message;
-    Expect expect;
+    Place expect;
   } cases[] = {
-      {960, 672, 1.0f, UI::English, AppUI::NowPlaying, true, "No sound device", Drawn},
-      {960, 672, 1.0f, UI::English, AppUI::SaveStates, false, "No sound device", Drawn},
+      {960, 672, 1.0f, UI::English, AppUI::NowPlaying, true, "No sound device", InBar},
+      {960, 672, 1.0f, UI::English, AppUI::SaveStates, false, "No sound device", InBar},
       {1280, 896, 1.0f, UI::English, AppUI::NowPlaying, true, longName, Either},
       {960, 672, 1.0f, UI::English, AppUI::Settings, false, longName, Either},
-      {960, 672, 1.0f, UI::English, AppUI::Home, false, "No sound device", Drawn},
-      {960, 672, 1.25f, UI::English, AppUI::NowPlaying, true, sound, Waits},
-      {960, 672, 1.25f, UI::Japanese, AppUI::NowPlaying, true, sound, Waits},
-      {960, 672, 1.25f, UI::English, AppUI::NowPlaying, true, "Saved slot 1", Drawn},
+      {960, 672, 1.0f, UI::English, AppUI::Home, false, "No sound device", InBar},
+      {960, 672, 1.25f, UI::English, AppUI::NowPlaying, true, sound, UnderBar},
+      {960, 672, 1.25f, UI::Japanese, AppUI::NowPlaying, true, sound, UnderBar},
+      {960, 672, 1.25f, UI::English, AppUI::NowPlaying, true, "Saved slot 1", InBar},
       {1920, 1344, 1.25f, UI::Japanese, AppUI::NowPlaying, true, sound, Either},
+      {960, 672, 1.25f, UI::English, AppUI::Home, false, startup.c_str(), UnderBar},
+      {960, 672, 1.25f, UI::Japanese, AppUI::Home, false, startup.c_str(), UnderBar},
+      // An opening drawer over a narrow window: the box stays beside it.
+      {640, 480, 1.0f, UI::English, AppUI::Home, false, another, UnderBar},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.message) + " at " + std::to_string(c.width) + " x " + std::to_string(c.scale) +
@@ -188,42 +197,49 @@ TEST(Overlays, ToastOverTheMenuCoversNoControl) {
     h.ui.updateScaleMetrics(true);
     h.ui.gameRunning = c.game;
     h.ui.currentPanel = c.page;
+    if (c.width < 900) h.ui.nav.navOpenAmount = 1.0f;
     h.ui.setStatus(UI::trMessage(c.message), 3.0f);
     h.frame();
     h.recordItems(true);
-    ImRect toast(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    ImRect toast(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX), text = toast;
     bool opaque = false;
     const ImU32 panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+    const ImU32 ink = UITheme::semanticColor(UITheme::SemanticColor::Text) & 0x00FFFFFFu;
     const float before = h.ui.overlay.statusSeconds;
     h.frame([&] {
       h.ui.drawStatusOverlay();
       for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+        if ((v.col & 0x00FFFFFFu) == ink) text.Add(v.pos);
         if ((v.col & 0x00FFFFFFu) != panel) continue;
         toast.Add(v.pos);
         opaque |= (v.col >> 24) == 255;
       }
     });
-    const bool drawn = toast.Min.x < toast.Max.x;
+    UI::setActiveLanguage(UI::English);
+    ASSERT_LT(toast.Min.x, toast.Max.x) << "not drawn";
+    EXPECT_LT(h.ui.overlay.statusSeconds, before);
+    EXPECT_TRUE(opaque);
+    // The box's anti-aliased fringe reaches half a pixel beyond it.
+    const auto shows = [](const ImVec4& r, const ImRect& inner) {
+      return ImRect(r.x - 1.0f, r.y - 1.0f, r.z + 1.0f, r.w + 1.0f).Contains(inner);
+    };
+    EXPECT_TRUE(toast.Contains(text));
+    EXPECT_TRUE(shows(ImVec4(0, 0, float(c.width), float(c.height)), toast));
+    const ImVec4 span = h.ui.overlay.statusSpan;
+    const ImVec4 page = h.ui.overlay.statusPage;
+    const bool inBar = shows(ImVec4(span.x, span.y + 1.0f, span.z, span.w - 1.0f), toast);
     if (c.expect != Either) {
-      EXPECT_EQ(drawn, c.expect == Drawn);
+      EXPECT_EQ(inBar, c.expect == InBar)
+          << "the toast (" << toast.Min.x << "," << toast.Min.y << " to " << toast.Max.x << "," << toast.Max.y
+          << "), the bar's free span (" << span.x << "," << span.y << " to " << span.z << "," << span.w
+          << ")";
     }
-    if (!drawn) {
-      // Not shown, not counted: the whole time is left for the game.
-      EXPECT_EQ(h.ui.overlay.statusSeconds, before);
-      h.ui.setVisible(false);
-      h.frame([&] { h.ui.drawStatusOverlay(); });
-      EXPECT_LT(h.ui.overlay.statusSeconds, before);
-      UI::setActiveLanguage(UI::English);
+    if (!inBar) {
+      EXPECT_TRUE(shows(page, toast))
+          << "the toast (" << toast.Min.x << "," << toast.Min.y << " to " << toast.Max.x << "," << toast.Max.y
+          << ") leaves the page (" << page.x << "," << page.y << " to " << page.z << "," << page.w << ")";
       continue;
     }
-    UI::setActiveLanguage(UI::English);
-    EXPECT_TRUE(opaque);
-    const ImVec4 span = h.ui.overlay.statusSpan;
-    // The box's anti-aliased fringe reaches half a pixel beyond it.
-    EXPECT_TRUE(ImRect(span.x - 1.0f, span.y, span.z + 1.0f, span.w).Contains(toast))
-        << "the toast (" << toast.Min.x << "," << toast.Min.y << " to " << toast.Max.x << "," << toast.Max.y
-        << ") leaves the bar's free span (" << span.x << "," << span.y << " to " << span.z << "," << span.w
-        << ")";
     for (const ImGuiTestItemRecord& r : h.items.items) {
       if (r.id == 0 || r.rect.GetWidth() < 1.0f || r.rect.GetHeight() < 1.0f) continue;
       // The full-window overlay and page children are not controls.
@@ -233,6 +249,25 @@ TEST(Overlays, ToastOverTheMenuCoversNoControl) {
           << "over \"" << r.label << "\" at " << r.rect.Min.x << "," << r.rect.Min.y;
     }
   }
+}
+
+// A start-up dialog over the menu hides the bar: the toast shows where it
+// does over the game rather than waiting for the dialog to go.
+TEST(Overlays, ToastUnderAStartUpDialogShowsAtTheBottom) {
+  UiHarness h;
+  h.ui.showWelcome = true;  // the first-run welcome
+  h.ui.setStatus("Could not open file: /home/player/games/missing.bin", 3.0f);
+  h.frame();
+  ImRect toast(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+  const ImU32 panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+  h.frame([&] {
+    h.ui.drawStatusOverlay();
+    for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer)
+      if ((v.col & 0x00FFFFFFu) == panel) toast.Add(v.pos);
+  });
+  ASSERT_LT(toast.Min.x, toast.Max.x) << "not drawn";
+  EXPECT_GT(toast.Min.y, 672.0f * 0.75f);
+  EXPECT_LT(h.ui.overlay.statusSeconds, 3.0f);
 }
 
 TEST(Overlays, PointerCrosshairs) {
