@@ -194,6 +194,10 @@ class DebuggerRuntime final : public DebuggerLink {
   void loadSessionForRom(const MediaIdentity& media);
   void notePanelPersistenceState();
   void saveSession();
+  // Saves the session only when the last save failed.
+  void saveUnsavedSession() {
+    if (sessionUnsaved) saveSession();
+  }
   void saveCurrentAppConfig();
   void persistPanelStateIfChanged();
   void syncWindowHost(SDL_Window* window, SDL_GLContext context, RendererBackend backend);
@@ -259,6 +263,9 @@ class DebuggerRuntime final : public DebuggerLink {
   bool sessionFileUnreadable = false;
   // The status of a session save that failed since the last end of frame.
   std::string unsavedSessionStatus;
+  // The last save failed: what the session holds is on no disk yet. Hiding
+  // the debugger, another game and quitting save it again.
+  bool sessionUnsaved = false;
 
  private:
   // Pauses or resumes unconditionally: the set-paused hook, else the
