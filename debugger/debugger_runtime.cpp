@@ -409,7 +409,7 @@ bool DebuggerRuntime::processWindowEvent(const SDL_Event& event, SDL_Window* win
     notePanelPersistenceState();
     saveCurrentAppConfig();
     saveSession();
-    status("Debugger hidden");
+    status(UI::Text::DebuggerHidden);
   }
   return handled;
 }
