@@ -1539,6 +1539,8 @@ int DesktopApp::shutdown() {
   std::printf("Emulation stopped after %d frames\n", console ? console->frameCount : 0);
   shutdownDiscExtractionJob(discExtraction.get());
   if (ui && console) savePendingSettings(settingsSave(), true);
+  // A debugger session whose last save failed gets its last chance.
+  if (debugger) debugger->saveUnsavedSession();
   if (movies.recorder.recording) saveRecordedMovie(movies, *ui);
   retryAllUnsavedMovies(movies, *ui);
   if (session.romLoaded && !sessionLeft && console) {

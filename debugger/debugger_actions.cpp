@@ -14,15 +14,10 @@
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
 #include "state/rewind_manager.h"
+#include "ui/ui_text.h"
 #include "video/vdp.h"
 
 namespace {
-
-std::string hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
 
 // Text2 of AddMemoryBreakpoint (119): base 16, an optional "0x", digits up to the first
 // other character.
@@ -33,11 +28,6 @@ uint32_t parseHexPrefix(const std::string& text) {
 template <class List, class Key>
 auto findBy(List& list, Key key) {
   return std::find_if(list.begin(), list.end(), [&](const auto& e) { return key(e); });
-}
-
-// A kind's list at its cap refuses the add.
-std::string listFull(const char* kind, size_t cap) {
-  return std::string(kind) + " breakpoints are full (at most " + std::to_string(cap) + ")";
 }
 
 constexpr uint32_t kMainRamStart = 0xE00000;
@@ -94,16 +84,16 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
     if (hooks.notifyPaused) hooks.notifyPaused();
   };
   // Each lookup that finds nothing says so and changes nothing.
-  const auto notFound = [&](const char* kind) {
+  const auto notFound = [&](const char* text) {
     syncSnapshots();
-    status(std::string(kind) + " breakpoint not found");
+    status(text);
   };
   switch (action.type) {
     case AppUI::SetDebugLayers:
       service.layerToggles = action.layers;
       console.setVDPDebugRenderConfig(service.layerToggles);
       panel.debuggerWorkspace.layers = service.layerToggles;
-      status("Debugger video layers updated");
+      status(UI::Text::DebuggerVideoLayersUpdated);
       return true;
     case AppUI::EditCram: {
       pendingCramWrite = {true, action.value & 0x3F, uint16_t(action.value2 & 0x0EEE)};
@@ -112,8 +102,8 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
         applyPendingDebugWrites();
         if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
       }
-      status(std::string(paused ? "Applied CRAM $" : "Queued CRAM $") +
-             hex(uint32_t(pendingCramWrite.index), 2) + " = $" + hex(pendingCramWrite.colour, 4));
+      status(paused ? UI::Text::AppliedCRAM : UI::Text::QueuedCRAM, unsigned(pendingCramWrite.index),
+             unsigned(pendingCramWrite.colour));
       return true;
     }
     case AppUI::TraceVdpDma: {
@@ -121,10 +111,9 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       const VDPDmaSourceTrace trace =
           service.traceVDPDmaSource(console, VDPDmaTargetMemory(action.value), address);
       if (trace.found)
-        status("DMA trace VRAM $" + hex(address, 4) + " -> ROM $" + hex(trace.sourceAddress, 6) + " (" +
-               trace.message + ")");
+        status(UI::Text::DMATraceVRAMROM, unsigned(address), trace.sourceAddress, trace.message.c_str());
       else
-        status("DMA trace VRAM $" + hex(address, 4) + ": " + trace.message);
+        status(UI::Text::DMATraceVRAM, unsigned(address), trace.message.c_str());
       return true;
     }
     case AppUI::SetDebuggerPaused:
@@ -136,7 +125,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
         if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
       }
       syncSnapshots();
-      status(action.flag ? "Debugger paused" : "Debugger resumed");
+      status(action.flag ? UI::Text::DebuggerPaused : UI::Text::DebuggerResumed);
       return true;
     case AppUI::StepInstruction: {
       pauseIfRunning();
@@ -151,9 +140,10 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       const bool added = b.addExecuteBreakpoint(uint32_t(action.value));
       if (added) saveSession();
       syncSnapshots();
-      status(added  ? "Execute breakpoint added"
-             : full ? listFull("Execute", kMaxExecuteBreakpoints)
-                    : "Execute breakpoint already exists");
+      if (full && !added)
+        status(UI::Text::ExecuteBreakpointsAreFullAtMost, kMaxExecuteBreakpoints);
+      else
+        status(added ? UI::Text::ExecuteBreakpointAdded : UI::Text::ExecuteBreakpointAlreadyExists);
       return true;
     }
     case AppUI::RemoveExecuteBreakpoint:
@@ -162,7 +152,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       auto it =
           findBy(b.executeBreakpoints, [&](const ExecuteBreakpoint& e) { return e.address == address; });
       if (it == b.executeBreakpoints.end()) {
-        notFound("Execute");
+        notFound(UI::Text::ExecuteBreakpointNotFound);
         return true;
       }
       if (action.type == AppUI::RemoveExecuteBreakpoint)
@@ -171,26 +161,26 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
         it->enabled = action.flag;
       saveSession();
       syncSnapshots();
-      status(action.type == AppUI::RemoveExecuteBreakpoint ? "Execute breakpoint removed"
-             : action.flag                                 ? "Execute breakpoint enabled"
-                                                           : "Execute breakpoint disabled");
+      status(action.type == AppUI::RemoveExecuteBreakpoint ? UI::Text::ExecuteBreakpointRemoved
+             : action.flag                                 ? UI::Text::ExecuteBreakpointEnabled
+                                                           : UI::Text::ExecuteBreakpointDisabled);
       return true;
     }
     case AppUI::AddExpressionBreakpoint:
       if (b.addExpressionBreakpoint(action.text) == 0) {
-        status(listFull("Expression", kMaxExpressionBreakpoints));
+        status(UI::Text::ExpressionBreakpointsAreFullAtMost, kMaxExpressionBreakpoints);
         return true;
       }
       saveSession();
       syncSnapshots();
-      status("Expression breakpoint added");
+      status(UI::Text::ExpressionBreakpointAdded);
       return true;
     case AppUI::RemoveExpressionBreakpoint:
     case AppUI::SetExpressionBreakpointEnabled: {
       const uint32_t id = uint32_t(action.value);
       auto it = findBy(b.expressionBreakpoints, [&](const ExpressionBreakpoint& e) { return e.id == id; });
       if (it == b.expressionBreakpoints.end()) {
-        notFound("Expression");
+        notFound(UI::Text::ExpressionBreakpointNotFound);
         return true;
       }
       if (action.type == AppUI::RemoveExpressionBreakpoint)
@@ -199,15 +189,15 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
         it->enabled = action.flag;
       saveSession();
       syncSnapshots();
-      status(action.type == AppUI::RemoveExpressionBreakpoint ? "Expression breakpoint removed"
-             : action.flag                                    ? "Expression breakpoint enabled"
-                                                              : "Expression breakpoint disabled");
+      status(action.type == AppUI::RemoveExpressionBreakpoint ? UI::Text::ExpressionBreakpointRemoved
+             : action.flag                                    ? UI::Text::ExpressionBreakpointEnabled
+                                                              : UI::Text::ExpressionBreakpointDisabled);
       return true;
     }
     case AppUI::AddRasterBreakpoint: {
       VDP::DebugRasterTarget mapped;
       if (!console.vdp->debugMapActivePixelToRasterTarget(action.value, action.value2, mapped)) {
-        status("Raster pixel is outside the active display");
+        status(UI::Text::RasterPixelIsOutsideTheActiveDisplay);
         return true;
       }
       RasterBreakpointTarget target;
@@ -218,12 +208,12 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       target.hCounter = mapped.hCounter;
       target.vCounter = mapped.vCounter;
       if (b.addRasterBreakpoint(target) == 0) {
-        status(listFull("Raster", kMaxRasterBreakpoints));
+        status(UI::Text::RasterBreakpointsAreFullAtMost, kMaxRasterBreakpoints);
         return true;
       }
       saveSession();
       syncSnapshots();
-      status("Raster breakpoint added");
+      status(UI::Text::RasterBreakpointAdded);
       return true;
     }
     case AppUI::RemoveRasterBreakpoint:
@@ -231,7 +221,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       const uint32_t id = uint32_t(action.value);
       auto it = findBy(b.rasterBreakpoints, [&](const RasterBreakpoint& e) { return e.id == id; });
       if (it == b.rasterBreakpoints.end()) {
-        notFound("Raster");
+        notFound(UI::Text::RasterBreakpointNotFound);
         return true;
       }
       if (action.type == AppUI::RemoveRasterBreakpoint) {
@@ -242,9 +232,9 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       }
       saveSession();
       syncSnapshots();
-      status(action.type == AppUI::RemoveRasterBreakpoint ? "Raster breakpoint removed"
-             : action.flag                                ? "Raster breakpoint enabled"
-                                                          : "Raster breakpoint disabled");
+      status(action.type == AppUI::RemoveRasterBreakpoint ? UI::Text::RasterBreakpointRemoved
+             : action.flag                                ? UI::Text::RasterBreakpointEnabled
+                                                          : UI::Text::RasterBreakpointDisabled);
       return true;
     }
     case AppUI::AddMemoryBreakpoint: {
@@ -255,53 +245,54 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       const uint32_t start = uint32_t(action.value2);
       const uint32_t end = action.text2.empty() ? start : parseHexPrefix(action.text2);
       if (region > 5) {
-        status("Unsupported memory breakpoint region");
+        status(UI::Text::UnsupportedMemoryBreakpointRegion);
         return true;
       }
       const uint32_t id = b.addMemoryBreakpoint(MemoryDebugRegion(region), start, end, access);
       if (id == 0) {
-        status(b.memoryBreakpoints.size() >= kMaxMemoryBreakpoints ? listFull("Memory", kMaxMemoryBreakpoints)
-                                                                   : "Failed to add memory breakpoint");
+        if (b.memoryBreakpoints.size() >= kMaxMemoryBreakpoints)
+          status(UI::Text::MemoryBreakpointsAreFullAtMost, kMaxMemoryBreakpoints);
+        else
+          status(UI::Text::FailedToAddMemoryBreakpoint);
         return true;
       }
       saveSession();
       syncMemoryBreakpointObservers();
       syncSnapshots();
-      status("Memory breakpoint added (id " + std::to_string(id) + ")");
+      status(UI::Text::MemoryBreakpointAddedId, id);
       return true;
     }
     case AppUI::EditMemory: {
       if (!gameLoaded || !console.paused) {
-        status("Pause a loaded game to edit memory");
+        status(UI::Text::PauseALoadedGameToEditMemory);
         return true;
       }
       const MemoryEditHexParse replacement = parseMemoryEditHex(action.text);
       const MemoryEditHexParse expected = parseMemoryEditHex(action.text2);
       if (!replacement.error.empty() || !expected.error.empty() || replacement.bytes.empty() ||
           expected.bytes.empty() || replacement.bytes.size() != expected.bytes.size()) {
-        status("Invalid memory edit bytes");
+        status(UI::Text::InvalidMemoryEditBytes);
         return true;
       }
       if (!console.writeDebugMemoryBytes(MemoryDebugRegion(action.value), uint32_t(action.value2),
                                          expected.bytes, replacement.bytes)) {
         syncSnapshots();
-        status("Memory edit rejected: address or original bytes changed");
+        status(UI::Text::MemoryEditRejectedAddressOrOriginalBytesChanged);
         return true;
       }
       // The rewind history must agree with the edited machine: fold the
       // edit into the current frame's checkpoint, else forget the history.
-      std::string suffix = "; rewind history cleared";
+      const char* suffix = UI::tr(UI::Text::RewindHistoryCleared);
       const RewindCheckpoint* newest = nullptr;
       for (const RewindCheckpoint& c : rewind.fine)
         if (c.frame <= console.frameCount && (!newest || c.frame > newest->frame)) newest = &c;
       if (newest && newest->frame == console.frameCount && hooks.recaptureCurrentCheckpoint &&
           hooks.recaptureCurrentCheckpoint())
-        suffix.clear();
+        suffix = "";
       else
         rewind.clear();
       syncSnapshots();
-      status("Edited " + std::to_string(replacement.bytes.size()) +
-             " memory byte(s); game image updates on next frame" + suffix);
+      status(UI::Text::EditedMemoryByteSGameImageUpdatesOnNextFrame, replacement.bytes.size(), suffix);
       return true;
     }
     case AppUI::RemoveMemoryBreakpoint:
@@ -318,30 +309,29 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       }
       syncMemoryBreakpointObservers();
       syncSnapshots();
-      status(!found                                         ? "Memory breakpoint not found"
-             : action.type == AppUI::RemoveMemoryBreakpoint ? "Memory breakpoint removed"
-             : action.flag                                  ? "Memory breakpoint enabled"
-                                                            : "Memory breakpoint disabled");
+      status(!found                                         ? UI::Text::MemoryBreakpointNotFound
+             : action.type == AppUI::RemoveMemoryBreakpoint ? UI::Text::MemoryBreakpointRemoved
+             : action.flag                                  ? UI::Text::MemoryBreakpointEnabled
+                                                            : UI::Text::MemoryBreakpointDisabled);
       return true;
     }
     case AppUI::InjectAssembly: {
       if (!gameLoaded) {
-        status("Load a ROM before injecting assembly");
+        status(UI::Text::LoadAROMBeforeInjectingAssembly);
         return true;
       }
       const AssemblyInjectionResult parsed = parseAssemblyInjection(action.text);
       if (!parsed.ok) {
-        status(parsed.error.empty() ? "Assembly parse failed" : parsed.error);
+        status(parsed.error.empty() ? UI::Text::AssemblyParseFailed : parsed.error.c_str());
         return true;
       }
       if (!injectAssemblyBytes(console, uint32_t(action.value), parsed.bytes)) {
-        status("Assembly injection failed");
+        status(UI::Text::AssemblyInjectionFailed);
         return true;
       }
       if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
       syncSnapshots();
-      status("Injected " + std::to_string(parsed.bytes.size()) + " bytes at $" +
-             hex(uint32_t(action.value) & 0xFFFFFF, 6));
+      status(UI::Text::InjectedBytesAt, parsed.bytes.size(), uint32_t(action.value) & 0xFFFFFF);
       return true;
     }
     case AppUI::RunToBreakpoint: {
@@ -351,7 +341,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       clearStopAndRasterCrossing();
       if (!anyEnabled) {
         syncSnapshots();
-        status("No enabled execute breakpoints");
+        status(UI::Text::NoEnabledExecuteBreakpoints);
         return true;
       }
       console.breakPending = false;
@@ -363,7 +353,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
         setConsolePaused(false);
         service.runToBreakpoint = run;
         syncSnapshots();
-        status("Debugger resumed");
+        status(UI::Text::DebuggerResumed);
         return true;
       }
       if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
@@ -376,7 +366,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       if (hooks.notifyPaused) hooks.notifyPaused();
       service.stop = {DebuggerStopReason::ManualBreak, console.programCounter() & 0xFFFFFF, 0};
       syncSnapshots();
-      status("Debugger break at $" + hex(console.programCounter() & 0xFFFFFF, 6));
+      status(UI::Text::DebuggerBreakAt, console.programCounter() & 0xFFFFFF);
       return true;
   }
   return true;

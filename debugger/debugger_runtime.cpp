@@ -219,6 +219,8 @@ int32_t clampPercent(int32_t v, int32_t lo, int32_t hi) {
 }  // namespace
 
 void DebuggerRuntime::loadSessionForRom(const MediaIdentity& media) {
+  // The game left behind keeps what its last save failed to write.
+  saveUnsavedSession();
   BreakpointManager& b = service.breakpoints;
   // 1-4.
   b.setExecuteBreakpoints({});
@@ -232,6 +234,7 @@ void DebuggerRuntime::loadSessionForRom(const MediaIdentity& media) {
   clearStopAndRasterCrossing();
   sessionPath.clear();
   sessionFileUnreadable = false;
+  sessionUnsaved = false;
   // 5-7: the key is the media's SHA-1, worked out as it opened.
   sessionPath = debuggerSessionPathForRom(getConfigDir(), media.path, media.sha1);
   std::error_code ec;
@@ -305,12 +308,13 @@ void DebuggerRuntime::saveSession() {
     sessionFileUnreadable = false;
   }
   std::string error;
-  if (!saveDebuggerSessionFile(sessionPath, currentSessionState(), &error)) {
+  sessionUnsaved = !saveDebuggerSessionFile(sessionPath, currentSessionState(), &error);
+  if (sessionUnsaved) {
     std::printf("Failed to save debugger session: %s\n", error.c_str());
     std::fflush(stdout);
-    // What is not saved is lost at exit: the status line says so, and says
-    // it again at the end of the frame, over the news of the change that
-    // was not kept (which the caller shows after this).
+    // The change is on no disk until a later save succeeds: the status line
+    // says so, and says it again at the end of the frame, over the news of
+    // the change that was not kept (which the caller shows after this).
     unsavedSessionStatus =
         std::string(UI::Text::FailedToSaveDebuggerSession) + sessionPath.string() + " (" + error + ")";
     status(unsavedSessionStatus);
@@ -405,7 +409,7 @@ bool DebuggerRuntime::processWindowEvent(const SDL_Event& event, SDL_Window* win
     notePanelPersistenceState();
     saveCurrentAppConfig();
     saveSession();
-    status("Debugger hidden");
+    status(UI::Text::DebuggerHidden);
   }
   return handled;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "media/media_identity.h"
 #include "ui/app_ui.h"
 #include "ui/debugger_link.h"
+#include "ui/ui_text.h"
 #include "video/vdp_debug.h"
 
 class DebuggerPanel;
@@ -194,6 +196,10 @@ class DebuggerRuntime final : public DebuggerLink {
   void loadSessionForRom(const MediaIdentity& media);
   void notePanelPersistenceState();
   void saveSession();
+  // Saves the session only when the last save failed.
+  void saveUnsavedSession() {
+    if (sessionUnsaved) saveSession();
+  }
   void saveCurrentAppConfig();
   void persistPanelStateIfChanged();
   void syncWindowHost(SDL_Window* window, SDL_GLContext context, RendererBackend backend);
@@ -259,6 +265,9 @@ class DebuggerRuntime final : public DebuggerLink {
   bool sessionFileUnreadable = false;
   // The status of a session save that failed since the last end of frame.
   std::string unsavedSessionStatus;
+  // The last save failed: what the session holds is on no disk yet. Hiding
+  // the debugger, another game and quitting save it again.
+  bool sessionUnsaved = false;
 
  private:
   // Pauses or resumes unconditionally: the set-paused hook, else the
@@ -267,7 +276,17 @@ class DebuggerRuntime final : public DebuggerLink {
   void pauseConsole() { setConsolePaused(true); }
   // Records the stop for a matcher's hit when that breakpoint is enabled.
   bool stopAtMemoryBreakpoint(uint32_t id);
+  // Shows `text` as it is.
   void status(std::string text);
+  // Shows `text`, a UI::Text constant, in the interface's language with its
+  // printf conversions filled from `args`.
+  void status(const char* text) { status(std::string(UI::tr(text))); }
+  template <class... Args>
+  void status(const char* text, Args... args) {
+    char line[512];
+    std::snprintf(line, sizeof line, UI::tr(text), args...);
+    status(std::string(line));
+  }
 };
 
 // The probes the console calls after each instruction while installed: the

@@ -10,7 +10,7 @@
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
-#include "ui/ui_text_constants.h"
+#include "ui/ui_text.h"
 #include "video/vdp.h"
 #include "video/vdp_tables.h"
 
@@ -294,13 +294,12 @@ void DebuggerRuntime::stepInstruction() {
   service.stop = {DebuggerStopReason::StepComplete, console.programCounter() & 0xFFFFFF, 1};
   if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
   syncSnapshots();
-  status("Stepped M68K instruction");
+  status(UI::Text::SteppedM68KInstruction);
 }
 
 void DebuggerRuntime::recordInstructionWaitAndSync() {
   if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
   syncSnapshots();
-  // The one debugger text with a translation row: it is shown translated.
   status(UI::Text::InstructionIsWaitingForHardwareRunEmulationToContinue);
 }
 
@@ -308,9 +307,9 @@ namespace {
 
 const char* accessName(MemoryBreakpointAccess access) {
   switch (access) {
-    case MemoryBreakpointAccess::Read: return "Read";
-    case MemoryBreakpointAccess::Write: return "Write";
-    case MemoryBreakpointAccess::ReadWrite: return "Read/Write";
+    case MemoryBreakpointAccess::Read: return UI::Text::Read;
+    case MemoryBreakpointAccess::Write: return UI::Text::Write;
+    case MemoryBreakpointAccess::ReadWrite: return UI::Text::ReadWrite;
   }
   return "Unknown";
 }
@@ -319,34 +318,26 @@ const char* accessName(MemoryBreakpointAccess access) {
 
 void DebuggerRuntime::setStatusForStopInfo() {
   const DebuggerStopInfo& stop = service.stop;
-  char text[128];
   switch (stop.reason) {
-    case DebuggerStopReason::MemoryBreakpoint: {
-      std::string detail = "id " + std::to_string(stop.address);
+    case DebuggerStopReason::MemoryBreakpoint:
       for (const MemoryBreakpoint& b : service.breakpoints.memoryBreakpoints) {
         if (b.id != stop.address) continue;
-        std::snprintf(text, sizeof text, "%s $%0*X (%s)", MemoryDebugView::regionName(b.region),
-                      MemoryDebugView::addressDigits(b.region), b.address, accessName(b.access));
-        detail = text;
-        break;
+        status(UI::Text::MemoryBreakpointHit, UI::tr(MemoryDebugView::regionName(b.region)),
+               MemoryDebugView::addressDigits(b.region), b.address, UI::tr(accessName(b.access)));
+        return;
       }
-      status("Memory breakpoint hit (" + detail + ")");
+      status(UI::Text::MemoryBreakpointHitId, stop.address);
       return;
-    }
-    case DebuggerStopReason::RasterBreakpoint:
-      status("Raster breakpoint hit (id " + std::to_string(stop.address) + ")");
-      return;
+    case DebuggerStopReason::RasterBreakpoint: status(UI::Text::RasterBreakpointHitId, stop.address); return;
     case DebuggerStopReason::ExpressionBreakpoint:
-      status("Expression breakpoint hit (id " + std::to_string(stop.address) + ")");
+      status(UI::Text::ExpressionBreakpointHitId, stop.address);
       return;
     case DebuggerStopReason::ExecuteBreakpoint:
-      std::snprintf(text, sizeof text, "Execute breakpoint hit at $%06X", stop.address & 0xFFFFFF);
-      status(text);
+      status(UI::Text::ExecuteBreakpointHitAt, stop.address & 0xFFFFFF);
       return;
     case DebuggerStopReason::RunLimit:
-      status("No execute breakpoint reached after " + std::to_string(stop.instructionCount) +
-             " instructions");
+      status(UI::Text::NoExecuteBreakpointReachedAfterInstructions, stop.instructionCount);
       return;
-    default: status("Debugger breakpoint hit"); return;
+    default: status(UI::Text::DebuggerBreakpointHit); return;
   }
 }

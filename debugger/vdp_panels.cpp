@@ -7,10 +7,12 @@
 
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
+#include "ui/ui_text.h"
 #include "video/vdp.h"
 #include "video/vdp_tables.h"
 #include "video/vdp_vram128k.h"
 
+// The message is shown in the status line, in the interface's language.
 VDPDmaSourceTrace DebuggerService::traceVDPDmaSource(const Genesis& console, VDPDmaTargetMemory target,
                                                      uint16_t address) const {
   VDPDmaSourceTrace trace;
@@ -39,8 +41,8 @@ VDPDmaSourceTrace DebuggerService::traceVDPDmaSource(const Genesis& console, VDP
     }
   }
   if (!candidate) {
-    char text[64];
-    std::snprintf(text, sizeof text, "No DMA source event covers offset 0x%04X", address);
+    char text[128];
+    std::snprintf(text, sizeof text, UI::tr(UI::Text::NoDMASourceEventCoversOffset0x), unsigned(address));
     trace.message = text;
     return trace;
   }
@@ -50,10 +52,10 @@ VDPDmaSourceTrace DebuggerService::traceVDPDmaSource(const Genesis& console, VDP
     trace.sourceAddress = source & 0xFFFFFF;
     trace.length = length;
     trace.cdlFlags = codeDataLog.flagsAt(trace.sourceAddress);
-    trace.message = (trace.cdlFlags & CdlDmaSource) ? "ROM source from recent 68K-to-VDP DMA"
-                                                    : "ROM source from DMA (CDL tag not recorded)";
+    trace.message = UI::tr((trace.cdlFlags & CdlDmaSource) ? UI::Text::ROMSourceFromRecent68KToVDPDMA
+                                                           : UI::Text::ROMSourceFromDMACDLTagNotRecorded);
   } else {
-    trace.message = "DMA source is outside cartridge ROM";
+    trace.message = UI::tr(UI::Text::DMASourceIsOutsideCartridgeROM);
   }
   return trace;
 }

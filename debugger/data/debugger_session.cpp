@@ -142,7 +142,16 @@ DebuggerSessionState parseDocument(const json& root) {
   for (const json& element : execute) {
     const json& entry = requireObject(element);
     ExecuteBreakpoint bp;
-    bp.address = uint32_t(jsonUnsigned(entry.at("address"), kNoMaximum) & 0xFFFFFF);
+    // Folded into 24 bits such an entry would stop the game at an address
+    // nobody asked for.
+    const uint64_t address = jsonUnsigned(entry.at("address"), kNoMaximum);
+    if (address > 0xFFFFFF) {
+      char text[96];
+      std::snprintf(text, sizeof text, "execute breakpoint $%llX is outside the 24-bit address space",
+                    static_cast<unsigned long long>(address));
+      throw SessionFormatError(text);
+    }
+    bp.address = uint32_t(address);
     bp.enabled = requiredBool(entry, "enabled");
     state.executeBreakpoints.push_back(bp);
   }

@@ -24,13 +24,12 @@ std::string joinWords(const std::vector<uint16_t>& words) {
   return out;
 }
 
-// A listing as tall as its rows, no taller than the room left after
-// `reserve`, and at least one row.
-float listingHeight(size_t rows, float reserve) {
+// A listing as tall as its rows, no taller than the room left, and at
+// least one row.
+float listingHeight(size_t rows) {
   const float row = ImGui::GetTextLineHeightWithSpacing() + 2.0f * ImGui::GetStyle().CellPadding.y;
   const float all = row * static_cast<float>(std::max<size_t>(rows, 1));
-  const float room = ImGui::GetContentRegionAvail().y - reserve;
-  return std::max(std::min(all, room), row);
+  return std::max(std::min(all, ImGui::GetContentRegionAvail().y), row);
 }
 
 constexpr ImGuiTableFlags kListingFlags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollX |
@@ -170,12 +169,19 @@ void M68kListingPane::draw() {
     view.m68kFollowPc = true;
     view.m68kAnchorAddress = pc;
   }
+  // Above the listing, with the controls it goes with: below it a short
+  // pane (the default window under Vulkan) left it out of view.
+  ImGui::SameLine();
+  if (host.roleButton(UI::Text::AddPCBreakpoint, UITheme::Secondary)) {
+    AppUI::Action a;
+    a.type = AppUI::AddExecuteBreakpoint;
+    a.value = static_cast<int32_t>(pc);
+    host.pushAction(a);
+  }
   const std::vector<M68KDisassemblyLine>& lines = snaps.m68kSnapshot.lines;
-  const float reserve = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y * 2.0f;
   {
     MonoFont mono;
-    if (ImGui::BeginTable("M68KDisassembly", 3, kListingFlags,
-                          ImVec2(0, listingHeight(lines.size(), reserve)))) {
+    if (ImGui::BeginTable("M68KDisassembly", 3, kListingFlags, ImVec2(0, listingHeight(lines.size())))) {
       ImGui::TableSetupColumn("Address");
       ImGui::TableSetupColumn("Bytes");
       ImGui::TableSetupColumn("Instruction");
@@ -224,13 +230,6 @@ void M68kListingPane::draw() {
       ImGui::EndTable();
     }
   }
-  ImGui::Separator();
-  if (host.roleButton(UI::Text::AddPCBreakpoint, UITheme::Secondary)) {
-    AppUI::Action a;
-    a.type = AppUI::AddExecuteBreakpoint;
-    a.value = static_cast<int32_t>(pc);
-    host.pushAction(a);
-  }
 }
 
 void Z80ListingPane::draw() {
@@ -240,7 +239,7 @@ void Z80ListingPane::draw() {
   ImGui::Text(UI::tr(UI::Text::Z80PCBankBase68K), hex(z.state.pc, 4).c_str(), hex(z.bank, 3).c_str(),
               hex(z.bankBase & 0xFFFFFF, 6).c_str());
   MonoFont mono;
-  if (!ImGui::BeginTable("Z80Disassembly", 4, kListingFlags, ImVec2(0, listingHeight(z.lines.size(), 0.0f))))
+  if (!ImGui::BeginTable("Z80Disassembly", 4, kListingFlags, ImVec2(0, listingHeight(z.lines.size()))))
     return;
   ImGui::TableSetupColumn("Z80");
   ImGui::TableSetupColumn("68K");
@@ -291,8 +290,7 @@ void SubListingPane::draw() {
     return;
   }
   MonoFont mono;
-  if (!ImGui::BeginTable("McdSubDisassembly", 3, kListingFlags,
-                         ImVec2(0, listingHeight(sub.lines.size(), 0.0f))))
+  if (!ImGui::BeginTable("McdSubDisassembly", 3, kListingFlags, ImVec2(0, listingHeight(sub.lines.size()))))
     return;
   ImGui::TableSetupColumn("Address");
   ImGui::TableSetupColumn("Bytes");

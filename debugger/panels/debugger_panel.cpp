@@ -321,20 +321,33 @@ void drawPane(DebuggerPanel& ui, const SplitWorkspace& w, int pane, ImVec2 size)
   ImGui::EndChild();
 }
 
+// Called on the line of the workspace switch, after its last button.
 void drawSplitWorkspace(DebuggerPanel& ui, const SplitWorkspace& w) {
   DebuggerWorkspaceViewState& view = ui.debuggerWorkspace;
   const float s = ui.host.uiScale;
-  view.compactLayout = ImGui::GetContentRegionAvail().x < 860.0f * s;
   if (view.paneFocus != DebuggerPaneFocus::None) {
+    ImGui::Separator();
+    view.compactLayout = ImGui::GetContentRegionAvail().x < 860.0f * s;
     const int pane = std::clamp(static_cast<int>(view.paneFocus), 1, 3) - 1;
     drawPane(ui, w, pane, ImVec2(0, 0));
     return;
   }
-  if (ui.host.roleButton(*w.detailsOpen ? UI::Text::HideDetails : UI::Text::ShowDetails,
-                         UITheme::Secondary)) {
+  // The details toggle ends the switch's line when it fits there: a row
+  // less above the panes.
+  const char* toggle = *w.detailsOpen ? UI::Text::HideDetails : UI::Text::ShowDetails;
+  const float toggleWidth = ImGui::CalcTextSize(UI::tr(toggle)).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + toggleWidth <= right) {
+    ImGui::SameLine();
+  } else {
+    ImGui::Separator();
+  }
+  if (ui.host.roleButton(toggle, UITheme::Secondary)) {
     *w.detailsOpen = !*w.detailsOpen;
     ui.viewState.debuggerLayoutChanged = true;
   }
+  ImGui::Separator();
+  view.compactLayout = ImGui::GetContentRegionAvail().x < 860.0f * s;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float width = avail.x, height = avail.y;
@@ -343,6 +356,12 @@ void drawSplitWorkspace(DebuggerPanel& ui, const SplitWorkspace& w) {
   if (*w.detailsOpen) {
     upper = std::max(height - t, 1.0f);
     details = upper * static_cast<float>(*w.detailsPercent) / 100.0f;
+    // A short window (the default one under Vulkan) keeps the upper panes'
+    // controls and a few rows of a listing in view: the details pane gives
+    // way, down to its header and tabs.
+    const float frame = ImGui::GetFrameHeightWithSpacing();
+    const float keepUpper = (view.compactLayout ? 9.0f : 8.0f) * frame;
+    details = std::min(details, std::max(upper - keepUpper, std::min(details, 2.5f * frame)));
   } else {
     upper = std::max(height, 1.0f);
     details = 0.0f;
@@ -505,26 +524,31 @@ void DebuggerPanel::draw(UiFrame&) {
     if (host.roleButton(UI::Text::RunToBreakpoint, UITheme::Secondary)) push(AppUI::RunToBreakpoint);
     ImGui::EndDisabled();
 
-    // Status line.
-    const bool wide = lineWidth >= 860.0f * s;
-    if (wide) ImGui::SameLine();
-    ImGui::Text(UI::tr(UI::Text::PCFrameMCLK), UI::tr(paused ? UI::Text::Paused_e159b061 : UI::Text::Live),
-                snaps.m68kSnapshot.registers.pc & 0xFFFFFF, snaps.debuggerStepInfo.frame,
-                static_cast<unsigned long long>(snaps.m68kSnapshot.masterClock));
+    // Status line: each part goes on the line before it while it fits, so
+    // that a short window keeps its height for the panes.
+    char text[256];
+    const auto part = [&](const char* format, auto... args) {
+      std::snprintf(text, sizeof text, format, args...);
+      if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + ImGui::CalcTextSize(text).x <= contentRight)
+        ImGui::SameLine();
+      ImGui::TextUnformatted(text);
+    };
+    part(UI::tr(UI::Text::PCFrameMCLK), UI::tr(paused ? UI::Text::Paused_e159b061 : UI::Text::Live),
+         snaps.m68kSnapshot.registers.pc & 0xFFFFFF, snaps.debuggerStepInfo.frame,
+         static_cast<unsigned long long>(snaps.m68kSnapshot.masterClock));
     const DebuggerSnapshotDemand demand = debuggerSnapshotDemand(
         view, pane<PreviewPane>().view.selectedPixelValid, pane<VramViewerPane>().view.vramViewerTab == 1,
         !pane<RamWatchesPane>().view.ramWatches.empty(), host.mcdPresent,
         pane<CpuRegistersPane>().view.cpuViewSub);
-    if (demand.vdpStatus) {
-      ImGui::SameLine();
-      ImGui::Text(UI::tr(UI::Text::Scanline_e83b4483), snaps.vdpStatusSnapshot.scanline);
-    }
+    if (demand.vdpStatus) part(UI::tr(UI::Text::Scanline_e83b4483), snaps.vdpStatusSnapshot.scanline);
     const DebuggerStopReason reason = snaps.m68kSnapshot.stop.reason;
-    if (reason != DebuggerStopReason::None) {
-      if (wide) ImGui::SameLine();
-      ImGui::Text(UI::tr(UI::Text::StopAt), stopReasonText(reason),
-                  snaps.m68kSnapshot.stop.address & 0xFFFFFF);
-    }
+    if (reason != DebuggerStopReason::None)
+      part(UI::tr(UI::Text::StopAt), stopReasonText(reason), snaps.m68kSnapshot.stop.address & 0xFFFFFF);
+    // A run that reached no breakpoint says why here too: the toast shows in
+    // the game's window, which may be another one.
+    if (reason == DebuggerStopReason::RunLimit)
+      part(UI::tr(UI::Text::NoExecuteBreakpointReachedAfterInstructions),
+           snaps.m68kSnapshot.stop.instructionCount);
     ImGui::Separator();
 
     // Workspace switch.
@@ -554,7 +578,8 @@ void DebuggerPanel::draw(UiFrame&) {
       viewState.debuggerLayoutChanged = true;
     }
     ImGui::EndDisabled();
-    ImGui::Separator();
+    // The split workspaces end this line themselves.
+    if (view.mode != 0 && view.mode != 1) ImGui::Separator();
 
     if (view.mode == 2)
       drawDebuggerAllToolsWorkspace();

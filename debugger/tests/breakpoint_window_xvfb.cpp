@@ -4,6 +4,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -133,10 +134,26 @@ struct PanelClicks {
     }
   }
   const std::string& status() const { return app.ui->overlay.statusText; }
+  // The last pass drew the item in view, nothing scrolled to reach it.
+  bool inView(const char* label) {
+    const ImGuiTestItemRecord* item = imguiTestFindItem(items, label);
+    ImGuiContext* current = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(recording);
+    const bool visible = item && imguiTestReachItem(recording, item, &previous) == ImGuiTestReach::Visible;
+    ImGui::SetCurrentContext(current);
+    return visible;
+  }
+  // The listing rows the last pass drew (a clipped item records no label).
+  int listingRows() const {
+    return int(std::count_if(items.items.begin(), items.items.end(), [](const ImGuiTestItemRecord& r) {
+      return r.label.size() > 9 && r.label.ends_with("##address");
+    }));
+  }
 };
 
 // The counting loop (roms/loop.s) as a person debugs it: F9, the Code / ROM
-// workspace, "Break Now", "Add PC Breakpoint", "Resume": the game stops
+// workspace, "Break Now", "Add PC Breakpoint" (in view with rows of the
+// listing, in the window's default size too), "Resume": the game stops
 // before that instruction on its next visit, one pass of the loop later.
 // Unticked in the Breakpoints tab it lets the game run on; ticked again,
 // "Run to Breakpoint" stops there.
@@ -166,6 +183,12 @@ TEST_P(BreakpointWindowOn, APanelBreakpointStopsTheRunningGame) {
   const uint32_t at = pc(), count = console.m68k.d[0];
   EXPECT_EQ(debugger.service.stop, (DebuggerStopInfo{DebuggerStopReason::ManualBreak, at, 0}));
   p.passes(2);  // the toolbar takes its paused layout
+  int width = 0, height = 0;
+  SDL_GetWindowSize(app.display.window, &width, &height);
+  EXPECT_EQ(width, 960);
+  EXPECT_EQ(height, 672);
+  EXPECT_GE(p.listingRows(), 4);
+  EXPECT_TRUE(p.inView("Add PC Breakpoint"));
   p.click("Add PC Breakpoint");
   EXPECT_EQ(p.status(), "Execute breakpoint added");
   ASSERT_EQ(debugger.service.breakpoints.executeBreakpoints, (std::vector<ExecuteBreakpoint>{{at, true}}));

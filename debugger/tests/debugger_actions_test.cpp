@@ -7,7 +7,7 @@
 #include "debugger/tests/debugger_test_support.h"
 #include "state/cheat_engine.h"
 #include "state/rewind_manager.h"
-#include "ui/ui_text_constants.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -176,6 +176,53 @@ TEST(DebuggerActions, InjectedCodeLandsInTheRomImageAndRuns) {
   const std::string error = parseAssemblyInjection("bogus").error;
   ASSERT_FALSE(error.empty());
   EXPECT_EQ(s.send(s.action(123, 0x400, 0, "bogus")), error);
+}
+
+// In the Japanese interface the status line reads Japanese whatever it
+// says: fixed texts, numbers and addresses in their place, the region and
+// access of a memory hit, the reasons the parsers and the DMA trace give.
+// The toast draws UI::trMessage of the status, as checked here.
+TEST(DebuggerActions, StatusTextsReadJapaneseInTheJapaneseInterface) {
+  struct LanguageGuard {
+    ~LanguageGuard() { UI::setActiveLanguage(UI::English); }
+  } guard;
+  DebuggerShell s;
+  UI::setActiveLanguage(UI::Japanese);
+  const auto drawn = [&] { return UI::trMessage(s.app.ui->overlay.statusText); };
+  const struct {
+    AppUI::Action action;
+    const char* japanese;
+  } cases[] = {
+      {s.action(106, 70, 0x0FFF), "CRAM $06 = $0EEE を次のフレームで書き込みます"},
+      {s.action(107, 0, 0x0040), "DMAトレース VRAM $0040: オフセット 0x0040 を含むDMA転送の記録がありません"},
+      {s.action(110, kCmpi), "実行ブレークポイントを追加しました"},
+      {s.action(110, kCmpi), "この実行ブレークポイントはすでにあります"},
+      {s.action(118, 9, 0, "", "", true), "ラスターブレークポイントが見つかりません"},
+      {s.action(119, 1, 0x1002, "write"), "メモリブレークポイントを追加しました（id 1）"},
+      {s.action(108, 0, 0, "", "", true), "デバッガーで一時停止しました"},
+      {s.action(123, 0x400, 0, "bogus"), "16進数のワードが正しくありません"},
+      {s.action(112, kCmpi, 0, "", "", false), "実行ブレークポイントを無効にしました"},
+      {s.action(108, 0, 0, "", "", false), "デバッガーから実行を再開しました"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action.type);
+    s.send(c.action);
+    EXPECT_EQ(drawn(), c.japanese);
+  }
+  s.runUntilPaused(2);
+  EXPECT_EQ(drawn(), "メモリブレークポイントで停止しました（メインRAM $1002、書き込み）");
+  s.send(s.action(121, 1));
+  s.send(s.action(110, kBraSelf));
+  s.send(s.action(124));
+  s.runUntilPaused(30);
+  EXPECT_EQ(drawn(), "100000 命令を実行しましたが、実行ブレークポイントに届きませんでした");
+  char bytes[8];
+  std::snprintf(bytes, sizeof bytes, "%02X", s.console.workRam()[0x2000]);
+  s.app.rewind.manager()->clear();
+  s.send(s.action(120, 1, 0x2000, "12", bytes));
+  EXPECT_EQ(
+      drawn(),
+      "メモリを 1 バイト編集しました。ゲーム画面は次のフレームで更新されます。巻き戻しの履歴は消去しました");
 }
 
 TEST(DebuggerActions, InjectionNeedsAGame) {

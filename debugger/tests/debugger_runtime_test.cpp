@@ -209,6 +209,47 @@ TEST(DebuggerRuntime, AFailedSaveIsShownInTheStatusLine) {
   EXPECT_EQ(saved.ramWatches.size(), 1u);
 }
 
+// A save that failed (a full disk) leaves the change unsaved, not lost:
+// with the fault gone, the frames that change nothing do not write, but
+// hiding the debugger, opening another game or quitting writes it.
+TEST(DebuggerRuntime, AFailedSaveIsWrittenWhenHiddenLeftOrAtExit) {
+  enum class Then { Hide, CloseButton, OtherGame, Quit };
+  for (const Then then : {Then::Hide, Then::CloseButton, Then::OtherGame, Then::Quit}) {
+    SCOPED_TRACE(int(then));
+    DebuggerShell s;
+    DebuggerRuntime& d = s.debugger;
+    const fs::path path = d.sessionPath;
+    fs::remove(path);
+    fs::create_directories(path);  // a folder where the file should be
+    testing::internal::CaptureStdout();
+    d.panel.pane<RamWatchesPane>().view.ramWatches.push_back(
+        {MemoryDebugRegion::M68KRam, 0x1000, DebuggerRamWatchType::U16, true, "hp"});
+    d.persistPanelStateIfChanged();
+    fs::remove(path);
+    for (int i = 0; i < 2; ++i) {
+      runEmulatedFrame(s.app.frameScene());
+      d.persistPanelStateIfChanged();
+    }
+    const bool written = fs::exists(path);
+    switch (then) {
+      case Then::Hide: s.show(false); break;
+      case Then::CloseButton:
+        s.app.ui->debuggerVisible = false;
+        d.persistPanelStateIfChanged();
+        break;
+      case Then::OtherGame: s.shell.dispatch(7, s.shell.writeRom("vint.bin", testRom("vint"))); break;
+      case Then::Quit: s.app.shutdown(); break;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Failed to save debugger session: ", 0), 0u) << out;
+    EXPECT_FALSE(written);
+    DebuggerSessionState saved;
+    ASSERT_TRUE(loadDebuggerSessionFile(path, saved, nullptr));
+    ASSERT_EQ(saved.ramWatches.size(), 1u);
+    EXPECT_EQ(saved.ramWatches[0].name, "hp");
+  }
+}
+
 TEST(DebuggerRuntime, InstrumentationFollowsVisibilityAcrossFrames) {
   DebuggerShell s;
   runEmulatedFrame(s.app.frameScene());

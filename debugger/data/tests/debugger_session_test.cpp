@@ -90,7 +90,7 @@ TEST(DebuggerSessionTest, MinimalDocumentTakesTheDefaults) {
 TEST(DebuggerSessionTest, OptionalMembersDefaultsAndClamps) {
   const char* text = R"({
     "debuggerOpen": false,
-    "executeBreakpoints": [{"address": 16777217, "enabled": true}],
+    "executeBreakpoints": [{"address": 16777215, "enabled": true}],
     "expressionBreakpoints": [{"id": 2, "expression": ""}, {"id": 3}, {"expression": "D0 <"}, {"expression": "D0"}],
     "rasterBreakpoints": [{"scanline": 5}],
     "memoryBreakpoints": [{"region": "VSRAM", "address": 4294967295}],
@@ -102,7 +102,7 @@ TEST(DebuggerSessionTest, OptionalMembersDefaultsAndClamps) {
   DebuggerSessionState s;
   std::string error;
   ASSERT_TRUE(parseDebuggerSession(text, s, &error)) << error;
-  EXPECT_EQ(s.executeBreakpoints, (std::vector<ExecuteBreakpoint>{{1, true}}));
+  EXPECT_EQ(s.executeBreakpoints, (std::vector<ExecuteBreakpoint>{{0xFFFFFF, true}}));
   ASSERT_EQ(s.expressionBreakpoints.size(), 2u);  // the empty and missing texts are dropped
   EXPECT_FALSE(s.expressionBreakpoints[0].valid);
   EXPECT_EQ(s.expressionBreakpoints[0].error, "expected value");
@@ -147,6 +147,14 @@ TEST(DebuggerSessionTest, EachFaultFailsWholeWithItsMessage) {
        "expected nonnegative integer"},
       {R"({"debuggerOpen": true, "executeBreakpoints": [{"address": "1", "enabled": true}]})",
        "expected nonnegative integer"},
+      // Past the 68000's 24 bits: refused, never folded onto another address.
+      {R"({"debuggerOpen": true, "executeBreakpoints": [{"address": 16777216, "enabled": true}]})",
+       "execute breakpoint $1000000 is outside the 24-bit address space"},
+      {R"({"debuggerOpen": true, "executeBreakpoints": [{"address": 2, "enabled": true},
+          {"address": 16777772, "enabled": false}]})",
+       "execute breakpoint $100022C is outside the 24-bit address space"},
+      {R"({"debuggerOpen": true, "executeBreakpoints": [{"address": 18446744073709551615, "enabled": true}]})",
+       "execute breakpoint $FFFFFFFFFFFFFFFF is outside the 24-bit address space"},
       {open + R"(, "memoryBreakpoints": [{"region": "VRAM", "address": 4294967296}]})",
        "session integer out of range"},
       {open + R"(, "memoryBreakpoints": [{"region": "VRAM", "address": -1}]})",

@@ -126,7 +126,10 @@ TEST(DebuggerPanel, ToolbarButtonsPushTheirActions) {
   EXPECT_EQ(countType(d.press("Run to Breakpoint"), AppUI::RunToBreakpoint), 1);
 }
 
-TEST(DebuggerPanel, StatusLineNamesTheStopAndSitsBesideTheToolbarFrom860Points) {
+// Each part of the status line goes beside what comes before it while it
+// fits the line (in Japanese the reason below needs a line of its own: the
+// actions tool's debugger_japanese_stops_e2e).
+TEST(DebuggerPanel, StatusLineNamesTheStopAndSitsBesideTheToolbarWhereItFits) {
   Debugger d;
   d.snaps.m68kSnapshot.paused = true;
   d.snaps.m68kSnapshot.registers.pc = 0x01000204;
@@ -134,30 +137,18 @@ TEST(DebuggerPanel, StatusLineNamesTheStopAndSitsBesideTheToolbarFrom860Points) 
   d.snaps.m68kSnapshot.masterClock = 123456;
   d.snaps.m68kSnapshot.stop = {static_cast<DebuggerStopReason>(12), 0x00FF0010, 0};
   d.frame();
-  EXPECT_TRUE(d.logged("Paused  PC $000204  frame 7  MCLK 123456")) << d.log;
-  EXPECT_TRUE(d.logged("Stop: unknown at $FF0010")) << d.log;
+  EXPECT_TRUE(
+      d.logged("[ Run to Breakpoint ] Paused  PC $000204  frame 7  MCLK 123456 Stop: unknown at $FF0010"))
+      << d.log;
+  EXPECT_FALSE(d.logged("No execute breakpoint reached"));
+  // A run that reached no breakpoint says why beside the stop.
+  d.snaps.m68kSnapshot.stop = {DebuggerStopReason::RunLimit, 0x210, 100000};
+  d.frame();
+  EXPECT_TRUE(d.logged("Stop: run limit at $000210 No execute breakpoint reached after 100000 instructions"))
+      << d.log;
   d.snaps.m68kSnapshot.stop = {};
   d.frame();
   EXPECT_FALSE(d.logged("Stop:"));
-
-  // The status text's row against the toolbar's, with the scale set so
-  // that the line width is just below or exactly 860 x uiScale.
-  const float width = d.lineWidth();
-  // The mode row's distance below the toolbar: one text line more when
-  // the status needs its own line.
-  float buttonHeight = 0.0f;
-  const auto gapBelowToolbar = [&](float scale) {
-    d.h.ui.uiScale = scale;
-    d.frame();
-    const ImGuiTestItemRecord* resume = d.find("Resume");
-    buttonHeight = resume->rect.GetHeight();
-    return d.find("Visual / Core")->rect.Min.y - resume->rect.Max.y;
-  };
-  float exact = width / 860.0f;
-  while (860.0f * exact > width) exact = std::nextafter(exact, 0.0f);
-  const float beside = gapBelowToolbar(exact);
-  const float below = gapBelowToolbar(width / 859.9f);
-  EXPECT_GT(below - beside, buttonHeight * 0.5f);
 }
 
 TEST(DebuggerPanel, WorkspaceButtonsAndResetLayout) {

@@ -27,7 +27,7 @@ file(WRITE "${WORK}/script.txt"
 actions_run("${WORK}/script.txt" "${WORK}/cfg")
 actions_expect_all("${actions_stdout}"
                    "log: [^\n]*Stop: expression breakpoint at \\$000001"
-                   "Return to PC .\nlog: \\| \\$000204 \\| 23C0"
+                   "Return to PC . . Add PC Breakpoint . \\| \\$000204 \\| 23C0"
                    "\npc=000204 [^\n]* stop=4,000001,0\n"
                    "action=110 value=522 "
                    "\npc=00020A [^\n]* stop=3,00020A,"
