@@ -4,7 +4,9 @@ start answers it (Escape, "Keep Current Mode", typed on the display through
 XTest) and is ended by SIGTERM; a second start on Vulkan (lavapipe) is ended
 by SIGTERM; a third start on OpenGL runs the game at once, where a question
 shown again would hold it at frame 0. config.ini keeps the answer throughout.
-Skipped without libXtst or the lavapipe driver.
+The starts get an X server of their own: keys typed on the suite's shared
+display would reach whichever test's window has the focus. Skipped without
+Xvfb, libXtst or the lavapipe driver.
 
     welcome_kept.py EXE ROM LAVAPIPE_ICD WORK
 """
@@ -14,6 +16,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import time
 
@@ -40,6 +43,24 @@ def press(key):
     x11.XCloseDisplay(display)
 
 
+def own_display():
+    """Starts an Xvfb that picks a free display number; answers (process,
+    ":N") or (None, None)."""
+    if not shutil.which("Xvfb"):
+        return None, None
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                              pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        server.kill()
+        server.wait()
+        return None, None
+    return server, ":" + number
+
+
 def answered(config):
     with open(os.path.join(config, "config.ini")) as f:
         return "zozure_didaru_welcome_shown = true" in f.read()
@@ -50,6 +71,19 @@ def main():
     if not ctypes.util.find_library("Xtst") or not os.path.isfile(icd):
         print("libXtst or the lavapipe driver is missing")
         return SKIP
+    server, display = own_display()
+    if not server:
+        print("Xvfb is missing or did not start")
+        return SKIP
+    os.environ["DISPLAY"] = display
+    try:
+        return run_starts(exe, rom, icd, work)
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def run_starts(exe, rom, icd, work):
     shutil.rmtree(work, ignore_errors=True)
     config = os.path.join(work, "config")
     os.makedirs(config)
