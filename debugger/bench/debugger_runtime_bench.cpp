@@ -11,8 +11,8 @@
 //   taskset -c 2 build/debugger/debugger_runtime_bench [ROM [FRAMES [CASE]]]
 // FRAMES sets the frames of a case; CASE (hidden, none, execute,
 // execute-cap, expression, expression-cap or raster) runs that case alone,
-// for an instruction count of the frames under
-//   valgrind --tool=callgrind --toggle-collect='*Bench::framesPerSecond*'
+// for an instruction count of its frames under
+//   valgrind --tool=callgrind --toggle-collect='runEmulatedFrame*'
 #include <stdlib.h>
 #include <time.h>
 
