@@ -28,7 +28,7 @@ class M68KPcStops {
     const uint32_t s = slot(pc);
     if (!((filter[s >> 6] >> (s & 63)) & 1)) [[likely]]
       return false;
-    return std::binary_search(addresses.begin(), addresses.end(), pc);
+    return listed(pc);
   }
   // Any address in [from, to).
   bool anyIn(uint32_t from, uint32_t to) const {
@@ -37,6 +37,10 @@ class M68KPcStops {
   }
 
  private:
+  // Out of line: the callers' loops keep the filter's test alone.
+  [[gnu::noinline]] bool listed(uint32_t pc) const {
+    return std::binary_search(addresses.begin(), addresses.end(), pc);
+  }
   static constexpr uint32_t kFilterSlots = 1u << 16;
   static constexpr size_t kFilterWords = kFilterSlots / 64;
   static uint32_t slot(uint32_t address) { return (address >> 1) & (kFilterSlots - 1); }

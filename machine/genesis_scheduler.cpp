@@ -638,9 +638,10 @@ void Genesis::runScanline() {
       ran += used;
       // The probe looks at every instruction's end; given PC stops, only at
       // one that leaves the PC at a stop, and the others run as without it.
-      const bool probeDue =
-          dynamicBreakpointProbe && !stalled && (!m68k.pcStops || m68k.pcStops->contains(m68k.pc & 0xFFFFFF));
-      if (serviced && !stalled && ran < quickRanLimit && rb && !rb->reachedBus && !probeDue &&
+      auto probeDue = [&] {
+        return dynamicBreakpointProbe && (!m68k.pcStops || m68k.pcStops->contains(m68k.pc & 0xFFFFFF));
+      };
+      if (serviced && !stalled && ran < quickRanLimit && rb && !rb->reachedBus && !probeDue() &&
           m68k.pendingInterruptLevel == levelBefore && vdp->accessBaseValid) {
         if (quietMclk < 0) quietMclk = quietSpanEnd();
         const int t = chunkStartMclk + 7 * ran;
@@ -710,7 +711,7 @@ void Genesis::runScanline() {
       quietMclk = -1;
       if (!stalled) {
         progress = true;
-        if (probeDue) {
+        if (dynamicBreakpointProbe && probeDue()) {
           // The whole probe may look at the VDP; PC stops read the 68000 alone.
           if (!m68k.pcStops) catchUpVdp();
           if (dynamicBreakpointProbe(dynamicBreakpointProbeContext)) breakPending = true;

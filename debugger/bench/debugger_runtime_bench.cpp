@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   char capName[64];
   std::snprintf(capName, sizeof capName, "shown, %zu expressions that never fire", kMaxExpressionBreakpoints);
   char executeCapName[64];
-  std::snprintf(executeCapName, sizeof executeCapName, "shown, %zu execute breakpoints never reached",
+  std::snprintf(executeCapName, sizeof executeCapName, "shown, %zu execute breakpoints not reached",
                 kMaxExecuteBreakpoints);
   struct Case {
     const char* key;
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   const Case cases[] = {
       {"hidden", "debugger hidden", [](Bench&) {}},
       {"none", "shown, no breakpoints", [](Bench& b) { setDebuggerOpen(b.app, true); }},
-      {"execute", "shown, an execute breakpoint never reached",
+      {"execute", "shown, an execute breakpoint not reached",
        [](Bench& b) { addUnreachedExecuteBreakpoints(b, 1); }},
       {"execute-cap", executeCapName,
        [](Bench& b) { addUnreachedExecuteBreakpoints(b, kMaxExecuteBreakpoints); }},
