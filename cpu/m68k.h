@@ -17,6 +17,7 @@
 namespace zudarodi {
 
 class M68K;
+class M68KPcStops;
 
 // Status register bits: the condition codes (C V Z N X, together the CCR),
 // the interrupt mask, supervisor and trace; the bits that exist, and the
@@ -897,6 +898,11 @@ class M68K : public M68KState {
   // before it runs (except where a resumed call re-runs an entry: it runs on
   // as it first ran). Off, the entry and that instruction make one call.
   bool interruptEntryAlone = false;
+  // Set while the one driving the CPU looks at it only where the PC reaches
+  // one of these addresses (the debugger's execute breakpoints): a call
+  // that runs several instructions ends before one at any of them and
+  // passes over none, so the driver sees the PC there after the call.
+  const M68KPcStops* pcStops = nullptr;
 
   // Opcode handler: returns false when a resumable access stalled.
   using Handler = bool (*)(M68K&);

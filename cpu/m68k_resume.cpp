@@ -8,6 +8,7 @@
 
 #include "cpu/m68k.h"
 #include "cpu/m68k_ops.h"
+#include "cpu/m68k_pc_stops.h"
 
 namespace zudarodi {
 
@@ -511,6 +512,8 @@ int32_t M68KResumeBus::runChained(int32_t total) {
         c.stopped || c.halted || (c.pc == giveUpPc && giveUpSkipsLeft != 0) ||
         (Record && chainEndCount == chainEndRoom))
       break;
+    if (c.pcStops && c.pcStops->contains(c.pc & 0xFFFFFF)) [[unlikely]]
+      break;
     if (chainStepsPastBound && last > directRamUntil && directRam) [[unlikely]] {
       // The driver's step at the last one's end, made here: asked as for an
       // access there, with no store of the next instruction on the way.
@@ -593,7 +596,8 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
   const M68KPrefetchState& q = c.prefetch;
   if (!q.valid || q.count != 2 || q.windowAddress != head || q.fetchAddress != head + 4 ||
       q.words[0] != move || q.words[1] != btst || (c.sr & kSrTrace) || c.stopped || c.halted ||
-      m68kInstructionTraceOn() || (giveUpSkipsLeft != 0 && giveUpPc - head <= 6))
+      m68kInstructionTraceOn() || (giveUpSkipsLeft != 0 && giveUpPc - head <= 6) ||
+      (c.pcStops && c.pcStops->anyIn(head, head + 8)))
     return 0;
   const uint32_t an = c.a[move & 7];
   const uint32_t address = an & 0xFFFFFE;

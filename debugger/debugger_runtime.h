@@ -20,6 +20,7 @@
 
 #include "config/app_config.h"
 #include "config/settings_types.h"
+#include "cpu/m68k_pc_stops.h"
 #include "debugger/data/breakpoint_manager.h"
 #include "debugger/data/debugger_panel_state.h"
 #include "debugger/data/debugger_session.h"
@@ -72,16 +73,15 @@ struct RasterCrossingState {
   bool valid = false;
 };
 
-// The enabled execute breakpoints' addresses, sorted, for the probe's look-up
-// after every instruction. Taken again from the list only when it changed.
+// The enabled execute breakpoints' addresses, the console's PC stops: the
+// probe is called where the PC reaches one. Taken again from the list only
+// when it changed.
 struct ArmedExecuteBreakpoints {
   std::vector<ExecuteBreakpoint> takenFrom;
-  std::vector<uint32_t> addresses;
+  zudarodi::M68KPcStops stops;
   void refresh(const std::vector<ExecuteBreakpoint>& list);
-  bool empty() const { return addresses.empty(); }
-  bool contains(uint32_t address) const {
-    return std::binary_search(addresses.begin(), addresses.end(), address);
-  }
+  bool empty() const { return stops.empty(); }
+  bool contains(uint32_t address) const { return stops.contains(address); }
 };
 
 // A run to an execute breakpoint under way: the game runs through its

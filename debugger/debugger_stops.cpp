@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
@@ -62,10 +63,10 @@ bool executeBreakpointProbe(void* context) {
 void ArmedExecuteBreakpoints::refresh(const std::vector<ExecuteBreakpoint>& list) {
   if (list == takenFrom) return;
   takenFrom = list;
-  addresses.clear();
+  std::vector<uint32_t> addresses;
   for (const ExecuteBreakpoint& e : list)
     if (e.enabled) addresses.push_back(e.address & 0xFFFFFF);
-  std::sort(addresses.begin(), addresses.end());
+  stops.assign(std::move(addresses));
 }
 
 bool DebuggerService::stopAtExecuteBreakpoint(const Genesis& console) {
@@ -202,6 +203,7 @@ bool DebuggerService::replayFramesForStepBack(Genesis& console, int32_t target) 
   if (target < 0 || target < console.frameCount) return false;
   bool (*const savedProbe)(void*) = console.dynamicBreakpointProbe;
   void* const savedContext = console.dynamicBreakpointProbeContext;
+  const zudarodi::M68KPcStops* const savedStops = console.m68k.pcStops;
   const bool savedPaused = console.paused;
   const bool savedBreak = console.breakPending;
   console.setDynamicBreakpointProbe(nullptr, nullptr);
@@ -220,7 +222,7 @@ bool DebuggerService::replayFramesForStepBack(Genesis& console, int32_t target) 
     f = console.frameCount;
   }
   if (ok) ok = console.frameCount == target;
-  console.setDynamicBreakpointProbe(savedProbe, savedContext);
+  console.setDynamicBreakpointProbe(savedProbe, savedContext, savedStops);
   console.paused = savedPaused;
   console.breakPending = savedBreak;
   return ok;
@@ -240,10 +242,12 @@ bool DebuggerRuntime::runDynamicBreakpointFramePrologue() {
     return true;
   }
   service.clearRasterCrossing();
-  // Execute breakpoints alone (or a run to one): the probe that looks the
-  // PC up and counts.
+  // Execute breakpoints alone: the probe is called only where the PC
+  // reaches one, the game otherwise running as without it. A run to one
+  // counts every instruction.
   if (visible && (!service.armedExecute.empty() || service.runToBreakpoint.active)) {
-    console.setDynamicBreakpointProbe(&executeBreakpointProbe, &probeContext);
+    console.setDynamicBreakpointProbe(&executeBreakpointProbe, &probeContext,
+                                      service.runToBreakpoint.active ? nullptr : &service.armedExecute.stops);
     return true;
   }
   console.setDynamicBreakpointProbe(nullptr, nullptr);

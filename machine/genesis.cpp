@@ -310,12 +310,14 @@ std::vector<VDPDebugMessageSnapshot> Genesis::kdebugMessages() const {
   return vdp->capture.messageLog.snapshot();
 }
 
-void Genesis::setDynamicBreakpointProbe(bool (*probe)(void*), void* context) {
+void Genesis::setDynamicBreakpointProbe(bool (*probe)(void*), void* context,
+                                        const zudarodi::M68KPcStops* stops) {
   dynamicBreakpointProbe = probe;
   dynamicBreakpointProbeContext = probe ? context : nullptr;
   // The probe sees the machine before an interrupt handler's first
   // instruction too.
   m68k.interruptEntryAlone = probe != nullptr;
+  m68k.pcStops = probe ? stops : nullptr;
 }
 
 bool Genesis::step() {

@@ -163,7 +163,12 @@ class Genesis {
   void applyLightgunCalibration(int port);
   void applyLightgunCalibrationForAllPorts();
   void setDebuggerInstrumentationEnabled(bool enabled);
-  void setDynamicBreakpointProbe(bool (*probe)(void*), void* context);
+  // The debugger's probe, called after every instruction while installed;
+  // given PC stops, only after one that leaves the PC at a stop, and the
+  // console otherwise runs as fast as without a probe. The stops outlive
+  // the probe's installation.
+  void setDynamicBreakpointProbe(bool (*probe)(void*), void* context,
+                                 const zudarodi::M68KPcStops* stops = nullptr);
   void setVDPDebugRenderConfig(const VDPDebugRenderConfig& config);
   void writeDebugCRAMEntry(int index, uint16_t value);
   // Debugger writes through the Bus (refused while the 68000 waits on an access).

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cpu/debug_mode.h"
+#include "cpu/m68k_pc_stops.h"
 #include "machine/genesis.h"
 #include "video/vdp.h"
 
@@ -630,7 +631,12 @@ void Genesis::runScanline() {
       // is progress, and the line goes on; only a stall ends the chunk.
       if (used < 0 || (used == 0 && stalled)) break;
       ran += used;
-      if (serviced && !stalled && ran < quickRanLimit && rb && !rb->reachedBus && !dynamicBreakpointProbe &&
+      // The probe looks at every instruction's end; given PC stops, only at
+      // one that leaves the PC at a stop, and the others run as without it.
+      auto probeDue = [&] {
+        return dynamicBreakpointProbe && (!m68k.pcStops || m68k.pcStops->contains(m68k.pc & 0xFFFFFF));
+      };
+      if (serviced && !stalled && ran < quickRanLimit && rb && !rb->reachedBus && !probeDue() &&
           m68k.pendingInterruptLevel == levelBefore && vdp->accessBaseValid) {
         if (quietMclk < 0) quietMclk = quietSpanEnd();
         const int t = chunkStartMclk + 7 * ran;
@@ -700,9 +706,11 @@ void Genesis::runScanline() {
       quietMclk = -1;
       if (!stalled) {
         progress = true;
-        if (dynamicBreakpointProbe) catchUpVdp();  // the probe may look at the VDP
-        if (dynamicBreakpointProbe && dynamicBreakpointProbe(dynamicBreakpointProbeContext))
-          breakPending = true;
+        if (dynamicBreakpointProbe && probeDue()) {
+          // The whole probe may look at the VDP; PC stops read the 68000 alone.
+          if (!m68k.pcStops) catchUpVdp();
+          if (dynamicBreakpointProbe(dynamicBreakpointProbeContext)) breakPending = true;
+        }
         // A debugger stop (the probe, or a memory observer during the
         // instruction) stops the line right after this instruction, keeping
         // the chunk as a requested stop does.

@@ -1,12 +1,18 @@
 // The debugger's cost to the running game: miniplanets for 600 frames
 // through the shell's frame step with the debugger hidden, shown without
-// breakpoints, with an expression breakpoint that never fires, with the
-// cap's worth of them, with a raster breakpoint and with a Main RAM memory
-// breakpoint (frames per second); the milliseconds of a ROM open whose
-// debugger session is at every cap, and of one far over a cap; then the
-// microseconds of one snapshot sync for the Visual, Code and All Tools
-// (VRAM) layouts, and of the shell's preview copy. Run it on one core:
-//   taskset -c 2 build/debugger/debugger_runtime_bench [ROM]
+// breakpoints, with an execute breakpoint that is never reached, with the
+// cap's worth of them, with an expression breakpoint that never fires, with
+// the cap's worth of them, with a raster breakpoint and with a Main RAM
+// memory breakpoint (frames per second, and the processor time against no
+// breakpoint); the milliseconds of a ROM open whose debugger session is at
+// every cap, and of one far over a cap; then the microseconds of one
+// snapshot sync for the Visual, Code and All Tools (VRAM) layouts, and of
+// the shell's preview copy. Run it on one core:
+//   taskset -c 2 build/debugger/debugger_runtime_bench [ROM [FRAMES [CASE]]]
+// FRAMES sets the frames of a case; CASE (hidden, none, execute,
+// execute-cap, expression, expression-cap or raster) runs that case alone,
+// for an instruction count of its frames under
+//   valgrind --tool=callgrind --toggle-collect='runEmulatedFrame*'
 #include <stdlib.h>
 #include <time.h>
 
@@ -18,6 +24,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/desktop_app.h"
@@ -95,13 +102,35 @@ struct Bench {
 };
 
 // Frames per second of the wall clock, and per second of this thread's
-// processor time (what a machine shared with other work still shows).
-void runCase(const std::string& rom, const char* name, const std::function<void(Bench&)>& setUp) {
+// processor time (what a machine shared with other work still shows); with
+// the latter of the case without breakpoints, the processor time against it.
+// Returns the frames per processor second.
+double runCase(const std::string& rom, int frames, const char* name, const std::function<void(Bench&)>& setUp,
+               double noBreakpointPerCpuSecond = 0) {
   Bench b(rom);
   setUp(b);
   double perCpuSecond = 0;
-  const double fps = b.framesPerSecond(600, &perCpuSecond);
-  std::printf("%-44s %8.1f frames/s (%.1f per processor second)\n", name, fps, perCpuSecond);
+  const double fps = b.framesPerSecond(frames, &perCpuSecond);
+  // A breakpoint that stopped the game leaves nothing to measure.
+  if (b.app.console->paused) throw std::runtime_error(std::string("stopped by a breakpoint: ") + name);
+  std::printf("%-44s %8.1f frames/s (%.1f per processor second", name, fps, perCpuSecond);
+  if (noBreakpointPerCpuSecond > 0)
+    std::printf(", %.2fx the time of no breakpoint", noBreakpointPerCpuSecond / perCpuSecond);
+  std::printf(")\n");
+  return perCpuSecond;
+}
+
+// Execute breakpoints the game never reaches: the first in the cartridge
+// header (data, never run), the others every 32 bytes from $400000, where
+// a cartridge game runs nothing, so that one PC in sixteen shares its
+// look-up slot with one of them.
+void addUnreachedExecuteBreakpoints(Bench& b, size_t count) {
+  setDebuggerOpen(b.app, true);
+  std::vector<ExecuteBreakpoint> list{{0x000100, true}};
+  for (uint32_t i = 1; i < count; ++i) list.push_back({0x400000 + 32 * i, true});
+  b.app.debugger->service.breakpoints.setExecuteBreakpoints(list);
+  if (b.app.debugger->service.breakpoints.executeBreakpoints.size() != count)
+    throw std::runtime_error("the execute breakpoints were not all taken");
 }
 
 double syncMicroseconds(Bench& b, const std::function<void(DebuggerWorkspaceViewState&)>& layout) {
@@ -166,35 +195,72 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no ROM at %s\n", rom.c_str());
     return 1;
   }
-  std::printf("debugger_runtime_bench: %s, 600 frames a case\n", rom.c_str());
-  runCase(rom, "debugger hidden", [](Bench&) {});
-  runCase(rom, "shown, no breakpoints", [](Bench& b) { setDebuggerOpen(b.app, true); });
-  runCase(rom, "shown, an expression that never fires", [](Bench& b) {
-    setDebuggerOpen(b.app, true);
-    b.send(113, 0, 0, "D0 == $12345678 && PC == 0");
-  });
-  // The cap's worth of expressions, each evaluated after every instruction
-  // (real time is 60 frames a second).
+  const int frames = argc > 2 ? std::atoi(argv[2]) : 600;
+  const std::string only = argc > 3 ? argv[3] : "";
+  if (frames < 1) {
+    std::fprintf(stderr, "FRAMES must be a positive count\n");
+    return 2;
+  }
   char capName[64];
   std::snprintf(capName, sizeof capName, "shown, %zu expressions that never fire", kMaxExpressionBreakpoints);
-  runCase(rom, capName, [](Bench& b) {
-    setDebuggerOpen(b.app, true);
-    for (size_t i = 0; i < kMaxExpressionBreakpoints; ++i)
-      b.send(113, 0, 0, "D0 == $" + std::to_string(12345678 + i) + " && PC == 0");
-  });
-  runCase(rom, "shown, a raster breakpoint on line 300", [](Bench& b) {
-    setDebuggerOpen(b.app, true);
-    // A pixel on a line the picture never has: armed every frame, never hit.
-    b.send(116, 10, 10);
-    b.app.debugger->service.breakpoints.rasterBreakpoints.at(0).target.scanline = 300;
-  });
+  char executeCapName[64];
+  std::snprintf(executeCapName, sizeof executeCapName, "shown, %zu execute breakpoints not reached",
+                kMaxExecuteBreakpoints);
+  struct Case {
+    const char* key;
+    const char* name;
+    std::function<void(Bench&)> setUp;
+  };
+  const Case cases[] = {
+      {"hidden", "debugger hidden", [](Bench&) {}},
+      {"none", "shown, no breakpoints", [](Bench& b) { setDebuggerOpen(b.app, true); }},
+      {"execute", "shown, an execute breakpoint not reached",
+       [](Bench& b) { addUnreachedExecuteBreakpoints(b, 1); }},
+      {"execute-cap", executeCapName,
+       [](Bench& b) { addUnreachedExecuteBreakpoints(b, kMaxExecuteBreakpoints); }},
+      {"expression", "shown, an expression that never fires",
+       [](Bench& b) {
+         setDebuggerOpen(b.app, true);
+         b.send(113, 0, 0, "D0 == $12345678 && PC == 0");
+       }},
+      // The cap's worth of expressions, each evaluated after every
+      // instruction (real time is 60 frames a second).
+      {"expression-cap", capName,
+       [](Bench& b) {
+         setDebuggerOpen(b.app, true);
+         for (size_t i = 0; i < kMaxExpressionBreakpoints; ++i)
+           b.send(113, 0, 0, "D0 == $" + std::to_string(12345678 + i) + " && PC == 0");
+       }},
+      {"raster", "shown, a raster breakpoint on line 300",
+       [](Bench& b) {
+         setDebuggerOpen(b.app, true);
+         // A pixel on a line the picture never has: armed every frame, never hit.
+         b.send(116, 10, 10);
+         b.app.debugger->service.breakpoints.rasterBreakpoints.at(0).target.scanline = 300;
+       }},
+  };
+  std::printf("debugger_runtime_bench: %s, %d frames a case\n", rom.c_str(), frames);
+  if (!only.empty()) {
+    for (const Case& c : cases)
+      if (only == c.key) {
+        runCase(rom, frames, c.name, c.setUp);
+        return 0;
+      }
+    std::fprintf(stderr, "no case %s\n", only.c_str());
+    return 2;
+  }
+  double noBreakpoint = 0;
+  for (const Case& c : cases) {
+    const double perCpuSecond = runCase(rom, frames, c.name, c.setUp, noBreakpoint);
+    if (std::string_view(c.key) == "none") noBreakpoint = perCpuSecond;
+  }
   // A word the game never writes in these frames (the first candidate
   // whose run is not stopped): the observers run on every access.
   for (int32_t offset : {0x7FF0, 0x3FF0, 0xBFF0, 0x0100}) {
     Bench b(rom);
     setDebuggerOpen(b.app, true);
     b.send(119, 1, offset, "write", "");
-    const double fps = b.framesPerSecond(600);
+    const double fps = b.framesPerSecond(frames);
     if (b.app.console->paused) continue;
     char name[64];
     std::snprintf(name, sizeof name, "shown, a Main RAM write breakpoint at $%04X", unsigned(offset));

@@ -355,6 +355,8 @@ TEST(DebuggerStops, ExecuteBreakpointsStopTheRunningGameBeforeTheirInstruction) 
       s.runUntilPaused(3);
       EXPECT_EQ(s.console.dynamicBreakpointProbe,
                 withExpression ? &dynamicBreakpointProbe : &executeBreakpointProbe);
+      // Alone, the breakpoints are PC stops: the game runs between them as without a probe.
+      EXPECT_EQ(s.console.m68k.pcStops, withExpression ? nullptr : &s.debugger.service.armedExecute.stops);
       ASSERT_TRUE(s.console.paused);
       EXPECT_EQ(s.pc(), c.address);
       EXPECT_EQ(s.console.m68k.d[c.counter], c.firstCount);
@@ -425,8 +427,9 @@ TEST(DebuggerStops, AnExecuteStopWaitsForTheInterruptTakenFirst) {
 }
 
 // A breakpoint that never hits changes nothing the console does: with the
-// probe installed, 120 frames give the same picture, sound, registers and
-// RAM as without it.
+// probe installed, called after every instruction (as for a run to a
+// breakpoint) or where the PC reaches a stop (as for breakpoints alone), 120
+// frames give the same picture, sound, registers and RAM as without it.
 TEST(DebuggerStops, AnExecuteBreakpointThatNeverHitsChangesNothing) {
   struct Run {
     uint64_t video = 0xCBF29CE484222325ull, audio = 0xCBF29CE484222325ull;
@@ -438,14 +441,17 @@ TEST(DebuggerStops, AnExecuteBreakpointThatNeverHitsChangesNothing) {
     const auto* p = static_cast<const uint8_t*>(data);
     for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
   };
-  const auto run = [&](const session_test::Bytes& rom, bool probe) {
+  enum class Probe { None, EveryInstruction, AtStops };
+  const auto run = [&](const session_test::Bytes& rom, Probe probe) {
     Run r;
     Genesis console;
     EXPECT_TRUE(console.loadROMBytes(rom));
     DebuggerService service;
     service.armedExecute.refresh({{0x000001, true}});  // an odd address: never a PC
     DynamicBreakpointProbeContext context{&service, &console};
-    if (probe) console.setDynamicBreakpointProbe(&executeBreakpointProbe, &context);
+    if (probe != Probe::None)
+      console.setDynamicBreakpointProbe(&executeBreakpointProbe, &context,
+                                        probe == Probe::AtStops ? &service.armedExecute.stops : nullptr);
     for (int f = 0; f < 120; ++f) {
       console.runFrame();
       mix(r.audio, console.audio.frameAudioBuffer.data(), size_t(console.audio.frameAudioSampleCount) * 2);
@@ -465,12 +471,16 @@ TEST(DebuggerStops, AnExecuteBreakpointThatNeverHitsChangesNothing) {
   }
   for (const auto& [name, rom] : roms) {
     SCOPED_TRACE(name);
-    const Run plain = run(rom, false), probed = run(rom, true);
-    EXPECT_EQ(plain.video, probed.video);
-    EXPECT_EQ(plain.audio, probed.audio);
-    EXPECT_TRUE(plain.cpu == probed.cpu);
-    EXPECT_EQ(plain.masterClock, probed.masterClock);
-    EXPECT_TRUE(plain.ram == probed.ram);
+    const Run plain = run(rom, Probe::None);
+    for (const Probe probe : {Probe::EveryInstruction, Probe::AtStops}) {
+      SCOPED_TRACE(probe == Probe::AtStops ? "at stops" : "after every instruction");
+      const Run probed = run(rom, probe);
+      EXPECT_EQ(plain.video, probed.video);
+      EXPECT_EQ(plain.audio, probed.audio);
+      EXPECT_TRUE(plain.cpu == probed.cpu);
+      EXPECT_EQ(plain.masterClock, probed.masterClock);
+      EXPECT_TRUE(plain.ram == probed.ram);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/m68k_pc_stops.h"
 #include "state/cheat_engine.h"
 #include "video/vdp.h"
 
@@ -440,6 +441,95 @@ TEST(BreakProbe, StopsTheFrameRightAfterTheInstructionWithItsLineOpen) {
   g->runFrame();
   EXPECT_EQ(g->vdp->lineNumber, 0);
   EXPECT_EQ(g->masterClock, 262u * 3420);
+}
+
+// Where the PC stood (and the clock) after the instructions a probe was
+// called for; with `only`, noted at those addresses alone.
+struct PcVisits {
+  const Genesis* g = nullptr;
+  const zudarodi::M68KPcStops* only = nullptr;
+  std::vector<std::pair<uint64_t, uint32_t>> seen;
+  size_t calls = 0;
+};
+
+bool noteVisit(void* context) {
+  auto* v = static_cast<PcVisits*>(context);
+  ++v->calls;
+  const uint32_t pc = v->g->m68k.pc & 0xFFFFFF;
+  if (!v->only || v->only->contains(pc)) v->seen.emplace_back(v->g->masterClock, pc);
+  return false;
+}
+
+// Given PC stops, the probe is called exactly where a probe called after
+// every instruction finds the PC at one of them, also inside the runs of
+// instructions the 68000 makes in one call and inside status polls, and the
+// console runs as it does without a probe. Each program's stops are a third
+// of the addresses it runs, three ways: in a poll's MOVE/BTST/branch, the
+// first and last, the middle one, or none.
+TEST(BreakProbe, PcStopsAreSeenAtEveryVisitAndChangeNothing) {
+  constexpr int kFrames = 8;
+  struct Outcome {
+    uint64_t video = 0xCBF29CE484222325ull, audio = 0xCBF29CE484222325ull;
+    zudarodi::M68KState cpu;
+    uint64_t masterClock = 0;
+    std::vector<uint8_t> ram;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto mix = [](uint64_t& h, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  };
+  // No probe (null visits), a probe after every instruction, or one at the stops.
+  const auto run = [&](const std::vector<uint8_t>& rom, PcVisits* visits,
+                       const zudarodi::M68KPcStops* stops) {
+    Outcome out;
+    auto g = std::make_unique<Genesis>();
+    EXPECT_TRUE(g->loadROMBytes(rom));
+    if (visits) {
+      visits->g = g.get();
+      g->setDynamicBreakpointProbe(noteVisit, visits, stops);
+    }
+    for (int f = 0; f < kFrames; ++f) {
+      g->runFrame();
+      mix(out.audio, g->audio.frameAudioBuffer.data(), size_t(g->audio.frameAudioSampleCount) * 2);
+    }
+    EXPECT_FALSE(g->breakPending);
+    mix(out.video, g->vdp->colorPlane.data(), g->vdp->colorPlane.size() * 4);
+    out.cpu = g->m68k;
+    out.masterClock = g->masterClock;
+    out.ram.assign(g->bus.workRam.begin(), g->bus.workRam.end());
+    return out;
+  };
+  for (const char* name : {"status_wait", "interrupts", "z80_handshake"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> rom = program(name);
+    const Outcome plain = run(rom, nullptr, nullptr);
+    PcVisits all;
+    EXPECT_TRUE(run(rom, &all, nullptr) == plain);
+    std::vector<uint32_t> ran;
+    for (const auto& [clock, pc] : all.seen) ran.push_back(pc);
+    std::sort(ran.begin(), ran.end());
+    ran.erase(std::unique(ran.begin(), ran.end()), ran.end());
+    for (uint32_t third = 0; third < 3; ++third) {
+      SCOPED_TRACE("stops at (address / 2) % 3 == " + std::to_string(third));
+      std::vector<uint32_t> list;
+      for (uint32_t pc : ran)
+        if ((pc >> 1) % 3 == third) list.push_back(pc);
+      zudarodi::M68KPcStops stops;
+      stops.assign(list);
+      PcVisits every{nullptr, &stops, {}, 0}, atStops{nullptr, &stops, {}, 0};
+      EXPECT_TRUE(run(rom, &every, nullptr) == plain);
+      EXPECT_TRUE(run(rom, &atStops, &stops) == plain);
+      EXPECT_EQ(atStops.calls, atStops.seen.size()) << "called where the PC is at no stop";
+      EXPECT_GT(every.seen.size(), 0u);
+      ASSERT_EQ(atStops.seen.size(), every.seen.size());
+      for (size_t i = 0; i < every.seen.size(); ++i) {
+        ASSERT_EQ(atStops.seen[i], every.seen[i])
+            << "visit " << i << ": at $" << std::hex << every.seen[i].second << " on clock " << std::dec
+            << every.seen[i].first;
+      }
+    }
+  }
 }
 
 }  // namespace
