@@ -210,7 +210,6 @@ int caseRom(DesktopApp& app) {
     noMediaTail(app, path, error, true);
     return DesktopApp::kContinue;
   }
-  Genesis& console = *app.console;
   recordRunningMedia(app, path);
   // The loader's own warning (a battery file it could not read) and notice.
   PendingTexts pending;

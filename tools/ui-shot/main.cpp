@@ -332,7 +332,7 @@ struct Driver {
   SDL_Joystick* pad = nullptr;
   SDL_JoystickID padId = 0;
   int heldButton = -1;
-  ImGuiTestPointer pointer;  // the pointer steps' and the click-item's
+  ImGuiTestPointer pointer{};  // the pointer steps' and the click-item's
   bool clickPending = false;
   DesktopApp* app = nullptr;  // --session: events go through the shell's handling
 
