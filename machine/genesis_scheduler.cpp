@@ -706,7 +706,7 @@ void Genesis::runScanline() {
       quietMclk = -1;
       if (!stalled) {
         progress = true;
-        if (dynamicBreakpointProbe && probeDue()) {
+        if (probeDue()) {
           // The whole probe may look at the VDP; PC stops read the 68000 alone.
           if (!m68k.pcStops) catchUpVdp();
           if (dynamicBreakpointProbe(dynamicBreakpointProbeContext)) breakPending = true;
