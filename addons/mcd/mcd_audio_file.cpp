@@ -2,7 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
-#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,10 +15,13 @@
 #include <stb/stb_vorbis.h>
 
 #include "addons/mcd/stb_vorbis_scope.h"
+#include "config/user_file.h"
 
 namespace {
 
 constexpr uint32_t kFrameBytes = 4;
+// Frames a whole-file decode asks its decoder for at a time.
+constexpr size_t kBlockFrames = 4096;
 
 struct FileCloser {
   void operator()(FILE* file) const {
@@ -27,8 +30,28 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
+// Every track file opens as the disc's other files do: a name that has
+// become a FIFO or a device since the mount is refused at once, where a
+// plain open would wait for a writer with the emulation stopped. `why`
+// gets the reason when the file itself is refused.
+int openRegular(const std::string& path, std::string* why = nullptr) {
+  uint64_t size = 0;
+  UserFile::ReadStatus status = UserFile::ReadStatus::Ok;
+  const int fd = UserFile::openRegularForReading(path, UINT64_MAX, size, status);
+  if (fd < 0 && why != nullptr) *why = UserFile::readFailureReason(path, status, UINT64_MAX);
+  return fd;
+}
+
+// Takes the descriptor: it is closed with the stream, or at once on failure.
+FileHandle streamOf(int fd) {
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return FileHandle(file);
+}
+
 FileHandle openRead(const std::string& path) {
-  return FileHandle(std::fopen(path.c_str(), "rb"));
+  return streamOf(openRegular(path));
 }
 
 uint32_t le16(const uint8_t* p) {
@@ -46,41 +69,19 @@ bool frameCountAccepted(uint64_t frames) {
   return frames >= 1 && frames <= kMcdAudioMaxFrames;
 }
 
-// Every decode buffer is sized through here, so that the test seam can fail
+// A whole-file buffer is sized through here, so that the test seam can fail
 // it like a real allocation failure; the caller catches std::bad_alloc.
-//
-// A track is up to a gigabyte of fresh memory touched on the emulation
-// thread: faulting it in as huge pages rather than 4 KiB ones takes a
-// fraction of the time.
-void reserveForDecode(std::vector<uint8_t>& bytes, size_t size) {
-  if (size > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
-  bytes.clear();
-  if (size <= bytes.capacity()) return;
-  std::vector<uint8_t>().swap(bytes);
-  bytes.reserve(size);
-  constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-  const auto begin = (reinterpret_cast<uintptr_t>(bytes.data()) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.capacity()) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-void resizeZeroed(std::vector<uint8_t>& bytes, size_t size) {
-  reserveForDecode(bytes, size);
-  bytes.resize(size, 0);
-}
-
-// Room for a decoder's announced length, whole sectors, within the limit;
-// the appends then fill it without moving it.
+// Reserved at the announced length, pages are touched only as frames
+// arrive: a file that announces more than it holds costs what it holds.
 void reserveForFrames(std::vector<uint8_t>& bytes, uint64_t frames) {
   if (frames > kMcdAudioMaxFrames) frames = kMcdAudioMaxFrames;
-  reserveForDecode(bytes, size_t(sectorsForBytes(frames * kFrameBytes) * kMcdAudioSectorBytes));
-}
-
-void appendBytes(std::vector<uint8_t>& bytes, const void* data, size_t size) {
-  const size_t needed = bytes.size() + size;
-  if (needed > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
-  const auto* p = static_cast<const uint8_t*>(data);
-  bytes.insert(bytes.end(), p, p + size);
+  const auto size = size_t(sectorsForBytes(frames * kFrameBytes) * kMcdAudioSectorBytes);
+  if (size > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
+  bytes.clear();
+  if (size > bytes.capacity()) {
+    std::vector<uint8_t>().swap(bytes);
+    bytes.reserve(size);
+  }
 }
 
 // Whole frames at the start of a zeroed run of whole sectors.
@@ -91,65 +92,140 @@ void padToSectors(std::vector<uint8_t>& bytes) {
   bytes.resize(size, 0);
 }
 
+}  // namespace
+
+// One open track file: its frames in order from where it stands, each read
+// continuing the last, exactly as one pass over the file reads them.
+class McdAudioDecoder {
+ public:
+  virtual ~McdAudioDecoder() = default;
+  // Up to `frames` frames (4 bytes each) into out; fewer only where the
+  // decode ends, and never past `limit` frames from the start of the file.
+  size_t read(uint8_t* out, size_t frames) {
+    if (frames > limit - position) frames = size_t(limit - position);
+    const size_t got = frames == 0 ? 0 : readFrames(out, frames);
+    position += got;
+    mcdAudioTestHooks().decodedFrames += got;
+    return got;
+  }
+  // The next read starts at `frame`, with the bytes a pass from the start
+  // gives there; false where the format cannot promise that (then the
+  // decoder is no longer usable).
+  virtual bool seek(uint64_t) { return false; }
+
+  uint64_t limit = 0;     // the file's own length, at most the mounted one
+  uint64_t position = 0;  // of the next frame read
+
+ protected:
+  virtual size_t readFrames(uint8_t* out, size_t frames) = 0;
+};
+
+namespace {
+
 // FLAC ------------------------------------------------------------------
 
-struct FlacStream {
-  FLAC__StreamDecoder* decoder = nullptr;
-  bool haveInfo = false;
-  FLAC__StreamMetadata_StreamInfo info{};
-  // Reserved for the whole track and filled as frames arrive, so that a
-  // file announcing more than it holds touches only what it decodes.
-  std::vector<uint8_t>* sink = nullptr;  // null while probing
-  uint64_t wanted = 0;
-  uint64_t written = 0;
-  bool badFrame = false;
-
-  ~FlacStream() {
+// FLAC frames decode each on its own, from their own header: a seek to a
+// sample gives the very samples a pass from the start gives there.
+class FlacDecoder final : public McdAudioDecoder {
+ public:
+  ~FlacDecoder() override {
     if (decoder != nullptr) {
       FLAC__stream_decoder_finish(decoder);
       FLAC__stream_decoder_delete(decoder);
     }
   }
 
+  // Reads the metadata; true when the stream is CD audio of an accepted
+  // length. Takes the descriptor.
+  bool open(int fd, uint64_t mountedFrames) {
+    FileHandle file = streamOf(fd);
+    if (!file) return false;
+    decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr) return false;
+    // The decoder owns the stream from here on and closes it, even when
+    // the set-up fails.
+    if (FLAC__stream_decoder_init_FILE(decoder, file.release(), &write, &metadata, &error, this) !=
+        FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+      return false;
+    }
+    if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder) || !haveInfo) return false;
+    if (info.channels != 2 || info.sample_rate != 44100 || info.bits_per_sample != 16 ||
+        !frameCountAccepted(info.total_samples))
+      return false;
+    limit = std::min<uint64_t>(info.total_samples, mountedFrames);
+    return true;
+  }
+
+  uint64_t totalFrames() const { return info.total_samples; }
+
+  bool seek(uint64_t frame) override {
+    pending.clear();
+    pendingAt = 0;
+    ended = false;
+    delivered = frame;
+    // A decode that stopped at a frame of another shape stands aborted: a
+    // flush makes it seekable again.
+    if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_ABORTED &&
+        !FLAC__stream_decoder_flush(decoder))
+      return false;
+    if (frame >= limit || !FLAC__stream_decoder_seek_absolute(decoder, frame)) return false;
+    position = frame;
+    return true;
+  }
+
+ protected:
+  size_t readFrames(uint8_t* out, size_t frames) override {
+    size_t got = 0;
+    while (got < frames) {
+      if (pendingAt < pending.size()) {
+        const size_t n = std::min(frames - got, (pending.size() - pendingAt) / kFrameBytes);
+        std::memcpy(out + got * kFrameBytes, pending.data() + pendingAt, n * kFrameBytes);
+        pendingAt += n * kFrameBytes;
+        got += n;
+        continue;
+      }
+      if (ended) break;
+      pending.clear();
+      pendingAt = 0;
+      // One frame a call. A file cut short ends where its last whole frame
+      // does: what decodes plays, and the rest of the track is silence.
+      const bool more = FLAC__stream_decoder_process_single(decoder);
+      const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
+      if (!more || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED ||
+          delivered >= limit)
+        ended = true;
+    }
+    return got;
+  }
+
+ private:
   static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                               const FLAC__int32* const buffer[], void* client) {
-    auto* self = static_cast<FlacStream*>(client);
-    if (self->sink == nullptr) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    // The buffer was sized for stereo 16-bit; a frame of any other shape
-    // means the file changed since it was probed.
-    if (frame->header.channels != 2 || frame->header.bits_per_sample != 16) {
-      self->badFrame = true;
+    auto* self = static_cast<FlacDecoder*>(client);
+    // The output is stereo 16-bit; a frame of any other shape means the
+    // file changed since it was probed, and ends the decode.
+    if (frame->header.channels != 2 || frame->header.bits_per_sample != 16)
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    }
     uint64_t count = frame->header.blocksize;
-    if (count > self->wanted - self->written) count = self->wanted - self->written;
-    const FLAC__int32* left = buffer[0];
-    const FLAC__int32* right = buffer[1];
-    uint8_t block[4096 * kFrameBytes];
-    for (uint64_t done = 0; done < count;) {
-      const uint64_t part = std::min<uint64_t>(count - done, 4096);
-      uint8_t* p = block;
-      for (uint64_t i = done; i < done + part; ++i, p += kFrameBytes) {
-        const uint32_t l = uint16_t(left[i]);
-        const uint32_t r = uint16_t(right[i]);
-        // Little-endian left then right, as CD-DA stores a frame.
-        const uint32_t frame = l | r << 16;
-        p[0] = uint8_t(frame);
-        p[1] = uint8_t(frame >> 8);
-        p[2] = uint8_t(frame >> 16);
-        p[3] = uint8_t(frame >> 24);
-      }
-      // Within the reserved capacity: this never allocates.
-      self->sink->insert(self->sink->end(), block, p);
-      done += part;
+    if (count > self->limit - self->delivered) count = self->limit - self->delivered;
+    self->pending.resize(size_t(count) * kFrameBytes);
+    uint8_t* p = self->pending.data();
+    for (uint64_t i = 0; i < count; ++i, p += kFrameBytes) {
+      const uint32_t left = uint16_t(buffer[0][i]);
+      const uint32_t right = uint16_t(buffer[1][i]);
+      // Little-endian left then right, as CD-DA stores a frame.
+      p[0] = uint8_t(left);
+      p[1] = uint8_t(left >> 8);
+      p[2] = uint8_t(right);
+      p[3] = uint8_t(right >> 8);
     }
-    self->written += count;
-    return self->written >= self->wanted ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT
-                                         : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    self->delivered += count;
+    // Not an abort at the limit: a seek to the last piece would fail by it.
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
 
   static void metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* client) {
-    auto* self = static_cast<FlacStream*>(client);
+    auto* self = static_cast<FlacDecoder*>(client);
     if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
       self->info = block->data.stream_info;
       self->haveInfo = true;
@@ -158,55 +234,17 @@ struct FlacStream {
 
   static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-  // Opens the file and reads its metadata; true when the stream is CD audio.
-  bool open(const std::string& path) {
-    decoder = FLAC__stream_decoder_new();
-    if (decoder == nullptr) return false;
-    if (FLAC__stream_decoder_init_file(decoder, path.c_str(), &write, &metadata, &error, this) !=
-        FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-      return false;
-    }
-    if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder) || !haveInfo) return false;
-    return info.channels == 2 && info.sample_rate == 44100 && info.bits_per_sample == 16 &&
-           frameCountAccepted(info.total_samples);
-  }
+  FLAC__StreamDecoder* decoder = nullptr;
+  bool haveInfo = false;
+  FLAC__StreamMetadata_StreamInfo info{};
+  // One frame's samples (up to 65,535 frames), given out as reads ask.
+  std::vector<uint8_t> pending;
+  size_t pendingAt = 0;
+  uint64_t delivered = 0;  // frames from the start up to the end of pending
+  bool ended = false;
 };
-
-McdAudioProbe probeFlac(const std::string& path) {
-  FlacStream stream;
-  if (!stream.open(path)) return {};
-  return {true, McdAudioCodec::Flac, uint32_t(sectorsForBytes(stream.info.total_samples * kFrameBytes))};
-}
-
-bool decodeFlac(const std::string& path, std::vector<uint8_t>& out) {
-  FlacStream stream;
-  if (!stream.open(path)) return false;
-  stream.wanted = stream.info.total_samples;
-  const size_t size = size_t(sectorsForBytes(stream.wanted * kFrameBytes) * kMcdAudioSectorBytes);
-  reserveForDecode(out, size);
-  stream.sink = &out;
-  FLAC__stream_decoder_process_until_end_of_stream(stream.decoder);
-  if (stream.badFrame || stream.written != stream.wanted) return false;
-  out.resize(size, 0);
-  return true;
-}
 
 // Ogg Vorbis ------------------------------------------------------------
-
-struct VorbisCloser {
-  void operator()(stb_vorbis* vorbis) const {
-    if (vorbis != nullptr) stb_vorbis_close(vorbis);
-  }
-};
-using VorbisHandle = std::unique_ptr<stb_vorbis, VorbisCloser>;
-
-// Declared before the decoder handle, so that it ends after the close.
-struct VorbisScope {
-  VorbisScope() { zdVorbisScopeBegin(); }
-  ~VorbisScope() { zdVorbisScopeEnd(); }
-  VorbisScope(const VorbisScope&) = delete;
-  VorbisScope& operator=(const VorbisScope&) = delete;
-};
 
 // The three header packets of the stream's first logical bitstream
 // (identification, comment and setup), put together from the pages.
@@ -357,141 +395,181 @@ bool vorbisHeadersAcceptable(FILE* file) {
          vorbisCodebooksWithinBudget(setup);
 }
 
-// The decoder owns the file from here on and closes it on every path.
-VorbisHandle openVorbis(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return nullptr;
-  if (std::fseek(file, 0, SEEK_END) != 0) {
-    std::fclose(file);
-    return nullptr;
-  }
-  const long size = std::ftell(file);
-  if (size < 0 || uint64_t(size) > UINT32_MAX || std::fseek(file, 0, SEEK_SET) != 0 ||
-      !vorbisHeadersAcceptable(file) || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    return nullptr;
-  }
-  int error = 0;
-  return VorbisHandle(stb_vorbis_open_file_section(file, 1, &error, nullptr, unsigned(size)));
-}
+// The decoder's allocations go to this heap while it lives.
+class HeapInUse {
+ public:
+  explicit HeapInUse(ZdVorbisHeap* heap) : previous(zdVorbisHeapUse(heap)) {}
+  ~HeapInUse() { zdVorbisHeapUse(previous); }
+  HeapInUse(const HeapInUse&) = delete;
+  HeapInUse& operator=(const HeapInUse&) = delete;
 
-McdAudioProbe probeVorbis(const std::string& path) {
-  VorbisScope scope;
-  VorbisHandle vorbis = openVorbis(path);
-  if (!vorbis) return {};
-  const stb_vorbis_info info = stb_vorbis_get_info(vorbis.get());
-  const uint64_t frames = stb_vorbis_stream_length_in_samples(vorbis.get());
-  if (info.channels != 2 || info.sample_rate != 44100 || !frameCountAccepted(frames)) return {};
-  return {true, McdAudioCodec::OggVorbis, uint32_t(sectorsForBytes(frames * kFrameBytes))};
-}
+ private:
+  ZdVorbisHeap* previous;
+};
 
-bool decodeVorbis(const std::string& path, std::vector<uint8_t>& out) {
-  VorbisScope scope;
-  VorbisHandle vorbis = openVorbis(path);
-  if (!vorbis) return false;
-  // The last page's granule position is the track's length, as the probe
-  // took it, and the decode stops there: packets past it are not the
-  // track's, and one-byte packets that each yield a long block decode to
-  // two thousand times the file's size.
-  const uint64_t length = stb_vorbis_stream_length_in_samples(vorbis.get());
-  if (!frameCountAccepted(length)) return false;
-  reserveForFrames(out, length);
-  constexpr uint64_t kBlockFrames = 4096;
-  short block[kBlockFrames * 2];
-  for (uint64_t decoded = 0; decoded < length;) {
-    const auto wanted = int(std::min(length - decoded, kBlockFrames));
-    const int frames = stb_vorbis_get_samples_short_interleaved(vorbis.get(), 2, block, wanted * 2);
-    if (frames <= 0) break;
-    // Samples are host shorts; the host is little-endian like CD-DA.
-    appendBytes(out, block, size_t(frames) * kFrameBytes);
-    decoded += uint64_t(frames);
+class VorbisDecoder final : public McdAudioDecoder {
+ public:
+  ~VorbisDecoder() override {
+    if (heap == nullptr) return;
+    {
+      HeapInUse use(heap);
+      if (vorbis != nullptr) stb_vorbis_close(vorbis);
+    }
+    zdVorbisHeapFree(heap);
   }
-  if (out.size() < kFrameBytes) return false;
-  padToSectors(out);
-  return true;
-}
+
+  // True when the headers pass the checks and the decoder opens the stream
+  // with a length it can take. Takes the descriptor.
+  bool open(int fd, uint64_t mountedFrames) {
+    FileHandle file = streamOf(fd);
+    if (!file) return false;
+    heap = zdVorbisHeapNew();
+    if (heap == nullptr) throw std::bad_alloc();
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(file.get());
+    if (size < 0 || uint64_t(size) > UINT32_MAX || std::fseek(file.get(), 0, SEEK_SET) != 0 ||
+        !vorbisHeadersAcceptable(file.get()) || std::fseek(file.get(), 0, SEEK_SET) != 0)
+      return false;
+    HeapInUse use(heap);
+    int error = 0;
+    // The decoder owns the stream from here on and closes it on every path.
+    vorbis = stb_vorbis_open_file_section(file.release(), 1, &error, nullptr, unsigned(size));
+    if (vorbis == nullptr) return false;
+    // The last page's granule position is the track's length, as the probe
+    // took it, and the decode stops there: packets past it are not the
+    // track's, and one-byte packets that each yield a long block decode to
+    // two thousand times the file's size.
+    length = stb_vorbis_stream_length_in_samples(vorbis);
+    if (!frameCountAccepted(length)) return false;
+    limit = std::min(length, mountedFrames);
+    return true;
+  }
+
+  stb_vorbis_info info() {
+    HeapInUse use(heap);
+    return stb_vorbis_get_info(vorbis);
+  }
+  uint64_t length = 0;
+
+ protected:
+  size_t readFrames(uint8_t* out, size_t frames) override {
+    HeapInUse use(heap);
+    short block[kBlockFrames * 2];
+    size_t got = 0;
+    while (got < frames) {
+      const auto wanted = int(std::min(frames - got, kBlockFrames));
+      const int n = stb_vorbis_get_samples_short_interleaved(vorbis, 2, block, wanted * 2);
+      if (n <= 0) break;
+      // Samples are host shorts; the host is little-endian like CD-DA.
+      std::memcpy(out + got * kFrameBytes, block, size_t(n) * kFrameBytes);
+      got += size_t(n);
+    }
+    return got;
+  }
+
+ private:
+  ZdVorbisHeap* heap = nullptr;
+  stb_vorbis* vorbis = nullptr;
+};
 
 // MP3 -------------------------------------------------------------------
 
-struct Mpg123Closer {
-  void operator()(mpg123_handle* handle) const {
+class Mp3Decoder final : public McdAudioDecoder {
+ public:
+  ~Mp3Decoder() override {
     if (handle != nullptr) {
       mpg123_close(handle);
       mpg123_delete(handle);
     }
   }
-};
-using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Closer>;
 
-// Opens the file with 16-bit output at the stream's own rate and channel
-// count (no resampling, no channel mixing); channels and rate are read back.
-Mpg123Handle openMp3(const std::string& path, long& rate, int& channels) {
-  static std::once_flag once;
-  std::call_once(once, [] { mpg123_init(); });
-  Mpg123Handle handle(mpg123_new(nullptr, nullptr));
-  if (!handle) return nullptr;
-  mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
-  mpg123_param(handle.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
-  mpg123_format_none(handle.get());
-  const long* rates = nullptr;
-  size_t rateCount = 0;
-  mpg123_rates(&rates, &rateCount);
-  for (size_t i = 0; i < rateCount; ++i) {
-    mpg123_format(handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-  }
-  if (mpg123_open(handle.get(), path.c_str()) != MPG123_OK) return nullptr;
-  int encoding = 0;
-  if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK) return nullptr;
-  if (encoding != MPG123_ENC_SIGNED_16) return nullptr;
-  return handle;
-}
-
-McdAudioProbe probeMp3(const std::string& path) {
-  long rate = 0;
-  int channels = 0;
-  Mpg123Handle handle = openMp3(path, rate, channels);
-  if (!handle || channels != 2 || rate != 44100) return {};
-  // A full scan of the frame headers counts every frame; the Info tag's
-  // encoder delay and padding are then taken off by the gapless mode.
-  if (mpg123_scan(handle.get()) != MPG123_OK) return {};
-  const off_t length = mpg123_length(handle.get());
-  const uint64_t frames = length > 0 ? uint64_t(length) : 0;
-  if (!frameCountAccepted(frames)) return {};
-  return {true, McdAudioCodec::Mp3, uint32_t(sectorsForBytes(frames * kFrameBytes))};
-}
-
-bool decodeMp3(const std::string& path, std::vector<uint8_t>& out) {
-  long rate = 0;
-  int channels = 0;
-  Mpg123Handle handle = openMp3(path, rate, channels);
-  // The output is stereo frames: a file that is no longer stereo fails here
-  // rather than filling the track with the wrong shape.
-  if (!handle || channels != 2 || rate != 44100) return false;
-  // The track's length is the probe's, from the same full scan. Before a
-  // scan it is the Info tag's or an estimate from the file size, and a tag
-  // may claim hundreds of times the frames the file holds, or a fraction.
-  if (mpg123_scan(handle.get()) != MPG123_OK) return false;
-  const off_t length = mpg123_length(handle.get());
-  if (length <= 0 || !frameCountAccepted(uint64_t(length))) return false;
-  reserveForFrames(out, uint64_t(length));
-  const size_t trackBytes = size_t(length) * kFrameBytes;
-  unsigned char block[16384];
-  while (out.size() < trackBytes) {
-    size_t done = 0;
-    const int result = mpg123_read(handle.get(), block, sizeof block, &done);
-    if (result == MPG123_NEW_FORMAT) {
-      if (mpg123_getformat(handle.get(), &rate, &channels, nullptr) != MPG123_OK || channels != 2)
-        return false;
-    } else if (done == 0 && result != MPG123_OK) {
-      break;
+  // Opens the file with 16-bit output at the stream's own rate and channel
+  // count (no resampling, no channel mixing), and accepts it when it is
+  // stereo 44,100 Hz of an accepted length. Takes the descriptor.
+  bool open(int fd, uint64_t mountedFrames) {
+    file = streamOf(fd);
+    if (!file) return false;
+    // The length below comes from reading every frame header: through a
+    // buffer of the library's own it is a read and a seek a frame, 26 ms
+    // for a 4-minute track, where a large stream buffer makes it 3.
+    buffer.reset(new char[kReadBuffer]);
+    std::setvbuf(file.get(), buffer.get(), _IOFBF, kReadBuffer);
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+    handle = mpg123_new(nullptr, nullptr);
+    if (handle == nullptr) return false;
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+    mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
+    mpg123_format_none(handle);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i) {
+      mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     }
-    if (done != 0) appendBytes(out, block, std::min(done, trackBytes - out.size()));
-    if (done == 0 && result == MPG123_OK) break;
+    if (mpg123_replace_reader_handle(handle, &readFile, &seekFile, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle, file.get()) != MPG123_OK)
+      return false;
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK) return false;
+    // The output is stereo frames: a file that is no longer stereo is
+    // refused rather than filling the track with the wrong shape.
+    if (encoding != MPG123_ENC_SIGNED_16 || channels != 2 || rate != 44100) return false;
+    // A full scan of the frame headers counts every frame; the Info tag's
+    // encoder delay and padding are then taken off by the gapless mode.
+    // Before a scan the length is the Info tag's or an estimate from the
+    // file size, and a tag may claim hundreds of times the frames the file
+    // holds, or a fraction.
+    if (mpg123_scan(handle) != MPG123_OK) return false;
+    const off_t frames = mpg123_length(handle);
+    length = frames > 0 ? uint64_t(frames) : 0;
+    if (!frameCountAccepted(length)) return false;
+    limit = std::min(length, mountedFrames);
+    return true;
   }
-  if (out.size() < kFrameBytes) return false;
-  padToSectors(out);
-  return true;
-}
+
+  uint64_t length = 0;
+
+ protected:
+  size_t readFrames(uint8_t* out, size_t frames) override {
+    size_t got = 0;
+    while (got < frames && !ended) {
+      size_t done = 0;
+      const size_t wanted = std::min(frames - got, kBlockFrames) * kFrameBytes;
+      const int result = mpg123_read(handle, out + got * kFrameBytes, wanted, &done);
+      if (result == MPG123_NEW_FORMAT) {
+        long rate = 0;
+        int channels = 0;
+        if (mpg123_getformat(handle, &rate, &channels, nullptr) != MPG123_OK || channels != 2) ended = true;
+      } else if (done == 0 && result != MPG123_OK) {
+        ended = true;
+      }
+      // Whole frames: a partial one can only be the stream's last.
+      got += done / kFrameBytes;
+      if (done % kFrameBytes != 0 || (done == 0 && result == MPG123_OK)) ended = true;
+    }
+    return got;
+  }
+
+ private:
+  static mpg123_ssize_t readFile(void* stream, void* out, size_t bytes) {
+    auto* file = static_cast<FILE*>(stream);
+    const size_t got = std::fread(out, 1, bytes, file);
+    return std::ferror(file) ? -1 : mpg123_ssize_t(got);
+  }
+  static off_t seekFile(void* stream, off_t offset, int whence) {
+    auto* file = static_cast<FILE*>(stream);
+    return fseeko(file, offset, whence) == 0 ? ftello(file) : off_t(-1);
+  }
+
+  static constexpr size_t kReadBuffer = 64 * 1024;
+  std::unique_ptr<char[]> buffer;  // outlives the stream that reads through it
+  FileHandle file;
+  mpg123_handle* handle = nullptr;
+  bool ended = false;
+};
 
 // WAV -------------------------------------------------------------------
 
@@ -499,10 +577,64 @@ bool decodeWav(const std::string& path, std::vector<uint8_t>& out) {
   uint64_t offset = 0;
   uint32_t bytes = 0;
   if (!parseWav(path, offset, bytes)) return false;
-  resizeZeroed(out, size_t(sectorsForBytes(bytes) * kMcdAudioSectorBytes));
+  const auto size = size_t(sectorsForBytes(bytes) * kMcdAudioSectorBytes);
+  if (size > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
+  out.assign(size, 0);
   FileHandle file = openRead(path);
   if (!file || fseeko(file.get(), off_t(offset), SEEK_SET) != 0) return false;
   return std::fread(out.data(), 1, bytes, file.get()) == bytes;
+}
+
+// Opens a compressed track for decoding, its reads stopping at
+// `mountedFrames`; null when the file does not open as that codec (`why`
+// then says why when the file itself was refused).
+std::unique_ptr<McdAudioDecoder> openDecoder(const std::string& path, McdAudioCodec codec,
+                                             uint64_t mountedFrames, std::string* why = nullptr) {
+  if (codec != McdAudioCodec::Flac && codec != McdAudioCodec::OggVorbis && codec != McdAudioCodec::Mp3)
+    return nullptr;
+  const int fd = openRegular(path, why);
+  if (fd < 0) return nullptr;
+  switch (codec) {
+    case McdAudioCodec::Flac: {
+      auto decoder = std::make_unique<FlacDecoder>();
+      if (decoder->open(fd, mountedFrames)) return decoder;
+      break;
+    }
+    case McdAudioCodec::OggVorbis: {
+      auto decoder = std::make_unique<VorbisDecoder>();
+      if (decoder->open(fd, mountedFrames)) return decoder;
+      break;
+    }
+    case McdAudioCodec::Mp3: {
+      auto decoder = std::make_unique<Mp3Decoder>();
+      if (decoder->open(fd, mountedFrames)) return decoder;
+      break;
+    }
+    default: ::close(fd); break;
+  }
+  return nullptr;
+}
+
+McdAudioProbe probeCompressed(const std::string& path, McdAudioCodec codec) {
+  const int fd = openRegular(path);
+  if (fd < 0) return {};
+  uint64_t frames = 0;
+  if (codec == McdAudioCodec::Flac) {
+    FlacDecoder decoder;
+    if (!decoder.open(fd, kMcdAudioMaxFrames)) return {};
+    frames = decoder.totalFrames();
+  } else if (codec == McdAudioCodec::OggVorbis) {
+    VorbisDecoder decoder;
+    if (!decoder.open(fd, kMcdAudioMaxFrames)) return {};
+    const stb_vorbis_info info = decoder.info();
+    if (info.channels != 2 || info.sample_rate != 44100) return {};
+    frames = decoder.length;
+  } else {
+    Mp3Decoder decoder;
+    if (!decoder.open(fd, kMcdAudioMaxFrames)) return {};
+    frames = decoder.length;
+  }
+  return {true, codec, uint32_t(sectorsForBytes(frames * kFrameBytes))};
 }
 
 }  // namespace
@@ -569,9 +701,9 @@ McdAudioProbe mcdProbeAudioFile(const std::string& path) {
       if (!parseWav(path, offset, bytes)) return {};
       return {true, McdAudioCodec::Wav, uint32_t(sectorsForBytes(bytes))};
     }
-    if (std::memcmp(magic, "fLaC", 4) == 0) return probeFlac(path);
-    if (std::memcmp(magic, "OggS", 4) == 0) return probeVorbis(path);
-    return probeMp3(path);
+    if (std::memcmp(magic, "fLaC", 4) == 0) return probeCompressed(path, McdAudioCodec::Flac);
+    if (std::memcmp(magic, "OggS", 4) == 0) return probeCompressed(path, McdAudioCodec::OggVorbis);
+    return probeCompressed(path, McdAudioCodec::Mp3);
   } catch (const std::bad_alloc&) {
     return {};
   }
@@ -582,17 +714,27 @@ McdAudioDecodeResult mcdDecodeAudioFileFor(const std::string& path, McdAudioCode
   ++mcdAudioTestHooks().decodeCalls;
   try {
     bool ok = false;
-    switch (codec) {
-      case McdAudioCodec::Wav: ok = decodeWav(path, out); break;
-      case McdAudioCodec::Flac: ok = decodeFlac(path, out); break;
-      case McdAudioCodec::OggVorbis: ok = decodeVorbis(path, out); break;
-      case McdAudioCodec::Mp3: ok = decodeMp3(path, out); break;
-      case McdAudioCodec::None: break;
+    if (codec == McdAudioCodec::Wav) {
+      ok = decodeWav(path, out);
+    } else if (std::unique_ptr<McdAudioDecoder> decoder = openDecoder(path, codec, kMcdAudioMaxFrames)) {
+      // The same reads a track makes as it plays, one after another.
+      reserveForFrames(out, decoder->limit);
+      uint8_t block[kBlockFrames * kFrameBytes];
+      for (;;) {
+        const size_t frames = decoder->read(block, kBlockFrames);
+        if (out.size() + frames * kFrameBytes > mcdAudioTestHooks().failAllocationsAbove)
+          throw std::bad_alloc();
+        out.insert(out.end(), block, block + frames * kFrameBytes);
+        if (frames < kBlockFrames) break;
+      }
+      // Not one frame: nothing to play.
+      ok = !out.empty();
+      if (ok) padToSectors(out);
     }
     if (!ok) out.clear();
     return ok ? McdAudioDecodeResult::Decoded : McdAudioDecodeResult::Undecodable;
   } catch (const std::bad_alloc&) {
-    // A huge or crafted file must not end the session from a sector read.
+    // A huge or crafted file must not end the session.
     out.clear();
     out.shrink_to_fit();
     return McdAudioDecodeResult::OutOfMemory;
@@ -601,4 +743,132 @@ McdAudioDecodeResult mcdDecodeAudioFileFor(const std::string& path, McdAudioCode
 
 bool mcdDecodeAudioFile(const std::string& path, McdAudioCodec codec, std::vector<uint8_t>& out) {
   return mcdDecodeAudioFileFor(path, codec, out) == McdAudioDecodeResult::Decoded;
+}
+
+// A track as it plays ---------------------------------------------------
+
+namespace {
+
+constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * kMcdAudioFramesPerSector;
+constexpr size_t kPieceBytes = size_t(McdAudioTrack::kPieceSectors) * kMcdAudioSectorBytes;
+// A FLAC read this many pieces or more ahead of the decode seeks there;
+// nearer, decoding on costs no more than the seek.
+constexpr uint64_t kSeekAheadPieces = 4;
+
+}  // namespace
+
+McdAudioTrack::McdAudioTrack(std::string path, McdAudioCodec codec, uint32_t sectors)
+    : path(std::move(path)),
+      codec(codec),
+      sectors(sectors),
+      mountedFrames(uint64_t(sectors) * kMcdAudioFramesPerSector),
+      pieces((sectors + kPieceSectors - 1) / kPieceSectors),
+      decoded(pieces.size(), false),
+      scratch(kPieceBytes) {}
+
+McdAudioTrack::~McdAudioTrack() {
+  forget();
+}
+
+// Drops the decoder and every decoded piece: the next read starts afresh.
+void McdAudioTrack::forget() {
+  decoder.reset();
+  decoderFrame = 0;
+  endKnown = false;
+  endFrame = 0;
+  for (auto& piece : pieces) piece.reset();
+  std::fill(decoded.begin(), decoded.end(), false);
+  mcdAudioTestHooks().heldPieceBytes -= held;
+  held = 0;
+}
+
+bool McdAudioTrack::reopen() {
+  decoder.reset();
+  decoderFrame = 0;
+  ++mcdAudioTestHooks().decodeCalls;
+  why.clear();
+  decoder = openDecoder(path, codec, mountedFrames, &why);
+  return decoder != nullptr;
+}
+
+// Decodes the piece at the decoder's position and keeps it (when it holds
+// sound and is not kept already); the decoder moves on to the next piece,
+// or, at the end of what the file decodes to, is closed.
+McdAudioTrack::Read McdAudioTrack::decodeNext() {
+  const auto piece = size_t(decoderFrame / kPieceFrames);
+  const size_t got = decoder->read(scratch.data(), size_t(kPieceFrames));
+  std::memset(scratch.data() + got * kFrameBytes, 0, kPieceBytes - got * kFrameBytes);
+  const bool end = got < kPieceFrames || decoder->position >= decoder->limit;
+  if (end) {
+    endKnown = true;
+    endFrame = decoderFrame + got;
+    decoder.reset();
+    // Not one frame from the start: the file holds nothing to play.
+    if (endFrame == 0) return Read::Undecodable;
+  }
+  if (!decoded[piece]) {
+    const auto* bytes = scratch.data();
+    const bool sound = std::any_of(bytes, bytes + got * kFrameBytes, [](uint8_t b) { return b != 0; });
+    if (sound) {
+      McdAudioTestHooks& hooks = mcdAudioTestHooks();
+      if (hooks.heldPieceBytes + kPieceBytes > hooks.failAllocationsAbove) throw std::bad_alloc();
+      pieces[piece].reset(new uint8_t[kPieceBytes]);
+      std::memcpy(pieces[piece].get(), bytes, kPieceBytes);
+      held += kPieceBytes;
+      hooks.heldPieceBytes += kPieceBytes;
+    }
+    decoded[piece] = true;
+  }
+  decoderFrame += kPieceFrames;
+  return Read::Ok;
+}
+
+McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
+  const uint64_t start = uint64_t(piece) * kPieceFrames;
+  if (!decoder && !reopen()) return Read::Undecodable;
+  if (decoderFrame != start) {
+    const bool far = start < decoderFrame || start - decoderFrame >= kSeekAheadPieces * kPieceFrames;
+    if (far && codec == McdAudioCodec::Flac && !seekFailed) {
+      if (decoder->seek(start)) {
+        decoderFrame = start;
+      } else {
+        // A file cut short or damaged before the piece: the decode from
+        // the start finds what it holds there.
+        seekFailed = true;
+        if (!reopen()) return Read::Undecodable;
+      }
+    } else if (start < decoderFrame && !reopen()) {
+      return Read::Undecodable;
+    }
+  }
+  // The other formats carry state from one packet or frame to the next:
+  // their decode goes on from where it is, keeping what it passes.
+  while (decoder && decoderFrame <= start) {
+    const Read read = decodeNext();
+    if (read != Read::Ok) return read;
+  }
+  return Read::Ok;
+}
+
+McdAudioTrack::Read McdAudioTrack::readSector(uint32_t index, uint8_t* out) {
+  if (index >= sectors) return Read::Undecodable;
+  const uint32_t piece = index / kPieceSectors;
+  if (!decoded[piece] && !(endKnown && uint64_t(piece) * kPieceFrames >= endFrame)) {
+    try {
+      const Read read = decodePiece(piece);
+      if (read != Read::Ok) return read;
+    } catch (const std::bad_alloc&) {
+      // Decoding happens inside an emulated frame: running out of memory
+      // fails this read, and the track starts afresh at the next.
+      forget();
+      return Read::OutOfMemory;
+    }
+  }
+  const uint8_t* bytes = pieces[piece].get();
+  if (bytes == nullptr) {
+    std::memset(out, 0, kMcdAudioSectorBytes);
+  } else {
+    std::memcpy(out, bytes + size_t(index % kPieceSectors) * kMcdAudioSectorBytes, kMcdAudioSectorBytes);
+  }
+  return Read::Ok;
 }

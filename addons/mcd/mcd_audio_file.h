@@ -1,11 +1,12 @@
 #pragma once
 // CD audio track files named by a cue sheet (WAV, FLAC, Ogg Vorbis, MP3):
 // recognising one that holds CD audio as the drive plays it (stereo,
-// 44,100 Hz, 16-bit), its length in sectors, and decoding it whole into the
-// byte form of raw CD-DA sectors. Nothing is converted: any other form is
-// refused.
+// 44,100 Hz, 16-bit), its length in sectors, and decoding it into the byte
+// form of raw CD-DA sectors, whole or a piece at a time as it plays.
+// Nothing is converted: any other form is refused.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ inline constexpr uint64_t kMcdAudioMaxFrames = 294000000;
 McdAudioProbe mcdProbeAudioFile(const std::string& path);
 // Replaces out with the whole track as 16-bit little-endian stereo frames,
 // zero-filled to whole sectors. Never throws: running out of memory is a
-// failed decode, since a decode happens inside a sector read.
+// failed decode.
 bool mcdDecodeAudioFile(const std::string& path, McdAudioCodec codec, std::vector<uint8_t>& out);
 // The same, saying why a decode failed: a file that does not decode fails
 // again next time, while memory may be free on the next try.
@@ -36,10 +37,73 @@ McdAudioDecodeResult mcdDecodeAudioFileFor(const std::string& path, McdAudioCode
 // Offset of the first byte of the "data" chunk and its size.
 bool parseWav(const std::string& path, uint64_t& dataOffset, uint32_t& dataBytes);
 
-// Seams for tests: every decode is counted, and a decode buffer larger than
-// the limit fails as an allocation failure would.
+class McdAudioDecoder;
+
+// A FLAC, Ogg Vorbis or MP3 track of a mounted disc, decoded as it plays: a
+// read decodes the piece of the track that holds its sector (a sixth of a
+// second of sound, or a little more), so that no read waits for the whole
+// file. Each sector's bytes are exactly those of the whole-file decode
+// fitted to the mounted length: the decode goes forward from the start of
+// the file, and only FLAC, whose frames decode alone, seeks. Decoded pieces
+// are kept for later reads; a piece of silence, and everything past what
+// the file decodes to, is kept as nothing and reads as zeros. The decode
+// never goes past the mounted length, whatever the file now claims.
+class McdAudioTrack {
+ public:
+  // Sectors of 2,352 bytes from the start of the file, as mounted.
+  McdAudioTrack(std::string path, McdAudioCodec codec, uint32_t sectors);
+  ~McdAudioTrack();
+  McdAudioTrack(const McdAudioTrack&) = delete;
+  McdAudioTrack& operator=(const McdAudioTrack&) = delete;
+
+  enum class Read : uint8_t {
+    Ok,
+    Undecodable,  // the file does not open as this codec, or holds no frame
+    OutOfMemory,  // a piece could not be kept; the track starts afresh
+  };
+  // Sector `index` of the track (below the mounted count) into out.
+  Read readSector(uint32_t index, uint8_t* out);
+
+  // Why the file did not open, when the file itself was refused (a FIFO or
+  // other special file, a missing file); empty otherwise.
+  const std::string& failure() const { return why; }
+  // Bytes of decoded sound kept for later reads.
+  size_t heldBytes() const { return held; }
+
+  // Sectors a piece holds: the most one read decodes when the track plays
+  // on from where it was.
+  static constexpr uint32_t kPieceSectors = 16;
+
+ private:
+  Read decodePiece(uint32_t piece);
+  Read decodeNext();
+  bool reopen();
+  void forget();
+
+  std::string path;
+  McdAudioCodec codec;
+  uint32_t sectors;
+  uint64_t mountedFrames;
+  std::unique_ptr<McdAudioDecoder> decoder;
+  uint64_t decoderFrame = 0;  // where the decoder's next frame lies
+  bool endKnown = false;      // the decode ended at endFrame: silence from there
+  uint64_t endFrame = 0;
+  bool seekFailed = false;                         // a FLAC file that does not seek decodes from its start
+  std::vector<std::unique_ptr<uint8_t[]>> pieces;  // null: silence or not decoded
+  std::vector<bool> decoded;
+  std::vector<uint8_t> scratch;  // one piece
+  size_t held = 0;
+  std::string why;
+};
+
+// Seams for tests: every decode from the start of a file and every frame
+// decoded are counted, and decoded sound past the limit fails as an
+// allocation failure would: a whole-file buffer larger than the limit, or
+// a piece of a track that would take the pieces held past it.
 struct McdAudioTestHooks {
   uint64_t decodeCalls = 0;
+  uint64_t decodedFrames = 0;
   size_t failAllocationsAbove = SIZE_MAX;
+  size_t heldPieceBytes = 0;  // the pieces of all tracks
 };
 McdAudioTestHooks& mcdAudioTestHooks();

@@ -121,46 +121,44 @@ bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOff
   }
   if (file->codec != McdAudioCodec::None) {
     const auto fileIndex = uint32_t(file - files.data());
+    if (std::find(undecodableAudioFiles.begin(), undecodableAudioFiles.end(), fileIndex) !=
+        undecodableAudioFiles.end())
+      return false;
     auto found = std::find_if(audioCache.begin(), audioCache.end(),
                               [&](const CachedAudioFile& entry) { return entry.fileIndex == fileIndex; });
     if (found != audioCache.end()) {
       std::rotate(audioCache.begin(), found, found + 1);
     } else {
-      if (std::find(undecodableAudioFiles.begin(), undecodableAudioFiles.end(), fileIndex) !=
-          undecodableAudioFiles.end())
-        return false;
-      // Decoding happens inside the emulated frame: running out of memory
-      // fails this read and leaves the disc usable.
+      // Reads happen inside the emulated frame: running out of memory fails
+      // this read and leaves the disc usable.
       try {
-        CachedAudioFile entry;
-        entry.fileIndex = fileIndex;
-        const McdAudioDecodeResult result = mcdDecodeAudioFileFor(file->path, file->codec, entry.pcm);
-        if (result == McdAudioDecodeResult::OutOfMemory) return false;
-        if (result == McdAudioDecodeResult::Undecodable) {
-          // The drive asks for the next sector 75 times a second: decoding
-          // the whole file again for each would stall every frame for
-          // nothing, and say the same thing each time.
-          undecodableAudioFiles.push_back(fileIndex);
-          std::fprintf(stderr, "Mega-CD: audio track file \"%s\" could not be decoded; it plays as silence\n",
-                       file->path.c_str());
-          return false;
-        }
-        const uint64_t fitted = uint64_t(file->sectorCount) * file->sectorSize;
-        if (fitted > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
-        entry.pcm.resize(size_t(fitted), 0);
-        // A file that changed since it was mounted may have decoded longer:
-        // the cache keeps only the track's own length.
-        if (entry.pcm.capacity() > entry.pcm.size()) entry.pcm.shrink_to_fit();
-        audioCache.insert(audioCache.begin(), std::move(entry));
+        audioCache.insert(audioCache.begin(),
+                          CachedAudioFile{fileIndex, std::make_unique<McdAudioTrack>(file->path, file->codec,
+                                                                                     file->sectorCount)});
       } catch (const std::bad_alloc&) {
         return false;
       }
       if (audioCache.size() > 2) audioCache.pop_back();
     }
-    const std::vector<uint8_t>& pcm = audioCache.front().pcm;
-    if (byteOffset + file->sectorSize > pcm.size()) return false;
-    std::memcpy(out, pcm.data() + byteOffset, file->sectorSize);
-    return true;
+    McdAudioTrack& track = *audioCache.front().track;
+    switch (track.readSector(uint32_t(byteOffset / file->sectorSize), out)) {
+      case McdAudioTrack::Read::Ok: return true;
+      case McdAudioTrack::Read::OutOfMemory: break;
+      case McdAudioTrack::Read::Undecodable:
+        // The drive asks for the next sector 75 times a second: opening the
+        // file again for each would say the same thing each time.
+        undecodableAudioFiles.push_back(fileIndex);
+        if (track.failure().empty()) {
+          std::fprintf(stderr, "Mega-CD: audio track file \"%s\" could not be decoded; it plays as silence\n",
+                       file->path.c_str());
+        } else {
+          std::fprintf(stderr, "Mega-CD: audio track file \"%s\" is %s; it plays as silence\n",
+                       file->path.c_str(), track.failure().c_str());
+        }
+        break;
+    }
+    audioCache.erase(audioCache.begin());
+    return false;
   }
   if (file->isChd) {
     if (!chd) return false;

@@ -19,9 +19,11 @@ struct IndexPoint {
   uint32_t sector = 0;
 };
 
+// A compressed audio file of the disc as it plays: decoded a piece at a
+// time, its silence kept as nothing.
 struct CachedAudioFile {
   uint32_t fileIndex = 0;
-  std::vector<uint8_t> pcm;  // exactly sectorCount x 2,352 bytes
+  std::unique_ptr<McdAudioTrack> track;
 };
 
 class McdDiscChdBackend;
@@ -82,12 +84,12 @@ class McdDisc {
   // Why the last load failed, naming the file when it is not the image
   // itself; empty after a success.
   std::string loadError;
-  // Decoded audio files (FLAC, Ogg Vorbis, MP3), most recently used first;
-  // part of the reads.
+  // Audio files being decoded (FLAC, Ogg Vorbis, MP3), most recently used
+  // first, at most two; part of the reads.
   mutable std::vector<CachedAudioFile> audioCache;
   // Audio files that failed to decode on this mounted disc: their sectors
-  // read as failed at once, without decoding the whole file again on every
-  // read. Each is reported once, when it fails.
+  // read as failed at once, without opening the file again on every read.
+  // Each is reported once, when it fails.
   mutable std::vector<uint32_t> undecodableAudioFiles;
 
   // confine: the image came out of an archive, so a cue sheet's files must

@@ -3,11 +3,11 @@
 //
 // On damaged setup headers this version of the decoder frees pointers it
 // never allocated and leaks what it did allocate. Every allocation it makes
-// inside a scope is recorded: a free of anything unrecorded is ignored, and
-// closing the scope releases whatever the decoder left behind. The record
-// also counts the bytes held, and the scope as a whole keeps within its
-// budget: a damaged header may ask for hundreds of large tables, each of a
-// size that alone would pass.
+// goes to the heap of the open decoder it works for, and is recorded there:
+// a free of anything unrecorded is ignored, and freeing the heap releases
+// whatever the decoder left behind. The record also counts the bytes held,
+// and a heap as a whole keeps within its budget: a damaged header may ask
+// for hundreds of large tables, each of a size that alone would pass.
 #include <alloca.h>
 #include <assert.h>
 #include <limits.h>
@@ -28,12 +28,19 @@ typedef struct {
 // Open addressing with linear probing, at most half full: the decoder makes
 // many small allocations (one per class of a residue's classbook entries)
 // and frees them in any order, so finding one must not mean a walk.
-static _Thread_local Allocation* table = NULL;
-static _Thread_local size_t tableSlots = 0;  // 0 or 1 << tableBits
-static _Thread_local int tableBits = 0;
-static _Thread_local size_t tableUsed = 0;
-static _Thread_local size_t heldBytes = 0;
-static _Thread_local size_t peakBytes = 0;
+struct ZdVorbisHeap {
+  Allocation* table;
+  size_t tableSlots;  // 0 or 1 << tableBits
+  int tableBits;
+  size_t tableUsed;
+  size_t heldBytes;
+  size_t peakBytes;
+};
+
+// The heap the decoder's allocations go to on this thread; none outside a
+// decoder call.
+static _Thread_local ZdVorbisHeap* heap = NULL;
+static _Thread_local size_t lastPeak = 0;
 
 // Charged to the budget beside each allocation's own bytes: malloc's header
 // and up to two slots of the table, so that a budget of bytes also bounds
@@ -43,37 +50,37 @@ static _Thread_local size_t peakBytes = 0;
 // Fibonacci hashing: the top bits of the product spread the evenly spaced
 // addresses malloc hands out evenly over the table.
 static size_t homeSlot(const void* p) {
-  return (size_t)(((uint64_t)(uintptr_t)p * 0x9E3779B97F4A7C15ull) >> (64 - tableBits));
+  return (size_t)(((uint64_t)(uintptr_t)p * 0x9E3779B97F4A7C15ull) >> (64 - heap->tableBits));
 }
 
 static size_t findSlot(const void* p) {
-  if (tableSlots == 0) return SIZE_MAX;
-  for (size_t i = homeSlot(p);; i = (i + 1) & (tableSlots - 1)) {
-    if (table[i].address == p) return i;
-    if (table[i].address == NULL) return SIZE_MAX;
+  if (heap->tableSlots == 0) return SIZE_MAX;
+  for (size_t i = homeSlot(p);; i = (i + 1) & (heap->tableSlots - 1)) {
+    if (heap->table[i].address == p) return i;
+    if (heap->table[i].address == NULL) return SIZE_MAX;
   }
 }
 
 static void place(Allocation entry) {
   size_t i = homeSlot(entry.address);
-  while (table[i].address != NULL) i = (i + 1) & (tableSlots - 1);
-  table[i] = entry;
-  ++tableUsed;
+  while (heap->table[i].address != NULL) i = (i + 1) & (heap->tableSlots - 1);
+  heap->table[i] = entry;
+  ++heap->tableUsed;
 }
 
 // Room for one more record, so that a block, once allocated, is always
 // recorded.
 static int reserveSlot(void) {
-  if ((tableUsed + 1) * 2 <= tableSlots) return 1;
-  const int bits = tableSlots ? tableBits + 1 : 8;
+  if ((heap->tableUsed + 1) * 2 <= heap->tableSlots) return 1;
+  const int bits = heap->tableSlots ? heap->tableBits + 1 : 8;
   Allocation* grown = (Allocation*)calloc((size_t)1 << bits, sizeof *grown);
   if (grown == NULL) return 0;
-  Allocation* old = table;
-  const size_t oldSlots = tableSlots;
-  table = grown;
-  tableSlots = (size_t)1 << bits;
-  tableBits = bits;
-  tableUsed = 0;
+  Allocation* old = heap->table;
+  const size_t oldSlots = heap->tableSlots;
+  heap->table = grown;
+  heap->tableSlots = (size_t)1 << bits;
+  heap->tableBits = bits;
+  heap->tableUsed = 0;
   for (size_t i = 0; i < oldSlots; ++i) {
     if (old[i].address != NULL) place(old[i]);
   }
@@ -83,16 +90,16 @@ static int reserveSlot(void) {
 
 // Empties slot i, moving later entries of its probe run back into the gap.
 static void eraseSlot(size_t i) {
-  const size_t mask = tableSlots - 1;
-  for (size_t j = (i + 1) & mask; table[j].address != NULL; j = (j + 1) & mask) {
-    if (((j - homeSlot(table[j].address)) & mask) >= ((j - i) & mask)) {
-      table[i] = table[j];
+  const size_t mask = heap->tableSlots - 1;
+  for (size_t j = (i + 1) & mask; heap->table[j].address != NULL; j = (j + 1) & mask) {
+    if (((j - homeSlot(heap->table[j].address)) & mask) >= ((j - i) & mask)) {
+      heap->table[i] = heap->table[j];
       i = j;
     }
   }
-  table[i].address = NULL;
-  table[i].size = 0;
-  --tableUsed;
+  heap->table[i].address = NULL;
+  heap->table[i].size = 0;
+  --heap->tableUsed;
 }
 
 static size_t cost(size_t size) {
@@ -100,16 +107,18 @@ static size_t cost(size_t size) {
 }
 
 static int withinBudget(size_t adding) {
-  return adding <= ZD_VORBIS_BUDGET - heldBytes;
+  return adding <= ZD_VORBIS_BUDGET - heap->heldBytes;
 }
 
 static void hold(size_t bytes) {
-  heldBytes += bytes;
-  if (heldBytes > peakBytes) peakBytes = heldBytes;
+  heap->heldBytes += bytes;
+  if (heap->heldBytes > heap->peakBytes) heap->peakBytes = heap->heldBytes;
 }
 
+// Outside a heap (which no caller of the decoder leaves it) nothing is
+// allocated and nothing unrecorded is freed.
 static void* trackedMalloc(size_t size) {
-  if (!withinBudget(cost(size)) || !reserveSlot()) return NULL;
+  if (heap == NULL || !withinBudget(cost(size)) || !reserveSlot()) return NULL;
   void* p = malloc(size);
   if (p == NULL) return NULL;
   place((Allocation){p, size});
@@ -118,26 +127,27 @@ static void* trackedMalloc(size_t size) {
 }
 
 static void trackedFree(void* p) {
-  const size_t i = p != NULL ? findSlot(p) : SIZE_MAX;
+  const size_t i = p != NULL && heap != NULL ? findSlot(p) : SIZE_MAX;
   if (i == SIZE_MAX) return;
-  heldBytes -= cost(table[i].size);
+  heap->heldBytes -= cost(heap->table[i].size);
   eraseSlot(i);
   free(p);
 }
 
 static void* trackedRealloc(void* p, size_t size) {
   if (p == NULL) return trackedMalloc(size);
+  if (heap == NULL) return NULL;
   const size_t i = findSlot(p);
   if (i == SIZE_MAX) return NULL;
-  const size_t before = cost(table[i].size);
-  heldBytes -= before;
+  const size_t before = cost(heap->table[i].size);
+  heap->heldBytes -= before;
   if (!withinBudget(cost(size))) {
-    heldBytes += before;
+    heap->heldBytes += before;
     return NULL;
   }
   void* moved = realloc(p, size);
   if (moved == NULL) {
-    heldBytes += before;
+    heap->heldBytes += before;
     return NULL;
   }
   // The record's slot is reused, so the table needs no room.
@@ -147,23 +157,27 @@ static void* trackedRealloc(void* p, size_t size) {
   return moved;
 }
 
-void zdVorbisScopeBegin(void) {
-  zdVorbisScopeEnd();
-  peakBytes = 0;
+ZdVorbisHeap* zdVorbisHeapNew(void) {
+  return (ZdVorbisHeap*)calloc(1, sizeof(ZdVorbisHeap));
 }
 
-void zdVorbisScopeEnd(void) {
-  for (size_t i = 0; i < tableSlots; ++i) free(table[i].address);
-  free(table);
-  table = NULL;
-  tableSlots = 0;
-  tableBits = 0;
-  tableUsed = 0;
-  heldBytes = 0;
+void zdVorbisHeapFree(ZdVorbisHeap* h) {
+  if (h == NULL) return;
+  if (heap == h) heap = NULL;
+  for (size_t i = 0; i < h->tableSlots; ++i) free(h->table[i].address);
+  free(h->table);
+  lastPeak = h->peakBytes;
+  free(h);
+}
+
+ZdVorbisHeap* zdVorbisHeapUse(ZdVorbisHeap* h) {
+  ZdVorbisHeap* previous = heap;
+  heap = h;
+  return previous;
 }
 
 size_t zdVorbisScopePeak(void) {
-  return peakBytes;
+  return lastPeak;
 }
 
 // Every floor() of the decoder is cast to int at once. On a damaged setup

@@ -1,8 +1,10 @@
 #pragma once
-// Every allocation the Vorbis decoder makes between these two calls on one
-// thread is released by the second, whatever state the decoder gave up in.
-// Together they may hold no more than the budget: an allocation past it
-// fails as out of memory, which the decoder reports by refusing the stream.
+// Every allocation the Vorbis decoder makes while a heap is in use on this
+// thread goes to that heap, and is released when the heap is freed,
+// whatever state the decoder gave up in. A heap holds no more than the
+// budget: an allocation past it fails as out of memory, which the decoder
+// reports by refusing the stream. Each open decoder has a heap of its own,
+// so that one may stay open between calls while others open and close.
 #include <stddef.h>
 
 // The budget of one open. The encoder's stereo 44,100 Hz setups, at every
@@ -20,9 +22,15 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-void zdVorbisScopeBegin(void);
-void zdVorbisScopeEnd(void);
-// The most the last scope on this thread held at once, in bytes.
+typedef struct ZdVorbisHeap ZdVorbisHeap;
+// Null when there is no memory for the record.
+ZdVorbisHeap* zdVorbisHeapNew(void);
+// Releases everything the heap holds, and the heap.
+void zdVorbisHeapFree(ZdVorbisHeap* heap);
+// The decoder's allocations on this thread go to `heap` (none with null,
+// which fails them) until the next call; returns the heap in use before.
+ZdVorbisHeap* zdVorbisHeapUse(ZdVorbisHeap* heap);
+// The most the last heap freed on this thread held at once, in bytes.
 size_t zdVorbisScopePeak(void);
 // The decoder's own count of values in a lattice codebook of these entries
 // and dimensions (negative when there is none), so that a check made before

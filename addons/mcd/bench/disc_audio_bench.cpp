@@ -1,7 +1,8 @@
-// How long the first read of an audio track stalls the emulation thread:
-// decodes a stereo track of each codec whole and prints milliseconds per
-// minute of audio; then times the cue-sheet search of a ".bin" in a folder
-// of 200 BIN/CUE pairs.
+// What decoding costs: decodes a stereo track of each codec whole and
+// prints milliseconds per minute of audio (a track as it plays decodes a
+// piece at a time: disc_track_start_bench prints what its start costs the
+// frames); then times the cue-sheet search of a ".bin" in a folder of 200
+// BIN/CUE pairs.
 //
 //   disc_audio_bench [MINUTES]   (10 by default; needs sox, flac, oggenc, lame)
 #include <stdlib.h>

@@ -8,6 +8,7 @@
 
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/stb_vorbis_scope.h"
+#include "addons/mcd/tests/audio_track_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace disc_fixture;
+using namespace audio_fixture;
 using zudarodi::test::expectQuick;
 using zudarodi::test::TempDir;
 
@@ -199,12 +201,15 @@ TEST_F(FlacFiles, StreamInfoTotalLimits) {
       EXPECT_EQ(result.sectors, c.sectors);
     }
   }
-  // Announcing more frames than the file holds fails the decode.
+  // Announcing more frames than the file holds, as a file cut short does:
+  // what it holds decodes (a disc fills the announced length with silence).
   patchFlacTotal(flacPath(), pcm.size() / 4 + 1000);
-  ASSERT_TRUE(probe(flacPath()).ok);
+  const McdAudioProbe announced = probe(flacPath());
+  ASSERT_TRUE(announced.ok);
+  ASSERT_EQ(announced.sectors, 7u);
   Bytes out;
-  EXPECT_FALSE(mcdDecodeAudioFile(flacPath().string(), McdAudioCodec::Flac, out));
-  EXPECT_TRUE(out.empty());
+  ASSERT_TRUE(mcdDecodeAudioFile(flacPath().string(), McdAudioCodec::Flac, out));
+  EXPECT_EQ(out, padded(pcm));
 }
 
 TEST_F(FlacFiles, RefusedForms) {
@@ -296,77 +301,6 @@ TEST(McdAudioFile, BitFlippedOggAndMp3NeverCrash) {
   }
 }
 
-// Bits in Vorbis order: each field from its lowest bit up, bytes filled
-// from their lowest bit.
-struct VorbisBits {
-  Bytes bytes;
-  size_t used = 0;
-  void put(uint32_t value, int count) {
-    for (int i = 0; i < count; ++i, ++used) {
-      if (used % 8 == 0) bytes.push_back(0);
-      bytes.back() = uint8_t(bytes.back() | ((value >> i) & 1u) << (used % 8));
-    }
-  }
-};
-
-// One Ogg page (RFC 3533) holding whole packets: a packet's lacing values
-// are 255 for each full segment and one below 255 to end it.
-Bytes oggPage(uint8_t type, uint32_t sequence, const std::vector<Bytes>& packets, uint64_t granule = 0) {
-  Bytes page = {'O', 'g', 'g', 'S', 0, type};
-  for (int i = 0; i < 8; ++i) page.push_back(uint8_t(granule >> (8 * i)));
-  for (int i = 0; i < 4; ++i) page.push_back(i == 0);  // stream serial 1
-  for (int i = 0; i < 4; ++i) page.push_back(uint8_t(sequence >> (8 * i)));
-  page.resize(page.size() + 4, 0);  // CRC, below
-  Bytes lacing;
-  for (const Bytes& packet : packets) {
-    lacing.insert(lacing.end(), packet.size() / 255, 255);
-    lacing.push_back(uint8_t(packet.size() % 255));
-  }
-  EXPECT_LE(lacing.size(), 255u);
-  page.push_back(uint8_t(lacing.size()));
-  page.insert(page.end(), lacing.begin(), lacing.end());
-  for (const Bytes& packet : packets) page.insert(page.end(), packet.begin(), packet.end());
-  uint32_t crc = 0;
-  for (uint8_t byte : page) {
-    crc ^= uint32_t(byte) << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
-  }
-  for (int i = 0; i < 4; ++i) page[22 + i] = uint8_t(crc >> (8 * i));
-  return page;
-}
-
-// A stereo 44,100 Hz Vorbis stream's three headers: the identification on
-// the first page, then the comment and the given setup packet on the
-// second. No audio follows.
-Bytes vorbisTrack(const Bytes& setup) {
-  const Bytes magic = {'v', 'o', 'r', 'b', 'i', 's'};
-  Bytes identification = {1};
-  identification.insert(identification.end(), magic.begin(), magic.end());
-  identification.resize(28, 0);                          // version 0, no bit rates
-  identification[11] = 2;                                // channels
-  identification[12] = 0x44, identification[13] = 0xAC;  // 44,100 Hz
-  identification.push_back(0xB8);                        // block sizes 256 and 2,048
-  identification.push_back(1);                           // framing
-  EXPECT_EQ(identification.size(), 30u);
-  Bytes comment = {3};
-  comment.insert(comment.end(), magic.begin(), magic.end());
-  comment.insert(comment.end(), 8, 0);  // no vendor, no comments
-  comment.push_back(1);
-  Bytes track = oggPage(2, 0, {identification});
-  const Bytes second = oggPage(0, 1, {comment, setup});
-  track.insert(track.end(), second.begin(), second.end());
-  return track;
-}
-
-// The start of a setup packet: its type and magic, then the codebook count
-// less one.
-VorbisBits setupHeader(uint32_t codebooks) {
-  VorbisBits setup;
-  for (uint8_t byte : Bytes{5, 'v', 'o', 'r', 'b', 'i', 's'}) setup.put(byte, 8);
-  setup.put(codebooks - 1, 8);
-  return setup;
-}
-
 // A stream whose one codebook has a single entry in 200 dimensions
 // with a lattice lookup: the decoder's lattice size check raises 2 to the
 // 200th power and casts it to int. The track is refused, and a sanitizer
@@ -414,21 +348,6 @@ void putOrderedCodebook(VorbisBits& setup, uint32_t dimensions, uint32_t entries
     setup.put(0, 4), setup.put(0, 1);    // one-bit values, no sequence
     setup.put(0, 1);                     // the value
   }
-}
-
-// After the codebooks: one time-domain transform of type 0, one floor of
-// type 1 with no partitions (8-bit range), then one residue of type 0 with
-// one classification and codebook 0 as its classbook. For each of that
-// book's entries the decoder allocates a table of its dimensions in bytes.
-// Nothing follows: the stream would be refused at its mappings.
-void putResidueOverBookZero(VorbisBits& setup) {
-  setup.put(0, 6), setup.put(0, 16);
-  setup.put(0, 6), setup.put(1, 16), setup.put(0, 5), setup.put(0, 2), setup.put(8, 4);
-  setup.put(0, 6);                                       // residues - 1
-  setup.put(0, 16);                                      // type
-  setup.put(0, 24), setup.put(0, 24), setup.put(0, 24);  // begin, end, partition size - 1
-  setup.put(0, 6), setup.put(0, 8);                      // classifications - 1, classbook
-  setup.put(0, 3), setup.put(0, 1);                      // no cascade books
 }
 
 // Setup headers of a few hundred bytes may ask the decoder for gigabytes of
@@ -532,45 +451,9 @@ TEST(McdAudioFile, OggTracksOfEveryQualityFitTheBudget) {
   }
 }
 
-// A setup packet that decodes: one codebook of two one-bit codewords, the
-// time-domain transform, floor and residue above, one mapping of them, and
-// two modes: 0 of short blocks and 1 of long ones.
-Bytes decodableSetup() {
-  VorbisBits setup = setupHeader(1);
-  setup.put(0x564342, 24), setup.put(1, 16), setup.put(2, 24);
-  setup.put(0, 1), setup.put(0, 1);  // neither ordered nor sparse
-  setup.put(0, 5), setup.put(0, 5);  // both codewords one bit long
-  setup.put(0, 4);                   // no lookup
-  putResidueOverBookZero(setup);
-  setup.put(0, 6), setup.put(0, 16);                  // one mapping of type 0
-  setup.put(0, 1), setup.put(0, 1), setup.put(0, 2);  // one submap, no coupling
-  setup.put(0, 8), setup.put(0, 8), setup.put(0, 8);  // its time, floor 0, residue 0
-  setup.put(1, 6);                                    // two modes
-  for (uint32_t longBlocks : {0u, 1u}) {
-    setup.put(longBlocks, 1), setup.put(0, 16), setup.put(0, 16), setup.put(0, 8);
-  }
-  setup.put(1, 1);  // framing
-  return setup.bytes;
-}
-
-// After the headers, `packets` audio packets of one byte each: audio, mode 1
-// (a long block), long windows either side, and both channels' floors
-// unused. Each yields 1,024 frames of silence. Only the last page gives a
-// granule position, the track's length; the others say none.
-Bytes vorbisLongBlocks(size_t packets, uint64_t lastGranule) {
-  Bytes track = vorbisTrack(decodableSetup());
-  for (size_t done = 0, page = 2; done < packets; ++page) {
-    const size_t count = std::min<size_t>(packets - done, 255);
-    done += count;
-    const bool last = done == packets;
-    const Bytes bytes = oggPage(last ? 4 : 0, uint32_t(page), std::vector<Bytes>(count, Bytes{0x0E}),
-                                last ? lastGranule : ~uint64_t(0));
-    track.insert(track.end(), bytes.begin(), bytes.end());
-  }
-  return track;
-}
-
-// Buffers past `bytes` fail as an allocation would, while it lives.
+// Buffers past `bytes` fail as an allocation would, while it lives: a
+// whole-file buffer larger than it, or decoded pieces of tracks that
+// together would hold more.
 struct AllocationLimit {
   explicit AllocationLimit(size_t bytes) { mcdAudioTestHooks().failAllocationsAbove = bytes; }
   ~AllocationLimit() { mcdAudioTestHooks().failAllocationsAbove = SIZE_MAX; }
@@ -614,15 +497,19 @@ TEST(McdAudioFile, OggDecodeStopsAtTheLastGranulePosition) {
     EXPECT_LE(out.capacity(), 75u * 2352);
     EXPECT_EQ(out, Bytes(out.size(), 0));
 
+    // Read as the track plays, the decode stops there too, and its
+    // silence is kept as nothing.
     McdDisc disc;
     ASSERT_TRUE(disc.load((dir / "disc.cue").string(), false)) << disc.loadError;
+    const uint64_t decodedBefore = mcdAudioTestHooks().decodedFrames;
     Bytes sector(2352, 1);
-    EXPECT_TRUE(disc.readSectorRaw2352(0, sector.data()));
-    EXPECT_TRUE(disc.readSectorRaw2352(74, sector.data()));
-    EXPECT_EQ(sector, Bytes(2352, 0));
+    for (uint32_t s = 0; s < 75; ++s) {
+      ASSERT_TRUE(disc.readSectorRaw2352(s, sector.data()));
+      ASSERT_EQ(sector, Bytes(2352, 0)) << s;
+    }
+    EXPECT_LE(mcdAudioTestHooks().decodedFrames - decodedBefore, 44100u);
     ASSERT_EQ(disc.audioCache.size(), 1u);
-    EXPECT_EQ(disc.audioCache.front().pcm.size(), 75u * 2352);
-    EXPECT_EQ(disc.audioCache.front().pcm.capacity(), 75u * 2352);
+    EXPECT_EQ(disc.audioCache.front().track->heldBytes(), 0u);
   }
 }
 
@@ -756,6 +643,164 @@ TEST(McdAudioFile, AllocationFailureIsAFailedDecode) {
     EXPECT_TRUE(out.empty()) << path;
     mcdAudioTestHooks().failAllocationsAbove = SIZE_MAX;
     EXPECT_TRUE(mcdDecodeAudioFile(path.string(), codec, out)) << path;
+  }
+}
+
+// --- Tracks decoded as they play ----------------------------------------
+
+constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * 588;
+
+// Real tracks of each encoder: every sector read from the track, in play
+// order and in a scattered one (later sectors first, back to the start,
+// seeks of FLAC forward and back), gives the bytes of the one-pass decode
+// of the whole file, and a read in play order decodes at most one piece.
+TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
+  DISC_REQUIRE_TOOL("flac");
+  DISC_REQUIRE_TOOL("oggenc");
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  // 250 sectors and a part: sixteen pieces, the last one short.
+  writeFile(dir / "s.wav", wav(pcmPattern(588 * 250 + 100, 3)));
+  const struct {
+    const char* file;
+    McdAudioCodec codec;
+    std::string encode;
+  } cases[] = {
+      {"t.flac", McdAudioCodec::Flac,
+       "flac --silent -f -o " + quoted(dir / "t.flac") + " " + quoted(dir / "s.wav")},
+      {"t.ogg", McdAudioCodec::OggVorbis,
+       "oggenc -Q -q 5 -o " + quoted(dir / "t.ogg") + " " + quoted(dir / "s.wav")},
+      {"t.mp3", McdAudioCodec::Mp3,
+       "lame --quiet -V2 " + quoted(dir / "s.wav") + " " + quoted(dir / "t.mp3")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(run(c.encode));
+    const std::string path = (dir / c.file).string();
+    const McdAudioProbe result = probe(dir / c.file);
+    ASSERT_TRUE(result.ok);
+    ASSERT_EQ(result.codec, c.codec);
+    Bytes whole;
+    ASSERT_TRUE(mcdDecodeAudioFile(path, c.codec, whole));
+    ASSERT_EQ(whole.size(), size_t(result.sectors) * 2352);
+    if (c.codec == McdAudioCodec::Flac) {
+      ASSERT_EQ(whole, padded(pcmPattern(588 * 250 + 100, 3)));
+    }
+    const uint32_t n = result.sectors;
+    auto expectSector = [&](McdAudioTrack& track, uint32_t s) {
+      Bytes out(2352, 0xA5);
+      ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << "sector " << s;
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + size_t(s) * 2352)) << "sector " << s;
+    };
+    {
+      McdAudioTrack track(path, c.codec, n);
+      for (uint32_t s = 0; s < n; ++s) {
+        const uint64_t before = mcdAudioTestHooks().decodedFrames;
+        expectSector(track, s);
+        ASSERT_LE(mcdAudioTestHooks().decodedFrames - before, kPieceFrames) << "sector " << s;
+      }
+    }
+    McdAudioTrack track(path, c.codec, n);
+    std::vector<uint32_t> order = {n - 1, n / 2, 5, 0, n / 2 + 17, 3, n - 20};
+    uint32_t seed = 11;
+    for (uint32_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245 + 12345;
+      order.push_back((seed >> 8) % n);
+    }
+    for (uint32_t s : order) expectSector(track, s);
+  }
+}
+
+// Files that claim far more than they hold mount at the length they claim,
+// and a read costs a piece of decoding and keeps what sounds: silence,
+// and all that lies past what the file decodes to, are kept as nothing.
+// Decoding one of these whole into memory took 579 to 825 MB and seconds.
+TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
+  TempDir dir;
+  const uint64_t kClaim = 210000000;  // 79 minutes 21 seconds
+  struct Case {
+    const char* what;
+    const char* file;
+    Bytes bytes;
+    uint32_t sectors;
+    bool farRead;  // a read near the end is quick too
+  };
+  std::vector<Case> cases = {
+      {"55 minutes of FLAC silence in constant subframes", "s.flac", silentFlac(55ull * 60 * 44100), 247500,
+       true},
+      // Read to the end it decodes 79 minutes of silence: not a read's worth.
+      {"one-byte Ogg packets up to a 79-minute granule", "p.ogg",
+       vorbisLongBlocks(size_t(kClaim / 1024 + 1), kClaim), 357143, false},
+  };
+  if (haveTool("oggenc")) {
+    writeFile(dir / "s.wav", wav(pcmPattern(44100, 5)));
+    EXPECT_TRUE(run("oggenc -Q -q 5 -o " + quoted(dir / "short.ogg") + " " + quoted(dir / "s.wav")));
+    Bytes ogg = readFile(dir / "short.ogg");
+    ASSERT_TRUE(setLastOggGranule(ogg, kClaim));
+    cases.push_back({"an oggenc second whose last granule claims 79 minutes", "c.ogg", ogg, 357143, true});
+  }
+  AllocationLimit limit(size_t(64) << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_LT(c.bytes.size(), 500000u);
+    writeFile(dir / c.file, c.bytes);
+    const McdAudioProbe result = probe(dir / c.file);
+    ASSERT_TRUE(result.ok);
+    ASSERT_EQ(result.sectors, c.sectors);
+    McdAudioTrack track((dir / c.file).string(), result.codec, result.sectors);
+    Bytes out(2352, 1);
+    uint64_t before = mcdAudioTestHooks().decodedFrames;
+    expectQuick(std::string("first read: ") + c.what,
+                [&] { ASSERT_EQ(track.readSector(0, out.data()), McdAudioTrack::Read::Ok); });
+    EXPECT_LE(mcdAudioTestHooks().decodedFrames - before, kPieceFrames);
+    EXPECT_LE(track.heldBytes(), McdAudioTrack::kPieceSectors * 2352u);
+    if (!c.farRead) continue;
+    before = mcdAudioTestHooks().decodedFrames;
+    expectQuick(std::string("last sector: ") + c.what,
+                [&] { ASSERT_EQ(track.readSector(c.sectors - 1, out.data()), McdAudioTrack::Read::Ok); });
+    EXPECT_EQ(out, Bytes(2352, 0));
+    EXPECT_LE(mcdAudioTestHooks().decodedFrames - before, 44100u);
+    EXPECT_LE(track.heldBytes(), 6u * McdAudioTrack::kPieceSectors * 2352);
+  }
+}
+
+// A FLAC file cut short (an interrupted download) plays what its whole
+// frames hold and silence after, read in play order or from its end
+// first; nothing is reported.
+TEST(McdAudioTrack, ATruncatedFlacPlaysWhatDecodes) {
+  DISC_REQUIRE_TOOL("flac");
+  TempDir dir;
+  const Bytes pcm = pcmPattern(588 * 128, 6);
+  writeFile(dir / "s.wav", wav(pcm));
+  ASSERT_TRUE(run("flac --silent -f -o " + quoted(dir / "t.flac") + " " + quoted(dir / "s.wav")));
+  Bytes file = readFile(dir / "t.flac");
+  file.resize(file.size() / 2);
+  writeFile(dir / "t.flac", file);
+  const McdAudioProbe result = probe(dir / "t.flac");
+  ASSERT_TRUE(result.ok);
+  ASSERT_EQ(result.sectors, 128u);
+  Bytes whole;
+  ASSERT_TRUE(mcdDecodeAudioFile((dir / "t.flac").string(), McdAudioCodec::Flac, whole));
+  ASSERT_LT(whole.size(), 128u * 2352);
+  whole.resize(128 * 2352, 0);
+  // Whole blocks of 4,096 frames, then silence.
+  size_t sound = 0;
+  while (sound < pcm.size() && whole[sound] == pcm[sound]) ++sound;
+  EXPECT_EQ(sound % (4096 * 4), 0u);
+  EXPECT_GT(sound, pcm.size() / 4);
+  EXPECT_LT(sound, pcm.size());
+  EXPECT_TRUE(std::all_of(whole.begin() + ptrdiff_t(sound), whole.end(), [](uint8_t b) { return b == 0; }));
+  for (const bool endFirst : {false, true}) {
+    SCOPED_TRACE(endFirst ? "the end first" : "in play order");
+    McdAudioTrack track((dir / "t.flac").string(), McdAudioCodec::Flac, 128);
+    testing::internal::CaptureStderr();
+    for (uint32_t i = 0; i < 128; ++i) {
+      const uint32_t s = endFirst ? 127 - i : i;
+      Bytes out(2352);
+      ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << s;
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + size_t(s) * 2352)) << s;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
 }
 

@@ -1,8 +1,17 @@
 #include "addons/mcd/mcd_disc.h"
 
 #include <FLAC/stream_encoder.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "addons/mcd/tests/audio_track_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
@@ -260,19 +269,26 @@ TEST(McdDisc, AudioCacheKeepsTwoMostRecentlyUsedFiles) {
 
 TEST(McdDisc, DecodedAudioIsFittedToTheProbedLength) {
   AudioDisc a;
-  // Swap the files after mounting: one now decodes short, one long.
+  // Swap the files after mounting: one now decodes short, one long, and
+  // one very long; the decode stops at the mounted length.
   writeFlac(a.dir / "t0.flac", pcmPattern(588, 9));
   writeFlac(a.dir / "t1.flac", pcmPattern(588 * 5, 9));
+  writeFlac(a.dir / "t2.flac", pcmPattern(588 * 2000, 9));
   Bytes out(2352);
   ASSERT_TRUE(a.disc.readSectorRaw2352(a.disc.files[0].startSector, out.data()));
   EXPECT_EQ(out, Bytes(pcmPattern(588, 9)));
   ASSERT_TRUE(a.disc.readSectorRaw2352(a.disc.files[0].startSector + 2, out.data()));
   EXPECT_EQ(out, Bytes(2352, 0));
-  ASSERT_TRUE(a.disc.readSectorRaw2352(a.disc.files[1].startSector + 2, out.data()));
-  EXPECT_EQ(a.disc.audioCache.front().pcm.size(), 3u * 2352);
-  EXPECT_EQ(a.disc.audioCache.front().pcm.capacity(), 3u * 2352) << "the cut frames are released";
-  const Bytes longer = pcmPattern(588 * 5, 9);
-  EXPECT_EQ(out, Bytes(longer.begin() + 2 * 2352, longer.begin() + 3 * 2352));
+  for (uint32_t file : {1u, 2u}) {
+    SCOPED_TRACE(file);
+    const uint64_t before = mcdAudioTestHooks().decodedFrames;
+    for (uint32_t s = 0; s < 3; ++s)
+      ASSERT_TRUE(a.disc.readSectorRaw2352(a.disc.files[file].startSector + s, out.data()));
+    EXPECT_EQ(mcdAudioTestHooks().decodedFrames - before, 3u * 588) << "decoded past the mounted length";
+    EXPECT_EQ(a.disc.audioCache.front().track->heldBytes(), McdAudioTrack::kPieceSectors * 2352u);
+    const Bytes longer = pcmPattern(588 * 5, 9);
+    EXPECT_EQ(out, Bytes(longer.begin() + 2 * 2352, longer.begin() + 3 * 2352));
+  }
 }
 
 TEST(McdDisc, AllocationFailureWhileDecodingFailsTheReadOnly) {
@@ -311,6 +327,64 @@ TEST(McdDisc, UndecodableAudioFileFailsItsSectorsOnlyAndIsDecodedOnce) {
   writeFlac(a.dir / "t0.flac", pcmPattern(588 * 3, 1));
   ASSERT_TRUE(a.disc.load((a.dir / "audio.cue").string(), false));
   EXPECT_TRUE(a.read(1));
+}
+
+// A track file that became a FIFO after the mount is refused at once, as
+// every disc file is, by each decoder: opening it as a file would wait for
+// a writer with the emulation stopped. It plays as silence, saying why.
+TEST(McdDisc, AudioFileSwappedForAFifoIsRefusedAtOnce) {
+  TempDir dir;
+  struct Case {
+    const char* file;
+    const char* type;
+  };
+  std::vector<Case> cases = {{"t.flac", "FLAC"}, {"t.ogg", "OGG"}};
+  writeFlac(dir / "t.flac", pcmPattern(588 * 3));
+  writeFile(dir / "t.ogg", audio_fixture::vorbisLongBlocks(200, 44100 * 2));
+  if (haveTool("lame")) {
+    writeFile(dir / "s.wav", wav(pcmPattern(588 * 100)));
+    ASSERT_TRUE(run("lame --quiet " + quoted(dir / "s.wav") + " " + quoted(dir / "t.mp3")));
+    cases.push_back({"t.mp3", "MP3"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeText(dir / "d.cue",
+              std::string("FILE ") + c.file + " " + c.type + "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    McdDisc disc;
+    ASSERT_TRUE(disc.load((dir / "d.cue").string(), false)) << disc.loadError;
+    const fs::path track = dir / c.file;
+    fs::rename(track, dir / "kept");
+    ASSERT_EQ(::mkfifo(track.c_str(), 0600), 0);
+    // Should the read wait in open after all, a writer comes after a few
+    // seconds, so that the test fails by its time rather than hanging.
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::thread writer([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (doneChanged.wait_for(lock, std::chrono::seconds(4), [&] { return done; })) return;
+      const int fd = ::open(track.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+    testing::internal::CaptureStderr();
+    zudarodi::test::expectQuick(c.file, [&] {
+      Bytes out(2352);
+      EXPECT_FALSE(disc.readSectorRaw2352(0, out.data()));
+      EXPECT_FALSE(disc.readSectorRaw2352(1, out.data()));
+    });
+    const std::string said = testing::internal::GetCapturedStderr();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    doneChanged.notify_all();
+    writer.join();
+    EXPECT_NE(said.find(std::string(c.file) + "\" is not a regular file; it plays as silence"),
+              std::string::npos)
+        << said;
+    fs::remove(track);
+    fs::rename(dir / "kept", track);
+  }
 }
 
 // A WAV track is read sector by sector from its samples, never decoded

@@ -105,6 +105,9 @@ TEST_F(McdState, RoundTripsInEveryBoardState) {
   const Session reads{kPrograms + "/reads_main.bin", kPrograms + "/reads_sub.bin", ""};
   const Session asic{kPrograms + "/asic_main.bin", kPrograms + "/asic_sub.bin", ""};
   const Session audio{"", audioSub(dir.path() / "audio_prog"), "--audio bin --pre --tone 1000"};
+  // CD-DA from an Ogg Vorbis track: a console loaded mid-track decodes the
+  // track afresh up to the sector it plays, which must be the same sound.
+  const Session ogg{"", kPrograms + "/audio_sub.bin", "--audio ogg --tone 1000 --seconds 6"};
   const Session modeOne{"", "", "", true};
   const Session cart{"", "", "", false, 64};
   struct Case {
@@ -114,7 +117,8 @@ TEST_F(McdState, RoundTripsInEveryBoardState) {
     int frames;        // whole frames before the stop
     bool pcmSounding;  // audio compared only when false
     std::function<bool(const MegaCdHardware&)> expect = nullptr;
-    uint64_t latestStop = 890000;  // master clocks into the frame
+    uint64_t latestStop = 890000;   // master clocks into the frame
+    const char* encoder = nullptr;  // the disc helper's, when it needs one
   };
   const Case cases[] = {
       {"booting: HOCK off", "demo", &demo, 0, false, [](const MegaCdHardware& b) { return !b.cdd.hock; },
@@ -131,6 +135,9 @@ TEST_F(McdState, RoundTripsInEveryBoardState) {
       {"ASIC picture shown", "asic", &asic, 40, false, nullptr},
       {"PCM and CD-DA with de-emphasis", "audio", &audio, 90, true,
        [](const MegaCdHardware& b) { return b.cddaActive() && b.pcm.on && b.cdd.deemphasis.index == 1; }},
+      {"CD-DA from an Ogg Vorbis track, mid-track", "ogg", &ogg, 150, false,
+       [](const MegaCdHardware& b) { return b.cddaActive() && b.cdd.cdda.sector > 64 + 75; }, 890000,
+       "oggenc"},
       {"Mode 1 cartridge", "", &modeOne, 10, false, nullptr},
       {"RAM cartridge present", "cart", &cart, 20, false,
        [](const MegaCdHardware& b) { return b.ramCart != nullptr; }},
@@ -138,6 +145,10 @@ TEST_F(McdState, RoundTripsInEveryBoardState) {
   std::mt19937 random(57);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.encoder != nullptr && !disc_fixture::haveTool(c.encoder)) {
+      std::printf("%s: skipped, %s is not installed (tools/setup.sh installs it)\n", c.what, c.encoder);
+      continue;
+    }
     auto a = start(c.disc, *c.session);
     for (int i = 0; i < c.frames; ++i) a->runFrame();
     // Stop somewhere inside the next frame (lines 0-261, any master clock).

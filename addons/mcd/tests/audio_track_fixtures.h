@@ -1,0 +1,236 @@
+#pragma once
+// Compressed audio track files built byte by byte, for the shapes no
+// encoder writes: Ogg pages and Vorbis headers, one-byte Vorbis packets, a
+// last granule position that claims more than the file holds, and FLAC
+// streams of silence in constant subframes. Used by the tests and by the
+// track benchmark.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace audio_fixture {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bits in Vorbis order: each field from its lowest bit up, bytes filled
+// from their lowest bit.
+struct VorbisBits {
+  Bytes bytes;
+  size_t used = 0;
+  void put(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i, ++used) {
+      if (used % 8 == 0) bytes.push_back(0);
+      bytes.back() = uint8_t(bytes.back() | ((value >> i) & 1u) << (used % 8));
+    }
+  }
+};
+
+// The Ogg page checksum (RFC 3533): CRC-32, polynomial 04C11DB7, no
+// reflection, over the page with its checksum field zero.
+inline void sealOggPage(uint8_t* page, size_t size) {
+  std::memset(page + 22, 0, 4);
+  uint32_t crc = 0;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= uint32_t(page[i]) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+  }
+  for (int i = 0; i < 4; ++i) page[22 + i] = uint8_t(crc >> (8 * i));
+}
+
+// One Ogg page holding whole packets: a packet's lacing values are 255 for
+// each full segment and one below 255 to end it. At most 255 segments.
+inline Bytes oggPage(uint8_t type, uint32_t sequence, const std::vector<Bytes>& packets,
+                     uint64_t granule = 0) {
+  Bytes page = {'O', 'g', 'g', 'S', 0, type};
+  for (int i = 0; i < 8; ++i) page.push_back(uint8_t(granule >> (8 * i)));
+  for (int i = 0; i < 4; ++i) page.push_back(i == 0);  // stream serial 1
+  for (int i = 0; i < 4; ++i) page.push_back(uint8_t(sequence >> (8 * i)));
+  page.resize(page.size() + 4, 0);  // the checksum, sealed below
+  Bytes lacing;
+  for (const Bytes& packet : packets) {
+    lacing.insert(lacing.end(), packet.size() / 255, 255);
+    lacing.push_back(uint8_t(packet.size() % 255));
+  }
+  page.push_back(uint8_t(lacing.size()));
+  page.insert(page.end(), lacing.begin(), lacing.end());
+  for (const Bytes& packet : packets) page.insert(page.end(), packet.begin(), packet.end());
+  sealOggPage(page.data(), page.size());
+  return page;
+}
+
+// Sets the granule position of an Ogg file's last page (the track length
+// a decoder reads) and seals the page again. False when the bytes are not
+// a run of whole pages.
+inline bool setLastOggGranule(Bytes& file, uint64_t granule) {
+  size_t at = 0, last = SIZE_MAX, lastSize = 0;
+  while (at + 27 <= file.size() && std::memcmp(file.data() + at, "OggS", 4) == 0) {
+    const size_t segments = file[at + 26];
+    if (at + 27 + segments > file.size()) return false;
+    size_t size = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) size += file[at + 27 + i];
+    if (at + size > file.size()) return false;
+    last = at, lastSize = size;
+    at += size;
+  }
+  if (last == SIZE_MAX || at != file.size()) return false;
+  for (int i = 0; i < 8; ++i) file[last + 6 + size_t(i)] = uint8_t(granule >> (8 * i));
+  sealOggPage(file.data() + last, lastSize);
+  return true;
+}
+
+// A stereo 44,100 Hz Vorbis stream's three headers: the identification on
+// the first page, then the comment and the given setup packet on the
+// second. No audio follows.
+inline Bytes vorbisTrack(const Bytes& setup) {
+  const Bytes magic = {'v', 'o', 'r', 'b', 'i', 's'};
+  Bytes identification = {1};
+  identification.insert(identification.end(), magic.begin(), magic.end());
+  identification.resize(28, 0);                          // version 0, no bit rates
+  identification[11] = 2;                                // channels
+  identification[12] = 0x44, identification[13] = 0xAC;  // 44,100 Hz
+  identification.push_back(0xB8);                        // block sizes 256 and 2,048
+  identification.push_back(1);                           // framing
+  Bytes comment = {3};
+  comment.insert(comment.end(), magic.begin(), magic.end());
+  comment.insert(comment.end(), 8, 0);  // no vendor, no comments
+  comment.push_back(1);
+  Bytes track = oggPage(2, 0, {identification});
+  const Bytes second = oggPage(0, 1, {comment, setup});
+  track.insert(track.end(), second.begin(), second.end());
+  return track;
+}
+
+// The start of a setup packet: its type and magic, then the codebook count
+// less one.
+inline VorbisBits setupHeader(uint32_t codebooks) {
+  VorbisBits setup;
+  for (uint8_t byte : Bytes{5, 'v', 'o', 'r', 'b', 'i', 's'}) setup.put(byte, 8);
+  setup.put(codebooks - 1, 8);
+  return setup;
+}
+
+// After the codebooks: one time-domain transform of type 0, one floor of
+// type 1 with no partitions (8-bit range), then one residue of type 0 with
+// one classification and codebook 0 as its classbook. For each of that
+// book's entries the decoder allocates a table of its dimensions in bytes.
+// Nothing follows: the stream would be refused at its mappings.
+inline void putResidueOverBookZero(VorbisBits& setup) {
+  setup.put(0, 6), setup.put(0, 16);
+  setup.put(0, 6), setup.put(1, 16), setup.put(0, 5), setup.put(0, 2), setup.put(8, 4);
+  setup.put(0, 6);                                       // residues - 1
+  setup.put(0, 16);                                      // type
+  setup.put(0, 24), setup.put(0, 24), setup.put(0, 24);  // begin, end, partition size - 1
+  setup.put(0, 6), setup.put(0, 8);                      // classifications - 1, classbook
+  setup.put(0, 3), setup.put(0, 1);                      // no cascade books
+}
+
+// A setup packet that decodes: one codebook of two one-bit codewords, the
+// time-domain transform, floor and residue above, one mapping of them, and
+// two modes: 0 of short blocks and 1 of long ones.
+inline Bytes decodableSetup() {
+  VorbisBits setup = setupHeader(1);
+  setup.put(0x564342, 24), setup.put(1, 16), setup.put(2, 24);
+  setup.put(0, 1), setup.put(0, 1);  // neither ordered nor sparse
+  setup.put(0, 5), setup.put(0, 5);  // both codewords one bit long
+  setup.put(0, 4);                   // no lookup
+  putResidueOverBookZero(setup);
+  setup.put(0, 6), setup.put(0, 16);                  // one mapping of type 0
+  setup.put(0, 1), setup.put(0, 1), setup.put(0, 2);  // one submap, no coupling
+  setup.put(0, 8), setup.put(0, 8), setup.put(0, 8);  // its time, floor 0, residue 0
+  setup.put(1, 6);                                    // two modes
+  for (uint32_t longBlocks : {0u, 1u}) {
+    setup.put(longBlocks, 1), setup.put(0, 16), setup.put(0, 16), setup.put(0, 8);
+  }
+  setup.put(1, 1);  // framing
+  return setup.bytes;
+}
+
+// After the headers, `packets` audio packets of one byte each: audio, mode 1
+// (a long block), long windows either side, and both channels' floors
+// unused. Each yields 1,024 frames of silence. Only the last page gives a
+// granule position, the track's length; the others say none.
+inline Bytes vorbisLongBlocks(size_t packets, uint64_t lastGranule) {
+  Bytes track = vorbisTrack(decodableSetup());
+  for (size_t done = 0, page = 2; done < packets; ++page) {
+    const size_t count = std::min<size_t>(packets - done, 255);
+    done += count;
+    const bool last = done == packets;
+    const Bytes bytes = oggPage(last ? 4 : 0, uint32_t(page), std::vector<Bytes>(count, Bytes{0x0E}),
+                                last ? lastGranule : ~uint64_t(0));
+    track.insert(track.end(), bytes.begin(), bytes.end());
+  }
+  return track;
+}
+
+// FLAC's checksums: CRC-8 (polynomial 07) over a frame header, CRC-16
+// (polynomial 8005) over a whole frame; neither reflected, both from 0.
+inline uint8_t flacCrc8(const uint8_t* p, size_t n) {
+  uint8_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = uint8_t(crc & 0x80 ? crc << 1 ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+inline uint16_t flacCrc16(const uint8_t* p, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc = uint16_t(crc ^ uint16_t(p[i]) << 8);
+    for (int bit = 0; bit < 8; ++bit) crc = uint16_t(crc & 0x8000 ? crc << 1 ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+// A stereo 16-bit 44,100 Hz FLAC stream of `frames` frames of silence: blocks
+// of `blockSize` frames, each channel one constant subframe of value 0, so
+// that 55 minutes take some 36 KB. The stream information gives the total.
+inline Bytes silentFlac(uint64_t frames, uint32_t blockSize = 65535) {
+  Bytes out = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};  // the last metadata block: STREAMINFO
+  const uint8_t info[18] = {
+      uint8_t(blockSize >> 8),
+      uint8_t(blockSize),
+      uint8_t(blockSize >> 8),
+      uint8_t(blockSize),
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,  // frame sizes unknown
+      uint8_t(44100 >> 12),
+      uint8_t(44100 >> 4),                              // 20-bit rate,
+      uint8_t((44100 & 0xF) << 4 | 1 << 1 | 0),         // 3-bit channels - 1, bits - 1 (5 bits) from here
+      uint8_t((15 & 0xF) << 4 | (frames >> 32 & 0xF)),  // 36-bit total
+      uint8_t(frames >> 24),
+      uint8_t(frames >> 16),
+      uint8_t(frames >> 8),
+      uint8_t(frames)};
+  out.insert(out.end(), info, info + 18);
+  out.insert(out.end(), 16, 0);  // no MD5 signature
+  for (uint64_t done = 0, number = 0; done < frames; ++number) {
+    const uint32_t block = uint32_t(std::min<uint64_t>(blockSize, frames - done));
+    done += block;
+    // Fixed block size; size from the 16 bits at the header's end; 44.1 kHz;
+    // left and right; 16 bits.
+    Bytes frame = {0xFF, 0xF8, 0x79, 0x18};
+    // The frame number, UTF-8 coded.
+    if (number < 0x80) {
+      frame.push_back(uint8_t(number));
+    } else if (number < 0x800) {
+      frame.push_back(uint8_t(0xC0 | number >> 6)), frame.push_back(uint8_t(0x80 | (number & 0x3F)));
+    } else {
+      frame.push_back(uint8_t(0xE0 | number >> 12)), frame.push_back(uint8_t(0x80 | (number >> 6 & 0x3F)));
+      frame.push_back(uint8_t(0x80 | (number & 0x3F)));
+    }
+    frame.push_back(uint8_t((block - 1) >> 8)), frame.push_back(uint8_t(block - 1));
+    frame.push_back(flacCrc8(frame.data(), frame.size()));
+    for (int channel = 0; channel < 2; ++channel) frame.insert(frame.end(), {0x00, 0x00, 0x00});
+    const uint16_t crc = flacCrc16(frame.data(), frame.size());
+    frame.push_back(uint8_t(crc >> 8)), frame.push_back(uint8_t(crc));
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+}  // namespace audio_fixture
