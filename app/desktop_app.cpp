@@ -273,7 +273,9 @@ QuitScene DesktopApp::quitScene() {
           settings.parse.overrides,
           settingsSources(),
           settings.storageDirty,
-          launch.restartArguments};
+          launch.restartArguments,
+          movies,
+          settings.vars.auto_record_on_startup};
 }
 
 void DesktopApp::pollNativeDialogs() {
@@ -472,6 +474,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   ui->pathCopies.configFolder = getConfigDir().string();
   ui->isDiscMedia = isDiscMediaPath;
   ui->recentMedia.stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
+  // The restart question says what a relaunch would do to the game.
+  ui->settingsPage.restartOutcome = [this] { return ::restartOutcome(quitScene()); };
   // The screenshot and keyboard tours, dormant unless switched on; their
   // sample Auto states come from a fresh console, no media.
   ScreenshotTour& tour = ScreenshotTour::install(*ui);

@@ -3,6 +3,9 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <system_error>
+
+#include "config/config_dir.h"
 
 int relaunchAfterRun(int result, const std::vector<std::string>& restart) {
   if (result != 0) return result;
@@ -19,4 +22,21 @@ int relaunchAfterRun(int result, const std::vector<std::string>& restart) {
   std::fprintf(stderr, "Failed to restart ZudaroDI: %s\n", SDL_GetError());
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "ZudaroDI restart failed", SDL_GetError(), nullptr);
   return 1;
+}
+
+std::filesystem::path relaunchStatePath() {
+  const std::filesystem::path folder = getConfigDir();
+  if (folder.empty()) return {};
+  // Absolute: the new process may resolve a relative folder elsewhere.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder / "relaunch.state", ec);
+  return ec ? folder / "relaunch.state" : absolute;
+}
+
+bool isRelaunchStatePath(const std::string& path) {
+  const std::filesystem::path own = relaunchStatePath();
+  if (own.empty() || path.empty()) return false;
+  std::error_code ec;
+  const bool same = std::filesystem::equivalent(path, own, ec);
+  return !ec && same;
 }

@@ -222,7 +222,8 @@ void offerQuitWithoutSaving(AppUI& ui, const std::string& reason);
 // writes the Auto state, the main loop's two flags it ends with, and what a
 // relaunch carries over (the command line, the chosen renderer, the launch
 // overrides, the settings, the folder fields changed this run) into
-// `restartArguments`.
+// `restartArguments`; the movies and the auto-record setting decide whether
+// the game can resume in the new process.
 struct QuitScene {
   Genesis& console;
   AppUI& ui;
@@ -237,6 +238,8 @@ struct QuitScene {
   SettingsSources settings;
   const app_cli::StoragePathDirtyFields& storageDirty;
   std::vector<std::string>& restartArguments;
+  const MovieRecord& movies;
+  bool autoRecordOnStartup;
 };
 // SIGTERM and SIGINT: one attempt to leave the session, then the program
 // ends whatever its result.
@@ -251,6 +254,15 @@ struct RestartSession {
 };
 app_cli::RestartMedia buildRestartMedia(const RestartSession& session);
 app_cli::RestartMedia restartMediaForSession(const SessionRecord& session, const Genesis& console);
+// What a relaunch now would do to the running game. It resumes from a state
+// handed over on the command line, unless a movie will record or play from
+// power-on in the new process (the auto-record setting, GENESIS_RECORD_MOVIE
+// or GENESIS_PLAY_MOVIE), which no state can join; a BIOS booted with an
+// empty drive has no game to resume.
+AppUI::RestartOutcome restartOutcome(const QuitScene& scene);
+// Quit (Actions 1, 2, 135) and restart (Action 3). A restart that resumes
+// writes the state for the new process after the leave; when that write
+// fails the session stays and the status line says why.
 void quitAction(const QuitScene& scene, int type);
 void resetConsoleAction(const SessionScene& scene);
 void frameStepAction(const SessionScene& scene);

@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "addons/mcd/mcd_board.h"
 #include "app/desktop_app.h"
+#include "app/movie_actions.h"
+#include "app/relaunch.h"
 #include "app/session.h"
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "render/game_renderer.h"
 #include "state/cheat_engine.h"
+#include "state/formats/save_state_files.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
@@ -101,6 +105,35 @@ app_cli::RestartMedia restartMediaForSession(const SessionRecord& session, const
   return buildRestartMedia(s);
 }
 
+AppUI::RestartOutcome restartOutcome(const QuitScene& s) {
+  using Outcome = AppUI::RestartOutcome;
+  const app_cli::RestartMedia media = restartMediaForSession(s.session, s.console);
+  if (media.media_path.empty()) return Outcome::NoGame;
+  // The new process inherits this one's environment, settings and media,
+  // and its start-up movie step decides on them; a movie of this session
+  // ends with it (a recording is saved on the way out).
+  const bool movieEnvironment = !s.movies.recordEnv.empty() || !s.movies.playEnv.empty();
+  const uint64_t checks = movieAutoRecordChecks(s.movies, s.console, s.session, s.autoRecordOnStartup);
+  const bool autoRecords = (checks & 0xFFFFFFull) == 0x010101ull;  // setting, media, not lock-on
+  if (movieEnvironment || autoRecords) return Outcome::FromPowerOn;
+  if (s.movies.recorder.recording || s.movies.playback.active) return Outcome::ResumesMovieStops;
+  return Outcome::Resumes;
+}
+
+// The whole console, add-ons included, as a slot save writes it.
+static bool writeRelaunchState(Genesis& console, const std::filesystem::path& path, std::string& error) {
+  if (path.empty()) {
+    error = "no configuration folder";
+    return false;
+  }
+  std::ostringstream os;
+  if (!console.saveStateToStream(os, console.framePicture().pixels, true, false)) {
+    error = "the console's state could not be written";
+    return false;
+  }
+  return SaveStateFiles::writeSlotFile(path, os.str(), &error);
+}
+
 void quitAction(const QuitScene& s, int type) {
   if (type == AppUI::QuitWithoutSaving) {
     std::printf("Quitting without saving\n");
@@ -116,12 +149,28 @@ void quitAction(const QuitScene& s, int type) {
     return;
   }
   if (type == AppUI::Restart) {
+    app_cli::RestartMedia media = restartMediaForSession(s.session, s.console);
+    const AppUI::RestartOutcome outcome = restartOutcome(s);
+    if (outcome == AppUI::RestartOutcome::Resumes || outcome == AppUI::RestartOutcome::ResumesMovieStops) {
+      // Written whether or not the leave wrote the Auto state: the player's
+      // slot files stay theirs, and the new process finds its state in one
+      // known place that it may remove.
+      const std::filesystem::path state = relaunchStatePath();
+      if (!writeRelaunchState(s.console, state, error)) {
+        // The relaunch would start from power-on and lose this session.
+        const std::string why =
+            "Failed to save the state for the restart: " + (error.empty() ? state.string() : error);
+        std::printf("%s\n", why.c_str());
+        showStatus(s.ui, why);
+        return;
+      }
+      media.state_path = state.string();
+    }
     const char* base = SDL_GetBasePath();
     const std::string exe =
         app_cli::restartExecutable(s.argc > 0 && s.argv ? s.argv[0] : "", base ? base : "");
-    s.restartArguments = app_cli::restartArguments(
-        s.argc, s.argv, exe, s.configuredBackend, s.overrides, snapshotSettings(s.settings),
-        restartMediaForSession(s.session, s.console), s.storageDirty);
+    s.restartArguments = app_cli::restartArguments(s.argc, s.argv, exe, s.configuredBackend, s.overrides,
+                                                   snapshotSettings(s.settings), media, s.storageDirty);
   }
   s.sessionLeft = true;
   s.running = false;

@@ -13,6 +13,7 @@
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "app/desktop_app.h"
+#include "app/relaunch.h"
 #include "app/session.h"
 #include "debugger/debugger_runtime.h"
 #include "input/sdl_input.h"
@@ -24,11 +25,18 @@ namespace {
 
 DesktopApp* g_emergencyApp = nullptr;
 
-// The texts the media loader and the state step leave for the status line.
+// The texts the media loader and the state step leave for the status line,
+// and whether the state was the one a relaunch handed over.
 struct PendingTexts {
   std::string warning;
   std::string status;
+  bool resumed = false;
 };
+
+// The status line's word on media that a relaunch resumed.
+std::string resumedText(DesktopApp& app) {
+  return app.translateStatusText("Resumed where you left off: ") + app.describeLoadedMedia();
+}
 
 void showPending(DesktopApp& app, const PendingTexts& pending, const std::string& fallback) {
   app.showStatus(!pending.warning.empty()  ? pending.warning
@@ -69,6 +77,12 @@ bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
     if (app.console->loadStateFromFile(path)) {
       std::printf("Loaded save state: %s\n", path.c_str());
       afterStateLoaded(app, pending, caseB, false);
+      // The relaunch's own file has served; one that failed to load stays.
+      if (isRelaunchStatePath(path)) {
+        pending.resumed = true;
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+      }
       return true;
     }
     // A file that is there but refused (another board, another game) says
@@ -186,8 +200,9 @@ int caseMcdBoot(DesktopApp& app) {
   app.updateWindowTitle();
   app.refreshFrameTiming();
   if (const int status = movieStep(app, stateLoaded); status != DesktopApp::kContinue) return status;
-  const std::string booted = disc ? app.translateStatusText("Mega-CD booted: ") + app.session.discImageStem
-                                  : app.translateStatusText("Mega-CD BIOS booted (no disc)");
+  const std::string booted = pending.resumed ? resumedText(app)
+                             : disc ? app.translateStatusText("Mega-CD booted: ") + app.session.discImageStem
+                                    : app.translateStatusText("Mega-CD BIOS booted (no disc)");
   showPending(app, {pending.warning, {}}, booted);
   return DesktopApp::kContinue;
 }
@@ -222,7 +237,10 @@ int caseRom(DesktopApp& app) {
   app.ui->gameRunning = true;
   refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.settings.storage);
   const bool stateLoaded = stateStep(app, pending, true);
-  showPending(app, pending, app.describeLoadedMedia());
+  // The loader's notice was shown when the previous process opened the
+  // game; the new window says first that the game came back.
+  if (pending.resumed) pending.status.clear();
+  showPending(app, pending, pending.resumed ? resumedText(app) : app.describeLoadedMedia());
   if (const int status = movieStep(app, stateLoaded); status != DesktopApp::kContinue) return status;
   if (!pending.warning.empty()) app.showStatus(pending.warning);
   return DesktopApp::kContinue;

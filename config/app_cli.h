@@ -133,13 +133,18 @@ struct RestartMedia {
   int32_t mcd_ram_cart_kb = 0;
   bool mars_attach_for_mcd = false;
   bool mcd_present = false;
+  // The state the relaunch resumes from ("--state"); empty when none was
+  // written (no media, or a movie that starts from power-on).
+  std::string state_path;
 };
 
 // argv[0] made absolute when that names a regular file, else the base folder
 // joined with argv[0]'s file name.
 std::string restartExecutable(const std::string& argv0, const std::string& baseFolder);
 
-// The complete argument vector of a relaunch, the executable first.
+// The complete argument vector of a relaunch, the executable first. A
+// "--state" of this process's own command line is never repeated: only the
+// media's `state_path` is given, after the media options.
 std::vector<std::string> restartArguments(int argc, const char* const* argv, const std::string& executable,
                                           RendererBackend backend, const StartupCliOverrides& overrides,
                                           const AppConfig& current, const RestartMedia& media,

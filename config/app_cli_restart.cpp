@@ -223,6 +223,13 @@ std::vector<std::string> restartArguments(int argc, const char* const* argv, con
     args.emplace_back(media.companion_is_disc ? "--disc" : "--lock-on");
     args.push_back(media.companion_path);
   }
+
+  // The running game comes back where it was, not at power-on; a state is
+  // only loaded into media, so without any it has nothing to go into.
+  if (!media.state_path.empty() && (!media.media_path.empty() || media.mcd_boot)) {
+    args.emplace_back("--state");
+    args.push_back(media.state_path);
+  }
   return args;
 }
 

@@ -536,6 +536,10 @@ class AppUI {
   struct UiScaleSteps {
     float down = 0.0f, up = 0.0f;
   };
+  // What "Restart Now" does to the running game: nothing runs, it resumes
+  // where it is, it resumes but the movie in progress stops, or it starts
+  // again from power-on (a movie will record or play from power-on).
+  enum class RestartOutcome : int { NoGame = 0, Resumes = 1, ResumesMovieStops = 2, FromPowerOn = 3 };
   // The Settings page: its category, the video standard edit and its confirmations.
   struct SettingsPageState {
     int selectedSettingsCategory = 0;
@@ -544,6 +548,8 @@ class AppUI {
     int pendingVideoStandardMode = 0;
     bool videoStandardEditPending = false;
     bool settingsRestartModalOpen = false;
+    // Asked of the shell each frame the restart question shows; unset: no game.
+    std::function<RestartOutcome()> restartOutcome;
     bool autosaveDeleteOpen = false;
     SaveStateFiles::AutosaveScan autosaveScan;
   } settingsPage;

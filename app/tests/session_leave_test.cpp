@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <ostream>
 
+#include "app/movie_actions.h"
+#include "app/relaunch.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "state/cheat_engine.h"
@@ -159,7 +165,8 @@ TEST(SessionLeave, RestartRebuildsTheSessionOnTheCommandLine) {
     EXPECT_FALSE(s.app.running);
     const auto& args = s.app.launch.restartArguments;
     ASSERT_GE(args.size(), 3u);
-    EXPECT_EQ(tail(args, 2), (std::vector<std::string>{rom, "--no-mcd-attach"}));
+    EXPECT_EQ(tail(args, 4),
+              (std::vector<std::string>{rom, "--no-mcd-attach", "--state", relaunchStatePath().string()}));
     EXPECT_TRUE(listsName(args, "--config-dir"));
   }
   // The record for each kind of session, filled by hand.
@@ -198,6 +205,151 @@ TEST(SessionLeave, RestartRebuildsTheSessionOnTheCommandLine) {
       EXPECT_FALSE(listsName(args, "--no-mcd-attach"));
     }
   }
+}
+
+// At 0x200: addq.w #1,$FF0000; bra.s 0x200. The word counts as long as the
+// game runs, so it tells a resumed session from one started at power-on.
+Bytes busyCounterRom() {
+  Bytes rom = media_test::makeRom(0x20000, 11, "JUE", "BUSY COUNTER");
+  const Bytes code = {0x52, 0x79, 0x00, 0xFF, 0x00, 0x00, 0x60, 0xF8};
+  std::copy(code.begin(), code.end(), rom.begin() + 0x200);
+  uint32_t sum = 0;
+  for (size_t i = 512; i + 1 < rom.size(); i += 2) sum += (rom[i] << 8) | rom[i + 1];
+  rom[0x18E] = uint8_t(sum >> 8);
+  rom[0x18F] = uint8_t(sum);
+  return rom;
+}
+
+// What tells one point of a run from another.
+struct RunPoint {
+  uint32_t pc;
+  std::array<uint32_t, 8> d;
+  int frame;
+  uint16_t counter;
+  bool operator==(const RunPoint&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const RunPoint& p) {
+  return os << "pc=" << std::hex << p.pc << " d0=" << p.d[0] << std::dec << " frame=" << p.frame
+            << " counter=" << p.counter;
+}
+RunPoint runPoint(const Genesis& console) {
+  RunPoint p{console.m68k.pc, {}, console.frameCount, session_test::bootCount(console)};
+  std::copy(std::begin(console.m68k.d), std::end(console.m68k.d), p.d.begin());
+  return p;
+}
+
+// The relaunch's command line without the executable, for the next shell.
+std::vector<std::string> relaunchedWords(const DesktopApp& app) {
+  const auto& args = app.launch.restartArguments;
+  return args.empty() ? args : std::vector<std::string>(args.begin() + 1, args.end());
+}
+
+TEST(SessionLeave, ARestartResumesTheGameAndTheNextQuitKeepsThatProgress) {
+  for (const bool autoSave : {false, true}) {
+    SCOPED_TRACE(autoSave ? "Auto slot on" : "Auto slot off");
+    zudarodi::test::TempDir shared;
+    const std::string cfg = (shared / "cfg").string();
+    media_test::writeFile(shared / "busy.bin", busyCounterRom());
+    const std::string rom = (shared / "busy.bin").string();
+
+    auto before = std::make_unique<Shell>(std::vector<std::string>{"--config-dir", cfg});
+    before->app.movies.recordEnv.clear();
+    before->app.movies.playEnv.clear();
+    before->dispatch(AppUI::OpenMedia, rom);
+    ASSERT_TRUE(before->app.session.romLoaded) << before->app.ui->overlay.statusText;
+    before->frames(90);
+    before->app.settings.vars.auto_save_state = autoSave;
+    const RunPoint left = runPoint(*before->app.console);
+    EXPECT_EQ(restartOutcome(before->app.quitScene()), AppUI::RestartOutcome::Resumes);
+    before->dispatch(AppUI::Restart);
+    ASSERT_FALSE(before->app.running);
+    const std::vector<std::string> words = relaunchedWords(before->app);
+    const fs::path state = relaunchStatePath();
+    ASSERT_TRUE(fs::is_regular_file(state));
+    EXPECT_EQ(fs::exists(before->app.console->getStatePath(0)), autoSave);
+    before.reset();  // the old process shuts down before the new one starts
+
+    // The new process: where the old one left, saying so, its file spent.
+    auto after = std::make_unique<Shell>(words);
+    after->app.movies.recordEnv.clear();
+    after->app.movies.playEnv.clear();
+    ASSERT_TRUE(after->app.session.romLoaded);
+    EXPECT_EQ(runPoint(*after->app.console), left);
+    EXPECT_EQ(after->app.ui->overlay.statusText,
+              "Resumed where you left off: " + after->app.describeLoadedMedia());
+    EXPECT_FALSE(fs::exists(state));
+    after->frames(30);
+    const RunPoint quitAt = runPoint(*after->app.console);
+    after->app.settings.vars.auto_save_state = true;
+    after->dispatch(AppUI::Quit);
+    ASSERT_FALSE(after->app.running);
+    const std::string slot0 = after->app.console->getStatePath(0);
+    after.reset();
+
+    // The Auto slot that quit wrote is past the restart, not from power-on;
+    // a player's own state file is loaded as such and stays.
+    Shell check({"--config-dir", cfg, "--state", slot0, rom});
+    EXPECT_EQ(runPoint(*check.app.console), quitAt);
+    EXPECT_GT(quitAt.frame, left.frame);
+    EXPECT_TRUE(fs::exists(slot0));
+    EXPECT_EQ(check.app.ui->overlay.statusText, check.app.describeLoadedMedia());
+  }
+}
+
+TEST(SessionLeave, ARestartCarriesAStateOnlyWhereTheNewProcessCanResumeFromIt) {
+  using Outcome = AppUI::RestartOutcome;
+  const struct {
+    const char* name;
+    bool media;
+    std::function<void(DesktopApp&)> set;
+    Outcome outcome;
+  } cases[] = {
+      {"no media", false, [](DesktopApp&) {}, Outcome::NoGame},
+      {"plain", true, [](DesktopApp&) {}, Outcome::Resumes},
+      // The new process would record from power-on, and a state with an
+      // automatic recording ends it with status 1.
+      {"auto-record", true, [](DesktopApp& a) { a.settings.vars.auto_record_on_startup = true; },
+       Outcome::FromPowerOn},
+      {"recording from the environment", true, [](DesktopApp& a) { a.movies.recordEnv = "x.gmovie"; },
+       Outcome::FromPowerOn},
+      {"playing from the environment", true, [](DesktopApp& a) { a.movies.playEnv = "y.gmovie"; },
+       Outcome::FromPowerOn},
+      {"movie playing", true, [](DesktopApp& a) { a.movies.playback.active = true; },
+       Outcome::ResumesMovieStops},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell s;
+    s.app.movies.recordEnv.clear();
+    s.app.movies.playEnv.clear();
+    if (c.media) {
+      s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
+      s.frames(5);
+    }
+    c.set(s.app);
+    EXPECT_EQ(restartOutcome(s.app.quitScene()), c.outcome);
+    s.dispatch(AppUI::Restart);
+    EXPECT_FALSE(s.app.running);
+    const bool carried = c.outcome == Outcome::Resumes || c.outcome == Outcome::ResumesMovieStops;
+    EXPECT_EQ(listsName(s.app.launch.restartArguments, "--state"), carried);
+    EXPECT_EQ(fs::exists(relaunchStatePath()), carried);
+    s.app.movies.playback.active = false;
+  }
+}
+
+TEST(SessionLeave, ARestartWhoseStateCannotBeWrittenKeepsTheSession) {
+  Shell s;
+  s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
+  s.frames(5);
+  // A folder where the file should go: nothing can be renamed over it.
+  fs::create_directories(relaunchStatePath() / "x");
+  s.dispatch(AppUI::Restart);
+  EXPECT_TRUE(s.app.running);
+  EXPECT_FALSE(s.app.sessionLeft);
+  EXPECT_TRUE(s.app.session.romLoaded);
+  EXPECT_TRUE(s.app.launch.restartArguments.empty());
+  EXPECT_EQ(s.app.ui->overlay.statusText.rfind("Failed to save the state for the restart: ", 0), 0u)
+      << s.app.ui->overlay.statusText;
 }
 
 TEST(SessionLeave, ConsoleResetIsSoft) {

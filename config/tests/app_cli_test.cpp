@@ -514,6 +514,51 @@ TEST(AppCliRestart, CheatDatabaseOffAndLockOnPair) {
                                       "base.bin", "--no-mcd-attach", "--lock-on", "upper.bin"}));
 }
 
+TEST(AppCliRestart, OnlyTheStateWrittenForTheRelaunchIsCarried) {
+  // A relaunched process was itself started with "--state": that file is
+  // spent, and only the state written now may follow the media.
+  Args args{"--state", "/cfg/relaunch.state", "--scale", "3", "cart.bin"};
+  StartupCliParse p;
+  ASSERT_EQ(app_cli::parseStartupArgs(args.argc(), args.argv(), p), 0);
+  app_cli::RestartMedia cart;
+  cart.media_path = "/games/cart.bin";
+  app_cli::RestartMedia pair = cart;
+  pair.companion_path = "/games/upper.bin";
+  app_cli::RestartMedia bios;
+  bios.mcd_boot = bios.mcd_present = true;
+  const struct {
+    const char* name;
+    app_cli::RestartMedia media;
+    const char* state;
+    std::vector<std::string> tail;  // the words after "--scale", "3"
+  } cases[] = {
+      {"state written",
+       cart,
+       "/cfg/relaunch.state",
+       {"/games/cart.bin", "--no-mcd-attach", "--state", "/cfg/relaunch.state"}},
+      {"none written", cart, "", {"/games/cart.bin", "--no-mcd-attach"}},
+      {"after the companion",
+       pair,
+       "/cfg/s",
+       {"/games/cart.bin", "--no-mcd-attach", "--lock-on", "/games/upper.bin", "--state", "/cfg/s"}},
+      {"BIOS boot",
+       bios,
+       "/cfg/s",
+       {"--mcd-boot", "--no-mcd-ram-cart", "--no-32x-attach", "--state", "/cfg/s"}},
+      {"no media to load it into", {}, "/cfg/s", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_cli::RestartMedia media = c.media;
+    media.state_path = c.state;
+    std::vector<std::string> expected = {"exe", "--renderer", "opengl", "--scale", "3"};
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(app_cli::restartArguments(args.argc(), args.argv(), "exe", RendererBackend::OpenGL, p.overrides,
+                                        AppConfig{}, media, {}),
+              expected);
+  }
+}
+
 TEST(AppCliRestart, ExecutableIsAbsoluteArgv0OrTheBaseFolder) {
   config_test::TempDir dir;
   config_test::writeFile(dir / "zudarodi", "");

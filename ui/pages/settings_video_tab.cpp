@@ -10,7 +10,9 @@
 #include "ui/pages/pages.h"
 #include "ui/pages/settings_composite.h"
 #include "ui/pages/settings_rows.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
+#include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
 
 namespace {
@@ -309,8 +311,37 @@ void UI::Pages::drawSettingsRestartModal(AppUI& ui) {
   spec.minWidth = 280;
   spec.maxWidth = 380;
   spec.minHeight = 158;
+  // What happens to the running game is said before the player confirms.
+  using Outcome = AppUI::RestartOutcome;
+  const Outcome outcome = ui.settingsPage.restartOutcome ? ui.settingsPage.restartOutcome() : Outcome::NoGame;
+  const char* note = outcome == Outcome::Resumes             ? UI::Text::RestartResumesTheGame
+                     : outcome == Outcome::ResumesMovieStops ? UI::Text::RestartResumesTheGameMovieStops
+                     : outcome == Outcome::FromPowerOn       ? UI::Text::RestartStartsTheGameFromPowerOn
+                                                             : nullptr;
+  if (note) {
+    const float s = ui.uiScale;
+    const float wrap = std::max(1.0f, ui.modalDialogSize(spec).x - 44.0f * s);
+    spec.bodyExtraHeight = (UI::wrappedTextSize(UI::tr(note), wrap).y + ImGui::GetStyle().ItemSpacing.y) / s;
+  }
   ui.drawModalDialog(
-      spec, [&ui] { ui.recordGuiTourSurface("settings-restart-modal"); },
+      spec,
+      [&ui, note, outcome] {
+        ui.recordGuiTourSurface("settings-restart-modal");
+        if (!note) {
+          return;
+        }
+        const bool warn = outcome != Outcome::Resumes;
+        if (warn) {
+          ImGui::PushStyleColor(
+              ImGuiCol_Text, UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::Warning)));
+        }
+        ImGui::PushTextWrapPos(0.0f);
+        UI::textWrapped(UI::tr(note));
+        ImGui::PopTextWrapPos();
+        if (warn) {
+          ImGui::PopStyleColor();
+        }
+      },
       [&ui] {
         const float avail = ImGui::GetContentRegionAvail().x;
         const float sp = ImGui::GetStyle().ItemSpacing.x;

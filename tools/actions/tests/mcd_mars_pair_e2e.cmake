@@ -5,7 +5,8 @@ cmake_minimum_required(VERSION 3.25)
 # recents entry carries the attach as its sixth field. A second run switches
 # the setting off and launches that entry (Action 9 with the entry's fields,
 # as the recents list builds it): the same paired session comes back, frame
-# 120 as before and as the headless runner's paired run.
+# 120 as before and as the headless runner's paired run; a restart from it
+# resumes that frame.
 # Arguments: -DTOOL=... -DRUNNER=... -DBOOT_ROM=... -DMAIN=... -DSUB=... -DMASTER=... -DSLAVE=...
 #            -DPYTHON=... -DMAKE_DISCS=... -DWORK=<dir>
 include(${CMAKE_CURRENT_LIST_DIR}/actions_common.cmake)
@@ -61,7 +62,8 @@ message(STATUS "${second_run}")
 actions_expect_all("${second_run}" "status: 32X will stay detached on future CD boots\n" "${first_hash} "
                    "peek A130EC=4D41\nfalse\n")
 
-# The restart (Action 3) asks for the same paired boot on its command line.
+# The restart (Action 3) asks for the same paired boot on its command line,
+# and resumes it: both boards come back at frame 120.
 string(REGEX MATCHALL "restart-arg: [^\n]*" words "${second_run}")
 list(TRANSFORM words REPLACE "^restart-arg: " "")
 list(FIND words "--32x-attach" attach_word)
@@ -73,7 +75,7 @@ endif()
 list(REMOVE_AT words ${config_word})
 list(REMOVE_AT words ${config_word})
 list(REMOVE_AT words 0)
-file(WRITE "${WORK}/third.txt" "frames 120\nhash\npeek A130EC\n")
+file(WRITE "${WORK}/third.txt" "hash\npeek A130EC\n")
 actions_run("${WORK}/third.txt" "${WORK}/cfg" SHELL ${words})
 actions_expect_all("${actions_stdout}" "${first_hash} " "peek A130EC=4D41\n")
 

@@ -4,7 +4,9 @@
 // the tour steps that put the Shader section on top.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "ui/pages/tests/settings_fixture.h"
 
@@ -301,6 +303,53 @@ TEST(VideoTab, RestartQuestion) {
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::Restart);
   EXPECT_FALSE(ui.settingsPage.settingsRestartModalOpen);
+}
+
+TEST(VideoTab, RestartQuestionSaysWhatHappensToTheGame) {
+  using Outcome = AppUI::RestartOutcome;
+  const char* const resumes = "The game will resume where you are now.";
+  const char* const movieStops = "the movie in progress stops";
+  const char* const powerOn = "The game will start again from power-on";
+  const struct {
+    Outcome outcome;
+    const char* shown;  // null: no note
+  } cases[] = {{Outcome::NoGame, nullptr},
+               {Outcome::Resumes, resumes},
+               {Outcome::ResumesMovieStops, movieStops},
+               {Outcome::FromPowerOn, powerOn}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.outcome));
+    VideoTab tab;
+    AppUI& ui = tab.h.ui;
+    ui.settingsPage.restartOutcome = [&c] { return c.outcome; };
+    ui.settingsPage.settingsRestartModalOpen = true;
+    tab.frame();
+    tab.frame();
+    std::string text = tab.log;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (const char* note : {resumes, movieStops, powerOn})
+      EXPECT_EQ(text.find(note) != std::string::npos, note == c.shown) << note << "\n" << text;
+    // The note takes room of its own: nothing of the body is cut off.
+    const ImGuiWindow* body = windowNamed("##modal_body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_LE(body->ScrollMax.y, 0.5f);
+    auto acts = tab.press("Restart Now");
+    ASSERT_EQ(acts.size(), 1u);
+    EXPECT_EQ(acts[0].type, AppUI::Restart);
+  }
+  // The warning in Japanese, before the player confirms.
+  VideoTab tab;
+  UI::setActiveLanguage(UI::Japanese);
+  tab.h.ui.settingsPage.restartOutcome = [] { return Outcome::FromPowerOn; };
+  tab.h.ui.settingsPage.settingsRestartModalOpen = true;
+  tab.frame();
+  tab.frame();
+  UI::setActiveLanguage(UI::English);
+  ASSERT_NE(windowNamed("##modal_body"), nullptr);
+  EXPECT_LE(windowNamed("##modal_body")->ScrollMax.y, 0.5f);
+  std::string text = tab.log;
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  EXPECT_NE(text.find("ゲームは電源投入時からやり直しになります。"), std::string::npos) << text;
 }
 
 TEST(VideoTab, NarrowHeaderStacksItsButtonsBelowTheTitle) {
