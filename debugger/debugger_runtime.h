@@ -293,3 +293,11 @@ class DebuggerRuntime final : public DebuggerLink {
 // whole one, and the one for execute breakpoints alone.
 bool dynamicBreakpointProbe(void* context);
 bool executeBreakpointProbe(void* context);
+
+// The main 68000 as the debugger shows and names it. A frame may end with an
+// instruction half done (suspended at one of its accesses, its PC already
+// past it or inside it): then the registers that instruction started from,
+// whose PC is the instruction's own address, so that a breakpoint added
+// there is met again only once the instruction has run. Otherwise the
+// registers as they stand.
+const zudarodi::M68KState& shownM68KState(const Genesis& console);

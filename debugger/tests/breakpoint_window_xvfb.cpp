@@ -178,9 +178,9 @@ TEST_P(BreakpointWindowOn, APanelBreakpointStopsTheRunningGame) {
   p.click("Break Now");
   ASSERT_TRUE(console.paused);
   // A frame may end with an instruction half done (the PC already past it):
-  // the first resume finishes it before the breakpoint's instruction.
-  const bool halfDone = console.m68kSuspended();
-  const uint32_t at = pc(), count = console.m68k.d[0];
+  // the break names that instruction, as it started.
+  const zudarodi::M68KState& shown = shownM68KState(console);
+  const uint32_t at = shown.pc & 0xFFFFFF, count = shown.d[0];
   EXPECT_EQ(debugger.service.stop, (DebuggerStopInfo{DebuggerStopReason::ManualBreak, at, 0}));
   p.passes(2);  // the toolbar takes its paused layout
   int width = 0, height = 0;
@@ -195,7 +195,7 @@ TEST_P(BreakpointWindowOn, APanelBreakpointStopsTheRunningGame) {
 
   char hit[64];
   std::snprintf(hit, sizeof hit, "Execute breakpoint hit at $%06X", at);
-  uint32_t expected = count + (halfDone ? 0 : 1);
+  uint32_t expected = count + 1;
   for (int visit = 0; visit < 2; ++visit, ++expected) {
     const int frame = console.frameCount;
     p.click("Resume");
