@@ -204,6 +204,10 @@ class DebuggerRuntime final : public DebuggerLink {
   void persistPanelStateIfChanged();
   void syncWindowHost(SDL_Window* window, SDL_GLContext context, RendererBackend backend);
   bool processWindowEvent(const SDL_Event& event, SDL_Window* window, SDL_GLContext context);
+  // The panel over the game has the keyboard: its window, or a popup it
+  // opened, is the interface's focused window. (The separate window's keys
+  // never reach the main window's.)
+  bool hasKeyboard() const;
   AppUI::Action renderWindow(SDL_Window* window, SDL_GLContext context);
   void applyPendingDebugWrites();
 
