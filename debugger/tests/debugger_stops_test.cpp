@@ -585,7 +585,9 @@ TEST(DebuggerStops, RunToAnExecuteBreakpoint) {
 TEST(DebuggerStops, AResumedBreakRunsAPassBeforeABreakpointAtItsPcStops) {
   const uint32_t loop[] = {kAddq, kMove, kCmpi, kBne};
   int halfDone = 0;
-  for (int frames = 1; frames <= 12; ++frames) {
+  // Breaks inside the MOVE.L, after the BNE taken, between two
+  // instructions, at $208 inside the MOVE.L, inside the ADDQ.
+  for (const int frames : {1, 2, 4, 7, 9}) {
     SCOPED_TRACE("break after frame " + std::to_string(frames));
     DebuggerShell s;
     s.runUntilPaused(frames);
