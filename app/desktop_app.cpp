@@ -1071,6 +1071,7 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
     // A key-up the debugger window took still disarms the shortcut.
     if (event.type == SDL_EVENT_KEY_UP)
       classifyBorderlessFullscreenShortcutEvent(event, false, shortcutState);
+    keyInDebuggerWindow(*this, event);
     return;
   }
   // Linux has no Command key: the shortcut is Alt+Return (macOS keeps Command).

@@ -304,12 +304,16 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
     if (key.key == SDLK_ESCAPE && ImGui::GetCurrentContext() &&
         ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
       return;
+    // The debugger's panel keeps the key it holds: the menu would open (or
+    // close) beneath it. Its own Escape leaves a maximised pane.
+    if (app.debugger && app.debugger->hasKeyboard()) return;
     dispatchResolvedInput(app, r, true, repeat);
     return;
   }
-  // 5: Quit works over the menu too (the Home page of a start without media
-  // is the menu), except while a text field takes the keys.
-  if (ui.menuVisible && isHotkey(r, BindableAction::Quit)) {
+  // 5: Quit works from everywhere: over the menu (the Home page of a start
+  // without media is the menu), the debugger and the picture panel too,
+  // except while a text field takes the keys.
+  if (isHotkey(r, BindableAction::Quit)) {
     if (!repeat && !textFieldTakesKeys()) app.quitRequested();
     return;
   }
@@ -504,9 +508,22 @@ const InputDeviceCycleEntry& inputDeviceCycleEntry(int index) {
   return kDeviceCycle[std::clamp(index, 0, 3)];
 }
 
-void keyDuringInputHold(DesktopApp& app, const SDL_Event& event) {
-  if (event.type != SDL_EVENT_KEY_DOWN || event.key.repeat || textFieldTakesKeys()) return;
+namespace {
+
+// Only the Quit hotkey acts on the key, and not while a text field takes it.
+void quitKeyAlone(DesktopApp& app, const SDL_Event& event, bool textField) {
+  if (event.type != SDL_EVENT_KEY_DOWN || event.key.repeat || textField) return;
   if (isHotkey(app.bindings->resolveKeyboard(event.key.key), BindableAction::Quit)) app.quitRequested();
+}
+
+}  // namespace
+
+void keyDuringInputHold(DesktopApp& app, const SDL_Event& event) {
+  quitKeyAlone(app, event, textFieldTakesKeys());
+}
+
+void keyInDebuggerWindow(DesktopApp& app, const SDL_Event& event) {
+  quitKeyAlone(app, event, app.debugger && app.debugger->host.takesTextInput());
 }
 
 bool handleInputEvent(DesktopApp& app, const SDL_Event& event) {

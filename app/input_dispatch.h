@@ -87,6 +87,9 @@ bool handleInputEvent(DesktopApp& app, const SDL_Event& event);
 // A key while a start-up question or the hold after one keeps keys from the
 // game: only the Quit hotkey acts, so no question traps the player.
 void keyDuringInputHold(DesktopApp& app, const SDL_Event& event);
+// A key the debugger's separate window took: the Quit hotkey quits from
+// there too (F9, the debugger's, it handles itself).
+void keyInDebuggerWindow(DesktopApp& app, const SDL_Event& event);
 // Releases every pad button, turbo and toggle state and pointer input of both ports.
 void resetInputState(Genesis& console, InputRecord& input, PointerRecord& pointer);
 // The devices in the console's ports into the input record and the

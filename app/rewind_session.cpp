@@ -708,7 +708,8 @@ bool RewindSession::stepBackReplay(const RewindScene& s, int target) {
   if (replayed) {
     clearAudioStream(s.audioDevice, s.audio);
     if (!debugger.consumeMemoryBreakpointStop()) {
-      debugger.service.stop = {DebuggerStopReason::StepComplete, s.console.programCounter() & 0xFFFFFF, 1};
+      // At a frame's end: an instruction left half done is named.
+      debugger.service.stop = {DebuggerStopReason::StepComplete, shownM68KState(s.console).pc & 0xFFFFFF, 1};
       if (debugger.hooks.refreshPreviewCapture) debugger.hooks.refreshPreviewCapture();
       debugger.syncSnapshots();
     }

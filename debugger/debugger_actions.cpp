@@ -361,13 +361,16 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       setStatusForStopInfo();
       return true;
     }
-    case AppUI::BreakNow:
+    case AppUI::BreakNow: {
       pauseConsole();
       if (hooks.notifyPaused) hooks.notifyPaused();
-      service.stop = {DebuggerStopReason::ManualBreak, console.programCounter() & 0xFFFFFF, 0};
+      // Between frames: an instruction the frame left half done is named.
+      const uint32_t pc = shownM68KState(console).pc & 0xFFFFFF;
+      service.stop = {DebuggerStopReason::ManualBreak, pc, 0};
       syncSnapshots();
-      status(UI::Text::DebuggerBreakAt, console.programCounter() & 0xFFFFFF);
+      status(UI::Text::DebuggerBreakAt, pc);
       return true;
+    }
   }
   return true;
 }

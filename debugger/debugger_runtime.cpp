@@ -1,5 +1,8 @@
 #include "debugger/debugger_runtime.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -412,6 +415,13 @@ bool DebuggerRuntime::processWindowEvent(const SDL_Event& event, SDL_Window* win
     status(UI::Text::DebuggerHidden);
   }
   return handled;
+}
+
+bool DebuggerRuntime::hasKeyboard() const {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!interface.debuggerVisible || interface.debuggerDetached || !g || !g->NavWindow) return false;
+  const ImGuiWindow* window = ImGui::FindWindowByName(UI::trLabel(UI::Text::Debugger));
+  return window && g->NavWindow->RootWindowPopupTree == window;
 }
 
 AppUI::Action DebuggerRuntime::renderWindow(SDL_Window* window, SDL_GLContext context) {

@@ -204,6 +204,10 @@ class DebuggerRuntime final : public DebuggerLink {
   void persistPanelStateIfChanged();
   void syncWindowHost(SDL_Window* window, SDL_GLContext context, RendererBackend backend);
   bool processWindowEvent(const SDL_Event& event, SDL_Window* window, SDL_GLContext context);
+  // The panel over the game has the keyboard: its window, or a popup it
+  // opened, is the interface's focused window. (The separate window's keys
+  // never reach the main window's.)
+  bool hasKeyboard() const;
   AppUI::Action renderWindow(SDL_Window* window, SDL_GLContext context);
   void applyPendingDebugWrites();
 
@@ -293,3 +297,11 @@ class DebuggerRuntime final : public DebuggerLink {
 // whole one, and the one for execute breakpoints alone.
 bool dynamicBreakpointProbe(void* context);
 bool executeBreakpointProbe(void* context);
+
+// The main 68000 as the debugger shows and names it. A frame may end with an
+// instruction half done (suspended at one of its accesses, its PC already
+// past it or inside it): then the registers that instruction started from,
+// whose PC is the instruction's own address, so that a breakpoint added
+// there is met again only once the instruction has run. Otherwise the
+// registers as they stand.
+const zudarodi::M68KState& shownM68KState(const Genesis& console);

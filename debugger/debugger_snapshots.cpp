@@ -108,16 +108,23 @@ void DebuggerRuntime::syncSnapshots() {
   }
 }
 
+const zudarodi::M68KState& shownM68KState(const Genesis& console) {
+  const zudarodi::M68KResumeBus* transcript = console.m68k.resumeState();
+  if (transcript && transcript->suspended) return transcript->checkpoint.state;
+  return console.m68k;
+}
+
 M68KDebugSnapshot DebuggerService::captureCPUSnapshot(const Genesis& console, int32_t lineCount,
                                                       std::optional<uint32_t> start) const {
   M68KDebugSnapshot s;
   const zudarodi::M68K& cpu = console.m68k;
-  s.registers = cpu;
+  s.registers = shownM68KState(console);
   s.cycles = cpu.totalCycles;
   s.masterClock = console.masterClock;
   s.paused = console.paused;
   s.stop = stop;
-  s.lines = M68KDisassembler::disassembleRange(start.value_or(cpu.pc) & 0xFFFFFF, lineCount, console.bus);
+  s.lines =
+      M68KDisassembler::disassembleRange(start.value_or(s.registers.pc) & 0xFFFFFF, lineCount, console.bus);
   for (M68KDisassemblyLine& line : s.lines) {
     if (SymbolLookupResult r = symbols.lookupExact(line.address); r.found) line.label = r.label;
     if (!line.hasTarget) continue;

@@ -188,6 +188,15 @@ bool DebuggerWindowHost::consumeCloseRequested() {
   return requested;
 }
 
+bool DebuggerWindowHost::takesTextInput() const {
+  if (!imguiContext) return false;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(imguiContext);
+  const bool text = ImGui::GetIO().WantTextInput;
+  ImGui::SetCurrentContext(previous);
+  return text;
+}
+
 AppUI::Action DebuggerWindowHost::render(AppUI& app, SDL_Window* mainWindow, SDL_GLContext mainGlContext) {
   AppUI::Action result;
   if (!window) return result;

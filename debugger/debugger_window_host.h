@@ -31,6 +31,9 @@ class DebuggerWindowHost {
   bool processEvent(const SDL_Event& event, bool forward);
   // True once after the window manager asked to close the window.
   bool consumeCloseRequested();
+  // A text field of the window takes the keys typed there (as of its last
+  // frame): no hotkey acts on them.
+  bool takesTextInput() const;
   // One frame of the window and the Action the panel produced (type 0 when
   // closed).
   AppUI::Action render(AppUI& app, SDL_Window* mainWindow, SDL_GLContext mainGlContext);

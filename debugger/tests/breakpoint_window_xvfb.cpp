@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,10 +87,12 @@ struct PanelClicks {
     ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
     pass();
   }
+  // A key pressed and let go in the window that has the keyboard: the
+  // debugger's own when it is open.
   void key(SDL_Keycode key) {
     SDL_Event e{};
     e.type = SDL_EVENT_KEY_DOWN;
-    e.key.windowID = SDL_GetWindowID(app.display.window);
+    e.key.windowID = SDL_GetWindowID(window());
     e.key.key = key;
     e.key.scancode = SDL_GetScancodeFromKey(key, nullptr);
     e.key.down = true;
@@ -178,9 +181,9 @@ TEST_P(BreakpointWindowOn, APanelBreakpointStopsTheRunningGame) {
   p.click("Break Now");
   ASSERT_TRUE(console.paused);
   // A frame may end with an instruction half done (the PC already past it):
-  // the first resume finishes it before the breakpoint's instruction.
-  const bool halfDone = console.m68kSuspended();
-  const uint32_t at = pc(), count = console.m68k.d[0];
+  // the break names that instruction, as it started.
+  const zudarodi::M68KState& shown = shownM68KState(console);
+  const uint32_t at = shown.pc & 0xFFFFFF, count = shown.d[0];
   EXPECT_EQ(debugger.service.stop, (DebuggerStopInfo{DebuggerStopReason::ManualBreak, at, 0}));
   p.passes(2);  // the toolbar takes its paused layout
   int width = 0, height = 0;
@@ -195,7 +198,7 @@ TEST_P(BreakpointWindowOn, APanelBreakpointStopsTheRunningGame) {
 
   char hit[64];
   std::snprintf(hit, sizeof hit, "Execute breakpoint hit at $%06X", at);
-  uint32_t expected = count + (halfDone ? 0 : 1);
+  uint32_t expected = count + 1;
   for (int visit = 0; visit < 2; ++visit, ++expected) {
     const int frame = console.frameCount;
     p.click("Resume");
@@ -227,6 +230,50 @@ TEST_P(BreakpointWindowOn, APanelBreakpointStopsTheRunningGame) {
   EXPECT_EQ(pc(), at);
   EXPECT_EQ(debugger.service.stop.reason, DebuggerStopReason::ExecuteBreakpoint);
   EXPECT_EQ(p.status(), hit);
+  EXPECT_EQ(app.shutdown(), 0);
+}
+
+// While the debugger has the keyboard (its own window beside OpenGL, the
+// panel over the game under Vulkan), after "Break Now" and after "Run to
+// Breakpoint": Escape is the debugger's and leaves the menu shut beneath
+// it; F10 quits as everywhere, the session left first (the Auto slot
+// written).
+TEST_P(BreakpointWindowOn, EscapeStaysWithTheDebuggerAndF10Quits) {
+  if (!displayPresent()) GTEST_SKIP() << "no display";
+  BreakpointShell shell(std::string(ZUDARODI_DEBUGGER_ROM_DIR) + "/debugger_rom_loop.bin");
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  DesktopApp& app = shell.app;
+  ASSERT_EQ(app.backend, GetParam()) << "the renderer fell back";
+  Genesis& console = *app.console;
+  PanelClicks p(app);
+  p.passes(3);
+  p.key(SDLK_F9);
+  ASSERT_TRUE(app.ui->debuggerVisible);
+  p.click("Code / ROM");
+  p.click("Break Now");
+  ASSERT_TRUE(console.paused);
+  p.passes(2);
+  const auto escapeLeavesTheMenuShut = [&] {
+    p.key(SDLK_ESCAPE);
+    p.passes(2);
+    EXPECT_FALSE(app.ui->menuVisible) << "the menu opened beneath the debugger";
+    EXPECT_TRUE(app.ui->debuggerVisible);
+    EXPECT_TRUE(console.paused);
+  };
+  escapeLeavesTheMenuShut();
+  p.click("Add PC Breakpoint");
+  p.click("Run to Breakpoint");
+  p.passes(3);
+  ASSERT_TRUE(console.paused);
+  ASSERT_EQ(app.debugger->service.stop.reason, DebuggerStopReason::ExecuteBreakpoint);
+  escapeLeavesTheMenuShut();
+
+  const std::filesystem::path autoSlot = console.getStatePath(0);
+  ASSERT_FALSE(std::filesystem::exists(autoSlot));
+  p.key(SDLK_F10);
+  EXPECT_FALSE(app.running) << "F10 did not quit";
+  EXPECT_TRUE(app.sessionLeft);
+  EXPECT_TRUE(std::filesystem::exists(autoSlot)) << autoSlot;
   EXPECT_EQ(app.shutdown(), 0);
 }
 

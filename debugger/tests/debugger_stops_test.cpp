@@ -577,6 +577,44 @@ TEST(DebuggerStops, RunToAnExecuteBreakpoint) {
   }
 }
 
+// "Break Now" between frames, "Add PC Breakpoint" (at the PC the panel
+// shows), "Resume": the game runs a pass of the loop before the breakpoint
+// stops it there again. Most frames end with an instruction half done, the
+// 68000's PC already past it (or inside it: $208 in the MOVE.L at $204); the
+// break names that instruction, whose rest runs on the way.
+TEST(DebuggerStops, AResumedBreakRunsAPassBeforeABreakpointAtItsPcStops) {
+  const uint32_t loop[] = {kAddq, kMove, kCmpi, kBne};
+  int halfDone = 0;
+  // Breaks inside the MOVE.L, after the BNE taken, between two
+  // instructions, at $208 inside the MOVE.L, inside the ADDQ.
+  for (const int frames : {1, 2, 4, 7, 9}) {
+    SCOPED_TRACE("break after frame " + std::to_string(frames));
+    DebuggerShell s;
+    s.runUntilPaused(frames);
+    const std::string text = s.send(s.action(125));
+    halfDone += s.console.m68kSuspended();
+    const M68KDebugSnapshot shown = s.debugger.service.captureCPUSnapshot(s.console, 1, std::nullopt);
+    const uint32_t at = shown.registers.pc & 0xFFFFFF, count = shown.registers.d[0];
+    ASSERT_NE(std::find(std::begin(loop), std::end(loop), at), std::end(loop))
+        << "$" << std::hex << at << " is no instruction of the loop";
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Debugger break at $%06X", at);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(s.stop(), stopOf(R::ManualBreak, at, 0));
+    const uint64_t clock = s.console.masterClock;
+    EXPECT_EQ(s.send(s.action(110, int32_t(at))), "Execute breakpoint added");
+    resume(s);
+    s.runUntilPaused(3);
+    ASSERT_TRUE(s.console.paused);
+    EXPECT_EQ(s.console.m68k.pc, at);
+    EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, at, 0));
+    EXPECT_EQ(s.console.m68k.d[0], count + 1) << "not one pass of the loop";
+    // At the least the pass's three other instructions (32 cycles).
+    EXPECT_GE(s.console.masterClock - clock, 7u * 32);
+  }
+  EXPECT_GT(halfDone, 0) << "no break met an instruction half done";
+}
+
 TEST(DebuggerStops, StepAndBreak) {
   DebuggerShell s;
   // Break while running: paused where the frame left the 68000.
@@ -594,11 +632,11 @@ TEST(DebuggerStops, StepAndBreak) {
   EXPECT_EQ(s.pc(), held);
   EXPECT_EQ(s.stop(), stopOf(R::None, 0, 0));
   s.console.bus.m68kHoldUntilMclk = 0;
-  // Steps walk the loop one instruction at a time (the first may finish
-  // the instruction the frame ended in).
+  // Steps walk the loop one instruction at a time, the first too (it
+  // finishes the instruction the frame ended in, which the break names).
   const uint32_t next[] = {kAddq, kMove, kCmpi, kBne};
-  s.send(s.action(109));
   uint32_t at = s.pc();
+  EXPECT_NE(std::find(std::begin(next), std::end(next), at), std::end(next));
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(s.send(s.action(109)), "Stepped M68K instruction");
     EXPECT_NE(s.pc(), at);

@@ -86,8 +86,10 @@ struct DebuggerShell {
     }
     return limit;
   }
-  uint32_t pc() const { return console.programCounter() & 0xFFFFFF; }
-  uint32_t d0() const { return console.m68k.d[0]; }
+  // As the debugger shows them (an instruction a frame left half done is
+  // shown as it started).
+  uint32_t pc() const { return shownM68KState(console).pc & 0xFFFFFF; }
+  uint32_t d0() const { return shownM68KState(console).d[0]; }
   const DebuggerStopInfo& stop() const { return debugger.service.stop; }
 };
 
