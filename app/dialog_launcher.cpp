@@ -2,38 +2,66 @@
 
 #include <thread>
 
+namespace {
+
+// SDL's own open-file and open-folder calls take no title: the same dialog
+// through its properties, which do. SDL reads the properties during the
+// call; the filters and the callback's data must outlive it, as before.
+void showTitled(SDL_FileDialogType type, SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
+                const SDL_DialogFileFilter* filters, int count, const char* location, bool many,
+                const char* title) {
+  const SDL_PropertiesID props = SDL_CreateProperties();
+  if (filters) {
+    SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER,
+                           const_cast<SDL_DialogFileFilter*>(filters));
+    SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, count);
+  }
+  SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, window);
+  SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_LOCATION_STRING, location);
+  SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, many);
+  SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title);
+  SDL_ShowFileDialogWithProperties(type, callback, userdata, props);
+  SDL_DestroyProperties(props);
+}
+
+}  // namespace
+
 void NativeDialogLauncher::showOpenFile(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
                                         const SDL_DialogFileFilter* filters, int count, const char* location,
-                                        bool many) const {
+                                        bool many, const char* title) const {
   if (openFile)
-    openFile(callback, userdata, window, filters, count, location, many);
+    openFile(callback, userdata, window, filters, count, location, many, title);
   else
-    SDL_ShowOpenFileDialog(callback, userdata, window, filters, count, location, many);
+    showTitled(SDL_FILEDIALOG_OPENFILE, callback, userdata, window, filters, count, location, many, title);
 }
 
 void NativeDialogLauncher::showOpenFolder(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
                                           const char* location, bool many) const {
   if (openFolder)
-    openFolder(callback, userdata, window, location, many);
+    openFolder(callback, userdata, window, location, many, kFolderDialogTitle);
   else
-    SDL_ShowOpenFolderDialog(callback, userdata, window, location, many);
+    showTitled(SDL_FILEDIALOG_OPENFOLDER, callback, userdata, window, nullptr, 0, location, many,
+               kFolderDialogTitle);
 }
 
 void ScriptedDialogLauncher::install(NativeDialogLauncher& launcher) {
   launcher.openFile = [this](SDL_DialogFileCallback callback, void* userdata, SDL_Window*,
-                             const SDL_DialogFileFilter* filters, int count, const char* location, bool) {
+                             const SDL_DialogFileFilter* filters, int count, const char* location, bool,
+                             const char* title) {
     Request r;
     for (int i = 0; i < count; ++i) r.filters.emplace_back(filters[i].name, filters[i].pattern);
     r.location = location ? location : "";
+    r.title = title ? title : "";
     r.callback = callback;
     r.userdata = userdata;
     record(r);
   };
   launcher.openFolder = [this](SDL_DialogFileCallback callback, void* userdata, SDL_Window*,
-                               const char* location, bool) {
+                               const char* location, bool, const char* title) {
     Request r;
     r.folder = true;
     r.location = location ? location : "";
+    r.title = title ? title : "";
     r.callback = callback;
     r.userdata = userdata;
     record(r);

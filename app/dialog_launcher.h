@@ -14,17 +14,26 @@
 
 // How the shell shows a native dialog. Empty members call SDL; tests and
 // zudarodi-actions install their own and answer from a thread of their own.
+// Every dialog carries a title of the program's own: without one the
+// desktop names the window after the helper that draws it ("zenity").
 struct NativeDialogLauncher {
   using FileFn = std::function<void(SDL_DialogFileCallback, void*, SDL_Window*, const SDL_DialogFileFilter*,
-                                    int, const char*, bool)>;
-  using FolderFn = std::function<void(SDL_DialogFileCallback, void*, SDL_Window*, const char*, bool)>;
+                                    int, const char*, bool, const char*)>;
+  using FolderFn =
+      std::function<void(SDL_DialogFileCallback, void*, SDL_Window*, const char*, bool, const char*)>;
   FileFn openFile;
   FolderFn openFolder;
   void showOpenFile(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
-                    const SDL_DialogFileFilter* filters, int count, const char* location, bool many) const;
+                    const SDL_DialogFileFilter* filters, int count, const char* location, bool many,
+                    const char* title) const;
+  // Titled with the program's name: the folders it asks for are many, and
+  // the page that asked names which one.
   void showOpenFolder(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
                       const char* location, bool many) const;
 };
+
+// The title of the folder dialog.
+inline constexpr const char* kFolderDialogTitle = "ZudaroDI";
 
 // A launcher that only records what was asked; answer() later calls the
 // oldest unanswered dialog's callback from a new thread (joined before it
@@ -35,6 +44,7 @@ class ScriptedDialogLauncher {
     bool folder = false;
     std::vector<std::pair<std::string, std::string>> filters;  // name, pattern
     std::string location;
+    std::string title;
     SDL_DialogFileCallback callback = nullptr;
     void* userdata = nullptr;
   };

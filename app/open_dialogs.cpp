@@ -21,13 +21,14 @@ constexpr const char* kRomPatterns = "bin;md;gen;smd;32x;zip;gz;7z;cue;iso;chd";
 constexpr const char* kDiscPatterns = "cue;iso;zip;7z;chd";
 
 // The callback's user data: a reference that keeps the state alive however
-// long the dialog stays up, and the filter texts SDL reads until it answers.
+// long the dialog stays up, and the texts SDL reads until it answers.
 template <typename State>
 struct DialogHolder {
   std::shared_ptr<State> state;
   std::vector<std::pair<std::string, std::string>> texts;
   std::vector<SDL_DialogFileFilter> filters;
   std::string location;
+  std::string title;
 
   void setFilters(std::vector<std::pair<std::string, std::string>> list) {
     texts = std::move(list);
@@ -56,10 +57,13 @@ void openRomDialogAction(const std::shared_ptr<LockOnUiPolicy::OpenRomDialogStat
   }
   holder->state = state;
   holder->location = action.text;
+  holder->title = UI::tr(UI::Text::OpenROM);
   const SDL_DialogFileFilter* filters = holder->filters.data();
   const int count = int(holder->filters.size());
   const char* location = holder->location.empty() ? nullptr : holder->location.c_str();
-  launcher.showOpenFile(handleOpenRomDialogResult, holder.release(), window, filters, count, location, false);
+  const char* title = holder->title.c_str();
+  launcher.showOpenFile(handleOpenRomDialogResult, holder.release(), window, filters, count, location, false,
+                        title);
 }
 
 void openCdTrayAction(Genesis& console, AppUI& ui) {
@@ -93,9 +97,14 @@ void closeCdTrayAction(const Genesis& console, AppUI& ui,
     picker->open = true;
   }
   holder->state = picker;
+  // Named after the command that asked: the chosen disc goes in as the tray
+  // closes.
+  holder->title = UI::tr(UI::Text::CloseCDTray);
   const SDL_DialogFileFilter* filters = holder->filters.data();
   const int count = int(holder->filters.size());
-  launcher.showOpenFile(handleSwapDiscDialogResult, holder.release(), window, filters, count, nullptr, false);
+  const char* title = holder->title.c_str();
+  launcher.showOpenFile(handleSwapDiscDialogResult, holder.release(), window, filters, count, nullptr, false,
+                        title);
 }
 
 // ---- The Open-ROM hand-over state ----

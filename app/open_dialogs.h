@@ -4,8 +4,8 @@
 // thread, so its callback only fills a small mutex-guarded hand-over state;
 // the main loop polls the states once per pass and acts on the main thread.
 // Each dialog's user data is a heap holder with its own reference to the
-// state (and the filter texts SDL reads until it answers), deleted by the
-// callback.
+// state (and the filter and title texts SDL reads until it answers), deleted
+// by the callback.
 #include <SDL3/SDL.h>
 
 #include <deque>
@@ -82,13 +82,14 @@ void SDLCALL handleOpenRomDialogResult(void* userdata, const char* const* fileli
 void SDLCALL handleSwapDiscDialogResult(void* userdata, const char* const* filelist, int filter);
 
 // Actions 5 and 6: the Open-ROM dialog (for media, or a lock-on pair's
-// upper cartridge), unless one is up already.
+// upper cartridge), titled "Open ROM", unless one is up already.
 void openRomDialogAction(const std::shared_ptr<LockOnUiPolicy::OpenRomDialogState>& state,
                          NativeDialogLauncher& launcher, SDL_Window* window, AppUI& ui,
                          const AppUI::Action& action);
 // Action 10: the Mega-CD tray opens.
 void openCdTrayAction(Genesis& console, AppUI& ui);
-// Action 11: the disc picker for the open tray, unless one is up already.
+// Action 11: the disc picker for the open tray, titled "Close CD Tray",
+// unless one is up already.
 void closeCdTrayAction(const Genesis& console, AppUI& ui,
                        const std::shared_ptr<PendingSwapDiscDialog>& picker, NativeDialogLauncher& launcher,
                        SDL_Window* window);

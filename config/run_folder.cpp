@@ -29,7 +29,7 @@ constexpr const char* kStagingSuffix = ".new";
 // shells in one process, as the tests run them) shares the first one's lock,
 // since a second flock of the file from this process would find it taken.
 struct Held {
-  int fd = -1;
+  RunLock lock;
   int claims = 0;
 };
 
@@ -81,52 +81,118 @@ bool isRunFolderName(const std::string& name, const std::string& suffix = "") {
 
 enum class Owner { Gone, Runs, NoLockFile };
 
-// Whether the program that made `folder` still runs: it holds the lock of
-// the folder's lock file. Only a regular file this program made can be held:
-// a link, a device or a file its user cannot open (this program makes its
-// lock readable by its owner) is no running program's. A lock file of
-// another user that cannot be opened counts as running, so that nothing is
-// removed on a guess.
+// Whether the program that made `folder` still runs: it holds its folder's
+// lock. Anything that keeps the question open counts as running.
 Owner folderOwner(const fs::path& folder) {
-  const fs::path lock = folder / kLockFileName;
-  const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    const int openError = errno;
-    struct stat st {};
-    if (::lstat(lock.c_str(), &st) != 0) return errno == ENOENT ? Owner::NoLockFile : Owner::Runs;
-    if (!S_ISREG(st.st_mode)) return Owner::Gone;
-    return openError == EACCES && st.st_uid == ::geteuid() ? Owner::Gone : Owner::Runs;
+  RunLock lock;
+  switch (lock.take(folder / kLockFileName, false)) {
+    case RunLock::State::Taken:
+    case RunLock::State::Stale: return Owner::Gone;
+    case RunLock::State::Missing: return Owner::NoLockFile;
+    default: return Owner::Runs;
   }
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool runs = regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd);
-  return runs ? Owner::Runs : Owner::Gone;
 }
 
-// Makes `own` with its lock file in it and locked, returning the lock's
-// descriptor, or -1 with `ec` set. The folder is made and locked under a
-// name of its own first and renamed into place: a program sweeping
-// meanwhile, even one that does not wait for the shared folder's lock, never
-// sees it under its final name without a held lock.
-int makeLockedFolder(const fs::path& own, std::error_code& ec) {
+// Makes `own` with its lock file in it, held by `lock`, or sets `ec`. The
+// folder is made and locked under its staging name first and renamed into
+// place: a program sweeping meanwhile, even one that does not wait for the
+// shared folder's lock, never sees it under its final name without a held
+// lock. A sweeper may remove it while it has no lock yet, or take part of it
+// as it goes: then `ec` is "no such file", and the claim makes it again.
+bool makeLockedFolder(const fs::path& own, RunLock& lock, std::error_code& ec) {
   fs::path staging = own;
   staging += kStagingSuffix;
   fs::remove_all(staging, ec);  // this process's own, left by a failed attempt
   if (!fs::create_directory(staging, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
-  if (ec) return -1;
-  const int fd =
-      ::open((staging / kLockFileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::rename(staging.c_str(), own.c_str()) == 0)
-    return fd;
-  ec = std::error_code(errno, std::generic_category());
-  if (fd >= 0) ::close(fd);
+  if (ec) return false;
+  if (RunFolder::whileMaking) RunFolder::whileMaking(staging, false);
+  bool renamed = false;
+  if (lock.take(staging / kLockFileName, true, &ec) == RunLock::State::Taken) {
+    if (RunFolder::whileMaking) RunFolder::whileMaking(staging, true);
+    renamed = ::rename(staging.c_str(), own.c_str()) == 0;
+    if (!renamed) ec = std::error_code(errno, std::generic_category());
+    if (renamed && lock.holds(own / kLockFileName)) return true;
+  }
+  if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  lock.release();
   std::error_code ignored;
   fs::remove_all(staging, ignored);
-  return -1;
+  if (renamed) fs::remove_all(own, ignored);
+  return false;
 }
 
 }  // namespace
+
+std::function<void(const fs::path&, bool)> RunFolder::whileMaking;
+
+RunLock::~RunLock() {
+  release();
+}
+
+RunLock::State RunLock::take(const fs::path& file, bool create, std::error_code* error) {
+  release();
+  auto fail = [error](int code) {
+    if (error) *error = std::error_code(code, std::generic_category());
+    return State::Failed;
+  };
+  // A holder that lets go removes its file first: a lock taken on a file no
+  // longer under that name holds nothing, and the next attempt finds what
+  // is there now.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int opened =
+        ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0644);
+    const int openError = errno;
+    struct stat st {};
+    if (opened < 0 ? ::lstat(file.c_str(), &st) != 0 : ::fstat(opened, &st) != 0) {
+      const int statError = errno;
+      if (opened >= 0) ::close(opened);
+      if (statError != ENOENT) return fail(statError);
+      if (openError == ENOENT) return create ? fail(ENOENT) : State::Missing;
+      if (create && openError != ELOOP && openError != EISDIR) return fail(openError);
+      continue;  // what stood there has gone since
+    }
+    const bool stale =
+        !S_ISREG(st.st_mode) || (opened < 0 && openError == EACCES && st.st_uid == ::geteuid());
+    if (opened < 0 && !stale) return openError == EACCES ? State::Unreadable : fail(openError);
+    if (stale) {
+      if (opened >= 0) ::close(opened);
+      if (!create) return State::Stale;
+      // A link goes as a link, never what it points at.
+      std::error_code ec;
+      fs::remove_all(file, ec);
+      if (ec) return fail(ec.value());
+      continue;
+    }
+    if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+      ::close(opened);
+      return State::Held;
+    }
+    fd = opened;
+    path = file;
+    if (holds(file)) return State::Taken;
+    release();
+  }
+  // Made and removed under every attempt: somebody works on it.
+  return State::Held;
+}
+
+bool RunLock::holds(const fs::path& file) const {
+  struct stat mine {};
+  struct stat there {};
+  return fd >= 0 && ::fstat(fd, &mine) == 0 && ::lstat(file.c_str(), &there) == 0 &&
+         mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
+void RunLock::removeAndRelease() {
+  if (fd >= 0 && holds(path)) ::unlink(path.c_str());
+  release();
+}
+
+void RunLock::release() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  path.clear();
+}
 
 const std::string& RunFolder::processFolderName() {
   static const std::string name = [] {
@@ -169,14 +235,10 @@ bool RunFolder::claim(const fs::path& shared, std::string* error) {
         return false;
       }
       sharedLock = lockSharedFolder(shared);
-      const int fd = makeLockedFolder(own, ec);
-      if (fd >= 0) {
-        held.fd = fd;
-        break;
-      }
+      if (makeLockedFolder(own, held.lock, ec)) break;
       if (sharedLock >= 0) ::close(sharedLock);
       sharedLock = -1;
-      if (ec == std::errc::no_such_file_or_directory && attempt < 4) continue;
+      if (ec == std::errc::no_such_file_or_directory && attempt < 8) continue;
       heldFolders().erase(own);
       setError(error, "could not lock " + (own / kLockFileName).string() + ": " + ec.message());
       return false;
@@ -205,15 +267,13 @@ bool RunFolder::claim(const fs::path& shared, std::string* error) {
       continue;
     }
     if (!fs::is_directory(status)) continue;
-    switch (folderOwner(entry)) {
-      case Owner::Runs: others = true; break;
-      case Owner::NoLockFile:
-        // A folder still being made gets its lock before its final name; one
-        // without a lock under its final name was cut short.
-        if (runFolder) stale.push_back(entry);
-        break;
-      case Owner::Gone: stale.push_back(entry); break;
-    }
+    // A folder without a lock was cut short, under either name: one still
+    // being made that is removed before its lock is taken is made again
+    // (makeLockedFolder), and under its final name it is never without one.
+    if (folderOwner(entry) == Owner::Runs)
+      others = true;
+    else
+      stale.push_back(entry);
   }
   if (sharedLock >= 0) {
     for (const fs::path& entry : stale) {
@@ -235,7 +295,7 @@ void RunFolder::release() {
       // running, or not at all.
       std::error_code ignored;
       fs::remove_all(folder, ignored);
-      ::close(it->second.fd);
+      it->second.lock.release();
       heldFolders().erase(it);
       // The shared folder goes too when nothing else is left in it.
       ::rmdir(sharedFolder.c_str());

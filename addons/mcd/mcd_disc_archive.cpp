@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "addons/mcd/mcd_disc.h"
 #include "config/config_dir.h"
+#include "config/run_folder.h"
 #include "config/user_file.h"
 #include "media/rom_path.h"
 #include "media/seven_zip_archive.h"
@@ -442,20 +445,73 @@ fs::path mcdDiscArchiveCacheDir(const fs::path& archivePath, const fs::path& cac
 
 namespace {
 
-// Staging folders ("<40 hex digits>.partial") that an interrupted run left
-// in the cache root; extractions run one at a time, so none is in use.
+// "<40 hex digits>" and then `suffix`: a name the cache gives.
+bool isCacheName(const std::string& name, const std::string& suffix) {
+  return name.size() == 40 + suffix.size() && name.compare(40, suffix.size(), suffix) == 0 &&
+         name.find_first_not_of("0123456789abcdef") == 40;
+}
+
+// The lock of one archive's extraction, beside its staging folder (inside,
+// an entry of the archive could replace it): whoever holds it alone makes,
+// fills, renames or removes that staging folder. Held for the extraction's
+// whole life, so programs sharing the cache root (the disc-info tool, the
+// runner) leave each other's extractions alone.
+fs::path extractionLockPath(const fs::path& cacheDir) {
+  fs::path lock = cacheDir;
+  lock += ".lock";
+  return lock;
+}
+
+// Staging folders ("<40 hex digits>.partial") and their locks that
+// interrupted extractions left in the cache root: only those whose lock no
+// running program holds. Each goes under its own lock, so an extraction of
+// the same archive starting meanwhile waits instead of losing its files.
 void removeInterruptedExtractions(const fs::path& cacheRoot) {
+  std::set<std::string> keys;
   std::error_code ec;
   fs::directory_iterator it(cacheRoot, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() != 48 || name.compare(40, 8, ".partial") != 0 ||
-        name.find_first_not_of("0123456789abcdef") != 40)
-      continue;
+    if (isCacheName(name, ".partial") || isCacheName(name, ".lock")) keys.insert(name.substr(0, 40));
+  }
+  for (const std::string& key : keys) {
+    RunLock lock;
+    if (lock.take(extractionLockPath(cacheRoot / key), true) != RunLock::State::Taken) continue;
     std::error_code ignored;
-    fs::remove_all(it->path(), ignored);
+    fs::remove_all(cacheRoot / (key + ".partial"), ignored);
+    lock.removeAndRelease();
   }
 }
+
+// Takes the archive's extraction lock, waiting while another program (or
+// thread) extracts the same archive; false with `error` set when the lock
+// cannot be had or the caller cancels.
+bool takeExtractionLock(const fs::path& cacheDir, const fs::path& staging, McdDiscArchiveCancel cancel,
+                        RunLock& lock, std::string& error) {
+  const fs::path file = extractionLockPath(cacheDir);
+  for (;;) {
+    std::error_code ec;
+    const RunLock::State state = lock.take(file, true, &ec);
+    if (state == RunLock::State::Taken) return true;
+    if (state != RunLock::State::Held) {
+      if (state == RunLock::State::Unreadable) ec = std::make_error_code(std::errc::permission_denied);
+      error = "could not create disc cache directory: " + staging.string() + " (its lock " + file.string() +
+              ": " + ec.message() + ")";
+      return false;
+    }
+    if (cancelled(cancel)) {
+      error = kCancelledError;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Lets go of an extraction's lock however the extraction ends.
+struct ExtractionLock {
+  RunLock lock;
+  ~ExtractionLock() { lock.removeAndRelease(); }
+};
 
 McdDiscArchiveExtraction failure(std::string error) {
   McdDiscArchiveExtraction result;
@@ -472,6 +528,46 @@ void warnAboutOtherCueSheets(const std::vector<fs::path>& sheets) {
   std::fflush(stdout);
 }
 
+// Extracts the archive through its staging folder into `cacheDir`, under
+// the archive's extraction lock; false with `error` set on a failure, which
+// leaves no staging folder (unless it could not be renamed into place).
+bool extractIntoCache(const fs::path& absolute, const fs::path& cacheRoot, const fs::path& cacheDir,
+                      const McdDiscArchiveProgress& progress, McdDiscArchiveCancel cancel,
+                      std::string& error) {
+  removeInterruptedExtractions(cacheRoot);
+  fs::path staging = cacheDir;
+  staging += ".partial";
+  std::error_code ec;
+  fs::remove_all(staging, ec);  // this archive's own, left by an interrupted run
+  ec.clear();
+  fs::create_directories(staging, ec);
+  if (ec || !fs::is_directory(fs::symlink_status(staging, ec))) {
+    error = "could not create disc cache directory: " + staging.string();
+    return false;
+  }
+  const bool extracted = RomPath::lowerExtension(absolute) == ".7z"
+                             ? extract7zTo(absolute, staging, error, progress, cancel)
+                             : extractZipTo(absolute, staging, error, progress, cancel);
+  // The marker goes in last: a folder without it was never finished.
+  if (extracted &&
+      !UserFile::writeAtomically(staging / kCompleteMarker, "", &error, UserFile::Replace::Never))
+    error = "could not finalize disc cache directory: " + cacheDir.string() + " (" + error + ")";
+  if (!extracted || !error.empty()) {
+    fs::remove_all(staging, ec);
+    return false;
+  }
+  // Whatever stands under the final name (a link, an unfinished folder)
+  // goes; remove_all removes a link itself, never what it points at.
+  fs::remove_all(cacheDir, ec);
+  ec.clear();
+  fs::rename(staging, cacheDir, ec);
+  if (ec) {
+    error = "could not finalize disc cache directory: " + cacheDir.string();
+    return false;
+  }
+  return true;
+}
+
 McdDiscArchiveExtraction extract(const std::string& archivePath, const fs::path& cacheRoot,
                                  const McdDiscArchiveProgress& progress, McdDiscArchiveCancel cancel) {
   if (cacheRoot.empty()) {
@@ -485,34 +581,23 @@ McdDiscArchiveExtraction extract(const std::string& archivePath, const fs::path&
   const fs::path cacheDir = mcdDiscArchiveCacheDir(absolute, cacheRoot);
   if (cacheDir.empty()) return failure("could not stat disc archive: " + archivePath);
 
-  const bool reuse = mcdDiscArchiveCacheComplete(cacheDir);
-  if (!reuse) {
-    removeInterruptedExtractions(cacheRoot);
+  // Held until the image is chosen: the folder is this extraction's until then.
+  ExtractionLock held;
+  if (!mcdDiscArchiveCacheComplete(cacheDir)) {
     fs::path staging = cacheDir;
     staging += ".partial";
-    fs::create_directories(staging, ec);
-    if (ec || !fs::is_directory(fs::symlink_status(staging, ec)))
-      return failure("could not create disc cache directory: " + staging.string());
+    fs::create_directories(cacheRoot, ec);
+    if (ec) return failure("could not create disc cache directory: " + staging.string());
     std::string error;
-    const bool extracted = RomPath::lowerExtension(absolute) == ".7z"
-                               ? extract7zTo(absolute, staging, error, progress, cancel)
-                               : extractZipTo(absolute, staging, error, progress, cancel);
-    // The marker goes in last: a folder without it was never finished.
-    if (extracted &&
-        !UserFile::writeAtomically(staging / kCompleteMarker, "", &error, UserFile::Replace::Never))
-      error = "could not finalize disc cache directory: " + cacheDir.string() + " (" + error + ")";
-    if (!extracted || !error.empty()) {
-      fs::remove_all(staging, ec);
+    // Complete once the lock is had when another extraction of the archive
+    // ended meanwhile: that one's folder is used.
+    if (!takeExtractionLock(cacheDir, staging, cancel, held.lock, error) ||
+        (!mcdDiscArchiveCacheComplete(cacheDir) &&
+         !extractIntoCache(absolute, cacheRoot, cacheDir, progress, cancel, error))) {
       McdDiscArchiveExtraction result = failure(error);
       result.cancelled = cancelled(cancel);
       return result;
     }
-    // Whatever stands under the final name (a link, an unfinished folder)
-    // goes; remove_all removes a link itself, never what it points at.
-    fs::remove_all(cacheDir, ec);
-    ec.clear();
-    fs::rename(staging, cacheDir, ec);
-    if (ec) return failure("could not finalize disc cache directory: " + cacheDir.string());
   }
 
   fs::path image;

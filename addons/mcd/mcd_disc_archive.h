@@ -68,6 +68,10 @@ bool mcdDiscArchiveCacheComplete(const std::filesystem::path& cacheDir);
 // ISO image. Every failure leaves neither a cache folder nor a staging one
 // (except a staging folder that could not be renamed into place), and so does
 // a cancelled one. An empty cacheRoot is refused, with the refusal's reason.
+// Programs may share a cache root: an extraction holds a lock beside its
+// staging folder while it runs, a second one of the same archive waits for
+// it (and then uses its folder), and the staging folders swept before an
+// extraction are only those whose lock no running program holds.
 McdDiscArchiveExtraction extractMcdDiscArchive(const std::string& archivePath,
                                                const std::filesystem::path& cacheRoot,
                                                const McdDiscArchiveProgress& progress,

@@ -89,6 +89,7 @@ TEST(OpenRomDialog, ChosenFileMovesTheLibraryClosesTheMenuAndOpensIt) {
                                       {"CD images", "cue;iso;zip;7z;chd"},
                                       {"All files", "*"}}));
   EXPECT_EQ(request.location, "");
+  EXPECT_EQ(request.title, "Open ROM");
   EXPECT_FALSE(s.app.session.romLoaded) << "nothing happens before the answer";
 
   ASSERT_TRUE(s.dialogs.answer(rom));
@@ -117,6 +118,7 @@ TEST(OpenRomDialog, LockOnUpperOpensThePairAndLeavesTheLibrary) {
   s.dispatch(A::OpenLockOnRomDialog, knuckles);
   ASSERT_EQ(s.dialogs.shown(), 1u);
   EXPECT_EQ(s.dialogs.last().location, knuckles) << "the dialog starts at the base ROM";
+  EXPECT_EQ(s.dialogs.last().title, "Open ROM");
   ASSERT_TRUE(s.dialogs.answer(sonic3));
   s.app.pollNativeDialogs();
   ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
@@ -162,12 +164,23 @@ TEST(OpenRomDialog, CancelRefusalAndFailure) {
   EXPECT_EQ(s.app.ui->libraryPage.libraryEntries[0].name, "counter.bin");
 }
 
-TEST(OpenRomDialog, FilterNamesAreTranslated) {
+TEST(OpenRomDialog, FilterNamesAndTitlesAreTranslated) {
+  DialogShell s;
+  s.installDrive();
   const int before = UI::activeLanguage();
   UI::setActiveLanguage(UI::Japanese);
   const Filters rom = openRomDialogFilters();
   const Filters disc = discPickerFilters();
+  s.dispatch(A::OpenRomDialog);
+  const std::string openRomTitle = s.dialogs.last().title;
+  s.dispatch(A::OpenCdTray);
+  s.dispatch(A::CloseCdTray);
   UI::setActiveLanguage(before);
+  ASSERT_EQ(s.dialogs.shown(), 2u);
+  EXPECT_EQ(openRomTitle, UI::findRow("Open ROM")->japanese);
+  EXPECT_EQ(s.dialogs.last().title, UI::findRow("Close CD Tray")->japanese);
+  while (s.dialogs.answer(std::nullopt)) {
+  }
   ASSERT_EQ(rom.size(), 3u);
   ASSERT_EQ(disc.size(), 2u);
   EXPECT_EQ(rom[0].first, UI::findRow("ROMs & CD images")->japanese);
@@ -204,6 +217,7 @@ TEST(CdTray, OpenPickCancelFailAndSwap) {
   s.dispatch(A::CloseCdTray);
   ASSERT_EQ(s.dialogs.shown(), 1u);
   EXPECT_EQ(s.dialogs.last().filters, (Filters{{"CD images", "cue;iso;zip;7z;chd"}, {"All files", "*"}}));
+  EXPECT_EQ(s.dialogs.last().title, "Close CD Tray");
   s.dispatch(A::CloseCdTray);
   EXPECT_EQ(s.statuses.back(), "Disc picker already active");
   EXPECT_EQ(s.dialogs.shown(), 1u);

@@ -8,10 +8,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <vector>
 
 #include "config/tests/temp_dir.h"
+
+// Found by Google Test for failure messages.
+void PrintTo(RunLock::State state, std::ostream* out) {
+  static const char* const names[] = {"Taken", "Held", "Unreadable", "Missing", "Stale", "Failed"};
+  *out << names[static_cast<int>(state)];
+}
 
 namespace fs = std::filesystem;
 using config_test::TempDir;
@@ -155,8 +162,8 @@ TEST(RunFolder, ALinkedSharedFolderKeepsTheUsersFilesAndIsNeverFollowedFurther) 
 
 // Only a regular lock file can be held by a running program: a folder whose
 // lock is anything else, or a file of this user's it cannot open, was left by
-// a program that is gone. A folder still being made (under its name with
-// ".new", locked before it is renamed) is left alone while it has no lock.
+// a program that is gone. So was a folder still under its staging name
+// (".new") without a held lock: a crash cut it short.
 TEST(RunFolder, LocksThatNoRunningProgramCanHoldAreStale) {
   TempDir dir;
   const fs::path shared = dir / "disc_cache";
@@ -183,24 +190,126 @@ TEST(RunFolder, LocksThatNoRunningProgramCanHoldAreStale) {
        },
        true},
       {"run-1-00000006.new", [](const fs::path& lock) { writeFile(lock, ""); }, true},
-      {"run-1-00000007.new", [](const fs::path&) {}, false},
+      {"run-1-00000007.new", [](const fs::path&) {}, true},
       {"run-1-00000008.new", [](const fs::path& lock) { fs::create_symlink("/nonexistent/lock", lock); },
        true},
+      {"run-1-00000009.new", [](const fs::path& lock) { writeFile(lock, ""); }, false},
   };
   for (const Case& c : cases) {
     fs::create_directories(shared / c.name / "0123abcd");
     c.plant(shared / c.name / "lock");
   }
+  // One still being made, its lock already taken.
+  HeldLock making(shared / "run-1-00000009.new" / "lock");
 
   RunFolder folder;
   std::string error;
   ASSERT_TRUE(folder.claim(shared, &error)) << error;
-  EXPECT_FALSE(folder.othersRunning());
+  EXPECT_TRUE(folder.othersRunning());
   for (const Case& c : cases) {
     // Root opens any file: the unreadable lock is then an ordinary one.
     EXPECT_EQ(fs::exists(fs::symlink_status(shared / c.name)), !c.swept) << c.name;
   }
   EXPECT_TRUE(fs::exists(dir / "other-config" / "run-9-0badc0de" / "lock"));
+}
+
+// A program sweeping the shared folder while this one makes its folder:
+// under its final name the folder never stands without its held lock (a
+// sweep would take it for one cut short), and a sweep that removes it, or
+// its lock, before it has that name only makes the claim start again.
+TEST(RunFolder, AFolderBeingMadeIsNeverUnderItsNameWithoutItsLock) {
+  TempDir dir;
+  const fs::path shared = dir / "disc_cache";
+  const fs::path own = shared / RunFolder::processFolderName();
+  struct Case {
+    const char* sweep;
+    bool locked;  // the step at which the sweep strikes
+    std::function<void(const fs::path& staging)> strike;
+  };
+  const Case cases[] = {
+      {"nothing", false, [](const fs::path&) {}},
+      {"the folder before its lock", false, [](const fs::path& staging) { fs::remove_all(staging); }},
+      {"the folder after its lock", true, [](const fs::path& staging) { fs::remove_all(staging); }},
+      {"its lock alone", true, [](const fs::path& staging) { fs::remove(staging / "lock"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sweep);
+    int steps = 0;
+    bool struck = false;
+    RunFolder::whileMaking = [&](const fs::path& staging, bool locked) {
+      ++steps;
+      EXPECT_EQ(staging.parent_path(), shared);
+      // What a sweep finds under the final name: nothing, or a held lock.
+      if (fs::exists(fs::symlink_status(own))) {
+        RunLock probe;
+        EXPECT_EQ(probe.take(own / "lock", false), RunLock::State::Held) << "step " << steps;
+      }
+      if (!struck && locked == c.locked) {
+        struck = true;
+        c.strike(staging);
+      }
+    };
+    RunFolder folder;
+    std::string error;
+    const bool claimed = folder.claim(shared, &error);
+    RunFolder::whileMaking = nullptr;
+    ASSERT_TRUE(claimed) << error;
+    EXPECT_GE(steps, 2);
+    RunLock probe;
+    EXPECT_EQ(probe.take(own / "lock", false), RunLock::State::Held);
+    EXPECT_EQ(entries(shared), std::vector<fs::path>{own.filename()});
+    folder.release();
+  }
+}
+
+// The lock of a piece of work: taken with `create`, whatever stands in its
+// place that no program can hold is replaced (a link goes as a link); one a
+// program holds is left as it is; removed as it is let go.
+TEST(RunLock, TakingReplacesWhatNoProgramCanHoldAndLeavesAHeldOne) {
+  TempDir dir;
+  writeFile(dir / "target", "kept");
+  writeFile(dir / "held.lock", "");
+  HeldLock running(dir / "held.lock");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    RunLock::State withoutCreate;
+    RunLock::State withCreate;
+  };
+  const std::vector<Case> cases{
+      {"missing.lock", [](const fs::path&) {}, RunLock::State::Missing, RunLock::State::Taken},
+      {"free.lock", [](const fs::path& p) { writeFile(p, ""); }, RunLock::State::Taken,
+       RunLock::State::Taken},
+      {"link.lock", [&](const fs::path& p) { fs::create_symlink(dir / "target", p); }, RunLock::State::Stale,
+       RunLock::State::Taken},
+      {"folder.lock", [](const fs::path& p) { writeFile(p / "inner", ""); }, RunLock::State::Stale,
+       RunLock::State::Taken},
+      {"fifo.lock", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, RunLock::State::Stale,
+       RunLock::State::Taken},
+      {"held.lock", [](const fs::path&) {}, RunLock::State::Held, RunLock::State::Held},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / c.name;
+    c.plant(file);
+    RunLock lock;
+    EXPECT_EQ(lock.take(file, false), c.withoutCreate);
+    lock.release();
+    EXPECT_EQ(lock.take(file, true), c.withCreate);
+    if (c.withCreate != RunLock::State::Taken) continue;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_TRUE(lock.holds(file));
+    RunLock second;
+    EXPECT_EQ(second.take(file, true), RunLock::State::Held);
+    lock.removeAndRelease();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  }
+  EXPECT_EQ(config_test::readFile(dir / "target"), "kept");
+  EXPECT_TRUE(fs::exists(dir / "held.lock"));
+  std::error_code error;
+  RunLock lock;
+  EXPECT_EQ(lock.take(dir / "no-folder" / "x.lock", true, &error), RunLock::State::Failed);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 }
 
 // A lock file of this user's that this user cannot open (its mode taken

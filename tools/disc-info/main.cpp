@@ -5,9 +5,11 @@
 //                            [--subcode FIRST COUNT OUT]... [--cache DIR]
 //
 // With --cache a ZIP or 7z archive is first extracted into DIR the way the
-// console does it, printing "progress DONE TOTAL" per report and then
-// "image=PATH"; the image is then loaded with its files confined to its
-// folder.
+// console does it, printing "progress DONE TOTAL" per report (each as it
+// comes, so that another program can follow it) and then "image=PATH"; the
+// image is then loaded with its files confined to its folder. Several runs may
+// share DIR: one extracting an archive that another run is extracting waits
+// for it and uses its folder.
 //
 // --subcode writes 96 bytes per sector (one per symbol); its FIRST may be
 // negative, down to -150, the start of the lead-in gap.
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
         extractMcdDiscArchive(image, cacheRoot, [](uint64_t done, uint64_t total) {
           std::printf("progress %llu %llu\n", static_cast<unsigned long long>(done),
                       static_cast<unsigned long long>(total));
+          std::fflush(stdout);
         });
     if (!extraction.ok) {
       std::fflush(stdout);

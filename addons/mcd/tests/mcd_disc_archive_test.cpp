@@ -15,6 +15,7 @@
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/tests/archive_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
+#include "config/run_folder.h"
 #include "media/sha1.h"
 #include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
@@ -525,6 +526,70 @@ TEST_F(Extraction, OnlyAFolderTheCacheFinishedIsReused) {
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_FALSE(calls.empty());
   EXPECT_EQ(readFile(cacheDir / "game.iso"), Bytes(2048, 1));
+}
+
+// Another program's extraction in progress (its staging folder, its lock
+// held) survives the sweep before a later extraction, which still removes
+// what programs that are gone left; an extraction of the same archive waits
+// for that lock (a cancel ends the wait) and, the other program gone without
+// finishing, extracts the archive afresh.
+TEST_F(Extraction, AnExtractionInProgressIsLeftAloneAndWaitedFor) {
+  const fs::path busy = keep(archive("busy.zip"));
+  archive_fixture::writeZip(busy, {{"busy.iso", Bytes(2048, 3)}});
+  const fs::path other = keep(archive("other.zip"));
+  archive_fixture::writeZip(other, {{"other.iso", Bytes(2048, 4)}});
+  const fs::path busyDir = mcdDiscArchiveCacheDir(busy, root());
+  const fs::path busyStaging = busyDir.string() + ".partial", busyLock = busyDir.string() + ".lock";
+  writeFile(busyStaging / "busy.iso", Bytes(1000, 3));  // half written
+  RunLock running;
+  ASSERT_EQ(running.take(busyLock, true), RunLock::State::Taken);
+  // Left by programs that are gone: without a lock, with a lock nobody holds,
+  // with a lock that is a link (to the held one), a lock alone.
+  const std::string gone[] = {
+      (root() / std::string(40, 'a')).string(), (root() / std::string(40, 'b')).string(),
+      (root() / std::string(40, 'c')).string(), (root() / std::string(40, 'd')).string()};
+  fs::create_directories(gone[0] + ".partial");
+  writeText(gone[1] + ".partial/x.bin", "");
+  writeText(gone[1] + ".lock", "");
+  fs::create_directories(gone[2] + ".partial");
+  fs::create_symlink(busyLock, gone[2] + ".lock");
+  writeText(gone[3] + ".lock", "");
+
+  const McdDiscArchiveExtraction beside = extractMcdDiscArchive(other.string(), root(), {});
+  ASSERT_TRUE(beside.ok) << beside.error;
+  EXPECT_EQ(readFile(busyStaging / "busy.iso"), Bytes(1000, 3));
+  EXPECT_TRUE(running.holds(busyLock));
+  for (const std::string& g : gone) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(g + ".partial"))) << g;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(g + ".lock"))) << g;
+  }
+
+  std::atomic<bool> cancel{false};
+  McdDiscArchiveExtraction waited;
+  std::thread cancelled([&] { waited = extractMcdDiscArchive(busy.string(), root(), {}, &cancel); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  cancel.store(true);
+  cancelled.join();
+  EXPECT_FALSE(waited.ok);
+  EXPECT_TRUE(waited.cancelled);
+  EXPECT_EQ(waited.error, da::kCancelledError);
+  EXPECT_EQ(readFile(busyStaging / "busy.iso"), Bytes(1000, 3));
+
+  Calls calls;
+  std::atomic<bool> done{false};
+  std::thread later([&] {
+    waited = extractMcdDiscArchive(busy.string(), root(), recorder(calls));
+    done.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done.load()) << "it did not wait for the lock";
+  running.release();  // ended without a word, its staging folder left
+  later.join();
+  ASSERT_TRUE(waited.ok) << waited.error;
+  expectWellFormedProgress(calls, 2048);
+  EXPECT_EQ(readFile(busyDir / "busy.iso"), Bytes(2048, 3));
+  EXPECT_FALSE(fs::exists(busyStaging));
+  EXPECT_FALSE(fs::exists(busyLock));
 }
 
 TEST_F(Extraction, ProgressOfCommandLineArchives) {

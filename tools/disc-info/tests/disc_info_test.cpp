@@ -1,9 +1,21 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/archive_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -177,6 +189,133 @@ TEST(DiscInfo, ExtractsArchivesIntoTheCacheFirst) {
   const Result junk = runTool(quoted(dir / "junk.7z") + " --cache " + quoted(cachePath));
   EXPECT_EQ(junk.status, 1);
   EXPECT_EQ(junk.output, "error: malformed 7z disc archive: " + (dir / "junk.7z").string() + "\n");
+}
+
+// A run of the tool started beside the test, its standard output a pipe or a
+// file. Ended (continued first, then killed) if the test leaves it running.
+class ToolRun {
+ public:
+  ToolRun(const std::vector<std::string>& arguments, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    std::vector<char*> argv{const_cast<char*>(ZUDARODI_DISC_INFO)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, ZUDARODI_DISC_INFO, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ToolRun() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGCONT);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  bool running() { return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0; }
+  // The exit status once it ends, or -1 (the run killed) after 60 seconds.
+  int wait() {
+    for (int i = 0; i < 6000 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (running()) return -1;
+    pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t id() const { return pid; }
+
+ private:
+  pid_t pid = -1;
+  int status = 0;
+};
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  return text;
+}
+
+// Two runs of the tool on one cache folder, the first held still in the
+// middle of its extraction (its output blocks, then SIGSTOP as a stopped
+// program): a run extracting another archive leaves the first one's
+// extraction alone, and a run of the same archive waits for it and then uses
+// its folder. Both succeed and the first one's files are whole.
+TEST(DiscInfo, RunsSharingACacheLeaveEachOthersExtractionsAlone) {
+  TempDir dir;
+  const fs::path cache = dir / "cache";
+  const Bytes track = rawImage(200);
+  const std::string cue = "FILE data.bin BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+  writeFile(dir / "disc.zip",
+            zudarodi::test::zip({{.name = "disc.cue", .data = Bytes(cue.begin(), cue.end()), .method = 0},
+                                 {.name = "data.bin", .data = track, .method = 0}}));
+  writeFile(dir / "other.zip", zudarodi::test::zip({{.name = "game.iso", .data = cookedImage(4)}}));
+  const std::string first = "progress 0 " + std::to_string(cue.size() + track.size()) + "\n";
+
+  // The first run's output: a pipe of one page that the test fills but for
+  // room for its first line, so the run stops in writing its second, inside
+  // the extraction, until the test reads.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  const int capacity = ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+  if (capacity != 4096) GTEST_SKIP() << "no one-page pipe here";
+  const std::string filler(size_t(capacity) - first.size() - 1, '#');
+  ASSERT_EQ(::write(pipeFds[1], filler.data(), filler.size()), ssize_t(filler.size()));
+  const int errFd = ::open((dir / "first.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ToolRun held({(dir / "disc.zip").string(), "--cache", cache.string()}, pipeFds[1], errFd);
+  ::close(pipeFds[1]);
+  ::close(errFd);
+  ASSERT_GT(held.id(), 0);
+  int queued = 0;
+  for (int i = 0; i < 3000 && held.running(); ++i) {
+    ASSERT_EQ(::ioctl(pipeFds[0], FIONREAD, &queued), 0);
+    if (size_t(queued) >= filler.size() + first.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(size_t(queued), filler.size() + first.size()) << "the first run did not start its extraction";
+  ASSERT_EQ(::kill(held.id(), SIGSTOP), 0);
+  std::vector<fs::path> staging;
+  for (const auto& entry : fs::directory_iterator(cache))
+    if (entry.path().extension() == ".partial") staging.push_back(entry.path());
+  ASSERT_EQ(staging.size(), 1u);
+
+  // Another archive: extracted beside it, the held extraction untouched.
+  const Result other = runTool(quoted(dir / "other.zip") + " --cache " + quoted(cache));
+  EXPECT_EQ(other.status, 0) << other.output;
+  EXPECT_TRUE(fs::is_directory(staging[0])) << "the held run's extraction was removed";
+
+  // The same archive: the second run waits while the first is held...
+  const int sameOut = ::open((dir / "same.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ToolRun same({(dir / "disc.zip").string(), "--cache", cache.string()}, sameOut, sameOut);
+  ::close(sameOut);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(same.running()) << "it did not wait: " << readText(dir / "same.out");
+  EXPECT_TRUE(fs::is_directory(staging[0])) << "the waiting run removed the held run's extraction";
+
+  // ...and once that one goes on and ends, uses its folder.
+  ASSERT_EQ(::kill(held.id(), SIGCONT), 0);
+  std::string heldOutput = readAll(pipeFds[0]);
+  ::close(pipeFds[0]);
+  EXPECT_EQ(held.wait(), 0) << heldOutput << readText(dir / "first.err");
+  EXPECT_EQ(same.wait(), 0) << readText(dir / "same.out");
+  heldOutput.erase(0, filler.size());
+  const fs::path folder = fs::path(staging[0]).replace_extension();
+  const std::string image = "image=" + (folder / "disc.cue").string() + "\n";
+  EXPECT_EQ(heldOutput.rfind(first, 0), 0u) << heldOutput;
+  EXPECT_NE(heldOutput.find(image), std::string::npos) << heldOutput;
+  EXPECT_EQ(readText(dir / "same.out").rfind(image, 0), 0u) << "not the held run's folder, or "
+                                                               "extracted again";
+  EXPECT_EQ(readFile(folder / "data.bin"), track);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(cache)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left.size(), 2u) << "a staging folder or a lock stayed behind";
+  EXPECT_TRUE(std::find(left.begin(), left.end(), folder.filename().string()) != left.end());
 }
 
 }  // namespace
