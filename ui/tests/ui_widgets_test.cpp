@@ -275,8 +275,10 @@ TEST(Widgets, AToggleFlippedByTheKeyboardReturnsTrueWithTheKnobMoved) {
   EXPECT_TRUE(value);
 }
 
+namespace {
+
 // Contrast of two opaque colours (WCAG's ratio of relative luminances).
-float contrast(const ImVec4& a, const ImVec4& b) {
+float edgeContrast(const ImVec4& a, const ImVec4& b) {
   const auto luminance = [](const ImVec4& c) {
     const auto channel = [](float v) {
       return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
@@ -287,10 +289,12 @@ float contrast(const ImVec4& a, const ImVec4& b) {
   return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
 }
 
-ImVec4 over(const ImVec4& top, const ImVec4& below) {
+ImVec4 compositeOver(const ImVec4& top, const ImVec4& below) {
   return ImVec4(top.x * top.w + below.x * (1 - top.w), top.y * top.w + below.y * (1 - top.w),
                 top.z * top.w + below.z * (1 - top.w), 1.0f);
 }
+
+}  // namespace
 
 // An unticked check box and radio button (drawn by Dear ImGui itself, as
 // the debugger and the Memory Lab draw them, and by the themed widget) and
@@ -304,8 +308,8 @@ TEST(Widgets, UntickedBoxesAndOffSwitchesShowAnEdgeInEveryTheme) {
     h.ui.menuVisible = false;
     h.ui.setUIThemes(theme.id, {});
     const ImGuiStyle& style = ImGui::GetStyle();
-    const ImVec4 card =
-        over(style.Colors[ImGuiCol_ChildBg], over(style.Colors[ImGuiCol_WindowBg], ImVec4(0, 0, 0, 1)));
+    const ImVec4 card = compositeOver(style.Colors[ImGuiCol_ChildBg],
+                                      compositeOver(style.Colors[ImGuiCol_WindowBg], ImVec4(0, 0, 0, 1)));
     const ImU32 knob = UITheme::semanticColor(UITheme::SemanticColor::Text);
     struct Seen {
       const char* what;
@@ -332,7 +336,8 @@ TEST(Widgets, UntickedBoxesAndOffSwitchesShowAnEdgeInEveryTheme) {
             ImRect r = it.rect;
             r.Expand(1.0f);
             if (r.Contains(v.pos))
-              it.best = std::max(it.best, contrast(over(ImGui::ColorConvertU32ToFloat4(v.col), card), card));
+              it.best = std::max(
+                  it.best, edgeContrast(compositeOver(ImGui::ColorConvertU32ToFloat4(v.col), card), card));
           }
         }
         ImGui::EndChild();
