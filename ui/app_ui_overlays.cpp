@@ -112,14 +112,17 @@ struct FittedMessage {
 const FittedMessage& fittedMessage(const std::string& message, float width, int maxLines, ImFont* font,
                                    float size) {
   static FittedMessage cache[2];
-  static int next = 0;
-  for (const FittedMessage& c : cache) {
+  static int last = 0;  // the entry used last: a miss replaces the other
+  for (int i = 0; i < 2; ++i) {
+    const FittedMessage& c = cache[i];
     if (c.message == message && c.width == width && c.maxLines == maxLines && c.font == font &&
-        c.size == size)
+        c.size == size) {
+      last = i;
       return c;
+    }
   }
-  FittedMessage& c = cache[next];
-  next ^= 1;
+  last ^= 1;
+  FittedMessage& c = cache[last];
   c.text = UI::fitMessageForFont(message, width, maxLines, font, size);
   c.lines = UI::wrapTextForFont(c.text, width, font, size);
   c.message = message;
@@ -256,15 +259,12 @@ void AppUI::drawStatusOverlay() {
   constexpr float kMostLines = 8.0f;
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
-  std::string drawn;
-  std::string lines;
+  const FittedMessage* fit = nullptr;  // the cache holds both of a frame's fits
   const auto layout = [&](float room, float height) {
     const float textHeight = height - 2.0f * pad.y;
     const int maxLines = textHeight >= float(INT_MAX) * size ? INT_MAX : static_cast<int>(textHeight / size);
-    const FittedMessage& fit =
-        fittedMessage(message, std::max(room - 2.0f * pad.x, 1.0f), maxLines, font, size);
-    drawn = fit.text;
-    lines = fit.lines;
+    fit = &fittedMessage(message, std::max(room - 2.0f * pad.x, 1.0f), maxLines, font, size);
+    const std::string& lines = fit->lines;
     const ImVec2 text = font->CalcTextSizeA(size, FLT_MAX, 0.0f, lines.data(), lines.data() + lines.size());
     return ImVec2(text.x + 2.0f * pad.x, text.y + 2.0f * pad.y);
   };
@@ -334,7 +334,7 @@ void AppUI::drawStatusOverlay() {
   // A log of the frame (copying its texts) gets the message as it is drawn,
   // a shortened path shortened.
   if (GImGui->LogEnabled) {
-    ImGui::LogText(IM_NEWLINE "%s" IM_NEWLINE, drawn.c_str());
+    ImGui::LogText(IM_NEWLINE "%s" IM_NEWLINE, fit->text.c_str());
   }
   const ImVec2 max(min.x + box.x, min.y + box.y);
   ImDrawList* list = ImGui::GetForegroundDrawList();
@@ -345,6 +345,7 @@ void AppUI::drawStatusOverlay() {
   list->AddRect(min, max, UITheme::semanticColor(UITheme::SemanticColor::Border) | 0xFF000000u, 8.0f * s, 0,
                 std::max(s, 1.0f));
   const uint32_t color = UITheme::semanticColor(UITheme::SemanticColor::Text);
+  const std::string& lines = fit->lines;
   list->AddText(font, size, ImVec2(min.x + pad.x, min.y + pad.y),
                 (color & 0x00FFFFFFu) | static_cast<uint32_t>(fade * 255.0f) << 24, lines.data(),
                 lines.data() + lines.size());

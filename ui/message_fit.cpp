@@ -18,6 +18,23 @@ struct Wrapper {
     const std::string wrapped = wrap(text);
     return 1 + static_cast<int>(std::count(wrapped.begin(), wrapped.end(), '\n'));
   }
+  // The most code points of `text` that `lines` lines could hold: as many
+  // of its narrowest character as a line takes. Longer cuts are not tried,
+  // so a name of 10,000 characters is wrapped whole only once.
+  int capacity(std::string_view text, int lines) const {
+    float narrowest = width;
+    for (size_t i = 0; i < text.size();) {
+      const auto b = static_cast<uint8_t>(text[i]);
+      const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+      uint32_t c = n == 1 ? b : b & (0x7Fu >> n);
+      for (size_t k = 1; k < n && i + k < text.size(); ++k)
+        c = c << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+      i += n;
+      narrowest = std::min(narrowest, advance(c, context));
+    }
+    const float perLine = narrowest > 0.0f ? width / narrowest + 1.0f : float(text.size());
+    return static_cast<int>(std::min(float(text.size()), perLine * float(lines)));
+  }
 };
 
 // The byte offset of each code point of `s`, and its size last: a cut never
@@ -71,31 +88,33 @@ size_t pathStart(std::string_view p) {
 
 std::string shortenParagraph(std::string_view p, int budget, const Wrapper& w) {
   const auto fits = [&](const std::string& s) { return w.lines(s) <= budget; };
+  const int most = w.capacity(p, budget);
   if (const size_t start = pathStart(p); start != std::string_view::npos) {
     const size_t last = p.rfind('/');
     const std::string head(p.substr(0, start));
     const std::string_view dirs = p.substr(start, last - start);
     const std::string_view name = p.substr(last);  // with its '/'
+    const std::vector<size_t> nameStarts = codePointStarts(name);
     // The folders cut from their end: "/home/player/…/game.md".
-    if (!dirs.empty()) {
+    if (!dirs.empty() && static_cast<int>(nameStarts.size()) - 1 < most) {
       const std::vector<size_t> starts = codePointStarts(dirs);
       const auto candidate = [&](int kept) {
         return head + std::string(dirs.substr(0, starts[kept])) + std::string(kEllipsis) + std::string(name);
       };
-      const int kept =
-          largestFitting(0, static_cast<int>(starts.size()) - 2, [&](int k) { return fits(candidate(k)); });
+      const int kept = largestFitting(0, std::min(static_cast<int>(starts.size()) - 2, most),
+                                      [&](int k) { return fits(candidate(k)); });
       if (kept >= 0) return candidate(kept);
     }
     // The name alone is longer than the box: cut in its middle.
     const std::string_view base = name.substr(1);
     const std::string prefix = head + (dirs.empty() ? std::string("/") : std::string(kEllipsis) + "/");
     const std::vector<size_t> starts = codePointStarts(base);
-    const int kept = largestFitting(0, static_cast<int>(starts.size()) - 2,
+    const int kept = largestFitting(0, std::min(static_cast<int>(starts.size()) - 2, most),
                                     [&](int k) { return fits(prefix + middleCut(base, starts, k)); });
     if (kept >= 0) return prefix + middleCut(base, starts, kept);
   }
   const std::vector<size_t> starts = codePointStarts(p);
-  const int kept = largestFitting(0, static_cast<int>(starts.size()) - 2,
+  const int kept = largestFitting(0, std::min(static_cast<int>(starts.size()) - 2, most),
                                   [&](int k) { return fits(middleCut(p, starts, k)); });
   return middleCut(p, starts, std::max(kept, 0));
 }
