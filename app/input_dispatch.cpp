@@ -18,6 +18,7 @@
 #include "state/cheat_engine.h"
 #include "state/rewind_manager.h"
 #include "ui/app_ui.h"
+#include "ui/ui_text.h"
 #include "ui/zozure_didaru_panel.h"
 
 using input::BindableAction;
@@ -92,7 +93,11 @@ void openMenuOverGame(DesktopApp& app, int panel, bool keepEarlierPauseValue) {
 }
 
 void setSlotStatus(DesktopApp& app) {
-  app.showStatus("Slot " + std::to_string(app.input.selectedSlot) + " selected");
+  // One text with its number inside: the words around the number follow
+  // the language's order.
+  char text[96];
+  std::snprintf(text, sizeof text, UI::tr(UI::Text::SlotSelected), app.input.selectedSlot);
+  app.showStatus(text);
 }
 
 void cycleInputDevice(DesktopApp& app) {

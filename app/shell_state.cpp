@@ -13,6 +13,39 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
+namespace {
+
+// A bidirectional control at `at` (U+061C, U+200E-200F, U+202A-202E,
+// U+2066-2069): its byte length in UTF-8, else 0.
+size_t bidiControlLength(const std::string& s, size_t at) {
+  const auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+  if (byte(at) == 0xD8 && byte(at + 1) == 0x9C) return 2;
+  if (byte(at) != 0xE2) return 0;
+  const unsigned b1 = byte(at + 1), b2 = byte(at + 2);
+  if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) return 3;
+  if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 3;
+  return 0;
+}
+
+// A name from a file or a header as the title bar shows it: control bytes
+// escaped as the status line and standard output give them, and the
+// bidirectional controls left out, so that no file name can break the
+// title's line or turn its text around.
+std::string titleName(const std::string& name) {
+  std::string kept;
+  kept.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    if (const size_t n = bidiControlLength(name, i)) {
+      i += n;
+      continue;
+    }
+    kept += name[i++];
+  }
+  return UserFile::printable(kept);
+}
+
+}  // namespace
+
 std::string windowTitle(const Genesis& console, const SessionRecord& session) {
   if (!session.romLoaded) return UI::trMessage("ZudaroDI - No ROM loaded");
   std::string name;
@@ -23,7 +56,7 @@ std::string windowTitle(const Genesis& console, const SessionRecord& session) {
     name = session.discImageStem.empty() ? UI::trMessage("CD (no disc)") : session.discImageStem;
   else
     name = cartridgeName(console, session);
-  return "ZudaroDI - " + name;
+  return "ZudaroDI - " + titleName(name);
 }
 
 void updateWindowTitle(SDL_Window* window, const Genesis& console, const SessionRecord& session) {

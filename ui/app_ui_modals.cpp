@@ -414,8 +414,14 @@ void AppUI::drawQuitFailedModal() {
 void AppUI::drawZozureDidaruWelcomeModal() {
   ModalDialogSpec spec;
   spec.title = UI::Text::ZozureDidaru;
-  spec.body =
-      UI::Text::ACuratedZudaroDIPresentationViewThatReconstructsTransparencyReducesAuthoredDitheringPreser;
+  // The way to the setting names the page and the tab as they are drawn.
+  char body[1024];
+  std::snprintf(
+      body, sizeof body,
+      UI::tr(UI::Text::
+                 ACuratedZudaroDIPresentationViewThatReconstructsTransparencyReducesAuthoredDitheringPreser),
+      UI::tr(UI::Text::Settings), UI::tr(UI::Text::Video));
+  spec.body = body;
   spec.preferredWidth = 500;
   spec.minWidth = 360;
   spec.maxWidth = 560;

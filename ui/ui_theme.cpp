@@ -266,7 +266,10 @@ void applyImGuiStyle(ImGuiStyle& style) {
   style.PopupBorderSize = 1;
   style.FramePadding = ImVec2(12, 9.5f);
   style.FrameRounding = 8;
-  style.FrameBorderSize = 0;
+  // Framed controls (check boxes, radio buttons, fields, combos) sit on
+  // cards of their own fill: without an edge an unticked box is invisible
+  // on the dark themes.
+  style.FrameBorderSize = 1;
   style.ItemSpacing = ImVec2(8, 8);
   style.ItemInnerSpacing = ImVec2(8, 8);
   style.CellPadding = ImVec2(10, 6);
@@ -311,7 +314,11 @@ void applyImGuiStyle(ImGuiStyle& style) {
   c[ImGuiCol_TitleBg] = c[ImGuiCol_MenuBarBg] = c[ImGuiCol_Tab] = panelAtS;
   c[ImGuiCol_ScrollbarBg] = c[ImGuiCol_TableRowBg] = withAlpha(panel, 0.0f);
   c[ImGuiCol_TableRowBgAlt] = withAlpha(panel, panel.w * S * 0.5f);
-  c[ImGuiCol_Border] = c[ImGuiCol_Separator] = c[ImGuiCol_TableBorderStrong] = c[ImGuiCol_TreeLines] = border;
+  // The frames' edge (and the pop-ups'): the muted text at a strength that
+  // stands out from a card by at least 3:1 in every built-in theme, where
+  // the theme's border colour (#232E39 on #11181F) hardly shows.
+  c[ImGuiCol_Border] = withAlpha(Brand::TextMuted, Brand::TextMuted.w * 0.65f);
+  c[ImGuiCol_Separator] = c[ImGuiCol_TableBorderStrong] = c[ImGuiCol_TreeLines] = border;
   c[ImGuiCol_BorderShadow] = withAlpha(border, 0.0f);
   c[ImGuiCol_TableBorderLight] = withAlpha(border, border.w * 0.5f);
   c[ImGuiCol_ScrollbarGrab] = withAlpha(Brand::TextMuted, Brand::TextMuted.w * 0.55f);

@@ -391,6 +391,11 @@ bool toggle(const char* label, bool& value) {
   ImDrawList* list = window->DrawList;
   list->AddRectFilled(tMin, tMax,
                       ImGui::ColorConvertFloat4ToU32(colorAlpha(track, UITheme::surfaceOpacity * alpha)), r);
+  if (!value) {
+    // An off track is a card's colour on a card: the frames' edge outlines it.
+    list->AddRect(tMin, tMax, ImGui::GetColorU32(ImGuiCol_Border), r, 0,
+                  std::max(ImGui::GetStyle().FrameBorderSize, 1.0f));
+  }
   const float knob = 0.72f * r;
   if (knob >= 0.5f) {
     const ImVec4 kc =

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/tests/input_test_support.h"
 #include "imgui_internal.h"
@@ -657,6 +660,95 @@ TEST(FileDrop, OneDragHandsOnlyItsFirstFileToTheInterface) {
   shell.pass();
   app.ui->confirmations.consoleResetModalOpen = false;
   EXPECT_EQ(seen, 0u);
+}
+
+// The words of `text` a Japanese player would read as English: runs of
+// Latin letters, less the names that stay as they are in Japanese.
+std::vector<std::string> englishWords(const std::string& text) {
+  static const char* const kNames[] = {"ZudaroDI", "ROM", "CD", "BIOS", "Menacer", "Justifier"};
+  std::vector<std::string> found;
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      word += c;
+      continue;
+    }
+    if (word.size() >= 2 &&
+        std::none_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return word == n; }))
+      found.push_back(word);
+    word.clear();
+  }
+  return found;
+}
+
+// Every status a hotkey shows and the window title, composed in Japanese
+// as the player reads them: no English word may be left in a message whose
+// pieces were translated apart ("スロット 2 selected").
+TEST(Hotkeys, StatusesAndTheTitleReadWhollyInJapanese) {
+  const auto expectJapanese = [](const std::string& text, const char* what) {
+    EXPECT_FALSE(text.empty()) << what << ": nothing shown";
+    const std::vector<std::string> words = englishWords(text);
+    EXPECT_TRUE(words.empty()) << what << ": \"" << text << "\" keeps \"" << (words.empty() ? "" : words[0])
+                               << "\"";
+  };
+  const std::string japanese = "[ui]\nlanguage = ja\n";
+  {
+    InputShell shell({}, japanese);
+    ASSERT_EQ(UI::activeLanguage(), UI::Japanese);
+    shell.pass();
+    const struct {
+      SDL_Keycode key;
+      const char* what;
+    } taps[] = {{SDLK_F4, "previous slot"},
+                {SDLK_F8, "next slot"},
+                {SDLK_F8, "next slot"},
+                {SDLK_F5, "quick save"},
+                {SDLK_F7, "quick load"},
+                {SDLK_F8, "next slot"},
+                {SDLK_F7, "load of an empty slot"},
+                {SDLK_LSHIFT, "turbo"},
+                {SDLK_LSHIFT, "turbo"},
+                {SDLK_GRAVE, "input device"},
+                {SDLK_GRAVE, "input device"},
+                {SDLK_GRAVE, "input device"},
+                {SDLK_GRAVE, "input device"},
+                {SDLK_BACKSLASH, "cheats"},
+                {SDLK_BACKSLASH, "cheats"}};
+    for (const auto& t : taps) {
+      shell.app.ui->setStatus("");
+      shell.tap(t.key);
+      expectJapanese(shell.status_(), t.what);
+    }
+  }
+  {
+    InputShell noMedia({}, japanese, false);
+    expectJapanese(SDL_GetWindowTitle(noMedia.app.display.window), "the title without a ROM");
+    noMedia.app.ui->setVisible(false);
+    for (SDL_Keycode key : {SDLK_F1, SDLK_BACKSLASH}) {
+      noMedia.app.ui->setStatus("");
+      noMedia.tap(key);
+      expectJapanese(noMedia.status_(), "a hotkey that needs a ROM");
+    }
+  }
+  UI::setActiveLanguage(UI::English);
+}
+
+// A file's name in the window title as the status line and standard output
+// give it: a newline escaped, a right-to-left override left out (it would
+// show "evil" and then "line2exe.png" reversed).
+TEST(Hotkeys, TheWindowTitleEscapesAFileName) {
+  zudarodi::test::TempDir files;
+  std::ifstream in(padReadsRom(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 0x200u);
+  bytes.replace(0x100, 16, std::string(16, ' '));  // no console header: the file's name is the game's
+  const std::string name = "evil\nline2\xE2\x80\xAEgnp\xE2\x81\xA6\xE2\x80\x8F.bin";
+  std::ofstream(files.path() / name, std::ios::binary) << bytes;
+  InputShell shell({(files.path() / name).string()}, "", false);
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  ASSERT_TRUE(shell.app.session.romLoaded);
+  EXPECT_STREQ(SDL_GetWindowTitle(shell.app.display.window), "ZudaroDI - evil\\x0Aline2gnp.bin");
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ struct SlotGridLayout {
   int lastSlot = 9;
   ImVec2 card;
   float footer = 0.0f;
+  // The status under the name instead of beside it: a time beside a slot's
+  // name does not fit the card ("スロット 3" and "2026/12/17 10:00" at
+  // 960 x 672), and the whole time is what the player reads.
+  bool stacked = false;
   float radius = 0.0f;
   ImU32 cardFill = 0;
   ImU32 badgeFill = 0;
@@ -41,6 +45,21 @@ void centeredText(ImDrawList* list, float cx, float top, ImU32 color, const char
   const float w = ImGui::CalcTextSize(text).x;
   PlayPages::listText(list, ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(std::floor(cx - w * 0.5f), top),
                       color, text);
+}
+
+// "Auto" for slot 0, "Slot %d" for the others.
+void slotName(int slot, char* out, size_t size) {
+  if (slot == 0) {
+    std::snprintf(out, size, "%s", UI::tr(UI::Text::Auto));
+  } else {
+    std::snprintf(out, size, UI::tr(UI::Text::Slot_7294ffa8), slot);
+  }
+}
+
+// The card's status: the save's time, "ready" without one, or "empty".
+const char* slotStatus(const AppUI::SaveSlotInfo& info) {
+  return info.occupied ? (info.modifiedText.empty() ? UI::tr(UI::Text::Ready) : info.modifiedText.c_str())
+                       : UI::tr(UI::Text::Empty);
 }
 
 void drawSlotPicture(AppUI& ui, const AppUI::SaveSlotInfo& info, const ImRect& area,
@@ -139,31 +158,28 @@ void drawSaveSlotCard(AppUI& ui, int slot, const char* badge, ImU32 badgeText, I
     }
 
     // Footer: the name at the left, the status right-aligned and cut with
-    // an ellipsis before it would reach the name.
+    // an ellipsis before it would reach the name; stacked, the status on
+    // its own line under the name.
     ImFont* nameFont = ui.fonts.semiBold ? ui.fonts.semiBold : ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();
     char name[64];
-    if (slot == 0) {
-      std::snprintf(name, sizeof(name), "%s", UI::tr(UI::Text::Auto));
-    } else {
-      std::snprintf(name, sizeof(name), UI::tr(UI::Text::Slot_7294ffa8), slot);
-    }
-    const float top = picture.Max.y + 10.0f * s;
+    slotName(slot, name, sizeof name);
+    const float top = picture.Max.y + (g.stacked ? 8.0f : 10.0f) * s;
     const ImVec2 nameAt(rect.Min.x + 12.0f * s, top);
     const float nameEnd = nameAt.x + nameFont->CalcTextSizeA(fontSize, FLT_MAX, 0.0f, name).x;
     PlayPages::listText(list, nameFont, fontSize, nameAt, UITheme::semanticColor(SemanticColor::Text), name);
-    const char* status =
-        info.occupied ? (info.modifiedText.empty() ? UI::tr(UI::Text::Ready) : info.modifiedText.c_str())
-                      : UI::tr(UI::Text::Empty);
+    const char* status = slotStatus(info);
     const float right = rect.Max.x - 12.0f * s;
-    const float left = nameEnd + 12.0f * s;
+    const float left = g.stacked ? nameAt.x : nameEnd + 12.0f * s;
+    const float statusTop = g.stacked ? top + fontSize + 4.0f * s : top;
     const float statusW = ImGui::CalcTextSize(status).x;
     ImGui::PushStyleColor(ImGuiCol_Text, colorVec(SemanticColor::TextMuted));
     if (right - statusW >= left) {
-      PlayPages::listText(list, ImGui::GetFont(), fontSize, ImVec2(right - statusW, top),
+      PlayPages::listText(list, ImGui::GetFont(), fontSize,
+                          ImVec2(g.stacked ? left : right - statusW, statusTop),
                           UITheme::semanticColor(SemanticColor::TextMuted), status);
     } else if (right > left) {
-      PlayPages::listTextEllipsis(list, ImVec2(left, top), ImVec2(right, top + fontSize), status);
+      PlayPages::listTextEllipsis(list, ImVec2(left, statusTop), ImVec2(right, statusTop + fontSize), status);
     }
     ImGui::PopStyleColor();
 
@@ -335,9 +351,23 @@ void UI::Pages::drawSaveStatesPanel(AppUI& ui) {
   const float G = side ? W - paneW - 16.0f * s : W;
   g.columns = std::clamp(int(std::floor((G + 16.0f * s) / (116.0f * s))), 1, 3);
   g.card.x = (G - 16.0f * s * float(g.columns - 1)) / float(g.columns);
+  g.lastSlot = ui.gameRunning ? 9 : 3;
+  // Every card stacks when one card's name and status cannot stand side
+  // by side whole, so that the grid's footers stay level.
+  ImFont* nameFont = ui.fonts.semiBold ? ui.fonts.semiBold : ImGui::GetFont();
+  for (int slot = 0; slot <= g.lastSlot && !g.stacked; ++slot) {
+    char name[64];
+    slotName(slot, name, sizeof name);
+    const float nameW = nameFont->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, name).x;
+    // The card's child window is a whole number of pixels wide.
+    g.stacked =
+        nameW + ImGui::CalcTextSize(slotStatus(ui.saveSlots[slot])).x + 36.0f * s > std::floor(g.card.x);
+  }
+  if (g.stacked) {
+    g.footer = 2.0f * ImGui::GetFontSize() + 24.0f * s;
+  }
   g.card.y = std::min(std::max(32.0f * s + g.footer, (avail.y - 16.0f * s) / 2.0f),
                       g.card.x / 1.4285715f + g.footer);
-  g.lastSlot = ui.gameRunning ? 9 : 3;
   g.rows = (g.lastSlot + 1 + g.columns - 1) / g.columns;
   drawSaveSlotGrid(*&ui, g);
   if (side) {

@@ -130,6 +130,7 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
   ASSERT_TRUE(h.ui.menuVisible);
   h.ui.setStatus("Could not open file", 1.5f);
   const uint32_t text = UITheme::semanticColor(UITheme::SemanticColor::Text) & 0x00FFFFFFu;
+  const uint32_t panel = UITheme::semanticColor(UITheme::SemanticColor::Panel);
   for (int i = 1; i <= 95; ++i) {
     h.frame([&] {
       // A dialog over the menu: the toast still draws on top of both.
@@ -146,6 +147,12 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
       }
       const uint32_t want = text | static_cast<uint32_t>(fade * 255.0f) << 24;
       ASSERT_TRUE(hasColor(colors, want)) << "frame " << i << " fade " << fade;
+      // The box stays opaque as its text fades: the page never shows
+      // through it (its anti-aliased fringe alone is transparent).
+      for (uint32_t c : colors) {
+        if ((c & 0x00FFFFFFu) != (panel & 0x00FFFFFFu)) continue;
+        ASSERT_TRUE((c >> 24) == 255 || (c >> 24) == 0) << "frame " << i << " box alpha " << (c >> 24);
+      }
     });
   }
   EXPECT_LE(h.ui.overlay.statusSeconds, 0.0f);
@@ -268,6 +275,126 @@ TEST(Overlays, ToastUnderAStartUpDialogShowsAtTheBottom) {
   ASSERT_LT(toast.Min.x, toast.Max.x) << "not drawn";
   EXPECT_GT(toast.Min.y, 672.0f * 0.75f);
   EXPECT_LT(h.ui.overlay.statusSeconds, 3.0f);
+}
+
+// A load error naming a path thousands of characters long (a deep folder
+// chain, a name of 10,000 characters) at 960 x 672, in both languages, over
+// the game, under the menu's bar and under the first-run question: the box
+// stays inside the window and off the question's buttons, and what it draws
+// (the frame's log gets the drawn text) holds the message's start and the
+// file's own name, the path shortened in its middle.
+TEST(Overlays, ALongLoadErrorStaysInsideTheWindowWithItsStartAndItsName) {
+  std::string deep = "/home/player";
+  while (deep.size() < 3800) deep += "/games-folder";
+  const std::string huge(10000, 'n');
+  const struct {
+    const char* what;
+    std::string path;
+    std::string name;  // the part of the name that must show (a name too long for the box: its start and end)
+    std::string nameEnd;
+  } paths[] = {
+      {"a deep folder chain", deep + "/missing.md", "\xE2\x80\xA6/missing.md", ""},
+      {"a 10,000-character name", "/home/player/" + huge + ".bin", "/nnnnnnnn", "nnnnnnnn.bin"},
+  };
+  enum Place { OverTheGame, UnderTheBar, UnderTheQuestion };
+  const struct {
+    Place place;
+    float scale;
+    int width, height;
+  } places[] = {{OverTheGame, 1.0f, 960, 672},
+                {UnderTheBar, 1.0f, 960, 672},
+                {UnderTheQuestion, 1.0f, 960, 672},
+                {UnderTheQuestion, 1.5f, 960, 672}};
+  for (const int language : {UI::English, UI::Japanese}) {
+    for (const auto& p : paths) {
+      for (const auto& [place, scale, width, height] : places) {
+        SCOPED_TRACE(std::string(p.what) + (language ? " ja" : " en") + " place " + std::to_string(place) +
+                     " at " + std::to_string(scale) + " in " + std::to_string(width) + " x " +
+                     std::to_string(height));
+        UiHarness h(width, height);
+        UI::setActiveLanguage(language);
+        h.ui.scaleMetrics.preferredUiScale = scale;
+        h.ui.updateScaleMetrics(true);
+        h.ui.menuVisible = place != OverTheGame;
+        h.ui.showWelcome = place == UnderTheQuestion;
+        h.ui.setStatus(UI::trMessage("Could not open file: " + p.path), 3.0f);
+        h.frame();
+        h.recordItems(true);
+        ImRect toast(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+        std::string drawn;
+        const ImU32 panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+        h.frame([&] {
+          ImGui::LogToBuffer();
+          h.ui.drawStatusOverlay();
+          drawn = GImGui->LogBuffer.c_str();
+          ImGui::LogFinish();
+          for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer)
+            if ((v.col & 0x00FFFFFFu) == panel) toast.Add(v.pos);
+        });
+        const std::string start = UI::tr("Could not open file: ");
+        UI::setActiveLanguage(UI::English);
+        ASSERT_LT(toast.Min.x, toast.Max.x) << "not drawn";
+        // The anti-aliased fringe reaches half a pixel beyond the box.
+        EXPECT_TRUE(ImRect(-1.0f, -1.0f, width + 1.0f, height + 1.0f).Contains(toast))
+            << toast.Min.x << "," << toast.Min.y << " to " << toast.Max.x << "," << toast.Max.y;
+        EXPECT_NE(drawn.find(start), std::string::npos) << drawn.substr(0, 300);
+        EXPECT_NE(drawn.find(p.name), std::string::npos) << drawn.substr(0, 300);
+        EXPECT_NE(drawn.find(p.nameEnd + "\n"), std::string::npos) << drawn.substr(0, 300);
+        EXPECT_NE(drawn.find("\xE2\x80\xA6"), std::string::npos) << "not shortened";
+        if (place != UnderTheQuestion) continue;
+        int buttons = 0;
+        for (const ImGuiTestItemRecord& r : h.items.items) {
+          const std::string label = r.label;
+          if (label.find("Use ZozureDidaru") == std::string::npos &&
+              label.find("Keep current mode") == std::string::npos)
+            continue;
+          ++buttons;
+          EXPECT_FALSE(toast.Overlaps(r.rect)) << "over \"" << label << "\" at " << r.rect.Min.y;
+        }
+        EXPECT_EQ(buttons, 2);
+      }
+    }
+  }
+}
+
+// A dialog whose card leaves no room for the box around it (a card most of
+// the window's height): the box goes over the card's text, never over its
+// buttons, which a foreground drawing would hide while they stay clickable.
+TEST(Overlays, ToastKeepsOffADialogsButtons) {
+  for (const bool menu : {false, true}) {
+    SCOPED_TRACE(menu ? "over the menu" : "over the game");
+    UiHarness h;
+    h.ui.menuVisible = menu;
+    h.ui.setStatus("Could not open file: /home/player" + std::string(2000, 'd') + "/missing.bin", 3.0f);
+    AppUI::ModalDialogSpec spec;
+    spec.title = "Tall";
+    spec.preferredWidth = spec.minWidth = spec.maxWidth = 500;
+    spec.minHeight = 600;
+    const auto dialog = [&] {
+      h.ui.drawModalDialog(
+          spec, [] {}, [] { ImGui::Button("Answer", ImVec2(200, 0)); }, [] {});
+    };
+    h.frame(dialog);
+    h.recordItems(true);
+    ImRect toast(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    const ImU32 panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+    h.frame([&] {
+      dialog();
+      h.ui.drawStatusOverlay();
+      for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer)
+        if ((v.col & 0x00FFFFFFu) == panel) toast.Add(v.pos);
+    });
+    ASSERT_LT(toast.Min.x, toast.Max.x) << "not drawn";
+    EXPECT_TRUE(ImRect(-1.0f, -1.0f, 961.0f, 673.0f).Contains(toast));
+    bool found = false;
+    for (const ImGuiTestItemRecord& r : h.items.items) {
+      if (std::string(r.label) != "Answer") continue;
+      found = true;
+      EXPECT_FALSE(toast.Overlaps(r.rect)) << "toast " << toast.Min.y << " to " << toast.Max.y << ", button "
+                                           << r.rect.Min.y << " to " << r.rect.Max.y;
+    }
+    EXPECT_TRUE(found);
+  }
 }
 
 TEST(Overlays, PointerCrosshairs) {

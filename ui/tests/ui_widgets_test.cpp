@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -272,6 +273,78 @@ TEST(Widgets, AToggleFlippedByTheKeyboardReturnsTrueWithTheKnobMoved) {
   }
   EXPECT_EQ(pressedFrames, 1);
   EXPECT_TRUE(value);
+}
+
+namespace {
+
+// Contrast of two opaque colours (WCAG's ratio of relative luminances).
+float edgeContrast(const ImVec4& a, const ImVec4& b) {
+  const auto luminance = [](const ImVec4& c) {
+    const auto channel = [](float v) {
+      return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * channel(c.x) + 0.7152f * channel(c.y) + 0.0722f * channel(c.z);
+  };
+  const float la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+ImVec4 compositeOver(const ImVec4& top, const ImVec4& below) {
+  return ImVec4(top.x * top.w + below.x * (1 - top.w), top.y * top.w + below.y * (1 - top.w),
+                top.z * top.w + below.z * (1 - top.w), 1.0f);
+}
+
+}  // namespace
+
+// An unticked check box and radio button (drawn by Dear ImGui itself, as
+// the debugger and the Memory Lab draw them, and by the themed widget) and
+// a switch that is off, on a card over the game's black: in every built-in
+// theme something of each stands out from the card by at least 3:1, the
+// contrast a control's outline needs to be seen.
+TEST(Widgets, UntickedBoxesAndOffSwitchesShowAnEdgeInEveryTheme) {
+  for (const UITheme::ThemeDefinition& theme : UITheme::defaultThemes()) {
+    SCOPED_TRACE(theme.id);
+    UiHarness h;
+    h.ui.menuVisible = false;
+    h.ui.setUIThemes(theme.id, {});
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec4 card = compositeOver(style.Colors[ImGuiCol_ChildBg],
+                                      compositeOver(style.Colors[ImGuiCol_WindowBg], ImVec4(0, 0, 0, 1)));
+    const ImU32 knob = UITheme::semanticColor(UITheme::SemanticColor::Text);
+    struct Seen {
+      const char* what;
+      ImRect rect;
+      float best = 0.0f;
+    } seen[4] = {{"plain check box"}, {"plain radio button"}, {"themed check box"}, {"switch"}};
+    h.frame([&] {
+      inWindow([&] {
+        ImGui::BeginChild("card", ImVec2(400, 300));
+        bool off = false;
+        int choice = 1;
+        // Each control alone on its row, its label away from the box.
+        ImGui::Checkbox("##plain", &off);
+        seen[0].rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        ImGui::RadioButton("##radio", &choice, 0);
+        seen[1].rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        UIWidgets::checkbox("##themed", off);
+        seen[2].rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        UIWidgets::toggle("##switch", off);
+        seen[3].rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        for (const ImDrawVert& v : ImGui::GetWindowDrawList()->VtxBuffer) {
+          if (v.col == knob || (v.col >> 24) == 0) continue;  // the switch's knob; anti-aliased fringes
+          for (Seen& it : seen) {
+            ImRect r = it.rect;
+            r.Expand(1.0f);
+            if (r.Contains(v.pos))
+              it.best = std::max(
+                  it.best, edgeContrast(compositeOver(ImGui::ColorConvertU32ToFloat4(v.col), card), card));
+          }
+        }
+        ImGui::EndChild();
+      });
+    });
+    for (const Seen& it : seen) EXPECT_GE(it.best, 3.0f) << it.what;
+  }
 }
 
 TEST(Widgets, ASliderStaysInItsRangeDraggedOrTyped) {

@@ -1,8 +1,11 @@
 // The Save States page and its slot cards.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/support/temp_dir.h"
 #include "ui/pages/tests/pages_fixture.h"
+#include "ui/ui_text.h"
 
 using pagetest::PageHost;
 
@@ -125,10 +128,54 @@ TEST(SaveStatesPage, ALongTimeTextIsCutBeforeTheName) {
   ASSERT_EQ(name.size(), 1u);
   ASSERT_EQ(status.size(), 1u);
   const ImRect cardRect = page.card(4)->rect;
-  EXPECT_GE(status[0].rect.Min.x, name[0].rect.Max.x + 12 * s - 1.0f);
+  // Beside the name it could never fit: it goes under it, on its own line.
+  EXPECT_GE(status[0].rect.Min.y, name[0].rect.Max.y - 1.0f);
+  EXPECT_GE(status[0].rect.Min.x, cardRect.Min.x + 12 * s - 1.0f);
   EXPECT_LE(status[0].rect.Max.x, cardRect.Max.x - 12 * s + 1.0f);
+  EXPECT_LE(status[0].rect.Max.y, cardRect.Max.y);
   // It was cut: far narrower than the whole text.
   EXPECT_LT(status[0].rect.GetWidth(), ImGui::CalcTextSize(longTime.c_str()).x * 0.9f);
+}
+
+// A save's time shows whole in both languages, at 960 x 672 (a page body
+// 712 wide: three cards of about 160) and narrower: beside the name where
+// both fit, else under it ("スロット 3" and "2026/12/17 10:00"), every card
+// alike so that the footers stay level.
+TEST(SaveStatesPage, ASavesTimeShowsWhole) {
+  const struct {
+    int language;
+    const char* time;
+  } languages[] = {{UI::English, "Dec 17, 2026 10:00"}, {UI::Japanese, "2026/12/17 10:00"}};
+  for (const auto& c : languages) {
+    for (const float width : {712.0f, 560.0f}) {
+      SCOPED_TRACE(std::string(c.time) + " in " + std::to_string(width));
+      UI::setActiveLanguage(c.language);
+      StatesPage page(ImVec2(width, 600));
+      page.h.ui.gameRunning = true;
+      page.saved(3, true, c.time);
+      page.frame();
+      page.frame();
+      char title[32];
+      std::snprintf(title, sizeof title, UI::tr(UI::Text::Slot_7294ffa8), 3);
+      const auto name = page.drawnAs(title);
+      const auto status = page.drawnAs(c.time);
+      const auto empty = page.drawnAs(UI::tr(UI::Text::Empty));
+      const float whole = ImGui::CalcTextSize(c.time).x;
+      UI::setActiveLanguage(UI::English);
+      ASSERT_EQ(name.size(), 1u);
+      ASSERT_EQ(status.size(), 1u);
+      ASSERT_FALSE(empty.empty());
+      const ImRect card = page.card(3)->rect;
+      EXPECT_TRUE(card.Contains(status[0].rect));
+      EXPECT_FALSE(status[0].rect.Overlaps(name[0].rect));
+      // The glyphs' ink is a little narrower than their advance; a cut
+      // loses a few characters.
+      EXPECT_GE(status[0].rect.GetWidth(), whole - 2.0f) << "the time was cut";
+      // An empty card's "empty" sits on the line the time does (the ink of
+      // "e" starts lower than a digit's).
+      EXPECT_NEAR(empty[0].rect.Min.y - page.card(1)->rect.Min.y, status[0].rect.Min.y - card.Min.y, 2.0f);
+    }
+  }
 }
 
 TEST(SaveStatesPage, ClicksSelectAndDoubleClicksLoadOnlySavedSlotsOfARunningGame) {
