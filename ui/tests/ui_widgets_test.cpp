@@ -315,7 +315,8 @@ TEST(Widgets, UntickedBoxesAndOffSwitchesShowAnEdgeInEveryTheme) {
       const char* what;
       ImRect rect;
       float best = 0.0f;
-    } seen[4] = {{"plain check box"}, {"plain radio button"}, {"themed check box"}, {"switch"}};
+    } seen[4] = {
+        {"plain check box", {}}, {"plain radio button", {}}, {"themed check box", {}}, {"switch", {}}};
     h.frame([&] {
       inWindow([&] {
         ImGui::BeginChild("card", ImVec2(400, 300));
