@@ -159,18 +159,8 @@ std::string fitMessage(std::string_view text, float width, int maxLines, GlyphAd
 }
 
 std::string fitMessageForFont(std::string_view text, float width, int maxLines, ImFont* font, float size) {
-  struct Context {
-    ImFontBaked* baked;
-    float scale;
-  } context{font->GetFontBaked(size), 0.0f};
-  context.scale = size / context.baked->Size;
-  return fitMessage(
-      text, width, maxLines,
-      [](uint32_t c, const void* p) {
-        const auto* k = static_cast<const Context*>(p);
-        return k->baked->GetCharAdvance(ImWchar(c <= IM_UNICODE_CODEPOINT_MAX ? c : 0xFFFD)) * k->scale;
-      },
-      &context);
+  const FontAdvance advance(font, size);
+  return fitMessage(text, width, maxLines, FontAdvance::of, &advance);
 }
 
 }  // namespace UI

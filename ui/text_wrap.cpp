@@ -225,21 +225,19 @@ std::string wrapText(std::string_view text, float width, GlyphAdvance advance, c
   return out;
 }
 
+FontAdvance::FontAdvance(ImFont* font, float size)
+    : baked(font->GetFontBaked(size)), scale(size / baked->Size) {}
+
+float FontAdvance::of(uint32_t c, const void* self) {
+  const auto* k = static_cast<const FontAdvance*>(self);
+  return k->baked->GetCharAdvance(ImWchar(c <= IM_UNICODE_CODEPOINT_MAX ? c : 0xFFFD)) * k->scale;
+}
+
 std::string wrapTextForFont(std::string_view text, float width, ImFont* font, float size) {
   if (!font) font = ImGui::GetFont();
   if (size <= 0.0f) size = ImGui::GetFontSize();
-  struct Context {
-    ImFontBaked* baked;
-    float scale;
-  } context{font->GetFontBaked(size), 0.0f};
-  context.scale = size / context.baked->Size;
-  return wrapText(
-      text, width,
-      [](uint32_t c, const void* p) {
-        const auto* k = static_cast<const Context*>(p);
-        return k->baked->GetCharAdvance(ImWchar(c <= IM_UNICODE_CODEPOINT_MAX ? c : 0xFFFD)) * k->scale;
-      },
-      &context);
+  const FontAdvance advance(font, size);
+  return wrapText(text, width, FontAdvance::of, &advance);
 }
 
 ImVec2 wrappedTextSize(const char* text, float width) {

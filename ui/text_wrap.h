@@ -26,6 +26,15 @@ using GlyphAdvance = float (*)(uint32_t codepoint, const void* context);
 // line ends stay.
 std::string wrapText(std::string_view text, float width, GlyphAdvance advance, const void* context);
 
+// The advances of a Dear ImGui font at a size, for the functions that take
+// a GlyphAdvance: pass `FontAdvance::of` with a pointer to one.
+struct FontAdvance {
+  FontAdvance(ImFont* font, float size);
+  static float of(uint32_t codepoint, const void* self);
+  ImFontBaked* baked;
+  float scale;
+};
+
 // The same with a Dear ImGui font at a size (the current ones by default).
 std::string wrapTextForFont(std::string_view text, float width, ImFont* font = nullptr, float size = 0.0f);
 // The size of `text` wrapped at `width` in the current font.
