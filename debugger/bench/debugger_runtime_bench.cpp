@@ -2,17 +2,26 @@
 // through the shell's frame step with the debugger hidden, shown without
 // breakpoints, with an execute breakpoint that is never reached, with the
 // cap's worth of them, with an expression breakpoint that never fires, with
-// the cap's worth of them, with a raster breakpoint and with a Main RAM
-// memory breakpoint (frames per second, and the processor time against no
-// breakpoint); the milliseconds of a ROM open whose debugger session is at
-// every cap, and of one far over a cap; then the microseconds of one
-// snapshot sync for the Visual, Code and All Tools (VRAM) layouts, and of
-// the shell's preview copy. Run it on one core:
+// the cap's worth of them, with a raster breakpoint, then with the Mega-CD
+// unit attached beside the cartridge (a blank stand-in BIOS, the sub CPU
+// held in reset) shown without breakpoints, with one execute breakpoint
+// never reached and with the cap's worth (each against the unit's own case
+// without breakpoints), and with a Main RAM memory breakpoint (frames per
+// second, and the processor time against no breakpoint); the milliseconds
+// of a ROM open whose debugger session is at every cap, and of one far over
+// a cap; then the microseconds of one snapshot sync for the Visual, Code
+// and All Tools (VRAM) layouts, and of the shell's preview copy. Run it on
+// one core:
 //   taskset -c 2 build/debugger/debugger_runtime_bench [ROM [FRAMES [CASE]]]
 // FRAMES sets the frames of a case; CASE (hidden, none, execute,
-// execute-cap, expression, expression-cap or raster) runs that case alone,
-// for an instruction count of its frames under
+// execute-cap, expression, expression-cap, raster, mcd-none, mcd-execute or
+// mcd-execute-cap) runs that case alone, for an instruction count of its
+// frames under
 //   valgrind --tool=callgrind --toggle-collect='runEmulatedFrame*'
+// Each case also prints the 68000's instructions chained after another in
+// one call, the status-poll passes it folded and the Z80's run-aheads (on
+// the console alone and unseen beside the unit): the fast paths a
+// breakpoint must leave as they are.
 #include <stdlib.h>
 #include <time.h>
 
@@ -24,13 +33,13 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/desktop_app.h"
 #include "app/frame_step.h"
 #include "app/input_dispatch.h"
 #include "app/session.h"
+#include "cpu/m68k.h"
 #include "debugger/data/breakpoint_manager.h"
 #include "debugger/data/debugger_session.h"
 #include "debugger/debugger_runtime.h"
@@ -117,6 +126,11 @@ double runCase(const std::string& rom, int frames, const char* name, const std::
   if (noBreakpointPerCpuSecond > 0)
     std::printf(", %.2fx the time of no breakpoint", noBreakpointPerCpuSecond / perCpuSecond);
   std::printf(")\n");
+  const Genesis& g = *b.app.console;
+  const zudarodi::M68KResumeBus* rb = g.m68k.resumeState();
+  std::printf("%-44s chained %ju, polls folded %ju, Z80 run-aheads %ju (unseen %ju)\n", "",
+              std::uintmax_t(rb ? rb->chainedRuns : 0), std::uintmax_t(rb ? rb->foldedPasses : 0),
+              std::uintmax_t(g.runaheadCount), std::uintmax_t(g.unseenRunaheadCount));
   return perCpuSecond;
 }
 
@@ -131,6 +145,13 @@ void addUnreachedExecuteBreakpoints(Bench& b, size_t count) {
   b.app.debugger->service.breakpoints.setExecuteBreakpoints(list);
   if (b.app.debugger->service.breakpoints.executeBreakpoints.size() != count)
     throw std::runtime_error("the execute breakpoints were not all taken");
+}
+
+// The Mega-CD unit beside the cartridge, as the board's tests attach it
+// without a BIOS: a blank image, the sub CPU held in reset.
+void attachCdUnit(Bench& b) {
+  b.app.console->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+  if (!b.app.console->megaCd) throw std::runtime_error("the CD unit did not attach");
 }
 
 double syncMicroseconds(Bench& b, const std::function<void(DebuggerWorkspaceViewState&)>& layout) {
@@ -206,14 +227,18 @@ int main(int argc, char** argv) {
   char executeCapName[64];
   std::snprintf(executeCapName, sizeof executeCapName, "shown, %zu execute breakpoints not reached",
                 kMaxExecuteBreakpoints);
+  char cdExecuteCapName[64];
+  std::snprintf(cdExecuteCapName, sizeof cdExecuteCapName, "CD unit, %zu execute breakpoints not reached",
+                kMaxExecuteBreakpoints);
   struct Case {
     const char* key;
     const char* name;
     std::function<void(Bench&)> setUp;
+    bool baseline = false;  // the case the following ones are measured against
   };
   const Case cases[] = {
       {"hidden", "debugger hidden", [](Bench&) {}},
-      {"none", "shown, no breakpoints", [](Bench& b) { setDebuggerOpen(b.app, true); }},
+      {"none", "shown, no breakpoints", [](Bench& b) { setDebuggerOpen(b.app, true); }, true},
       {"execute", "shown, an execute breakpoint not reached",
        [](Bench& b) { addUnreachedExecuteBreakpoints(b, 1); }},
       {"execute-cap", executeCapName,
@@ -238,6 +263,22 @@ int main(int argc, char** argv) {
          b.send(116, 10, 10);
          b.app.debugger->service.breakpoints.rasterBreakpoints.at(0).target.scanline = 300;
        }},
+      {"mcd-none", "CD unit, shown, no breakpoints",
+       [](Bench& b) {
+         attachCdUnit(b);
+         setDebuggerOpen(b.app, true);
+       },
+       true},
+      {"mcd-execute", "CD unit, an execute breakpoint not reached",
+       [](Bench& b) {
+         attachCdUnit(b);
+         addUnreachedExecuteBreakpoints(b, 1);
+       }},
+      {"mcd-execute-cap", cdExecuteCapName,
+       [](Bench& b) {
+         attachCdUnit(b);
+         addUnreachedExecuteBreakpoints(b, kMaxExecuteBreakpoints);
+       }},
   };
   std::printf("debugger_runtime_bench: %s, %d frames a case\n", rom.c_str(), frames);
   if (!only.empty()) {
@@ -251,8 +292,8 @@ int main(int argc, char** argv) {
   }
   double noBreakpoint = 0;
   for (const Case& c : cases) {
-    const double perCpuSecond = runCase(rom, frames, c.name, c.setUp, noBreakpoint);
-    if (std::string_view(c.key) == "none") noBreakpoint = perCpuSecond;
+    const double perCpuSecond = runCase(rom, frames, c.name, c.setUp, c.baseline ? 0 : noBreakpoint);
+    if (c.baseline) noBreakpoint = perCpuSecond;
   }
   // A word the game never writes in these frames (the first candidate
   // whose run is not stopped): the observers run on every access.
