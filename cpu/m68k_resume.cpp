@@ -398,6 +398,12 @@ M68KStepWord M68KResumeBus::transferThroughBus(M68KAccessKind requestKind, uint8
   return {value, true};
 }
 
+// Asked only beside a window that notes its accesses (the plain console's
+// chain ends at a stop by the test before each instruction).
+inline bool M68KResumeBus::leftAtStop() const {
+  return cpu->pcStops && cpu->pcStops->contains(cpu->pc & 0xFFFFFF);
+}
+
 int M68KResumeBus::runInstruction(int budget) {
   M68K& c = *cpu;
   const bool keepWindow = windowUnchanged;
@@ -446,7 +452,9 @@ int M68KResumeBus::runInstruction(int budget) {
     int32_t result = 0;
     const bool done = c.body<false>(result);
     c.windowRun = nullptr;
-    if (done) [[likely]] {
+    if (done && directNotesLast && leftAtStop()) [[unlikely]] {
+      takeBackAtStop();
+    } else if (done) [[likely]] {
       // The accesses ran in time order, so the latest is the last; noted
       // once here rather than at every access.
       if (directNotesLast && recordedCompletion > 0) [[unlikely]]
@@ -459,9 +467,10 @@ int M68KResumeBus::runInstruction(int budget) {
       disarmDirectReads();
       executing = false;
       return result;
+    } else {
+      // Given up: back to the instruction's start, then under the transcript.
+      giveUpDirect();
     }
-    // Given up: back to the instruction's start, then under the transcript.
-    giveUpDirect();
   }
   chainUntil = -1;
   savedInterruptLevel = level;
@@ -469,6 +478,14 @@ int M68KResumeBus::runInstruction(int budget) {
   eventCursor = holdCursor = 0;
   holdMclkReplayed = 0;
   return runUnderTranscript();
+}
+
+void M68KResumeBus::takeBackAtStop() {
+  // The CPU first: the door's undo is that of the instruction it starts.
+  restore(checkpoint);
+  undoDirectStores();
+  recordedCompletion = 0;
+  ++directTakenBack;
 }
 
 void M68KResumeBus::giveUpDirect() {
@@ -557,6 +574,14 @@ int32_t M68KResumeBus::runChained(int32_t total) {
         giveUpPc = c.pc;
         giveUpSkipsLeft = 1;
       }
+      if constexpr (Record) c.lastDirectAccessCycle = chainPendingAccess;
+      break;
+    }
+    if (directNotesLast && leftAtStop()) [[unlikely]] {
+      // Left to the next call, which runs it under the transcript.
+      takeBackAtStop();
+      giveUpPc = c.pc;
+      giveUpSkipsLeft = 1;
       if constexpr (Record) c.lastDirectAccessCycle = chainPendingAccess;
       break;
     }
