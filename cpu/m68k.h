@@ -569,6 +569,9 @@ class M68KResumeBus : public M68KResumeState {
   bool leftAtStop() const;
   // A finished direct-form run put back as a give-up is (stores and CPU).
   void takeBackAtStop();
+  // The direct form's note of the instruction's last window access, for a
+  // window that asks; it says nothing of where that access's piece began.
+  void noteLastDirectAccess() const;
   // The window's cycle bounds, counted from an instruction's start, moved
   // back by the cycles run since the window was taken.
   void moveWindowBoundsBack(int32_t cycles) {
@@ -1032,6 +1035,11 @@ inline bool M68KResumeBus::directWindowWrite(M68KAccessKind kind, uint32_t addre
   if (r > deadline || r > directRomUntil) [[unlikely]]
     return directWindowWriteLate(kind, address, value, r);
   return serveDirectWindowWrite(kind, address, value, r);
+}
+
+inline void M68KResumeBus::noteLastDirectAccess() const {
+  cpu->lastDirectAccessCycle = cpu->accessCycleBias + recordedCompletion;
+  cpu->lastDirectAccessFrom = -1;
 }
 
 inline int32_t M68KResumeBus::lastNotedDirectAccess() const {

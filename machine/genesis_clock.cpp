@@ -163,7 +163,8 @@ void Genesis::matchUnseenLastCall() {
 
 void Genesis::settleToLastDirectAccess() {
   const int32_t cycle = m68k.lastDirectAccessCycle, from = m68k.lastDirectAccessFrom;
-  m68k.lastDirectAccessCycle = -1;    // taken: the settled position stays at or past it
+  m68k.lastDirectAccessCycle = -1;  // taken: the settled position stays at or past it
+  m68k.lastDirectAccessFrom = -1;
   if (!vdp->accessBaseValid) return;  // no window without it
   const int at = std::clamp(vdp->accessBaseMclk + 7 * cycle, 0, kMasterClocksPerLine);
   if (at <= audioSettledMclk) return;
