@@ -564,6 +564,14 @@ class M68KResumeBus : public M68KResumeState {
   // A direct-form run that gave up: its stores and the CPU put back, and
   // the skip for a give-up at the address set.
   void giveUpDirect();
+  // The instruction the direct form just finished left the PC at one of the
+  // CPU's stops (M68K::pcStops).
+  bool leftAtStop() const;
+  // A finished direct-form run put back as a give-up is (stores and CPU).
+  void takeBackAtStop();
+  // The direct form's note of the instruction's last window access, for a
+  // window that asks; it says nothing of where that access's piece began.
+  void noteLastDirectAccess() const;
   // The window's cycle bounds, counted from an instruction's start, moved
   // back by the cycles run since the window was taken.
   void moveWindowBoundsBack(int32_t cycles) {
@@ -669,6 +677,7 @@ class M68KResumeBus : public M68KResumeState {
   bool directFormAllowed = true;
   // Instructions the direct form finished and gave up (diagnostics).
   uint64_t directRuns = 0, directGiveUps = 0;
+  uint64_t directTakenBack = 0;     // finished, then put back at a stop (diagnostics)
   uint64_t directWindowWrites = 0;  // stores to the window's writable part (diagnostics)
   uint64_t directAcknowledges = 0;  // interrupt entries' acknowledges the door took (diagnostics)
   // A polling loop gives up at the same instruction on every pass (a read of
@@ -890,6 +899,14 @@ class M68K : public M68KState {
   // The direct form notes it at the end of each instruction, and only for a
   // window that asks (notesLastAccess).
   int32_t lastDirectAccessCycle = -1;
+  // Noted with it by the transcript, on the same count: where the whole
+  // path's piece of the sound side ending at that access would have begun
+  // (the instruction's access before it, or its start). The direct form
+  // keeps no count of it: beside a window that notes its accesses, an
+  // instruction of its that leaves the PC at one of the stops below is put
+  // back and run again under the transcript, so that where the driver may
+  // stop, the access and its piece are the transcript's.
+  int32_t lastDirectAccessFrom = -1;
   PrefetchHazardLog prefetchHazardLog;  // emptied only by a reset
   std::function<void(uint32_t, uint32_t)> fetchObserver;
   // Set while the one driving the CPU looks at it after every call (the
@@ -1020,6 +1037,11 @@ inline bool M68KResumeBus::directWindowWrite(M68KAccessKind kind, uint32_t addre
   return serveDirectWindowWrite(kind, address, value, r);
 }
 
+inline void M68KResumeBus::noteLastDirectAccess() const {
+  cpu->lastDirectAccessCycle = cpu->accessCycleBias + recordedCompletion;
+  cpu->lastDirectAccessFrom = -1;
+}
+
 inline int32_t M68KResumeBus::lastNotedDirectAccess() const {
   return directNotesLast && recordedCompletion > 0 ? cpu->accessCycleBias + recordedCompletion : -1;
 }
@@ -1134,6 +1156,7 @@ inline M68KStepWord M68KResumeBus::directWrite(M68KAccessKind kind, uint8_t time
     m[0] = static_cast<uint8_t>(value);
   }
   cpu->lastDirectAccessCycle = cpu->accessCycleBias + r - base;
+  cpu->lastDirectAccessFrom = cpu->accessCycleBias + recordedCompletion - base;
   commitDirect(ev);
   return {0, true};
 }
@@ -1162,7 +1185,10 @@ inline M68KStepWord M68KResumeBus::directRead(M68KAccessKind kind, uint8_t timed
     return {0, false};
   const uint16_t v = kind == M68KAccessKind::WordRead ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
   ev.value = v;
-  if constexpr (Bounded) cpu->lastDirectAccessCycle = cpu->accessCycleBias + r - base;
+  if constexpr (Bounded) {
+    cpu->lastDirectAccessCycle = cpu->accessCycleBias + r - base;
+    cpu->lastDirectAccessFrom = cpu->accessCycleBias + recordedCompletion - base;
+  }
   commitDirect(ev);
   return {v, true};
 }

@@ -398,6 +398,12 @@ M68KStepWord M68KResumeBus::transferThroughBus(M68KAccessKind requestKind, uint8
   return {value, true};
 }
 
+// Asked only beside a window that notes its accesses (the plain console's
+// chain ends at a stop by the test before each instruction).
+inline bool M68KResumeBus::leftAtStop() const {
+  return cpu->pcStops && cpu->pcStops->contains(cpu->pc & 0xFFFFFF);
+}
+
 int M68KResumeBus::runInstruction(int budget) {
   M68K& c = *cpu;
   const bool keepWindow = windowUnchanged;
@@ -446,11 +452,13 @@ int M68KResumeBus::runInstruction(int budget) {
     int32_t result = 0;
     const bool done = c.body<false>(result);
     c.windowRun = nullptr;
-    if (done) [[likely]] {
+    if (done && directNotesLast && leftAtStop()) [[unlikely]] {
+      takeBackAtStop();
+    } else if (done) [[likely]] {
       // The accesses ran in time order, so the latest is the last; noted
       // once here rather than at every access.
       if (directNotesLast && recordedCompletion > 0) [[unlikely]]
-        c.lastDirectAccessCycle = c.accessCycleBias + recordedCompletion;
+        noteLastDirectAccess();
       ++directRuns;
       recordedCompletion = 0;
       if (result <= chainUntil) [[unlikely]]
@@ -459,9 +467,10 @@ int M68KResumeBus::runInstruction(int budget) {
       disarmDirectReads();
       executing = false;
       return result;
+    } else {
+      // Given up: back to the instruction's start, then under the transcript.
+      giveUpDirect();
     }
-    // Given up: back to the instruction's start, then under the transcript.
-    giveUpDirect();
   }
   chainUntil = -1;
   savedInterruptLevel = level;
@@ -469,6 +478,14 @@ int M68KResumeBus::runInstruction(int budget) {
   eventCursor = holdCursor = 0;
   holdMclkReplayed = 0;
   return runUnderTranscript();
+}
+
+void M68KResumeBus::takeBackAtStop() {
+  // The CPU first: the door's undo is that of the instruction it starts.
+  restore(checkpoint);
+  undoDirectStores();
+  recordedCompletion = 0;
+  ++directTakenBack;
 }
 
 void M68KResumeBus::giveUpDirect() {
@@ -560,10 +577,18 @@ int32_t M68KResumeBus::runChained(int32_t total) {
       if constexpr (Record) c.lastDirectAccessCycle = chainPendingAccess;
       break;
     }
+    if (directNotesLast && leftAtStop()) [[unlikely]] {
+      // Left to the next call, which runs it under the transcript.
+      takeBackAtStop();
+      giveUpPc = c.pc;
+      giveUpSkipsLeft = 1;
+      if constexpr (Record) c.lastDirectAccessCycle = chainPendingAccess;
+      break;
+    }
     // Where the driver's step after the instruction before would have
     // settled the sound side, at the latest: its start.
     if (directNotesLast) [[unlikely]]
-      c.lastDirectAccessCycle = c.accessCycleBias + recordedCompletion;
+      noteLastDirectAccess();
     ++directRuns;
     ++chainedRuns;
     recordedCompletion = 0;
@@ -612,7 +637,7 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
     if (c.cycles < 4) c.cycles = 4;
     if (c.cycles < recordedCompletion) c.cycles = recordedCompletion;
     // As a chained instruction notes it for a window that asks.
-    if (directNotesLast) c.lastDirectAccessCycle = c.accessCycleBias + recordedCompletion;
+    if (directNotesLast) noteLastDirectAccess();
     recordedCompletion = 0;
     c.totalCycles += static_cast<uint32_t>(c.cycles);
     c.instructionStartMclk += 7ull * static_cast<uint32_t>(c.cycles);
@@ -663,11 +688,15 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
       recordedCompletion = 0;
       if constexpr (Record) {
         for (const int32_t end : {8, 18, 28}) {
-          if (directNotesLast) c.lastDirectAccessCycle = c.accessCycleBias + end;
+          if (directNotesLast) {
+            c.lastDirectAccessCycle = c.accessCycleBias + end;
+            c.lastDirectAccessFrom = -1;
+          }
           noteChainEnd(chainFoldBase + folded + end, c.lastDirectAccessCycle);
         }
       } else if (directNotesLast) {
         c.lastDirectAccessCycle = c.accessCycleBias + 28;
+        c.lastDirectAccessFrom = -1;
       }
       c.cycles = 10;
       c.totalCycles += 28;

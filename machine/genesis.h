@@ -497,6 +497,10 @@ class Genesis {
   bool debuggerInstrumentationEnabled = false;
   bool (*dynamicBreakpointProbe)(void*) = nullptr;
   void* dynamicBreakpointProbeContext = nullptr;
+  // A probe called after every instruction, which may stop the line at any
+  // of them (expression and raster breakpoints); one given PC stops is
+  // called only where the PC reaches one.
+  bool probesEveryInstruction() const { return dynamicBreakpointProbe && !m68k.pcStops; }
   bool profilingEnabled = false;
   struct Timings {
     double cheats = 0, m68k = 0, audio = 0, vdpTotal = 0, vdpLineStart = 0, vdpSync = 0, vdpLineEnd = 0,

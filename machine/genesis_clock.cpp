@@ -162,8 +162,9 @@ void Genesis::matchUnseenLastCall() {
 }
 
 void Genesis::settleToLastDirectAccess() {
-  const int32_t cycle = m68k.lastDirectAccessCycle;
-  m68k.lastDirectAccessCycle = -1;    // taken: the settled position stays at or past it
+  const int32_t cycle = m68k.lastDirectAccessCycle, from = m68k.lastDirectAccessFrom;
+  m68k.lastDirectAccessCycle = -1;  // taken: the settled position stays at or past it
+  m68k.lastDirectAccessFrom = -1;
   if (!vdp->accessBaseValid) return;  // no window without it
   const int at = std::clamp(vdp->accessBaseMclk + 7 * cycle, 0, kMasterClocksPerLine);
   if (at <= audioSettledMclk) return;
@@ -172,6 +173,13 @@ void Genesis::settleToLastDirectAccess() {
   ymDeferredMclk += at - audioSettledMclk;
   psg.clockMaster(at - audioSettledMclk);
   sliceStartMclk = audioSettledMclk;
+  // Given PC stops, the transcript notes where the whole path's piece ending
+  // at that access began (the access before it, or the instruction's start):
+  // an instruction's last access is mostly its end, where a stop may take the
+  // Z80 back to it. Elsewhere the piece's start is read only where the
+  // settled position meets the Z80, which no window access reaches.
+  if (m68k.pcStops && from >= 0 && from < cycle) [[unlikely]]
+    sliceStartMclk = std::max(sliceStartMclk, std::min(vdp->accessBaseMclk + 7 * from, at));
   audioSettledMclk = at;
 }
 
@@ -259,7 +267,9 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   // With a Mega-CD the run-ahead goes unseen, only while the board follows
   // the frontier lazily (a Z80 access to the bank or the VDP brings it up
   // where the pieces would have), and never where a state may be taken
-  // inside the line (a requested line stop, a break probe).
+  // inside the line at any instruction (a requested line stop, a probe after
+  // every instruction). A stop at one of the probe's PC stops takes it back
+  // to where the stop stands, as a main CPU access to the board does.
   const bool unseen = megaCd != nullptr;
   bool marksBoard = false;
   if (unseen && !(bus.mcdWindow && bus.mcdWindow->stepsUnobserved())) {
@@ -268,7 +278,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   }
   if (!allowRunahead || !z80RunaheadEnabled || span.open || vintDue || bus.z80ResetHeld ||
       bus.z80BusRequested || bus.z80BusGranted || bus.z80MemoryAccessObserver || mars ||
-      (unseen && (!unseenRunaheadEnabled || lineStopMasterClock != 0 || dynamicBreakpointProbe)) ||
+      (unseen && (!unseenRunaheadEnabled || lineStopMasterClock != 0 || probesEveryInstruction())) ||
       stoppedAtShared || z80MasterRemainder + kMasterClocksPerLine - target < kZ80Mclk || z80Debt != 0)
     return;
 
@@ -292,7 +302,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   // pieces' reads leave no mark on it either), and nothing but a main CPU
   // access, which ends the run-ahead first, can wake it. Beside a busy one
   // each read answered leaves the mark its own sync would have.
-  if (runaheadPastStatusReads && lineStopMasterClock == 0 && !dynamicBreakpointProbe &&
+  if (runaheadPastStatusReads && lineStopMasterClock == 0 && !probesEveryInstruction() &&
       (!unseen || (!marksBoard && unseenZ80MarksSkipped && !bus.clockedHardware[0]) ||
        (marksBoard && statusReadsBesideBusyBoard && !bus.clockedHardware[0])))
     aheadReadMode = AheadReadMode::Answer;

@@ -2,17 +2,30 @@
 // through the shell's frame step with the debugger hidden, shown without
 // breakpoints, with an execute breakpoint that is never reached, with the
 // cap's worth of them, with an expression breakpoint that never fires, with
-// the cap's worth of them, with a raster breakpoint and with a Main RAM
-// memory breakpoint (frames per second, and the processor time against no
-// breakpoint); the milliseconds of a ROM open whose debugger session is at
-// every cap, and of one far over a cap; then the microseconds of one
-// snapshot sync for the Visual, Code and All Tools (VRAM) layouts, and of
-// the shell's preview copy. Run it on one core:
+// the cap's worth of them, with a raster breakpoint, then with the Mega-CD
+// unit attached beside the cartridge (a blank stand-in BIOS, the sub CPU
+// held in reset) shown without breakpoints, with one execute breakpoint
+// never reached and with the cap's worth (each against the unit's own case
+// without breakpoints), the same three on the console alone (below), and
+// with a Main RAM memory breakpoint (frames per second, and the processor
+// time against no breakpoint); the milliseconds of a ROM open whose
+// debugger session is at every cap, and of one far over a cap; then the
+// microseconds of one snapshot sync for the Visual, Code and All Tools
+// (VRAM) layouts, and of the shell's preview copy. Run it on one core:
 //   taskset -c 2 build/debugger/debugger_runtime_bench [ROM [FRAMES [CASE]]]
 // FRAMES sets the frames of a case; CASE (hidden, none, execute,
-// execute-cap, expression, expression-cap or raster) runs that case alone,
-// for an instruction count of its frames under
+// execute-cap, expression, expression-cap, raster, mcd-none, mcd-execute,
+// mcd-execute-cap, console-mcd-none, console-mcd-execute or
+// console-mcd-execute-cap) runs that case alone, for an instruction count
+// of its frames under
 //   valgrind --tool=callgrind --toggle-collect='runEmulatedFrame*'
+// Each case also prints the 68000's instructions chained after another in
+// one call, the status-poll passes it folded and the Z80's run-aheads (on
+// the console alone and unseen beside the unit): the fast paths a
+// breakpoint must leave as they are. The shown debugger's code/data log
+// runs every instruction under the 68000's transcript, which chains and
+// folds none; the console cases run without it, as a headless run would
+// with the probe the debugger arms for execute breakpoints.
 #include <stdlib.h>
 #include <time.h>
 
@@ -21,22 +34,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/desktop_app.h"
 #include "app/frame_step.h"
 #include "app/input_dispatch.h"
 #include "app/session.h"
+#include "cpu/m68k.h"
+#include "cpu/m68k_pc_stops.h"
 #include "debugger/data/breakpoint_manager.h"
 #include "debugger/data/debugger_session.h"
 #include "debugger/debugger_runtime.h"
 #include "debugger/panels/debugger_panel.h"
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
+
+// A console's frames run alone, outside the shell's frame step; named for
+// the same callgrind toggle.
+[[gnu::noinline]] void runEmulatedFramesOfConsole(Genesis& console, int frames) {
+  for (int i = 0; i < frames; ++i) console.runFrame();
+}
 
 namespace {
 
@@ -101,6 +124,18 @@ struct Bench {
   }
 };
 
+void report(const char* name, double fps, double perCpuSecond, double noBreakpointPerCpuSecond,
+            const Genesis& g) {
+  std::printf("%-44s %8.1f frames/s (%.1f per processor second", name, fps, perCpuSecond);
+  if (noBreakpointPerCpuSecond > 0)
+    std::printf(", %.2fx the time of no breakpoint", noBreakpointPerCpuSecond / perCpuSecond);
+  std::printf(")\n");
+  const zudarodi::M68KResumeBus* rb = g.m68k.resumeState();
+  std::printf("%-44s chained %ju, polls folded %ju, Z80 run-aheads %ju (unseen %ju)\n", "",
+              std::uintmax_t(rb ? rb->chainedRuns : 0), std::uintmax_t(rb ? rb->foldedPasses : 0),
+              std::uintmax_t(g.runaheadCount), std::uintmax_t(g.unseenRunaheadCount));
+}
+
 // Frames per second of the wall clock, and per second of this thread's
 // processor time (what a machine shared with other work still shows); with
 // the latter of the case without breakpoints, the processor time against it.
@@ -113,10 +148,7 @@ double runCase(const std::string& rom, int frames, const char* name, const std::
   const double fps = b.framesPerSecond(frames, &perCpuSecond);
   // A breakpoint that stopped the game leaves nothing to measure.
   if (b.app.console->paused) throw std::runtime_error(std::string("stopped by a breakpoint: ") + name);
-  std::printf("%-44s %8.1f frames/s (%.1f per processor second", name, fps, perCpuSecond);
-  if (noBreakpointPerCpuSecond > 0)
-    std::printf(", %.2fx the time of no breakpoint", noBreakpointPerCpuSecond / perCpuSecond);
-  std::printf(")\n");
+  report(name, fps, perCpuSecond, noBreakpointPerCpuSecond, *b.app.console);
   return perCpuSecond;
 }
 
@@ -124,13 +156,52 @@ double runCase(const std::string& rom, int frames, const char* name, const std::
 // header (data, never run), the others every 32 bytes from $400000, where
 // a cartridge game runs nothing, so that one PC in sixteen shares its
 // look-up slot with one of them.
+std::vector<uint32_t> unreachedExecuteAddresses(size_t count) {
+  std::vector<uint32_t> list{0x000100};
+  for (uint32_t i = 1; i < count; ++i) list.push_back(0x400000 + 32 * i);
+  return list;
+}
+
 void addUnreachedExecuteBreakpoints(Bench& b, size_t count) {
   setDebuggerOpen(b.app, true);
-  std::vector<ExecuteBreakpoint> list{{0x000100, true}};
-  for (uint32_t i = 1; i < count; ++i) list.push_back({0x400000 + 32 * i, true});
+  std::vector<ExecuteBreakpoint> list;
+  for (uint32_t address : unreachedExecuteAddresses(count)) list.push_back({address, true});
   b.app.debugger->service.breakpoints.setExecuteBreakpoints(list);
   if (b.app.debugger->service.breakpoints.executeBreakpoints.size() != count)
     throw std::runtime_error("the execute breakpoints were not all taken");
+}
+
+bool neverStops(void*) {
+  return false;
+}
+
+// The console alone with the CD unit beside the cartridge (as attachCdUnit
+// attaches it), given the PC stops of `stops` unreached execute
+// breakpoints with a probe, as the debugger arms them, that never stops.
+double runConsoleCase(const std::string& rom, int frames, const char* name, size_t stops,
+                      double noBreakpointPerCpuSecond) {
+  std::ifstream in(rom, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto console = std::make_unique<Genesis>();
+  if (!console->loadROMBytes(bytes)) throw std::runtime_error("cannot load " + rom);
+  console->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+  zudarodi::M68KPcStops list;
+  list.assign(unreachedExecuteAddresses(stops));
+  if (stops > 0) console->setDynamicBreakpointProbe(neverStops, nullptr, &list);
+  const auto start = Clock::now();
+  const double cpuStart = threadCpuSeconds();
+  runEmulatedFramesOfConsole(*console, frames);
+  const double perCpuSecond = frames / (threadCpuSeconds() - cpuStart);
+  const double fps = frames / std::chrono::duration<double>(Clock::now() - start).count();
+  report(name, fps, perCpuSecond, noBreakpointPerCpuSecond, *console);
+  return perCpuSecond;
+}
+
+// The Mega-CD unit beside the cartridge, as the board's tests attach it
+// without a BIOS: a blank image, the sub CPU held in reset.
+void attachCdUnit(Bench& b) {
+  b.app.console->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+  if (!b.app.console->megaCd) throw std::runtime_error("the CD unit did not attach");
 }
 
 double syncMicroseconds(Bench& b, const std::function<void(DebuggerWorkspaceViewState&)>& layout) {
@@ -206,14 +277,22 @@ int main(int argc, char** argv) {
   char executeCapName[64];
   std::snprintf(executeCapName, sizeof executeCapName, "shown, %zu execute breakpoints not reached",
                 kMaxExecuteBreakpoints);
+  char cdExecuteCapName[64];
+  std::snprintf(cdExecuteCapName, sizeof cdExecuteCapName, "CD unit, %zu execute breakpoints not reached",
+                kMaxExecuteBreakpoints);
+  char consoleExecuteCapName[64];
+  std::snprintf(consoleExecuteCapName, sizeof consoleExecuteCapName,
+                "console, CD unit, %zu PC stops not reached", kMaxExecuteBreakpoints);
   struct Case {
     const char* key;
     const char* name;
     std::function<void(Bench&)> setUp;
+    bool baseline = false;  // the case the following ones are measured against
+    int consoleStops = -1;  // a case of the console alone, with so many PC stops
   };
   const Case cases[] = {
       {"hidden", "debugger hidden", [](Bench&) {}},
-      {"none", "shown, no breakpoints", [](Bench& b) { setDebuggerOpen(b.app, true); }},
+      {"none", "shown, no breakpoints", [](Bench& b) { setDebuggerOpen(b.app, true); }, true},
       {"execute", "shown, an execute breakpoint not reached",
        [](Bench& b) { addUnreachedExecuteBreakpoints(b, 1); }},
       {"execute-cap", executeCapName,
@@ -238,12 +317,35 @@ int main(int argc, char** argv) {
          b.send(116, 10, 10);
          b.app.debugger->service.breakpoints.rasterBreakpoints.at(0).target.scanline = 300;
        }},
+      {"mcd-none", "CD unit, shown, no breakpoints",
+       [](Bench& b) {
+         attachCdUnit(b);
+         setDebuggerOpen(b.app, true);
+       },
+       true},
+      {"mcd-execute", "CD unit, an execute breakpoint not reached",
+       [](Bench& b) {
+         attachCdUnit(b);
+         addUnreachedExecuteBreakpoints(b, 1);
+       }},
+      {"mcd-execute-cap", cdExecuteCapName,
+       [](Bench& b) {
+         attachCdUnit(b);
+         addUnreachedExecuteBreakpoints(b, kMaxExecuteBreakpoints);
+       }},
+      {"console-mcd-none", "console, CD unit, no probe", nullptr, true, 0},
+      {"console-mcd-execute", "console, CD unit, a PC stop not reached", nullptr, false, 1},
+      {"console-mcd-execute-cap", consoleExecuteCapName, nullptr, false, int(kMaxExecuteBreakpoints)},
+  };
+  const auto run = [&](const Case& c, double noBreakpoint) {
+    return c.consoleStops >= 0 ? runConsoleCase(rom, frames, c.name, size_t(c.consoleStops), noBreakpoint)
+                               : runCase(rom, frames, c.name, c.setUp, noBreakpoint);
   };
   std::printf("debugger_runtime_bench: %s, %d frames a case\n", rom.c_str(), frames);
   if (!only.empty()) {
     for (const Case& c : cases)
       if (only == c.key) {
-        runCase(rom, frames, c.name, c.setUp);
+        run(c, 0);
         return 0;
       }
     std::fprintf(stderr, "no case %s\n", only.c_str());
@@ -251,8 +353,8 @@ int main(int argc, char** argv) {
   }
   double noBreakpoint = 0;
   for (const Case& c : cases) {
-    const double perCpuSecond = runCase(rom, frames, c.name, c.setUp, noBreakpoint);
-    if (std::string_view(c.key) == "none") noBreakpoint = perCpuSecond;
+    const double perCpuSecond = run(c, c.baseline ? 0 : noBreakpoint);
+    if (c.baseline) noBreakpoint = perCpuSecond;
   }
   // A word the game never writes in these frames (the first candidate
   // whose run is not stopped): the observers run on every access.

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "addons/mcd/mcd_board.h"
 #include "cpu/m68k_pc_stops.h"
 #include "state/cheat_engine.h"
 #include "video/vdp.h"
@@ -460,74 +462,240 @@ bool noteVisit(void* context) {
   return false;
 }
 
+// The Mega-CD unit beside the cartridge, attached as the board's tests do
+// without a BIOS (a blank image): its sub CPU held in reset, which leaves
+// the board quiet, or running this loop from PRG-RAM, which makes it hear
+// where every step of the frontier ends:
+//   start: lea     $10000, a0
+//   loop:  addq.w  #1, (a0)
+//          move.w  $FF800C, 2(a0)     | the stopwatch
+//          move.w  (a0), $FF8020      | a status word for the main CPU
+//          bra.s   loop
+enum class CdUnit { None, Held, Busy };
+
+void attachCdUnit(Genesis& g, CdUnit unit) {
+  if (unit == CdUnit::None) return;
+  g.installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+  if (unit == CdUnit::Held) return;
+  MegaCdHardware& board = *g.megaCd;
+  const uint8_t vectors[] = {0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+  const uint8_t code[] = {0x41, 0xF9, 0x00, 0x01, 0x00, 0x00, 0x52, 0x50, 0x31, 0x79, 0x00, 0xFF,
+                          0x80, 0x0C, 0x00, 0x02, 0x33, 0xD0, 0x00, 0xFF, 0x80, 0x20, 0x60, 0xEE};
+  std::copy(std::begin(vectors), std::end(vectors), board.prgRam.data.begin());
+  std::copy(std::begin(code), std::end(code), board.prgRam.data.begin() + 0x100);
+  board.gate.sres = true;
+  board.gate.sbrq = false;
+  board.sub.reset();
+}
+
+const char* cdUnitName(CdUnit unit) {
+  return unit == CdUnit::None   ? "console alone"
+         : unit == CdUnit::Held ? "CD unit, sub CPU held"
+                                : "CD unit, sub CPU busy";
+}
+
+// A program on the console, with the CD unit as given; with a code log, the
+// 68000 tells every fetch as the shown debugger's code/data log has it do
+// (it then runs every instruction under its transcript).
+struct ConsoleCase {
+  const char* program;
+  CdUnit unit;
+  bool codeLog = false;
+  std::string name() const {
+    return std::string(program) + ", " + cdUnitName(unit) + (codeLog ? ", code log" : "");
+  }
+  std::unique_ptr<Genesis> make(const std::vector<uint8_t>& rom) const {
+    auto g = std::make_unique<Genesis>();
+    EXPECT_TRUE(g->loadROMBytes(rom));
+    attachCdUnit(*g, unit);
+    if (codeLog) g->m68k.fetchObserver = [](uint32_t, uint32_t) {};
+    return g;
+  }
+};
+
+// What a run leaves: the picture, the sound of every frame, the 68000s,
+// work RAM, the clock, and the whole machine as a state records it.
+struct Outcome {
+  uint64_t video = 0xCBF29CE484222325ull, audio = 0xCBF29CE484222325ull;
+  zudarodi::M68KState cpu, sub;
+  uint64_t masterClock = 0;
+  std::vector<uint8_t> ram, state;
+  bool operator==(const Outcome&) const = default;
+};
+
+void mix(uint64_t& h, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+}
+
+void noteFrame(Outcome& out, const Genesis& g) {
+  mix(out.audio, g.audio.frameAudioBuffer.data(), size_t(g.audio.frameAudioSampleCount) * 2);
+}
+
+void noteEnd(Outcome& out, Genesis& g) {
+  mix(out.video, g.vdp->colorPlane.data(), g.vdp->colorPlane.size() * 4);
+  out.cpu = g.m68k;
+  if (g.megaCd) out.sub = g.megaCd->sub;
+  out.masterClock = g.masterClock;
+  out.ram.assign(g.bus.workRam.begin(), g.bus.workRam.end());
+  EXPECT_TRUE(g.saveStateToBuffer(out.state, nullptr, false));
+}
+
+// A third of the addresses a program runs, three ways: in a poll's
+// MOVE/BTST/branch, the first and last, the middle one, or none.
+std::vector<uint32_t> thirdOf(const std::vector<std::pair<uint64_t, uint32_t>>& visits, uint32_t third) {
+  std::vector<uint32_t> ran, list;
+  for (const auto& [clock, pc] : visits) ran.push_back(pc);
+  std::sort(ran.begin(), ran.end());
+  ran.erase(std::unique(ran.begin(), ran.end()), ran.end());
+  for (uint32_t pc : ran)
+    if ((pc >> 1) % 3 == third) list.push_back(pc);
+  return list;
+}
+
 // Given PC stops, the probe is called exactly where a probe called after
 // every instruction finds the PC at one of them, also inside the runs of
 // instructions the 68000 makes in one call and inside status polls, and the
-// console runs as it does without a probe. Each program's stops are a third
-// of the addresses it runs, three ways: in a poll's MOVE/BTST/branch, the
-// first and last, the middle one, or none.
+// console runs as it does without a probe, keeping its fast paths: beside
+// the Mega-CD unit the Z80 still runs ahead unseen and past the YM2612's
+// status reads (a probe after every instruction keeps it to the pieces),
+// and the 68000 runs in the direct form, putting back an instruction that
+// leaves the PC at a stop for its transcript to run again.
 TEST(BreakProbe, PcStopsAreSeenAtEveryVisitAndChangeNothing) {
   constexpr int kFrames = 8;
-  struct Outcome {
-    uint64_t video = 0xCBF29CE484222325ull, audio = 0xCBF29CE484222325ull;
-    zudarodi::M68KState cpu;
-    uint64_t masterClock = 0;
-    std::vector<uint8_t> ram;
-    bool operator==(const Outcome&) const = default;
-  };
-  const auto mix = [](uint64_t& h, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  struct Counts {
+    uint64_t runaheads = 0, readsPassed = 0;
   };
   // No probe (null visits), a probe after every instruction, or one at the stops.
-  const auto run = [&](const std::vector<uint8_t>& rom, PcVisits* visits,
-                       const zudarodi::M68KPcStops* stops) {
+  const auto run = [&](const std::vector<uint8_t>& rom, const ConsoleCase& c, PcVisits* visits,
+                       const zudarodi::M68KPcStops* stops, Counts* counts = nullptr) {
     Outcome out;
-    auto g = std::make_unique<Genesis>();
-    EXPECT_TRUE(g->loadROMBytes(rom));
+    std::unique_ptr<Genesis> g = c.make(rom);
     if (visits) {
       visits->g = g.get();
       g->setDynamicBreakpointProbe(noteVisit, visits, stops);
     }
     for (int f = 0; f < kFrames; ++f) {
       g->runFrame();
-      mix(out.audio, g->audio.frameAudioBuffer.data(), size_t(g->audio.frameAudioSampleCount) * 2);
+      noteFrame(out, *g);
     }
     EXPECT_FALSE(g->breakPending);
-    mix(out.video, g->vdp->colorPlane.data(), g->vdp->colorPlane.size() * 4);
-    out.cpu = g->m68k;
-    out.masterClock = g->masterClock;
-    out.ram.assign(g->bus.workRam.begin(), g->bus.workRam.end());
+    noteEnd(out, *g);
+    if (counts) *counts = {g->runaheadCount + g->unseenRunaheadCount, g->aheadReadsPassed};
     return out;
   };
-  for (const char* name : {"status_wait", "interrupts", "z80_handshake"}) {
-    SCOPED_TRACE(name);
-    const std::vector<uint8_t> rom = program(name);
-    const Outcome plain = run(rom, nullptr, nullptr);
+  for (const ConsoleCase& c :
+       {ConsoleCase{"status_wait", CdUnit::None}, ConsoleCase{"interrupts", CdUnit::None},
+        ConsoleCase{"z80_handshake", CdUnit::None}, ConsoleCase{"status_wait", CdUnit::Held},
+        ConsoleCase{"ym_status_poll", CdUnit::Held}, ConsoleCase{"ym_status_poll", CdUnit::Busy},
+        ConsoleCase{"ym_status_poll", CdUnit::Held, true}}) {
+    SCOPED_TRACE(c.name());
+    const std::vector<uint8_t> rom = program(c.program);
+    Counts fast;
+    const Outcome plain = run(rom, c, nullptr, nullptr, &fast);
     PcVisits all;
-    EXPECT_TRUE(run(rom, &all, nullptr) == plain);
-    std::vector<uint32_t> ran;
-    for (const auto& [clock, pc] : all.seen) ran.push_back(pc);
-    std::sort(ran.begin(), ran.end());
-    ran.erase(std::unique(ran.begin(), ran.end()), ran.end());
+    EXPECT_TRUE(run(rom, c, &all, nullptr) == plain);
     for (uint32_t third = 0; third < 3; ++third) {
       SCOPED_TRACE("stops at (address / 2) % 3 == " + std::to_string(third));
-      std::vector<uint32_t> list;
-      for (uint32_t pc : ran)
-        if ((pc >> 1) % 3 == third) list.push_back(pc);
       zudarodi::M68KPcStops stops;
-      stops.assign(list);
+      stops.assign(thirdOf(all.seen, third));
       PcVisits every{nullptr, &stops, {}, 0}, atStops{nullptr, &stops, {}, 0};
-      EXPECT_TRUE(run(rom, &every, nullptr) == plain);
-      EXPECT_TRUE(run(rom, &atStops, &stops) == plain);
+      Counts kept;
+      EXPECT_TRUE(run(rom, c, &every, nullptr) == plain);
+      EXPECT_TRUE(run(rom, c, &atStops, &stops, &kept) == plain);
       EXPECT_EQ(atStops.calls, atStops.seen.size()) << "called where the PC is at no stop";
       EXPECT_GT(every.seen.size(), 0u);
+      // The Z80 runs ahead (and past status reads) as often as without a probe.
+      EXPECT_EQ(kept.runaheads, fast.runaheads);
+      EXPECT_EQ(kept.readsPassed, fast.readsPassed);
       ASSERT_EQ(atStops.seen.size(), every.seen.size());
       for (size_t i = 0; i < every.seen.size(); ++i) {
         ASSERT_EQ(atStops.seen[i], every.seen[i])
             << "visit " << i << ": at $" << std::hex << every.seen[i].second << " on clock " << std::dec
             << every.seen[i].first;
       }
+    }
+  }
+}
+
+// Stops at the visits 0, 1, 2, 4, 8 ... and every 61st of a set of PC
+// stops; counts the stops made while the Z80 stood run ahead of the
+// settled sound side, and past status reads it answered.
+struct StopAtVisits {
+  const Genesis* g = nullptr;
+  const zudarodi::M68KPcStops* stops = nullptr;
+  size_t visits = 0;
+  int insideRunahead = 0, pastReads = 0;
+};
+
+bool stopAtVisit(void* context) {
+  auto* s = static_cast<StopAtVisits*>(context);
+  const Genesis& g = *s->g;
+  if (!s->stops->contains(g.m68k.pc & 0xFFFFFF)) return false;
+  const size_t n = s->visits++;
+  if ((n & (n - 1)) != 0 && n % 61 != 0) return false;
+  if (g.runaheadLive && g.audioSettledMclk < g.z80SpeculativeMclk) ++s->insideRunahead;
+  if (g.runaheadLive && g.aheadReadCount > 0) ++s->pastReads;
+  return true;
+}
+
+// A stop at a PC stop leaves the machine as a probe after every instruction
+// that stops there leaves it (the Z80's run-ahead, unseen beside the
+// Mega-CD unit, taken back to where the stop stands, also from past the
+// status reads it answered), and the game goes on from it as from that
+// one: the whole machine's state the same at every stop and after the
+// last frame.
+TEST(BreakProbe, PcStopsStopWhereAProbeAfterEveryInstructionStops) {
+  constexpr int kCalls = 60;  // frames, each stop ending one early
+  for (const ConsoleCase& c :
+       {ConsoleCase{"ym_status_poll", CdUnit::None}, ConsoleCase{"status_wait", CdUnit::Held},
+        ConsoleCase{"ym_status_poll", CdUnit::Held}, ConsoleCase{"ym_status_poll", CdUnit::Busy},
+        ConsoleCase{"status_wait", CdUnit::Held, true}, ConsoleCase{"ym_status_poll", CdUnit::Busy, true}}) {
+    SCOPED_TRACE(c.name());
+    const std::vector<uint8_t> rom = program(c.program);
+    std::unique_ptr<Genesis> g[2] = {c.make(rom), c.make(rom)};
+    PcVisits all;
+    {
+      std::unique_ptr<Genesis> probe = c.make(rom);
+      all.g = probe.get();
+      probe->setDynamicBreakpointProbe(noteVisit, &all);
+      probe->runFrame();
+    }
+    zudarodi::M68KPcStops stops;
+    stops.assign(thirdOf(all.seen, 0));
+    // [0] the probe after every instruction, [1] the PC stops.
+    StopAtVisits probes[2];
+    for (int i = 0; i < 2; ++i) {
+      probes[i] = {g[i].get(), &stops, 0};
+      g[i]->setDynamicBreakpointProbe(stopAtVisit, &probes[i], i == 1 ? &stops : nullptr);
+    }
+    Outcome out[2];
+    int stopped = 0;
+    for (int call = 0; call < kCalls; ++call) {
+      for (int i = 0; i < 2; ++i) {
+        g[i]->runFrame();
+        noteFrame(out[i], *g[i]);
+      }
+      ASSERT_EQ(g[1]->breakPending, g[0]->breakPending) << "call " << call;
+      if (!g[0]->breakPending) continue;
+      ++stopped;
+      std::vector<uint8_t> state[2];
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(g[i]->saveStateToBuffer(state[i], nullptr, false));
+        g[i]->breakPending = false;
+      }
+      ASSERT_EQ(g[1]->masterClock, g[0]->masterClock) << "stop " << stopped;
+      ASSERT_EQ(g[1]->m68k.pc, g[0]->m68k.pc) << "stop " << stopped;
+      ASSERT_TRUE(state[1] == state[0]) << "stop " << stopped << " on clock " << g[0]->masterClock;
+    }
+    for (int i = 0; i < 2; ++i) noteEnd(out[i], *g[i]);
+    EXPECT_TRUE(out[1] == out[0]);
+    EXPECT_GE(stopped, 30);
+    EXPECT_GT(probes[1].insideRunahead, 10);
+    EXPECT_GT(probes[1].pastReads, 10);
+    if (c.unit == CdUnit::Busy) {
+      const auto& prg = g[1]->megaCd->prgRam.data;
+      EXPECT_NE(prg[0x10000] << 8 | prg[0x10001], 0) << "the sub CPU's loop did not run";
     }
   }
 }
