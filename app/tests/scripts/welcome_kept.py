@@ -71,6 +71,9 @@ def main():
     if not ctypes.util.find_library("Xtst") or not os.path.isfile(icd):
         print("libXtst or the lavapipe driver is missing")
         return SKIP
+    if not os.path.isfile(rom):
+        print(f"{rom} is missing")
+        return SKIP
     server, display = own_display()
     if not server:
         print("Xvfb is missing or did not start")
