@@ -569,9 +569,10 @@ class M68KResumeBus : public M68KResumeState {
   bool leftAtStop() const;
   // A finished direct-form run put back as a give-up is (stores and CPU).
   void takeBackAtStop();
-  // The direct form's note of the instruction's last window access, for a
-  // window that asks; it says nothing of where that access's piece began.
-  void noteLastDirectAccess() const;
+  // The direct form's note of the instruction's last window access, ending
+  // `end` cycles into it, for a window that asks; it says nothing of where
+  // that access's piece began.
+  void noteLastDirectAccess(int32_t end) const;
   // The window's cycle bounds, counted from an instruction's start, moved
   // back by the cycles run since the window was taken.
   void moveWindowBoundsBack(int32_t cycles) {
@@ -677,7 +678,6 @@ class M68KResumeBus : public M68KResumeState {
   bool directFormAllowed = true;
   // Instructions the direct form finished and gave up (diagnostics).
   uint64_t directRuns = 0, directGiveUps = 0;
-  uint64_t directTakenBack = 0;     // finished, then put back at a stop (diagnostics)
   uint64_t directWindowWrites = 0;  // stores to the window's writable part (diagnostics)
   uint64_t directAcknowledges = 0;  // interrupt entries' acknowledges the door took (diagnostics)
   // A polling loop gives up at the same instruction on every pass (a read of
@@ -1037,8 +1037,8 @@ inline bool M68KResumeBus::directWindowWrite(M68KAccessKind kind, uint32_t addre
   return serveDirectWindowWrite(kind, address, value, r);
 }
 
-inline void M68KResumeBus::noteLastDirectAccess() const {
-  cpu->lastDirectAccessCycle = cpu->accessCycleBias + recordedCompletion;
+inline void M68KResumeBus::noteLastDirectAccess(int32_t end) const {
+  cpu->lastDirectAccessCycle = cpu->accessCycleBias + end;
   cpu->lastDirectAccessFrom = -1;
 }
 

@@ -458,7 +458,7 @@ int M68KResumeBus::runInstruction(int budget) {
       // The accesses ran in time order, so the latest is the last; noted
       // once here rather than at every access.
       if (directNotesLast && recordedCompletion > 0) [[unlikely]]
-        noteLastDirectAccess();
+        noteLastDirectAccess(recordedCompletion);
       ++directRuns;
       recordedCompletion = 0;
       if (result <= chainUntil) [[unlikely]]
@@ -485,7 +485,6 @@ void M68KResumeBus::takeBackAtStop() {
   restore(checkpoint);
   undoDirectStores();
   recordedCompletion = 0;
-  ++directTakenBack;
 }
 
 void M68KResumeBus::giveUpDirect() {
@@ -588,7 +587,7 @@ int32_t M68KResumeBus::runChained(int32_t total) {
     // Where the driver's step after the instruction before would have
     // settled the sound side, at the latest: its start.
     if (directNotesLast) [[unlikely]]
-      noteLastDirectAccess();
+      noteLastDirectAccess(recordedCompletion);
     ++directRuns;
     ++chainedRuns;
     recordedCompletion = 0;
@@ -637,7 +636,7 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
     if (c.cycles < 4) c.cycles = 4;
     if (c.cycles < recordedCompletion) c.cycles = recordedCompletion;
     // As a chained instruction notes it for a window that asks.
-    if (directNotesLast) noteLastDirectAccess();
+    if (directNotesLast) noteLastDirectAccess(recordedCompletion);
     recordedCompletion = 0;
     c.totalCycles += static_cast<uint32_t>(c.cycles);
     c.instructionStartMclk += 7ull * static_cast<uint32_t>(c.cycles);
@@ -688,15 +687,11 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
       recordedCompletion = 0;
       if constexpr (Record) {
         for (const int32_t end : {8, 18, 28}) {
-          if (directNotesLast) {
-            c.lastDirectAccessCycle = c.accessCycleBias + end;
-            c.lastDirectAccessFrom = -1;
-          }
+          if (directNotesLast) noteLastDirectAccess(end);
           noteChainEnd(chainFoldBase + folded + end, c.lastDirectAccessCycle);
         }
       } else if (directNotesLast) {
-        c.lastDirectAccessCycle = c.accessCycleBias + 28;
-        c.lastDirectAccessFrom = -1;
+        noteLastDirectAccess(28);
       }
       c.cycles = 10;
       c.totalCycles += 28;
