@@ -34,9 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,6 +51,7 @@
 #include "debugger/debugger_runtime.h"
 #include "debugger/panels/debugger_panel.h"
 #include "machine/genesis.h"
+#include "media/cartridge.h"
 #include "ui/app_ui.h"
 
 // A console's frames run alone, outside the shell's frame step; named for
@@ -69,6 +68,25 @@ double threadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Frames per second of `runFrames` over `frames`, by the wall clock and per
+// second of this thread's processor time.
+template <class RunFrames>
+double timedFramesPerSecond(int frames, double* perCpuSecond, RunFrames runFrames) {
+  const auto start = Clock::now();
+  const double cpuStart = threadCpuSeconds();
+  runFrames();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (perCpuSecond) *perCpuSecond = frames / (threadCpuSeconds() - cpuStart);
+  return frames / seconds;
+}
+
+// The Mega-CD unit beside the cartridge, as the board's tests attach it
+// without a BIOS: a blank image, the sub CPU held in reset.
+void attachCdUnit(Genesis& console) {
+  console.installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+  if (!console.megaCd) throw std::runtime_error("the CD unit did not attach");
 }
 
 // A configuration folder of its own, removed afterwards.
@@ -115,12 +133,9 @@ struct Bench {
     handleAppAction(app, a);
   }
   double framesPerSecond(int frames, double* perCpuSecond = nullptr) {
-    const auto start = Clock::now();
-    const double cpuStart = threadCpuSeconds();
-    for (int i = 0; i < frames; ++i) runEmulatedFrame(app.frameScene());
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (perCpuSecond) *perCpuSecond = frames / (threadCpuSeconds() - cpuStart);
-    return frames / seconds;
+    return timedFramesPerSecond(frames, perCpuSecond, [&] {
+      for (int i = 0; i < frames; ++i) runEmulatedFrame(app.frameScene());
+    });
   }
 };
 
@@ -180,28 +195,19 @@ bool neverStops(void*) {
 // breakpoints with a probe, as the debugger arms them, that never stops.
 double runConsoleCase(const std::string& rom, int frames, const char* name, size_t stops,
                       double noBreakpointPerCpuSecond) {
-  std::ifstream in(rom, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> bytes;
   auto console = std::make_unique<Genesis>();
-  if (!console->loadROMBytes(bytes)) throw std::runtime_error("cannot load " + rom);
-  console->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+  if (!readWholeFile(rom.c_str(), bytes) || !console->loadROMBytes(bytes))
+    throw std::runtime_error("cannot load " + rom);
+  attachCdUnit(*console);
   zudarodi::M68KPcStops list;
   list.assign(unreachedExecuteAddresses(stops));
   if (stops > 0) console->setDynamicBreakpointProbe(neverStops, nullptr, &list);
-  const auto start = Clock::now();
-  const double cpuStart = threadCpuSeconds();
-  runEmulatedFramesOfConsole(*console, frames);
-  const double perCpuSecond = frames / (threadCpuSeconds() - cpuStart);
-  const double fps = frames / std::chrono::duration<double>(Clock::now() - start).count();
+  double perCpuSecond = 0;
+  const double fps =
+      timedFramesPerSecond(frames, &perCpuSecond, [&] { runEmulatedFramesOfConsole(*console, frames); });
   report(name, fps, perCpuSecond, noBreakpointPerCpuSecond, *console);
   return perCpuSecond;
-}
-
-// The Mega-CD unit beside the cartridge, as the board's tests attach it
-// without a BIOS: a blank image, the sub CPU held in reset.
-void attachCdUnit(Bench& b) {
-  b.app.console->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
-  if (!b.app.console->megaCd) throw std::runtime_error("the CD unit did not attach");
 }
 
 double syncMicroseconds(Bench& b, const std::function<void(DebuggerWorkspaceViewState&)>& layout) {
@@ -319,18 +325,18 @@ int main(int argc, char** argv) {
        }},
       {"mcd-none", "CD unit, shown, no breakpoints",
        [](Bench& b) {
-         attachCdUnit(b);
+         attachCdUnit(*b.app.console);
          setDebuggerOpen(b.app, true);
        },
        true},
       {"mcd-execute", "CD unit, an execute breakpoint not reached",
        [](Bench& b) {
-         attachCdUnit(b);
+         attachCdUnit(*b.app.console);
          addUnreachedExecuteBreakpoints(b, 1);
        }},
       {"mcd-execute-cap", cdExecuteCapName,
        [](Bench& b) {
-         attachCdUnit(b);
+         attachCdUnit(*b.app.console);
          addUnreachedExecuteBreakpoints(b, kMaxExecuteBreakpoints);
        }},
       {"console-mcd-none", "console, CD unit, no probe", nullptr, true, 0},
