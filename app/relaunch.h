@@ -4,6 +4,7 @@
 // state file through which a relaunch resumes the running game.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // `result` is runDesktopApp's status. A non-zero result is returned as it is
@@ -17,5 +18,16 @@ int relaunchAfterRun(int result, const std::vector<std::string>& restart);
 // slot files, so writing it overwrites nothing the player keeps and the new
 // process may remove it once loaded. Empty without a configuration folder.
 std::filesystem::path relaunchStatePath();
-// Whether `path` names that file.
+// Writes `bytes` to `path` as a regular file of the program's own: made
+// anew beside it ("<path>.tmp"), synced and renamed over the name, so that
+// whatever stood there (a link to another file, a second name of one) is
+// replaced and never written through. False with `error` set when it
+// cannot; the name is then as it was.
+bool writeRelaunchStateFile(const std::filesystem::path& path, std::string_view bytes, std::string* error);
+// Whether `path` is that file: it names it (made absolute and normalised,
+// never resolved through links) and a regular file stands there. Only that
+// file is resumed from and removed; a link or anything else under its name
+// is not the program's.
 bool isRelaunchStatePath(const std::string& path);
+// Removes that file's name once it has served; a link is never followed.
+void removeRelaunchState();

@@ -17,7 +17,6 @@
 #include "machine/genesis.h"
 #include "render/game_renderer.h"
 #include "state/cheat_engine.h"
-#include "state/formats/save_state_files.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
@@ -120,7 +119,8 @@ AppUI::RestartOutcome restartOutcome(const QuitScene& s) {
   return Outcome::Resumes;
 }
 
-// The whole console, add-ons included, as a slot save writes it.
+// The whole console, add-ons included, as a slot save writes it, into the
+// program's own file (never through a link standing at its name).
 static bool writeRelaunchState(Genesis& console, const std::filesystem::path& path, std::string& error) {
   if (path.empty()) {
     error = "no configuration folder";
@@ -131,7 +131,7 @@ static bool writeRelaunchState(Genesis& console, const std::filesystem::path& pa
     error = "the console's state could not be written";
     return false;
   }
-  return SaveStateFiles::writeSlotFile(path, os.str(), &error);
+  return writeRelaunchStateFile(path, os.str(), &error);
 }
 
 void quitAction(const QuitScene& s, int type) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "app/desktop_app.h"
 #include "app/session.h"
@@ -162,7 +163,15 @@ void rendererBackendAction(const SettingsScene& s, int value) {
   ui.videoCopies.savedRendererBackend = s.configuredBackend;
   // An unapplied choice in the Video tab's combo stays where the user left it.
   if (!ui.videoCopies.rendererSelectionPending) ui.videoCopies.selectedRendererBackend = s.configuredBackend;
-  showStatus(ui, "Renderer change saved; restart to apply");
+  // Written here, ahead of the save every persisted setting gets, so that
+  // the status says what the file now holds: a restart from this session
+  // carries the choice on its command line, a later start only from the file.
+  app_cli::dropOverride(s.save.overrides, app_cli::LaunchSetting::renderer_backend);
+  if (!s.save.write) throw std::logic_error("settings-save function not installed");
+  s.save.write(snapshotSettings(s.save.sources));
+  showStatus(ui, s.persisted.renderer_backend == s.configuredBackend
+                     ? "Renderer change saved; restart to apply"
+                     : "Could not save the renderer change. It applies only to a restart from this session.");
 }
 
 void pictureTuningAction(const SettingsScene& s, const AppUI::Action& action) {

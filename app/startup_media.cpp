@@ -73,15 +73,17 @@ void afterStateLoaded(DesktopApp& app, PendingTexts& pending, bool caseB, bool s
 bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
   if (app.settings.parse.state) {
     const std::string path = app.settings.parse.state;
+    // Known before the load, by its name: any other file (a player's slot,
+    // whatever names it) is loaded as it is and stays.
+    const bool relaunchState = isRelaunchStatePath(path);
     app.console->stateLoadError.clear();
     if (app.console->loadStateFromFile(path)) {
       std::printf("Loaded save state: %s\n", path.c_str());
       afterStateLoaded(app, pending, caseB, false);
       // The relaunch's own file has served; one that failed to load stays.
-      if (isRelaunchStatePath(path)) {
+      if (relaunchState) {
         pending.resumed = true;
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+        removeRelaunchState();
       }
       return true;
     }

@@ -13,6 +13,7 @@
 #include "debugger/debugger_runtime.h"
 #include "debugger/panels/debugger_panel.h"
 #include "render/vulkan_context.h"
+#include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
 namespace {
@@ -383,6 +384,37 @@ TEST(SettingsActions, RendererChoiceWaitsForARestartAndKeepsAnUnappliedSelection
   EXPECT_EQ(ui.videoCopies.selectedRendererBackend, RendererBackend::Auto);
   EXPECT_EQ(s.app.backend, RendererBackend::OpenGL);
   EXPECT_EQ(loadSettingsFile(s.configFile()).renderer_backend, RendererBackend::Vulkan);
+}
+
+TEST(SettingsActions, ARendererChangeThatCannotBeSavedSaysSo) {
+  Shell s;
+  AppUI& ui = *s.app.ui;
+  // config.ini taken by a folder that is not empty: no write lands, even as
+  // root.
+  fs::create_directories(s.configFile() / "blocked");
+  handleAppAction(s.app, act(55, 1));
+  EXPECT_EQ(ui.overlay.statusText,
+            "Could not save the renderer change. It applies only to a restart from this session.");
+  EXPECT_EQ(s.app.settings.configuredBackend, RendererBackend::OpenGL);
+  EXPECT_EQ(ui.videoCopies.savedRendererBackend, RendererBackend::OpenGL);
+  EXPECT_NE(s.app.settings.persisted.renderer_backend, RendererBackend::OpenGL);
+  EXPECT_TRUE(fs::is_directory(s.configFile() / "blocked"));
+  UI::setActiveLanguage(UI::Japanese);
+  handleAppAction(s.app, act(55, 1));
+  EXPECT_EQ(ui.overlay.statusText,
+            "レンダラーの変更を保存できませんでした。この起動中に再起動したときだけ反映されます。");
+  UI::setActiveLanguage(UI::English);
+  // Once the folder takes the file again, the same choice is saved.
+  fs::remove_all(s.configFile());
+  handleAppAction(s.app, act(55, 1));
+  EXPECT_EQ(ui.overlay.statusText, "Renderer change saved; restart to apply");
+  EXPECT_EQ(loadSettingsFile(s.configFile()).renderer_backend, RendererBackend::OpenGL);
+
+  // A renderer named on the command line is the player's choice no longer.
+  Shell launched({"--renderer", "opengl"});
+  handleAppAction(launched.app, act(55, 2));
+  EXPECT_EQ(launched.app.ui->overlay.statusText, "Renderer change saved; restart to apply");
+  EXPECT_EQ(loadSettingsFile(launched.configFile()).renderer_backend, RendererBackend::Vulkan);
 }
 
 TEST(SettingsActions, DeditherIsActiveOnlyWhereTheRendererOffersIt) {

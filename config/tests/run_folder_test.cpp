@@ -216,7 +216,10 @@ TEST(RunFolder, LocksThatNoRunningProgramCanHoldAreStale) {
 // A program sweeping the shared folder while this one makes its folder:
 // under its final name the folder never stands without its held lock (a
 // sweep would take it for one cut short), and a sweep that removes it, or
-// its lock, before it has that name only makes the claim start again.
+// its lock, before it has that name only makes the claim start again. The
+// seam sees two moments; a rename anywhere before the lock is held is caught
+// by what the second one finds: the lock held under the staging name, and
+// no folder yet under the final one.
 TEST(RunFolder, AFolderBeingMadeIsNeverUnderItsNameWithoutItsLock) {
   TempDir dir;
   const fs::path shared = dir / "disc_cache";
@@ -243,6 +246,11 @@ TEST(RunFolder, AFolderBeingMadeIsNeverUnderItsNameWithoutItsLock) {
       if (fs::exists(fs::symlink_status(own))) {
         RunLock probe;
         EXPECT_EQ(probe.take(own / "lock", false), RunLock::State::Held) << "step " << steps;
+      }
+      if (locked) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(own))) << "named before its lock was held, step " << steps;
+        RunLock probe;
+        EXPECT_EQ(probe.take(staging / "lock", false), RunLock::State::Held) << "step " << steps;
       }
       if (!struck && locked == c.locked) {
         struck = true;
