@@ -1,5 +1,6 @@
 #include "app/dialog_launcher.h"
 
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -26,21 +27,46 @@ void showTitled(SDL_FileDialogType type, SDL_DialogFileCallback callback, void* 
 
 }  // namespace
 
+DialogAnswer readDialogAnswer(const char* const* filelist) {
+  DialogAnswer answer;
+  if (!filelist) {
+    answer.kind = DialogAnswer::Failed;
+    answer.error = SDL_GetError();
+    return answer;
+  }
+  for (const char* const* name = filelist; *name; ++name) {
+    if (**name) answer.paths.emplace_back(*name);
+  }
+  answer.kind = answer.paths.empty() ? DialogAnswer::Cancelled : DialogAnswer::Chosen;
+  return answer;
+}
+
+std::string dialogLocation(const std::string& location) {
+  std::error_code ec;
+  if (location.empty() || location.back() == '/' || !std::filesystem::is_directory(location, ec))
+    return location;
+  return location + '/';
+}
+
 void NativeDialogLauncher::showOpenFile(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
                                         const SDL_DialogFileFilter* filters, int count, const char* location,
                                         bool many, const char* title) const {
+  const std::string start = dialogLocation(location ? location : "");
+  const char* at = location ? start.c_str() : nullptr;
   if (openFile)
-    openFile(callback, userdata, window, filters, count, location, many, title);
+    openFile(callback, userdata, window, filters, count, at, many, title);
   else
-    showTitled(SDL_FILEDIALOG_OPENFILE, callback, userdata, window, filters, count, location, many, title);
+    showTitled(SDL_FILEDIALOG_OPENFILE, callback, userdata, window, filters, count, at, many, title);
 }
 
 void NativeDialogLauncher::showOpenFolder(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
                                           const char* location, bool many) const {
+  const std::string start = dialogLocation(location ? location : "");
+  const char* at = location ? start.c_str() : nullptr;
   if (openFolder)
-    openFolder(callback, userdata, window, location, many, kFolderDialogTitle);
+    openFolder(callback, userdata, window, at, many, kFolderDialogTitle);
   else
-    showTitled(SDL_FILEDIALOG_OPENFOLDER, callback, userdata, window, nullptr, 0, location, many,
+    showTitled(SDL_FILEDIALOG_OPENFOLDER, callback, userdata, window, nullptr, 0, at, many,
                kFolderDialogTitle);
 }
 

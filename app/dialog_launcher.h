@@ -35,6 +35,24 @@ struct NativeDialogLauncher {
 // The title of the folder dialog.
 inline constexpr const char* kFolderDialogTitle = "ZudaroDI";
 
+// What a dialog answered, read from SDL's file list once for every dialog.
+// A null list is a failure (SDL's error says why). A cancel is a list with
+// no name: the desktop portal gives an empty list, zenity one empty name,
+// so an empty name is never taken as a choice.
+struct DialogAnswer {
+  enum Kind { Failed, Cancelled, Chosen };
+  Kind kind = Cancelled;
+  std::vector<std::string> paths;  // Chosen: the names in order, empty ones left out
+  std::string error;               // Failed: SDL's text
+};
+DialogAnswer readDialogAnswer(const char* const* filelist);
+
+// A dialog's starting place as handed over: an existing folder ends in a
+// separator, so that zenity opens inside it rather than in its parent with
+// the folder selected. A file, a folder not made yet (its parent is the
+// nearest place to start) and none stay as they are.
+std::string dialogLocation(const std::string& location);
+
 // A launcher that only records what was asked; answer() later calls the
 // oldest unanswered dialog's callback from a new thread (joined before it
 // returns), as the desktop portal would.

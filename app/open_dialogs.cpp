@@ -174,12 +174,11 @@ void SDLCALL handleOpenRomDialogResult(void* userdata, const char* const* fileli
   std::unique_ptr<DialogHolder<LockOnUiPolicy::OpenRomDialogState>> holder(
       static_cast<DialogHolder<LockOnUiPolicy::OpenRomDialogState>*>(userdata));
   if (!holder || !holder->state) return;
-  if (filelist) {
-    std::optional<std::string> path;
-    if (filelist[0]) path = filelist[0];
-    holder->state->complete(std::move(path), std::nullopt);
-  } else {
-    holder->state->complete(std::nullopt, std::string(SDL_GetError()));
+  DialogAnswer answer = readDialogAnswer(filelist);
+  switch (answer.kind) {
+    case DialogAnswer::Failed: holder->state->complete(std::nullopt, std::move(answer.error)); break;
+    case DialogAnswer::Cancelled: holder->state->complete(std::nullopt, std::nullopt); break;
+    case DialogAnswer::Chosen: holder->state->complete(std::move(answer.paths.front()), std::nullopt); break;
   }
 }
 
@@ -187,14 +186,15 @@ void SDLCALL handleSwapDiscDialogResult(void* userdata, const char* const* filel
   std::unique_ptr<DialogHolder<PendingSwapDiscDialog>> holder(
       static_cast<DialogHolder<PendingSwapDiscDialog>*>(userdata));
   if (!holder || !holder->state) return;
+  DialogAnswer answer = readDialogAnswer(filelist);
   PendingSwapDiscDialog& state = *holder->state;
   std::lock_guard<std::mutex> lock(state.mutex);
   state.open = false;
   state.completed = true;
-  if (filelist && filelist[0])
-    state.chosenPath = filelist[0];
-  else if (!filelist)
-    state.error = SDL_GetError();
+  if (answer.kind == DialogAnswer::Chosen)
+    state.chosenPath = std::move(answer.paths.front());
+  else if (answer.kind == DialogAnswer::Failed)
+    state.error = std::move(answer.error);
 }
 
 // ---- Actions 5, 6, 10, 11 ----

@@ -270,12 +270,12 @@ std::string fileUrlForDirectory(const fs::path& folder) {
 void SDLCALL handleStorageFolderDialogResult(void* userdata, const char* const* filelist, int) {
   std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(userdata));
   const std::shared_ptr<State> state = *holder;
-  if (!filelist)
-    state->complete(std::nullopt, std::string(SDL_GetError()));
-  else if (filelist[0])
-    state->complete(std::string(filelist[0]), std::nullopt);
-  else
-    state->complete(std::nullopt, std::nullopt);
+  DialogAnswer answer = readDialogAnswer(filelist);
+  switch (answer.kind) {
+    case DialogAnswer::Failed: state->complete(std::nullopt, std::move(answer.error)); break;
+    case DialogAnswer::Cancelled: state->complete(std::nullopt, std::nullopt); break;
+    case DialogAnswer::Chosen: state->complete(std::move(answer.paths.front()), std::nullopt); break;
+  }
 }
 
 void pollStorageFolderPicker(const StorageScene& s, const ActionDispatch& dispatch) {

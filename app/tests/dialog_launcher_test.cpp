@@ -1,6 +1,8 @@
 // The native dialogs as SDL shows them through zenity: a stand-in zenity
 // on the PATH writes down the arguments it was started with and answers
-// with a path, so the title that names the dialog's window can be read.
+// with a path, so the title that names the dialog's window can be read, or
+// as zenity answers a cancel (Cancel, Escape, the window closed): exit
+// status 1 and nothing printed.
 #include "app/dialog_launcher.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +14,70 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "addons/mcd/tests/disc_fixtures.h"
+#include "app/open_dialogs.h"
+#include "app/session.h"
+#include "app/storage_folders.h"
+#include "app/tests/session_test_support.h"
+#include "app/tests/shell_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
+using A = AppUI::ActionType;
+
+// The answers SDL hands a dialog's callback, read as every dialog reads
+// them.
+TEST(DialogAnswer, EmptyNamesAreACancelAndANullListAFailure) {
+  struct Row {
+    const char* what;
+    std::vector<const char*> list;  // without its closing null; none: a null list
+    bool nullList;
+    DialogAnswer::Kind kind;
+    std::vector<std::string> paths;
+  } rows[] = {
+      {"failed", {}, true, DialogAnswer::Failed, {}},
+      {"portal cancel", {}, false, DialogAnswer::Cancelled, {}},
+      {"zenity cancel", {""}, false, DialogAnswer::Cancelled, {}},
+      {"only empty names", {"", ""}, false, DialogAnswer::Cancelled, {}},
+      {"one file", {"/roms/a.md"}, false, DialogAnswer::Chosen, {"/roms/a.md"}},
+      {"empty names left out",
+       {"", "/roms/a.md", "", "/roms/b.md"},
+       false,
+       DialogAnswer::Chosen,
+       {"/roms/a.md", "/roms/b.md"}},
+  };
+  for (Row& r : rows) {
+    SDL_SetError("no portal");
+    r.list.push_back(nullptr);
+    const DialogAnswer answer = readDialogAnswer(r.nullList ? nullptr : r.list.data());
+    EXPECT_EQ(answer.kind, r.kind) << r.what;
+    EXPECT_EQ(answer.paths, r.paths) << r.what;
+    EXPECT_EQ(answer.error, r.nullList ? "no portal" : "") << r.what;
+  }
+}
+
+// An existing folder opens inside itself; anything else starts where it
+// names.
+TEST(DialogLocation, AFolderEndsInASeparator) {
+  zudarodi::test::TempDir dir;
+  fs::create_directories(dir / "games");
+  zudarodi::test::writeFile(dir / "games" / "a.md", "x");
+  const std::string games = (dir / "games").string();
+  EXPECT_EQ(dialogLocation(games), games + "/");
+  EXPECT_EQ(dialogLocation(games + "/"), games + "/");
+  EXPECT_EQ(dialogLocation(games + "/a.md"), games + "/a.md");
+  EXPECT_EQ(dialogLocation(games + "/not made yet"), games + "/not made yet");
+  EXPECT_EQ(dialogLocation(""), "");
+}
 
 // The answer SDL's callback delivers, waited for from the test's thread.
 struct Answer {
@@ -29,12 +85,17 @@ struct Answer {
   std::condition_variable changed;
   bool done = false;
   std::string path;
+  std::optional<Args> names;  // the whole list; none: a null list
 
   static void SDLCALL deliver(void* userdata, const char* const* filelist, int) {
     Answer& a = *static_cast<Answer*>(userdata);
     std::lock_guard<std::mutex> lock(a.mutex);
     a.done = true;
     a.path = filelist && filelist[0] ? filelist[0] : "";
+    if (filelist) {
+      a.names.emplace();
+      for (const char* const* name = filelist; *name; ++name) a.names->push_back(*name);
+    }
     a.changed.notify_all();
   }
   bool wait() {
@@ -45,15 +106,18 @@ struct Answer {
 
 class FakeZenity : public ::testing::Test {
  protected:
+  // The stand-in's last line: its answer.
+  virtual const char* answer() const { return "echo /games/chosen.bin\n"; }
   void SetUp() override {
     const fs::path bin = dir.path() / "bin";
     fs::create_directories(bin);
     log = dir.path() / "args.txt";
-    // Each argument on a line of its own; the answer is the chosen path.
+    // Each argument on a line of its own, then the answer.
     std::ofstream(bin / "zenity") << "#!/bin/sh\n"
                                      "[ \"$1\" = --version ] && { echo 3.44.0; exit 0; }\n"
                                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                                  << log.string() << "'\necho /games/chosen.bin\n";
+                                  << log.string() << "'\n"
+                                  << answer();
     fs::permissions(bin / "zenity", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     oldPath = path ? path : "";
@@ -130,6 +194,159 @@ TEST_F(FakeZenity, DialogsCarryTheProgramsTitleAndKeepEverythingElse) {
     titled.erase(at, at + 2);
     EXPECT_EQ(titled, c.plain) << c.dialog;
   }
+}
+
+// Zenity's cancel: exit status 1, nothing printed.
+class CancellingZenity : public FakeZenity {
+ protected:
+  const char* answer() const override { return "exit 1\n"; }
+  // Where the last dialog was asked to start.
+  std::string startPlace() const {
+    const Args args = arguments();
+    const auto at = std::find(args.begin(), args.end(), "--filename");
+    return at != args.end() && at + 1 != args.end() ? *(at + 1) : "(none)";
+  }
+};
+
+// The headless shell over `ini`, its dialogs SDL's own, every status it
+// shows written down.
+struct PlayerShell {
+  ShellArgs args;
+  DesktopApp app;
+  fs::path cfg;
+  std::vector<std::string> statuses;
+  PlayerShell(const fs::path& root, const std::string& ini = "")
+      : args({"zudarodi", "--config-dir", (root / "cfg").string()}),
+        app(DesktopApp::Options{.headless = true}),
+        cfg(root / "cfg") {
+    writeAnsweredConfig(cfg, ini);
+    EXPECT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
+    app.ui->statusObserver = [this](const std::string& text) { statuses.push_back(text); };
+  }
+  ~PlayerShell() {
+    app.ui->statusObserver = nullptr;
+    app.shutdown();
+    configDirOverride.clear();
+  }
+  void act(int type, const std::string& text = "", int target = 0) {
+    AppUI::Action a;
+    a.type = type;
+    a.text = text;
+    a.storageTarget = target;
+    handleAppAction(app, a);
+  }
+  // The main loop's pick-ups, pass after pass, until the dialog has
+  // answered and its answer is taken.
+  void answered() {
+    auto pending = [](auto& state) {
+      if (!state) return false;
+      std::lock_guard<std::mutex> lock(state->mutex);
+      return state->pending;
+    };
+    for (int pass = 0; pass < 2000; ++pass) {
+      app.pollNativeDialogs();
+      PendingSwapDiscDialog& picker = *app.dialogs.swapDisc;
+      std::lock_guard<std::mutex> lock(picker.mutex);
+      if (!pending(app.dialogs.openRom) && !pending(app.dialogs.storageFolder) && !picker.open &&
+          !picker.completed)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the dialog never answered";
+  }
+};
+
+TEST_F(CancellingZenity, OpenRomAndLockOnChangeNothingAndShowNothing) {
+  // What SDL hands over for zenity's cancel: one empty name.
+  Answer raw;
+  SDL_ShowOpenFileDialog(Answer::deliver, &raw, nullptr, nullptr, 0, nullptr, false);
+  ASSERT_TRUE(raw.wait());
+  ASSERT_EQ(raw.names, Args{""});
+
+  PlayerShell s(dir.path());
+  fs::create_directories(dir / "games");
+  const fs::path base = dir / "games" / "base.md";
+  media_test::writeFile(base, session_test::bootCounterRom(false));
+  AppUI& ui = *s.app.ui;
+  ui.setVisible(true);
+  ui.showPage(AppUI::Home, 0);
+  ui.libraryPage.libraryFolder = dir / "games";
+  const struct {
+    const char* dialog;
+    int type;
+    std::string text, start;
+  } cases[] = {
+      // Home's (and the Library's) Open ROM names the Library's folder: the
+      // dialog opens inside it.
+      {"Open ROM", A::OpenRomDialog, (dir / "games").string(), (dir / "games").string() + "/"},
+      // Lock-on starts at the base ROM, a file.
+      {"lock-on", A::OpenLockOnRomDialog, base.string(), base.string()},
+  };
+  for (const auto& c : cases) {
+    s.statuses.clear();
+    s.act(c.type, c.text);
+    s.answered();
+    EXPECT_EQ(startPlace(), c.start) << c.dialog;
+    EXPECT_EQ(s.statuses, Args{}) << c.dialog;
+    EXPECT_FALSE(s.app.session.romLoaded) << c.dialog;
+    EXPECT_TRUE(ui.menuVisible) << c.dialog;
+    EXPECT_EQ(ui.currentPanel, AppUI::Home) << c.dialog;
+  }
+}
+
+TEST_F(CancellingZenity, TheDiscPickerClosesTheTrayOverTheDiscItHeld) {
+  PlayerShell s(dir.path());
+  Genesis& console = *s.app.console;
+  console.installMcdHardware(std::vector<uint8_t>(0x20000, 0));
+  const fs::path iso = dir / "game.iso";
+  disc_fixture::writeFile(iso, disc_fixture::cookedImage(4));
+  s.act(A::OpenCdTray);
+  requestDiscSwap(s.app.discSwapScene(), iso.string());
+  ASSERT_TRUE(console.mcdDiscPresent());
+  s.act(A::OpenCdTray);
+  s.act(A::CloseCdTray);
+  s.statuses.clear();
+  s.answered();
+  EXPECT_EQ(s.statuses, Args{"CD tray closed"});
+  EXPECT_FALSE(console.mcdTrayOpen());
+  EXPECT_TRUE(console.mcdDiscPresent());
+  EXPECT_EQ(s.app.session.discImagePath, iso.string());
+  EXPECT_EQ(s.app.session.media.path, iso.string());
+  ASSERT_FALSE(s.app.ui->recentMedia.recentRoms.empty());
+  EXPECT_EQ(s.app.ui->recentMedia.recentRoms[0].path, iso.string());
+}
+
+TEST_F(CancellingZenity, FolderDialogsKeepThePlayersFolders) {
+  const fs::path mine = dir / "mine";
+  for (const char* folder : {"states", "bios", "cheats", "cartridge"}) fs::create_directories(mine / folder);
+  PlayerShell s(dir.path(), "[storage]\nsave_states = " + (mine / "states").string() +
+                                "\n[emulation]\nmars_bios_dir = " + (mine / "bios").string() +
+                                "\ncheat_database_dir = " + (mine / "cheats").string() +
+                                "\ncartridge_hardware_dir = " + (mine / "cartridge").string() + "\n");
+  const auto files = session_test::snapshotFolder(s.cfg);
+  const struct {
+    const char* dialog;
+    int type, target;
+    fs::path folder;
+  } cases[] = {
+      {"save states", A::ChooseStorageFolder, AppUI::StorageSaveStates, mine / "states"},
+      {"32X BIOS", A::Browse32XBiosFolder, 0, mine / "bios"},
+      {"cheat database", A::BrowseCheatDatabaseFolder, 0, mine / "cheats"},
+      {"cartridge hardware", A::BrowseCartridgeHardwareFolder, 0, mine / "cartridge"},
+  };
+  for (const auto& c : cases) {
+    s.statuses.clear();
+    s.act(c.type, "", c.target);
+    s.answered();
+    EXPECT_EQ(startPlace(), c.folder.string() + "/") << c.dialog << ": opens inside the folder";
+    EXPECT_EQ(s.statuses, Args{}) << c.dialog;
+  }
+  EXPECT_EQ(session_test::snapshotFolder(s.cfg), files) << "config.ini or a folder's file written";
+  const AppConfig& vars = s.app.settings.vars;
+  EXPECT_EQ(s.app.settings.storage.saves, mine / "states");
+  EXPECT_EQ(vars.mars_bios_dir, (mine / "bios").string());
+  EXPECT_EQ(vars.cheat_database_dir, (mine / "cheats").string());
+  EXPECT_EQ(vars.cartridge_hardware_dir, (mine / "cartridge").string());
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 //                answers the oldest open Open-ROM, disc-picker or folder
 //                dialog from a thread of its own, then runs the main loop's
 //                dialog pick-ups
+//   dialog-wait  with --native-dialogs: runs the main loop's dialog pick-ups
+//                every 10 ms, as its passes do, until no dialog is open
+//                (at most 30 s)
 //   sleep MS     waits (for the extraction worker)
 //   ui-frame     one interface frame (null mode) with the extraction job's
 //                modal and collection; the frame's Action is carried out
@@ -78,6 +81,10 @@
 //                dma= remaining= slots= then the event counts dma_events=
 //                cram_events= writes= messages=
 //
+// With --native-dialogs the dialogs are SDL's own (its driver as the
+// environment picks it, SDL_FILE_DIALOG_DRIVER among others) instead of
+// the scripted ones the "dialog" command answers.
+//
 // The rewind budget is measured once a second of emulated time, as the
 // main loop does once a second of the host's clock.
 //
@@ -102,6 +109,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -114,6 +122,7 @@
 #include "app/input_dispatch.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
+#include "app/storage_folders.h"
 #include "config/config_dir.h"
 #include "debugger/debugger_runtime.h"
 #include "imgui_test_hooks.h"
@@ -137,11 +146,11 @@ using action_words::splitWords;
 void usage() {
   std::fprintf(
       stderr,
-      "usage: zudarodi-actions [--script FILE] [--no-audio] [-- PROGRAM OPTIONS]\n"
+      "usage: zudarodi-actions [--script FILE] [--no-audio] [--native-dialogs] [-- PROGRAM OPTIONS]\n"
       "commands: action N [field=value]..., frames N, hash, hash-each on|off, input PORT LETTERS,\n"
       "          slots, state, restart-args, peek ADDR, results, cheats, menu 0|1,\n"
-      "          dialog PATH|cancel|error TEXT, sleep MS, ui-frame, library DIR [MODE], facts PATH,\n"
-      "          ui-state, ui STEPS, rewind, movies, config KEY, debugger on|off, regs,\n"
+      "          dialog PATH|cancel|error TEXT, dialog-wait, sleep MS, ui-frame, library DIR [MODE],\n"
+      "          facts PATH, ui-state, ui STEPS, rewind, movies, config KEY, debugger on|off, regs,\n"
       "          mem REGION ADDR N, dis N, z80 N, vdp, tabs\n");
 }
 
@@ -382,6 +391,18 @@ struct UiFrames {
   }
 };
 
+// A native dialog not yet answered, or answered and not yet picked up.
+bool dialogBusy(DesktopApp& app) {
+  DesktopApp::Dialogs& d = app.dialogs;
+  auto pending = [](auto& state) {
+    if (!state) return false;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->pending;
+  };
+  std::lock_guard<std::mutex> lock(d.swapDisc->mutex);
+  return pending(d.openRom) || pending(d.storageFolder) || d.swapDisc->open || d.swapDisc->completed;
+}
+
 const char* kindName(uint8_t kind) {
   static const char* const names[] = {"megadrive", "32x", "disc", "svp", "unknown"};
   return kind < 5 ? names[kind] : "unknown";
@@ -392,6 +413,7 @@ const char* kindName(uint8_t kind) {
 int main(int argc, char** argv) {
   std::string script;
   bool audio = true;
+  bool nativeDialogs = false;
   std::vector<std::string> programArgs = {"zudarodi"};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
@@ -402,6 +424,8 @@ int main(int argc, char** argv) {
       script = argv[++i];
     } else if (std::strcmp(argv[i], "--no-audio") == 0) {
       audio = false;
+    } else if (std::strcmp(argv[i], "--native-dialogs") == 0) {
+      nativeDialogs = true;
     } else {
       usage();
       return 2;
@@ -424,7 +448,7 @@ int main(int argc, char** argv) {
   const int status = app.startup(int(programArgs.size()), shellArgv.data());
   if (status != DesktopApp::kContinue) return status;
   ScriptedDialogLauncher dialogs;
-  dialogs.install(app.dialogs.launcher);
+  if (!nativeDialogs) dialogs.install(app.dialogs.launcher);
   NullTextureServer textures;
   std::string lastStatus;
   app.seams.urlOpener = [](const std::string& url) {
@@ -613,6 +637,18 @@ int main(int argc, char** argv) {
         continue;
       }
       app.pollNativeDialogs();
+    } else if (words[0] == "dialog-wait") {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      for (;;) {
+        app.pollNativeDialogs();
+        if (!dialogBusy(app)) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+          std::fprintf(stderr, "error: a dialog did not answer in 30 s\n");
+          result = 1;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     } else if (words[0] == "sleep" && words.size() == 2) {
       int32_t ms = 0;
       if (!parseInt(words[1], ms) || ms < 0) {
