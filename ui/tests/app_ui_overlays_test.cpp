@@ -125,12 +125,13 @@ TEST(Overlays, PerformanceRowsAndShares) {
   EXPECT_EQ(AppUI::busyPercent(zero), 0.0f);
 }
 
-TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
+TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearlyWithItsBox) {
   UiHarness h;
   ASSERT_TRUE(h.ui.menuVisible);
   h.ui.setStatus("Could not open file", 1.5f);
   const uint32_t text = UITheme::semanticColor(UITheme::SemanticColor::Text) & 0x00FFFFFFu;
-  const uint32_t panel = UITheme::semanticColor(UITheme::SemanticColor::Panel);
+  const uint32_t panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+  int fading = 0;
   for (int i = 1; i <= 95; ++i) {
     h.frame([&] {
       // A dialog over the menu: the toast still draws on top of both.
@@ -138,23 +139,26 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
       h.ui.confirmations.quitFailedReason = "Failed to save Auto state: /x: Permission denied";
       h.ui.drawQuitFailedModal();
       h.ui.drawStatusOverlay();
-      const float fade = std::min(h.ui.overlay.statusSeconds, 1.0f);
+      const uint32_t alpha =
+          static_cast<uint32_t>(std::clamp(h.ui.overlay.statusSeconds, 0.0f, 1.0f) * 255.0f);
       std::vector<uint32_t> colors;
       for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) colors.push_back(v.col);
       // Text with a zero alpha byte is not drawn at all.
-      if (fade * 255.0f < 1.0f) {
-        return;
-      }
-      const uint32_t want = text | static_cast<uint32_t>(fade * 255.0f) << 24;
-      ASSERT_TRUE(hasColor(colors, want)) << "frame " << i << " fade " << fade;
-      // The box stays opaque as its text fades: the page never shows
-      // through it (its anti-aliased fringe alone is transparent).
+      ASSERT_EQ(hasColor(colors, text | alpha << 24), alpha > 0) << "frame " << i << " alpha " << alpha;
+      // The box is opaque while its text shows in full (the page never
+      // shows through it) and fades with it, never drawn without it (its
+      // anti-aliased fringe alone is transparent).
+      bool box = false;
       for (uint32_t c : colors) {
-        if ((c & 0x00FFFFFFu) != (panel & 0x00FFFFFFu)) continue;
-        ASSERT_TRUE((c >> 24) == 255 || (c >> 24) == 0) << "frame " << i << " box alpha " << (c >> 24);
+        if ((c & 0x00FFFFFFu) != panel) continue;
+        ASSERT_TRUE((c >> 24) == alpha || (c >> 24) == 0) << "frame " << i << " box alpha " << (c >> 24);
+        box |= (c >> 24) == alpha;
       }
+      ASSERT_EQ(box, alpha > 0) << "frame " << i;
+      fading += alpha > 0 && alpha < 255;
     });
   }
+  EXPECT_GT(fading, 50);
   EXPECT_LE(h.ui.overlay.statusSeconds, 0.0f);
 }
 
