@@ -326,7 +326,7 @@ void AppUI::drawStatusOverlay() {
     min =
         ImVec2(center.x - box.x * 0.5f, std::clamp(want, free.top, std::max(free.top, free.bottom - box.y)));
   }
-  overlay.statusSeconds -= ImGui::GetIO().DeltaTime;
+  overlay.statusSeconds -= messageFrameSeconds();
   const float fade = std::min(overlay.statusSeconds, 1.0f);
   if (fade <= 0.0f) {
     return;
@@ -349,6 +349,16 @@ void AppUI::drawStatusOverlay() {
   const std::string& lines = fit->lines;
   list->AddText(font, size, ImVec2(min.x + pad.x, min.y + pad.y), faded(UITheme::SemanticColor::Text),
                 lines.data(), lines.data() + lines.size());
+}
+
+float AppUI::messageFrameSeconds() {
+  // 1/30 s is longer than a frame at any rate the program shows (a 50 or
+  // 60 Hz console, a display of 30 Hz or more), so a normal frame counts in
+  // full; a frame that took seconds (the first after a renderer restart, a
+  // state load) counts as two at 60 Hz, and the message is still up when
+  // the next pictures show.
+  constexpr float kLongestFrame = 1.0f / 30.0f;
+  return std::min(ImGui::GetIO().DeltaTime, kLongestFrame);
 }
 
 void AppUI::drawPointerOverlay() {

@@ -162,6 +162,36 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearlyWithItsBox) {
   EXPECT_LE(h.ui.overlay.statusSeconds, 0.0f);
 }
 
+// A frame that took seconds (the first after a renderer restart and its
+// state load) counts no more than a normal one: "Resumed where you left
+// off" is still up, opaque, on the frames after it. A normal frame, at 60
+// or 50 Hz, counts in full.
+TEST(Overlays, ToastCountsALongFrameAsANormalOne) {
+  const struct {
+    float delta, counted;
+  } cases[] = {{3.5f, 1.0f / 30.0f}, {60.0f, 1.0f / 30.0f}, {1.0f / 60.0f, 1.0f / 60.0f}, {0.02f, 0.02f}};
+  const uint32_t panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a frame of " + std::to_string(c.delta) + " s");
+    UiHarness h;
+    h.ui.menuVisible = false;
+    h.ui.setStatus("Resumed where you left off", 3.0f);
+    h.ui.testSeams.fixedDeltaTime = c.delta;
+    h.frame([&] { h.ui.drawStatusOverlay(); });
+    EXPECT_NEAR(h.ui.overlay.statusSeconds, 3.0f - c.counted, 1e-5f);
+    h.ui.testSeams.fixedDeltaTime = 1.0f / 60.0f;
+    for (int i = 0; i < 60; ++i) {
+      bool opaque = false;
+      h.frame([&] {
+        h.ui.drawStatusOverlay();
+        for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer)
+          opaque |= (v.col & 0x00FFFFFFu) == panel && (v.col >> 24) == 255;
+      });
+      ASSERT_TRUE(opaque) << "frame " << i << " after it";
+    }
+  }
+}
+
 // Over the menu the toast is read where it covers no control, inside the
 // top bar between the page title and the search field. A message that place
 // cannot hold (the start-up's sound notice at the default 125 % scale, a
