@@ -391,6 +391,60 @@ TEST(Overlays, ALongLoadErrorStaysInsideTheWindowWithItsStartAndItsName) {
   }
 }
 
+// A missing file's name that is not UTF-8, each broken sequence drawn as
+// U+FFFD: at 960 x 672, in both languages, over the game and under the
+// menu's bar, the box is measured as it is drawn and holds all its text
+// inside the window, whether the name wraps or has to be shortened; a
+// shortened name shows its "…" (read as the drawing reads the text: no
+// broken byte before it takes it in) and its end.
+TEST(Overlays, ANameThatIsNotUtf8StaysInsideTheWindow) {
+  const ImU32 panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+  const ImU32 ink = UITheme::semanticColor(UITheme::SemanticColor::Text) & 0x00FFFFFFu;
+  for (const int language : {UI::English, UI::Japanese}) {
+    for (const int count : {20, 150, 2500}) {
+      for (const bool menu : {false, true}) {
+        SCOPED_TRACE(std::to_string(count) + " pieces" + (language ? " ja" : " en") +
+                     (menu ? " menu" : " game"));
+        std::string name;
+        for (int i = 0; i < count; ++i) name += "\xff\xfe\xc3\x28";
+        UiHarness h;
+        UI::setActiveLanguage(language);
+        h.ui.scaleMetrics.preferredUiScale = 1.25f;
+        h.ui.updateScaleMetrics(true);
+        h.ui.menuVisible = menu;
+        h.ui.setStatus(UI::trMessage("Could not open file: /home/player/" + name + ".bin"), 3.0f);
+        h.frame();
+        ImRect toast(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX), text = toast;
+        std::string drawn;
+        h.frame([&] {
+          ImGui::LogToBuffer();
+          h.ui.drawStatusOverlay();
+          drawn = GImGui->LogBuffer.c_str();
+          ImGui::LogFinish();
+          for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+            if ((v.col & 0x00FFFFFFu) == panel) toast.Add(v.pos);
+            if ((v.col & 0x00FFFFFFu) == ink) text.Add(v.pos);
+          }
+        });
+        UI::setActiveLanguage(UI::English);
+        std::vector<ImWchar> chars(drawn.size() + 1);
+        ImTextStrFromUtf8(chars.data(), static_cast<int>(chars.size()), drawn.data(),
+                          drawn.data() + drawn.size());
+        const std::u16string shown(chars.begin(), std::find(chars.begin(), chars.end(), ImWchar(0)));
+        EXPECT_NE(shown.find(u".bin\n"), std::u16string::npos);
+        if (count > 1000) EXPECT_NE(shown.find(u'\u2026'), std::u16string::npos) << "no \"\u2026\" shows";
+        ASSERT_LT(toast.Min.x, toast.Max.x) << "not drawn";
+        ASSERT_LT(text.Min.x, text.Max.x) << "no text";
+        // The anti-aliased fringe reaches half a pixel beyond the box.
+        EXPECT_TRUE(ImRect(-1.0f, -1.0f, 961.0f, 673.0f).Contains(toast))
+            << toast.Min.x << "," << toast.Min.y << " to " << toast.Max.x << "," << toast.Max.y;
+        EXPECT_TRUE(toast.Contains(text)) << "text to " << text.Max.x << "," << text.Max.y << ", box to "
+                                          << toast.Max.x << "," << toast.Max.y;
+      }
+    }
+  }
+}
+
 // A dialog whose card leaves no room for the box around it (a card most of
 // the window's height): the box goes over the card's text, never over its
 // buttons, which a foreground drawing would hide while they stay clickable.
