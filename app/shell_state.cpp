@@ -2,8 +2,11 @@
 // config.ini: window title, status texts, the media label, the settings
 // snapshot and save, the in-game menu toggle and the pointer settings.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "app/desktop_app.h"
 #include "app/session.h"
@@ -15,33 +18,87 @@
 
 namespace {
 
-// A bidirectional control at `at` (U+061C, U+200E-200F, U+202A-202E,
-// U+2066-2069): its byte length in UTF-8, else 0.
-size_t bidiControlLength(const std::string& s, size_t at) {
+// The code point of the well-formed UTF-8 sequence at `at` and its length,
+// or 0 for a byte that begins none (a stray continuation byte, an overlong
+// form, a surrogate, a code point past U+10FFFF, a sequence cut short).
+size_t utf8At(std::string_view s, size_t at, uint32_t& c) {
   const auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-  if (byte(at) == 0xD8 && byte(at + 1) == 0x9C) return 2;
-  if (byte(at) != 0xE2) return 0;
-  const unsigned b1 = byte(at + 1), b2 = byte(at + 2);
-  if (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) return 3;
-  if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 3;
-  return 0;
+  const unsigned b = byte(at);
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  }
+  // The lead byte's length and the range its first continuation byte must
+  // lie in (narrower after E0, ED, F0 and F4, which rules out the overlong
+  // forms, the surrogates and the code points past U+10FFFF).
+  size_t n = 0;
+  unsigned low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  c = b & (0x7Fu >> n);
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned t = byte(at + k);
+    if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) return 0;
+    c = c << 6 | (t & 0x3F);
+  }
+  return n;
 }
 
-// A name from a file or a header as the title bar shows it: control bytes
-// escaped as the status line and standard output give them, and the
-// bidirectional controls left out, so that no file name can break the
-// title's line or turn its text around.
-std::string titleName(const std::string& name) {
+// The bidirectional controls: U+061C, U+200E-200F, U+202A-202E, U+2066-2069.
+bool isBidiControl(uint32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// The controls (C0, DEL, C1) and the line and paragraph separators.
+bool breaksTheLine(uint32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// A name from a file or a header as the title bar shows it: controls and
+// separators escaped ("\x0A", "\xE2\x80\xA8") as the status line and
+// standard output give control bytes, bytes that are not UTF-8 escaped
+// alike, and the bidirectional controls left out, so that no file name can
+// break the title's line or turn its text around. The name is read whole
+// before anything is left out, and what stays is whole characters and
+// escapes: no bytes left beside each other can make a new control.
+std::string titleName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string kept;
   kept.reserve(name.size());
+  const auto escape = [&](std::string_view bytes) {
+    for (const char b : bytes) {
+      const auto v = static_cast<unsigned char>(b);
+      kept += "\\x";
+      kept += kHex[v >> 4];
+      kept += kHex[v & 15];
+    }
+  };
   for (size_t i = 0; i < name.size();) {
-    if (const size_t n = bidiControlLength(name, i)) {
-      i += n;
+    uint32_t c = 0;
+    const size_t n = utf8At(name, i, c);
+    if (n == 0) {
+      escape(name.substr(i++, 1));
       continue;
     }
-    kept += name[i++];
+    if (breaksTheLine(c))
+      escape(name.substr(i, n));
+    else if (!isBidiControl(c))
+      kept.append(name, i, n);
+    i += n;
   }
-  return UserFile::printable(kept);
+  return kept;
 }
 
 }  // namespace

@@ -102,7 +102,9 @@ bool isProtected(const std::filesystem::path& path);
 void tellOnce(const std::string& text);
 
 // `text` fit to quote in a message: control bytes, DEL and NUL become
-// "\xNN", so a hostile name cannot move the cursor or cut the line.
+// "\xNN", and so do the two bytes of a C1 control (U+0080-U+009F, "\xC2\x9B"
+// for the terminal's CSI), so a hostile name cannot move the cursor or cut
+// the line. Other bytes pass as they are.
 std::string printable(std::string_view text);
 
 }  // namespace UserFile

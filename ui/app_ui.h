@@ -847,6 +847,10 @@ class AppUI {
     bool showLightgunCursor = true;
     LightgunPointer lightgunPointers[2];
   } overlay;
+  // This frame's time as a shown message's countdown takes it: at most a
+  // normal frame's, so that a message is seen for its time even when a
+  // frame took seconds.
+  static float messageFrameSeconds();
   struct PerformanceRow {
     const char* label = "";
     float ms = 0.0f;

@@ -247,8 +247,8 @@ void AppUI::drawStatusOverlay() {
   // window and off an open dialog (its buttons at least, which stay
   // clickable beneath a foreground drawing): a message taller than the room
   // left is shortened, a path in its middle, so that the message's start and
-  // the file's name still show. The box is opaque, so the text stays
-  // readable over the page.
+  // the file's name still show. The box is opaque until it fades with its
+  // text, so the text stays readable over the page.
   const float s = uiScale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const std::string message = UI::trMessage(overlay.statusText);
@@ -326,7 +326,7 @@ void AppUI::drawStatusOverlay() {
     min =
         ImVec2(center.x - box.x * 0.5f, std::clamp(want, free.top, std::max(free.top, free.bottom - box.y)));
   }
-  overlay.statusSeconds -= ImGui::GetIO().DeltaTime;
+  overlay.statusSeconds -= messageFrameSeconds();
   const float fade = std::min(overlay.statusSeconds, 1.0f);
   if (fade <= 0.0f) {
     return;
@@ -338,17 +338,27 @@ void AppUI::drawStatusOverlay() {
   }
   const ImVec2 max(min.x + box.x, min.y + box.y);
   ImDrawList* list = ImGui::GetForegroundDrawList();
-  // Opaque for the whole of its time, fading or not: the text fades out
-  // within it and the page beneath never shows through.
-  list->AddRectFilled(min, max, UITheme::semanticColor(UITheme::SemanticColor::Panel) | 0xFF000000u,
-                      8.0f * s);
-  list->AddRect(min, max, UITheme::semanticColor(UITheme::SemanticColor::Border) | 0xFF000000u, 8.0f * s, 0,
-                std::max(s, 1.0f));
-  const uint32_t color = UITheme::semanticColor(UITheme::SemanticColor::Text);
+  // Opaque while the text shows in full, so the page never shows through
+  // it; in the last second the box fades with its text, never left empty.
+  const uint32_t alpha = static_cast<uint32_t>(fade * 255.0f) << 24;
+  const auto faded = [&](UITheme::SemanticColor c) {
+    return (UITheme::semanticColor(c) & 0x00FFFFFFu) | alpha;
+  };
+  list->AddRectFilled(min, max, faded(UITheme::SemanticColor::Panel), 8.0f * s);
+  list->AddRect(min, max, faded(UITheme::SemanticColor::Border), 8.0f * s, 0, std::max(s, 1.0f));
   const std::string& lines = fit->lines;
-  list->AddText(font, size, ImVec2(min.x + pad.x, min.y + pad.y),
-                (color & 0x00FFFFFFu) | static_cast<uint32_t>(fade * 255.0f) << 24, lines.data(),
-                lines.data() + lines.size());
+  list->AddText(font, size, ImVec2(min.x + pad.x, min.y + pad.y), faded(UITheme::SemanticColor::Text),
+                lines.data(), lines.data() + lines.size());
+}
+
+float AppUI::messageFrameSeconds() {
+  // 1/30 s is longer than a frame at any rate the program shows (a 50 or
+  // 60 Hz console, a display of 30 Hz or more), so a normal frame counts in
+  // full; a frame that took seconds (the first after a renderer restart, a
+  // state load) counts as two at 60 Hz, and the message is still up when
+  // the next pictures show.
+  constexpr float kLongestFrame = 1.0f / 30.0f;
+  return std::min(ImGui::GetIO().DeltaTime, kLongestFrame);
 }
 
 void AppUI::drawPointerOverlay() {

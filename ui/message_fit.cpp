@@ -24,12 +24,8 @@ struct Wrapper {
   int capacity(std::string_view text, int lines) const {
     float narrowest = width;
     for (size_t i = 0; i < text.size();) {
-      const auto b = static_cast<uint8_t>(text[i]);
-      const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-      uint32_t c = n == 1 ? b : b & (0x7Fu >> n);
-      for (size_t k = 1; k < n && i + k < text.size(); ++k)
-        c = c << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-      i += n;
+      uint32_t c = 0;
+      i += drawnCodePoint(text, i, c);
       narrowest = std::min(narrowest, advance(c, context));
     }
     const float perLine = narrowest > 0.0f ? width / narrowest + 1.0f : float(text.size());
@@ -121,8 +117,14 @@ std::string shortenParagraph(std::string_view p, int budget, const Wrapper& w) {
 
 }  // namespace
 
-std::string fitMessage(std::string_view text, float width, int maxLines, GlyphAdvance advance,
+std::string fitMessage(std::string_view message, float width, int maxLines, GlyphAdvance advance,
                        const void* context) {
+  // Broken bytes (a file's name need not be UTF-8) as the U+FFFD the
+  // drawing shows for them, so that a cut, a "…" or a line break beside
+  // them stays what it is: the drawing reads a lone lead byte together with
+  // the bytes after it.
+  const std::string drawn = drawnText(message);
+  const std::string_view text = drawn;
   const Wrapper w{width, advance, context};
   maxLines = std::max(maxLines, 1);
   std::vector<std::string> paragraphs;

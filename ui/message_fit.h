@@ -16,7 +16,8 @@ namespace UI {
 // with "…": a path in its middle (the text before it and the last
 // component kept, the folders cut from their end), a last component that
 // alone does not fit in its own middle, a paragraph without a path in its
-// middle. Paragraphs beyond `maxLines` are left out.
+// middle. Paragraphs beyond `maxLines` are left out. Bytes the drawing
+// shows as U+FFFD come back as U+FFFD (drawnText).
 std::string fitMessage(std::string_view text, float width, int maxLines, GlyphAdvance advance,
                        const void* context);
 

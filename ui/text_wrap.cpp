@@ -18,25 +18,16 @@ struct Glyph {
   float advance;
 };
 
-// UTF-8 to code points; a broken sequence counts as U+FFFD for one byte.
+// The code points as the drawing reads them, so that a line is measured
+// and cut where the drawing has its characters (a break inside a broken
+// sequence would be swallowed with it). The drawing skips '\r'.
 std::vector<Glyph> decode(std::string_view s, GlyphAdvance advance, const void* context) {
   std::vector<Glyph> out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    uint32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-    bool ok = n != 0 && i + n <= s.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      ok = (t & 0xC0) == 0x80;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (!ok) {
-      c = 0xFFFD;
-      n = 1;
-    }
-    out.push_back({c, i, n, c == '\n' ? 0.0f : advance(c, context)});
+    uint32_t c = 0;
+    const size_t n = drawnCodePoint(s, i, c);
+    out.push_back({c, i, n, c == '\n' || c == '\r' ? 0.0f : advance(c, context)});
     i += n;
   }
   return out;
@@ -221,6 +212,32 @@ std::string wrapText(std::string_view text, float width, GlyphAdvance advance, c
     }
     if (i < g.size()) out.push_back('\n');
     begin = i + 1;
+  }
+  return out;
+}
+
+size_t drawnCodePoint(std::string_view s, size_t at, uint32_t& c) {
+  c = static_cast<unsigned char>(s[at]);
+  if (c < 0x80) return 1;
+  unsigned int decoded = 0;
+  const int n = ImTextCharFromUtf8(&decoded, s.data() + at, s.data() + s.size());
+  c = decoded;
+  return static_cast<size_t>(std::max(n, 1));
+}
+
+std::string drawnText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    uint32_t c = 0;
+    const size_t n = drawnCodePoint(s, i, c);
+    // A U+FFFD written as such is kept; one that stands for broken bytes
+    // becomes one.
+    if (c == IM_UNICODE_CODEPOINT_INVALID && s.substr(i, n) != "\xEF\xBF\xBD")
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(s, i, n);
+    i += n;
   }
   return out;
 }

@@ -18,6 +18,15 @@
 
 namespace UI {
 
+// The code point at `s[at]` (`at` inside `s`) as Dear ImGui's text drawing
+// reads it, and its length in bytes (at least 1): a broken or overlong
+// sequence, a surrogate or a code point beyond the font's range is one
+// U+FFFD over the bytes the drawing takes for it.
+size_t drawnCodePoint(std::string_view s, size_t at, uint32_t& c);
+// `s` with each sequence the drawing shows as U+FFFD written as U+FFFD: the
+// same characters, in UTF-8 that can be cut between any two of them.
+std::string drawnText(std::string_view s);
+
 // The advance of one code point, in the units of `width`.
 using GlyphAdvance = float (*)(uint32_t codepoint, const void* context);
 

@@ -736,19 +736,51 @@ TEST(Hotkeys, StatusesAndTheTitleReadWhollyInJapanese) {
 
 // A file's name in the window title as the status line and standard output
 // give it: a newline escaped, a right-to-left override left out (it would
-// show "evil" and then "line2exe.png" reversed).
+// show "evil" and then "line2exe.png" reversed). Hostile names opened one
+// after the other: no control, separator or bidirectional control reaches
+// the title, not even one made of the bytes around another left out.
 TEST(Hotkeys, TheWindowTitleEscapesAFileName) {
   zudarodi::test::TempDir files;
   std::ifstream in(padReadsRom(), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 0x200u);
   bytes.replace(0x100, 16, std::string(16, ' '));  // no console header: the file's name is the game's
-  const std::string name = "evil\nline2\xE2\x80\xAEgnp\xE2\x81\xA6\xE2\x80\x8F.bin";
-  std::ofstream(files.path() / name, std::ios::binary) << bytes;
-  InputShell shell({(files.path() / name).string()}, "", false);
+  const auto write = [&](const std::string& name) {
+    std::ofstream(files.path() / name, std::ios::binary) << bytes;
+    return (files.path() / name).string();
+  };
+  const std::string first = "evil\nline2\xE2\x80\xAEgnp\xE2\x81\xA6\xE2\x80\x8F.bin";
+  InputShell shell({write(first)}, "", false);
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   ASSERT_TRUE(shell.app.session.romLoaded);
   EXPECT_STREQ(SDL_GetWindowTitle(shell.app.display.window), "ZudaroDI - evil\\x0Aline2gnp.bin");
+  const struct {
+    const char* what;
+    std::string name, title;
+  } cases[] = {
+      {"U+202E inside U+202E's bytes", "a\xE2\xE2\x80\xAE\x80\xAEz.bin", "a\\xE2\\x80\\xAEz.bin"},
+      {"U+2066 inside U+2066's bytes", "a\xE2\xE2\x81\xA6\x81\xA6z.bin", "a\\xE2\\x81\\xA6z.bin"},
+      {"U+061C inside its bytes", "a\xD8\xD8\x9C\x9Cz.bin", "a\\xD8\\x9Cz.bin"},
+      {"line and paragraph separators", "a\xE2\x80\xA8z\xE2\x80\xA9.bin",
+       "a\\xE2\\x80\\xA8z\\xE2\\x80\\xA9.bin"},
+      {"C1 controls: NEL, CSI", "a\xC2\x85z\xC2\x9B[2J.bin", "a\\xC2\\x85z\\xC2\\x9B[2J.bin"},
+      {"bytes that are not UTF-8", "\xFF\xFE\xC3\x28.bin", "\\xFF\\xFE\\xC3(.bin"},
+      {"overlong forms of a newline and of U+202E", "a\xC0\x8Az\xF0\x82\x80\xAE.bin",
+       "a\\xC0\\x8Az\\xF0\\x82\\x80\\xAE.bin"},
+      {"a surrogate and a sequence cut short", "a\xED\xA0\x80z\xE2\x80.bin",
+       "a\\xED\\xA0\\x80z\\xE2\\x80.bin"},
+      {"a name in Japanese, a no-break space", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xC2\xA0\xC3\xBC.bin",
+       "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xC2\xA0\xC3\xBC.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppUI::Action open;
+    open.type = AppUI::OpenMedia;
+    open.text = write(c.name);
+    handleAppAction(shell.app, open);
+    ASSERT_EQ(shell.app.session.media.path, open.text);
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(shell.app.display.window)), "ZudaroDI - " + c.title);
+  }
 }
 
 }  // namespace

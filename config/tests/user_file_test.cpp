@@ -205,6 +205,12 @@ TEST(UserFilePrintable, EscapesControlBytesAndKeepsText) {
   using namespace std::string_literals;
   EXPECT_EQ(UserFile::printable("r\x1b[2Jom\0.bin\n\x7F"s), "r\\x1B[2Jom\\x00.bin\\x0A\\x7F");
   EXPECT_EQ(UserFile::printable("Spiel \xC3\xBC.md"), "Spiel \xC3\xBC.md");
+  // C1 controls (NEL, a terminal's CSI) go the same way; a 0xC2 or 0x85
+  // byte that is no C1 control passes, and nothing escaped joins what is
+  // left around it into one.
+  EXPECT_EQ(UserFile::printable("a\xC2\x85z\xC2\x9B[2J\xC2\xA0\xC2"),
+            "a\\xC2\\x85z\\xC2\\x9B[2J\xC2\xA0\xC2");
+  EXPECT_EQ(UserFile::printable("\xC2\xC2\x85\x85\xC2\n\x85"), "\xC2\\xC2\\x85\x85\xC2\\x0A\x85");
 }
 
 }  // namespace

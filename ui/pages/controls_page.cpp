@@ -272,7 +272,7 @@ void UI::Pages::drawControlsPanel(AppUI& ui) {
   const std::vector<input::InputBindingConflict> conflicts = ui.inputBindings->conflicts();
   const bool statusVisible =
       ui.controls.inputBindingStatusSeconds > 0.0f && !ui.controls.inputBindingStatus.empty();
-  if (statusVisible) ui.controls.inputBindingStatusSeconds -= ImGui::GetIO().DeltaTime;
+  if (statusVisible) ui.controls.inputBindingStatusSeconds -= AppUI::messageFrameSeconds();
 
   drawControlsStatus(*&ui, conflicts, statusVisible);
 

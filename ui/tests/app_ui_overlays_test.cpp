@@ -125,12 +125,13 @@ TEST(Overlays, PerformanceRowsAndShares) {
   EXPECT_EQ(AppUI::busyPercent(zero), 0.0f);
 }
 
-TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
+TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearlyWithItsBox) {
   UiHarness h;
   ASSERT_TRUE(h.ui.menuVisible);
   h.ui.setStatus("Could not open file", 1.5f);
   const uint32_t text = UITheme::semanticColor(UITheme::SemanticColor::Text) & 0x00FFFFFFu;
-  const uint32_t panel = UITheme::semanticColor(UITheme::SemanticColor::Panel);
+  const uint32_t panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+  int fading = 0;
   for (int i = 1; i <= 95; ++i) {
     h.frame([&] {
       // A dialog over the menu: the toast still draws on top of both.
@@ -138,24 +139,57 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
       h.ui.confirmations.quitFailedReason = "Failed to save Auto state: /x: Permission denied";
       h.ui.drawQuitFailedModal();
       h.ui.drawStatusOverlay();
-      const float fade = std::min(h.ui.overlay.statusSeconds, 1.0f);
+      const uint32_t alpha =
+          static_cast<uint32_t>(std::clamp(h.ui.overlay.statusSeconds, 0.0f, 1.0f) * 255.0f);
       std::vector<uint32_t> colors;
       for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) colors.push_back(v.col);
       // Text with a zero alpha byte is not drawn at all.
-      if (fade * 255.0f < 1.0f) {
-        return;
-      }
-      const uint32_t want = text | static_cast<uint32_t>(fade * 255.0f) << 24;
-      ASSERT_TRUE(hasColor(colors, want)) << "frame " << i << " fade " << fade;
-      // The box stays opaque as its text fades: the page never shows
-      // through it (its anti-aliased fringe alone is transparent).
+      ASSERT_EQ(hasColor(colors, text | alpha << 24), alpha > 0) << "frame " << i << " alpha " << alpha;
+      // The box is opaque while its text shows in full (the page never
+      // shows through it) and fades with it, never drawn without it (its
+      // anti-aliased fringe alone is transparent).
+      bool box = false;
       for (uint32_t c : colors) {
-        if ((c & 0x00FFFFFFu) != (panel & 0x00FFFFFFu)) continue;
-        ASSERT_TRUE((c >> 24) == 255 || (c >> 24) == 0) << "frame " << i << " box alpha " << (c >> 24);
+        if ((c & 0x00FFFFFFu) != panel) continue;
+        ASSERT_TRUE((c >> 24) == alpha || (c >> 24) == 0) << "frame " << i << " box alpha " << (c >> 24);
+        box |= (c >> 24) == alpha;
       }
+      ASSERT_EQ(box, alpha > 0) << "frame " << i;
+      fading += alpha > 0 && alpha < 255;
     });
   }
+  EXPECT_GT(fading, 50);
   EXPECT_LE(h.ui.overlay.statusSeconds, 0.0f);
+}
+
+// A frame that took seconds (the first after a renderer restart and its
+// state load) counts no more than a normal one: "Resumed where you left
+// off" is still up, opaque, on the frames after it. A normal frame, at 60
+// or 50 Hz, counts in full.
+TEST(Overlays, ToastCountsALongFrameAsANormalOne) {
+  const struct {
+    float delta, counted;
+  } cases[] = {{3.5f, 1.0f / 30.0f}, {60.0f, 1.0f / 30.0f}, {1.0f / 60.0f, 1.0f / 60.0f}, {0.02f, 0.02f}};
+  const uint32_t panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a frame of " + std::to_string(c.delta) + " s");
+    UiHarness h;
+    h.ui.menuVisible = false;
+    h.ui.setStatus("Resumed where you left off", 3.0f);
+    h.ui.testSeams.fixedDeltaTime = c.delta;
+    h.frame([&] { h.ui.drawStatusOverlay(); });
+    EXPECT_NEAR(h.ui.overlay.statusSeconds, 3.0f - c.counted, 1e-5f);
+    h.ui.testSeams.fixedDeltaTime = 1.0f / 60.0f;
+    for (int i = 0; i < 60; ++i) {
+      bool opaque = false;
+      h.frame([&] {
+        h.ui.drawStatusOverlay();
+        for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer)
+          opaque |= (v.col & 0x00FFFFFFu) == panel && (v.col >> 24) == 255;
+      });
+      ASSERT_TRUE(opaque) << "frame " << i << " after it";
+    }
+  }
 }
 
 // Over the menu the toast is read where it covers no control, inside the
@@ -352,6 +386,60 @@ TEST(Overlays, ALongLoadErrorStaysInsideTheWindowWithItsStartAndItsName) {
           EXPECT_FALSE(toast.Overlaps(r.rect)) << "over \"" << label << "\" at " << r.rect.Min.y;
         }
         EXPECT_EQ(buttons, 2);
+      }
+    }
+  }
+}
+
+// A missing file's name that is not UTF-8, each broken sequence drawn as
+// U+FFFD: at 960 x 672, in both languages, over the game and under the
+// menu's bar, the box is measured as it is drawn and holds all its text
+// inside the window, whether the name wraps or has to be shortened; a
+// shortened name shows its "…" (read as the drawing reads the text: no
+// broken byte before it takes it in) and its end.
+TEST(Overlays, ANameThatIsNotUtf8StaysInsideTheWindow) {
+  const ImU32 panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
+  const ImU32 ink = UITheme::semanticColor(UITheme::SemanticColor::Text) & 0x00FFFFFFu;
+  for (const int language : {UI::English, UI::Japanese}) {
+    for (const int count : {20, 150, 2500}) {
+      for (const bool menu : {false, true}) {
+        SCOPED_TRACE(std::to_string(count) + " pieces" + (language ? " ja" : " en") +
+                     (menu ? " menu" : " game"));
+        std::string name;
+        for (int i = 0; i < count; ++i) name += "\xff\xfe\xc3\x28";
+        UiHarness h;
+        UI::setActiveLanguage(language);
+        h.ui.scaleMetrics.preferredUiScale = 1.25f;
+        h.ui.updateScaleMetrics(true);
+        h.ui.menuVisible = menu;
+        h.ui.setStatus(UI::trMessage("Could not open file: /home/player/" + name + ".bin"), 3.0f);
+        h.frame();
+        ImRect toast(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX), text = toast;
+        std::string drawn;
+        h.frame([&] {
+          ImGui::LogToBuffer();
+          h.ui.drawStatusOverlay();
+          drawn = GImGui->LogBuffer.c_str();
+          ImGui::LogFinish();
+          for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+            if ((v.col & 0x00FFFFFFu) == panel) toast.Add(v.pos);
+            if ((v.col & 0x00FFFFFFu) == ink) text.Add(v.pos);
+          }
+        });
+        UI::setActiveLanguage(UI::English);
+        std::vector<ImWchar> chars(drawn.size() + 1);
+        ImTextStrFromUtf8(chars.data(), static_cast<int>(chars.size()), drawn.data(),
+                          drawn.data() + drawn.size());
+        const std::u16string shown(chars.begin(), std::find(chars.begin(), chars.end(), ImWchar(0)));
+        EXPECT_NE(shown.find(u".bin\n"), std::u16string::npos);
+        if (count > 1000) EXPECT_NE(shown.find(u'\u2026'), std::u16string::npos) << "no \"\u2026\" shows";
+        ASSERT_LT(toast.Min.x, toast.Max.x) << "not drawn";
+        ASSERT_LT(text.Min.x, text.Max.x) << "no text";
+        // The anti-aliased fringe reaches half a pixel beyond the box.
+        EXPECT_TRUE(ImRect(-1.0f, -1.0f, 961.0f, 673.0f).Contains(toast))
+            << toast.Min.x << "," << toast.Min.y << " to " << toast.Max.x << "," << toast.Max.y;
+        EXPECT_TRUE(toast.Contains(text)) << "text to " << text.Max.x << "," << text.Max.y << ", box to "
+                                          << toast.Max.x << "," << toast.Max.y;
       }
     }
   }

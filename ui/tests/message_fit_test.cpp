@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "imgui_internal.h"
 
 namespace {
 
@@ -101,4 +104,27 @@ TEST(MessageFit, TheLongestParagraphGivesWay) {
 
   EXPECT_EQ(UI::fitMessage("one\ntwo\nthree", 30, 2, unitAdvance, nullptr), "one\ntwo");
   EXPECT_EQ(UI::fitMessage("one\ntwo", 30, 0, unitAdvance, nullptr), "one");
+}
+
+// A name that is not UTF-8, shortened at many widths: the drawing reads a
+// lone lead byte with the bytes after it, so what comes back holds each
+// broken sequence as the U+FFFD it is drawn as, and its cuts' "…", the
+// start of the message and the name's end show as the drawing reads them.
+TEST(MessageFit, ANameThatIsNotUtf8ShowsItsCutAsDrawn) {
+  const std::string text = "Could not open file: /home/player/" + repeated("\xff\xfe\xc3\x28", 300) + ".bin";
+  for (int width = 36; width <= 60; ++width) {
+    for (const int lines : {1, 2, 3}) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", " + std::to_string(lines) + " lines");
+      const std::string fitted = UI::fitMessage(text, float(width), lines, unitAdvance, nullptr);
+      EXPECT_LE(wrappedLines(fitted, float(width)), lines);
+      EXPECT_TRUE(isWholeUtf8(fitted));
+      std::vector<ImWchar> chars(fitted.size() + 1);
+      ImTextStrFromUtf8(chars.data(), int(chars.size()), fitted.data(), fitted.data() + fitted.size());
+      const std::u16string shown(chars.begin(), std::find(chars.begin(), chars.end(), ImWchar(0)));
+      // "…/" for the folders, "…" in the name's middle.
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), u'\u2026'), 2);
+      EXPECT_EQ(shown.substr(shown.size() - 4), u".bin");
+      EXPECT_EQ(shown.rfind(u"Could not", 0), 0u);
+    }
+  }
 }

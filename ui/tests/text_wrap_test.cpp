@@ -49,7 +49,8 @@ TEST(TextWrap, BreaksWhereAReaderExpects) {
       {"a path at its separators", "/home/player/.zudarodi/saves", 14, "/home/player/\n.zudarodi/\nsaves"},
       {"a word with no separator", "abcdefghij", 4, "abcd\nefgh\nij"},
       {"one character wider than the line", "日本", 1, "日\n本"},
-      {"broken UTF-8 never stops the wrap", "ab\xE3\x81 cd", 6, "ab\xE3\x81\ncd"},
+      // Broken UTF-8 read as the drawing reads it: "\xE3\x81 " is one U+FFFD.
+      {"broken UTF-8 as drawn", "ab\xE3\x81 cd ef", 6, "ab\xE3\x81 cd\nef"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UI::wrapText(c.text, c.width, cells, nullptr), c.expected) << c.name;
