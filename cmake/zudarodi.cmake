@@ -7,8 +7,9 @@
 # test binary <name>_tests (CTest label <name>), every bench/*.cpp into its own
 # benchmark program, and includes every tests/*.cmake for extra test programs.
 # Benchmarks are built with the tests: they run the tests' self-made programs
-# and link their support code, and a build without tests (a player's or a
-# packager's) makes only the program and its tools.
+# and link their support code (tests/support/bench_support.h, for all of
+# them), and a build without tests (a player's or a packager's) makes only
+# the program and its tools.
 # <name> uses underscores for nested folders (addons_mcd).
 
 set(ZUDARODI_WARNINGS -Wall -Wextra)
@@ -110,7 +111,7 @@ function(zudarodi_folder name)
       get_filename_component(bench_name ${bench} NAME_WE)
       add_executable(${bench_name} ${bench})
       zudarodi_target_defaults(${bench_name})
-      target_link_libraries(${bench_name} PRIVATE zd_${name} ${ARG_TEST_DEPS})
+      target_link_libraries(${bench_name} PRIVATE zd_${name} ${ARG_TEST_DEPS} zd_testsupport_bench)
     endforeach()
   endif()
 endfunction()

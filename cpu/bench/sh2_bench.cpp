@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "cpu/sh2.h"
+#include "cpu/thread_cpu_time.h"
 
 namespace {
 
@@ -92,11 +92,7 @@ class FlatHost final : public Sh2Host {
 };
 
 // The machine may be shared: rates are per second of this thread's CPU time.
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using zudarodi::threadCpuSeconds;
 
 enum class Mode { Step, Exact, Fast };
 
@@ -127,7 +123,7 @@ Figures run(const uint16_t (&program)[N], Mode mode, double seconds) {
   constexpr uint64_t kBudget = 227;
   uint64_t cycles = 0;
   int64_t owed = 0;
-  const double start = cpuSeconds();
+  const double start = threadCpuSeconds();
   double elapsed = 0;
   while (fixedCycles != 0 ? cycles < fixedCycles : elapsed < seconds) {
     for (int i = 0; i < 2000; ++i) {
@@ -155,7 +151,7 @@ Figures run(const uint16_t (&program)[N], Mode mode, double seconds) {
         }
       }
     }
-    elapsed = cpuSeconds() - start;
+    elapsed = threadCpuSeconds() - start;
   }
   return Figures{cycles / elapsed, cycles * perCycle / elapsed, host.fetches / elapsed, cycles};
 }

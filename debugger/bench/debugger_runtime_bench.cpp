@@ -26,9 +26,6 @@
 // runs every instruction under the 68000's transcript, which chains and
 // folds none; the console cases run without it, as a headless run would
 // with the probe the debugger arms for execute breakpoints.
-#include <stdlib.h>
-#include <time.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -46,12 +43,14 @@
 #include "app/session.h"
 #include "cpu/m68k.h"
 #include "cpu/m68k_pc_stops.h"
+#include "cpu/thread_cpu_time.h"
 #include "debugger/data/breakpoint_manager.h"
 #include "debugger/data/debugger_session.h"
 #include "debugger/debugger_runtime.h"
 #include "debugger/panels/debugger_panel.h"
 #include "machine/genesis.h"
 #include "media/cartridge.h"
+#include "tests/support/bench_support.h"
 #include "ui/app_ui.h"
 
 // A console's frames run alone, outside the shell's frame step; named for
@@ -63,12 +62,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using zudarodi::threadCpuSeconds;
 
 // Frames per second of `runFrames` over `frames`, by the wall clock and per
 // second of this thread's processor time.
@@ -89,29 +83,16 @@ void attachCdUnit(Genesis& console) {
   if (!console.megaCd) throw std::runtime_error("the CD unit did not attach");
 }
 
-// A configuration folder of its own, removed afterwards.
-struct ScratchDir {
-  std::filesystem::path path;
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zudarodi_bench_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 struct Bench {
-  ScratchDir dir;
+  // A configuration folder of its own, removed afterwards.
+  zudarodi::bench::TempFolder dir{"zudarodi_bench"};
   std::vector<std::string> words;
   std::vector<char*> argv;
   DesktopApp app{DesktopApp::Options{.headless = true}};
 
   explicit Bench(const std::string& rom) {
-    std::filesystem::create_directories(dir.path / "cfg");
-    words = {"zudarodi", "--config-dir", (dir.path / "cfg").string()};
+    std::filesystem::create_directories(dir / "cfg");
+    words = {"zudarodi", "--config-dir", (dir / "cfg").string()};
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     if (app.startup(int(words.size()), argv.data()) != DesktopApp::kContinue)

@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "media/cartridge.h"
+#include "tests/support/bench_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -95,9 +96,9 @@ int main(int argc, char** argv) {
   const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
   const std::vector<uint8_t> rom = makeImage(4u << 20);
   const std::vector<uint8_t> zip = deflatedZip("bench.md", rom);
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "zd_media_bench.zip";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
+  const zudarodi::bench::TempFolder folder("media_bench");
+  const std::filesystem::path path = folder / "zd_media_bench.zip";
+  zudarodi::test::writeFile(path, zip);
 
   // The loader reports on standard output; keep the figures readable.
   std::fflush(stdout);
@@ -118,7 +119,6 @@ int main(int argc, char** argv) {
   }
   close(devNull);
   close(savedStdout);
-  std::filesystem::remove(path);
   if (!ok) {
     std::printf("load failed\n");
     return 1;

@@ -14,36 +14,26 @@
 //
 //   paired_bench [FRAMES [ROW]]   (300 frames by default; ROW 0-5 runs one
 //                                 row once, for a profiler or callgrind)
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "addons/mars/mars_board.h"
 #include "addons/mcd/mcd_board.h"
+#include "cpu/thread_cpu_time.h"
 #include "machine/genesis.h"
 #include "media/mars_boot_roms.h"
+#include "tests/support/bench_support.h"
 
 namespace {
 
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zudarodi::threadCpuSeconds;
+using zudarodi::bench::readFile;
 
 struct Images {
   std::vector<uint8_t> cartridge, subBusy, idle, draw, pwm;

@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "cpu/thread_cpu_time.h"
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "state/state_console.h"
@@ -46,11 +46,7 @@ struct BufferPool {
 
 // This thread's own CPU time: on a shared machine the wall clock also counts
 // the time other processes (and the compressor) hold the core.
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using zudarodi::threadCpuSeconds;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();

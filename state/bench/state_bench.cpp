@@ -7,19 +7,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <istream>
-#include <iterator>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "addons/mars/mars_board.h"
+#include "cpu/thread_cpu_time.h"
 #include "machine/genesis.h"
 #include "state/state_console.h"
 #include "state/state_mars.h"
+#include "tests/support/bench_support.h"
 
 namespace {
 
@@ -31,11 +30,7 @@ struct ByteView : std::streambuf {
   }
 };
 
-double threadCpuMicroseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
-}
+using zudarodi::threadCpuSeconds;
 
 // Wall time per round, and this thread's CPU time per round: on a shared
 // machine the wall clock also counts the time other processes hold the core.
@@ -46,11 +41,11 @@ struct Timing {
 template <class F>
 Timing microsecondsPer(int rounds, F&& f) {
   const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = threadCpuMicroseconds();
+  const double cpuStart = threadCpuSeconds();
   for (int i = 0; i < rounds; ++i) f();
   return {
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rounds,
-      (threadCpuMicroseconds() - cpuStart) / rounds};
+      (threadCpuSeconds() - cpuStart) * 1e6 / rounds};
 }
 
 }  // namespace
@@ -70,8 +65,7 @@ int main(int argc, char** argv) {
     console.setMarsBiosDirectory(argv[2]);
     loaded = console.loadROM(path.c_str()) && console.mars != nullptr;
   } else {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> rom = zudarodi::bench::readFile(path);
     loaded = !rom.empty() && console.loadROMBytes(rom);
   }
   if (!loaded) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -21,6 +20,7 @@
 #include "config/run_folder.h"
 #include "config/user_file.h"
 #include "cpu/debug_mode.h"
+#include "cpu/thread_cpu_time.h"
 #include "machine/genesis.h"
 #include "session/state_slots.h"
 #include "state/cheat_engine.h"
@@ -44,12 +44,6 @@ constexpr uint64_t kMaxInputScriptBytes = 64u << 20;
 
 // Every error line goes through here: it quotes paths and texts from the
 // user, whose control bytes must not reach the terminal raw.
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 void printError(const std::string& text) {
   std::fprintf(stderr, "%s\n", UserFile::printable(text).c_str());
 }
@@ -316,7 +310,7 @@ int main(int argc, char** argv) {
   std::vector<int16_t> allAudio;
   Hash audioHash;
   const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = threadCpuSeconds();
+  const double cpuStart = zudarodi::threadCpuSeconds();
   try {
     unsigned port1Mask = 0;
     for (uint64_t frame = 0; frame < frames; ++frame) {
@@ -343,7 +337,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpuSeconds = threadCpuSeconds() - cpuStart;
+  const double cpuSeconds = zudarodi::threadCpuSeconds() - cpuStart;
 
   if (movies.recording()) {
     std::string message;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "config/config_dir.h"
+#include "tests/support/bench_support.h"
 #include "tours/screenshot_tour.h"
 #include "ui/app_ui.h"
 
@@ -62,7 +63,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   SDL_Window* window = SDL_CreateWindow("stage_bench", 960, 672, SDL_WINDOW_HIDDEN);
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zudarodi_stage_bench";
+  // The configuration folder is made by the first fixture write.
+  const zudarodi::bench::TempFolder scratch("zudarodi_stage_bench");
+  const std::filesystem::path folder = scratch / "config";
   {
     AppUI ui;
     ScreenshotTour::install(ui);
@@ -93,7 +96,5 @@ int main(int argc, char** argv) {
   }
   SDL_DestroyWindow(window);
   SDL_Quit();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return 0;
 }

@@ -3,7 +3,6 @@
 // that shows the map card) on the compiled-in 900 x 506 artwork: thread
 // time, best of 15 and the median, each run on a fresh copy of the pixels.
 #include <SDL3/SDL.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,17 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu/thread_cpu_time.h"
 #include "ui/pages/controls_page.h"
 #include "ui/ui_theme.h"
 
 namespace {
 
 // The calling thread's processor time: the machine may be shared.
-double threadMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using zudarodi::threadCpuMilliseconds;
 
 }  // namespace
 
@@ -39,12 +35,12 @@ int main() {
   size_t cleared = 0;
   for (int run = 0; run < 15; ++run) {
     work = original;
-    const double start = threadMs();
+    const double start = threadCpuMilliseconds();
     if (!UI::Controls::removeControllerMatte(work, rgba->w, rgba->h, rgba->pitch)) {
       std::fprintf(stderr, "controls_bench: the matte refused the picture\n");
       return 1;
     }
-    runs.push_back(threadMs() - start);
+    runs.push_back(threadCpuMilliseconds() - start);
   }
   for (int y = 0; y < rgba->h; ++y) {
     for (int x = 0; x < rgba->w; ++x) {

@@ -4,7 +4,6 @@
 // selecting a 700 MB disc image stalls the frame that scans it, and one menu
 // frame with the recently played rail of 15 cards (null mode).
 #include <SDL3/SDL.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 
 #include "imgui.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/bench_support.h"
 #include "tests/support/test_files.h"
 #include "ui/app_ui.h"
 #include "ui/library_preview.h"
@@ -124,7 +124,8 @@ void railFrames(const fs::path& dir, const Bytes& header) {
 }  // namespace
 
 int main() {
-  const fs::path dir = fs::temp_directory_path() / ("library_bench_" + std::to_string(::getpid()));
+  const zudarodi::bench::TempFolder scratch("library_bench");
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "folder");
   const Bytes header = rom(512);
   for (int i = 0; i < 500; ++i) writeFile(dir / "folder" / ("game" + std::to_string(i) + ".bin"), header);
@@ -161,6 +162,5 @@ int main() {
   std::printf("700 MB disc image selected: about %.1f s in one frame (from the cache-warm plain scan)\n",
               700.0 / (mb / plain));
   railFrames(dir, header);
-  fs::remove_all(dir);
   return 0;
 }

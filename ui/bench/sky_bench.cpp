@@ -2,25 +2,20 @@
 // each sky state and a blend (processor time of this thread, best of 15),
 // what 30 renders a second (the weather clock's most) then cost of one core,
 // the same grid sample by sample, and whether the two differ anywhere.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cpu/thread_cpu_time.h"
 #include "ui/weather_sky.h"
 
 namespace {
 
 // The calling thread's processor time: the machine may be shared, and a
 // preempted render would otherwise count the other programs' time.
-double threadMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using zudarodi::threadCpuMilliseconds;
 
 }  // namespace
 
@@ -43,17 +38,17 @@ int main(int argc, char** argv) {
     double best = 1e9, bestSamples = 1e9;
     for (int run = 0; run < 15; ++run) {
       const double t = 100.0 + run / 30.0;
-      double start = threadMs();
+      double start = threadCpuMilliseconds();
       for (int y = 0; y < 240; ++y) {
         for (int x = 0; x < 320; ++x) {
           samples[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)] =
               UI::weatherSkyPixel(x, y, 320, 240, t, c.w);
         }
       }
-      bestSamples = std::min(bestSamples, threadMs() - start);
-      start = threadMs();
+      bestSamples = std::min(bestSamples, threadCpuMilliseconds() - start);
+      start = threadCpuMilliseconds();
       UI::renderWeatherSky(320, 240, t, c.w, pixels.data(), 320);
-      best = std::min(best, threadMs() - start);
+      best = std::min(best, threadCpuMilliseconds() - start);
       for (size_t i = 0; i < pixels.size(); ++i) {
         differing += pixels[i] != samples[i];
       }

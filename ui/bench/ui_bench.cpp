@@ -24,6 +24,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/bench_support.h"
 #include "ui/app_ui.h"
 #include "ui/legal_notices.h"
 #include "ui/null_texture_server.h"
@@ -269,22 +270,23 @@ int main() {
 
   // The other Settings tabs, in the same tall window; the Paths tab looks at its
   // folders every frame (a 32X folder with both files, the chip image).
-  const std::filesystem::path benchFolders = std::filesystem::temp_directory_path() / "zudarodi-ui-bench";
-  std::filesystem::create_directories(benchFolders / "mars");
-  std::filesystem::create_directories(benchFolders / "cartridge");
-  for (const char* name : {"mars/32X_M_BIOS.BIN", "mars/32X_S_BIOS.BIN", "cartridge/sk2chip.bin"}) {
-    std::FILE* f = std::fopen((benchFolders / name).string().c_str(), "wb");
-    if (f) std::fclose(f);
-  }
-  ui.pathCopies.storageSettings.root = (benchFolders / "data").string();
-  ui.pathCopies.marsBiosDir = (benchFolders / "mars").string();
-  ui.pathCopies.cartridgeHardwareDir = (benchFolders / "cartridge").string();
   double settingsUs[5] = {};
-  for (int category = 1; category < 5; ++category) {
-    ui.settingsPage.selectedSettingsCategory = category;
-    settingsUs[category] = pageFrameUs(AppUI::Settings, 0);
+  {
+    const zudarodi::bench::TempFolder benchFolders("zudarodi-ui-bench");
+    std::filesystem::create_directories(benchFolders / "mars");
+    std::filesystem::create_directories(benchFolders / "cartridge");
+    for (const char* name : {"mars/32X_M_BIOS.BIN", "mars/32X_S_BIOS.BIN", "cartridge/sk2chip.bin"}) {
+      std::FILE* f = std::fopen((benchFolders / name).string().c_str(), "wb");
+      if (f) std::fclose(f);
+    }
+    ui.pathCopies.storageSettings.root = (benchFolders / "data").string();
+    ui.pathCopies.marsBiosDir = (benchFolders / "mars").string();
+    ui.pathCopies.cartridgeHardwareDir = (benchFolders / "cartridge").string();
+    for (int category = 1; category < 5; ++category) {
+      ui.settingsPage.selectedSettingsCategory = category;
+      settingsUs[category] = pageFrameUs(AppUI::Settings, 0);
+    }
   }
-  std::filesystem::remove_all(benchFolders);
 
   // The Controls page on each category, with two conflicts (a key on two
   // hotkeys, a pad button on a player button and a hotkey), at 1280x800.

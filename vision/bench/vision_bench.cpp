@@ -18,13 +18,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cpu/thread_cpu_time.h"
 #include "machine/genesis.h"
 #include "render/game_renderer.h"
 #include "tests/support/allocation_counter.h"
@@ -79,11 +79,7 @@ double msSince(Clock::time_point t0) {
 // The calling thread's processor time in ms: unlike the wall time, it does
 // not grow while a loaded machine runs other work (the workers' share is not
 // in it, so it is the analyses' whole cost only with --threads 2).
-double threadMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using zudarodi::threadCpuMilliseconds;
 
 // The median of `runs` timed calls, and the calls' allocations (the
 // timing's own are not counted).
@@ -358,11 +354,11 @@ int surveyRoms(const std::vector<std::string>& roms, int frames, const std::stri
       meshFrames += r.meshOverlayActive ? 1 : 0;
       const RenderFrameStreams packed = r.packedFrameStreams(s);
       const uint32_t motifBefore = motifRuns.load();
-      const double cpu0 = threadMs();
+      const double cpu0 = threadCpuMilliseconds();
       const auto t1 = Clock::now();
       runAnalyses(*analyses, r, packed);
       const double ms = msSince(t1);
-      const double cpu = threadMs() - cpu0;
+      const double cpu = threadCpuMilliseconds() - cpu0;
       cpuTotal += cpu;
       digest(analyses->mask);
       digest(analyses->overlay, analyses->separated);

@@ -2,13 +2,12 @@
 // frame with every plane, pattern keys naming 2,000 snapshots and a 300 KB
 // save state (the size of a base-console state), into a scratch folder under
 // the system's temporary directory. It runs on a click, on the main thread.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
+#include "tests/support/bench_support.h"
 #include "vision/zozure_didaru_sample.h"
 
 int main() {
@@ -32,7 +31,9 @@ int main() {
     brightness[size_t(i)] = uint8_t(i % 3);
     mask[size_t(i)] = uint8_t(i);
   }
-  const fs::path root = fs::temp_directory_path() / ("zd_sample_bench_" + std::to_string(::getpid()));
+  // The packages' folder is made by the first write, as on a first click.
+  const zudarodi::bench::TempFolder scratch("zd_sample_bench");
+  const fs::path root = scratch / "samples";
   ZozureDidaruSampleRequest r;
   r.outputRoot = root.string();
   r.gameLabel = r.romId = "bench";
@@ -69,7 +70,6 @@ int main() {
   uintmax_t bytes = 0;
   for (const auto& e : fs::recursive_directory_iterator(root))
     if (e.is_regular_file()) bytes += e.file_size();
-  fs::remove_all(root);
   std::printf(
       "problem-sample package, 320x224 with keys, 2000 snapshots and a 300 KB state: %.2f ms mean, "
       "%.2f ms best of %d (%.1f MB each)\n",

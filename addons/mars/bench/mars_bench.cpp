@@ -27,10 +27,8 @@
 // ROM or from cached SDRAM, or the drawing master alone, for profiles), the
 // scheduler's cases and the busy units with Fast 32X off or on only.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -38,23 +36,13 @@
 #include <vector>
 
 #include "addons/mars/mars_board.h"
+#include "cpu/thread_cpu_time.h"
 
 namespace {
 
 // The thread's CPU time: the figures hold on a machine shared with other
 // work.
-struct Clock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<Clock>;
-  static constexpr bool is_steady = true;
-  static time_point now() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return time_point(duration(rep{t.tv_sec} * 1000000000 + t.tv_nsec));
-  }
-};
+using zudarodi::threadCpuSeconds;
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
 
 // The board's id of the core named by a flag.
@@ -127,8 +115,8 @@ struct Bench {
   }
 };
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double secondsSince(double start) {
+  return threadCpuSeconds() - start;
 }
 
 // Both cores to BRA-to-itself loops in SDRAM at $06001000 and $06002000.
@@ -180,12 +168,12 @@ void measure(const char* what, const std::string& master, const std::string& sla
     for (int i = 0; i < 10; ++i) b.runFrame();  // past the start-up
     const uint64_t steps = b.m.schedulerSteps, skips = b.m.idleSkips;
     int frames = 0;
-    const auto start = Clock::now();
+    const double start = threadCpuSeconds();
     double seconds = 0;
     while (fixedFrames != 0 ? frames < fixedFrames : seconds < 1.5 || frames < 5) {
       b.runFrame();
       ++frames;
-      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      seconds = secondsSince(start);
     }
     const double fps = frames / seconds, emulated = frames / kNtscFramesPerSecond;
     std::printf(
@@ -205,7 +193,7 @@ void hostSlotRates() {
     uint32_t sink = 0;
     for (uint32_t a = 0; a < 2048; a += 4) sink += h.readMemory32(base + a);  // fills the lines
     const int rounds = 4000;
-    const auto start = Clock::now();
+    const double start = threadCpuSeconds();
     for (int r = 0; r < rounds; ++r) {
       for (uint32_t a = 0; a < 2048; a += 4) {
         sink += h.fetchInstruction16(base + a);
@@ -260,7 +248,7 @@ void pingPong() {
         if (parks) return;
         for (bool master : {true, false}) b.m.clearSh2PollWaitIfParked(coreOf(master));
       };
-      const auto start = Clock::now();
+      const double start = threadCpuSeconds();
       for (uint32_t i = 1; i <= 5000; ++i) {
         const uint16_t word = static_cast<uint16_t>(i);
         b.write16(0xA15120, word);
@@ -294,7 +282,7 @@ void busyUnits() {
       };
       const uint32_t frt = count(0x100), wdt = count(0x104), dma = count(0x108), loops = b.m.masterCore.r[2];
       int frames = 0;
-      const auto start = Clock::now();
+      const double start = threadCpuSeconds();
       double seconds = 0;
       while (fixedFrames != 0 ? frames < fixedFrames : seconds < 1.5 || frames < 5) {
         b.runFrame();
@@ -341,7 +329,7 @@ void dreqFifo() {
     m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFFB2, 1);       // DME
     m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF8E, 0x4401);  // DM increment, words, DE
     uint64_t words = 0, dropped = 0;
-    const auto start = Clock::now();
+    const double start = threadCpuSeconds();
     double seconds = 0;
     while (seconds < 1.5) {
       b.write16(0xA15110, 0);  // 65,536 words

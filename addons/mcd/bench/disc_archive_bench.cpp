@@ -4,8 +4,6 @@
 // first for comparison), and the cost of reusing a complete cache folder.
 //
 //   disc_archive_bench [WORK_DIR]   (needs zip and 7zz on the PATH)
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,10 +16,16 @@
 
 #include "addons/mcd/mcd_disc_archive.h"
 #include "media/seven_zip_archive.h"
+#include "tests/support/bench_support.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using zudarodi::bench::quoted;
+using zudarodi::bench::run;
+using zudarodi::bench::ToolOutput;
 
 constexpr int kEntries = 12;
 constexpr uint64_t kTotalBytes = 200'000'000;
@@ -44,12 +48,7 @@ void writeTrack(const fs::path& path, uint64_t size, uint32_t seed) {
       bytes[i] = uint8_t(i / 4096);
     }
   }
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
-}
-
-bool run(const std::string& command) {
-  return std::system((command + " >/dev/null").c_str()) == 0;
+  zudarodi::test::writeFile(path, bytes);
 }
 
 // The 7z steps by hand, to read the archive's byte counter.
@@ -104,7 +103,8 @@ int main(int argc, char** argv) {
   std::printf("disc archive of %d files, %.1f MB\n", kEntries + 1, double(total) / 1e6);
   for (const Kind& kind : kinds) {
     const fs::path archive = work / kind.name;
-    if (!run("cd '" + source.string() + "' && " + kind.command + " '" + archive.string() + "' " + names)) {
+    if (!run("cd " + quoted(source) + " && " + kind.command + " " + quoted(archive) + " " + names,
+             ToolOutput::ErrorsShown)) {
       std::fprintf(stderr, "could not make %s\n", kind.name);
       return 1;
     }

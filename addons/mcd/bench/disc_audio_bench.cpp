@@ -5,43 +5,36 @@
 // BIN/CUE pairs.
 //
 //   disc_audio_bench [MINUTES]   (10 by default; needs sox, flac, oggenc, lame)
-#include <stdlib.h>
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "addons/mcd/mcd_audio_file.h"
 #include "addons/mcd/mcd_disc.h"
+#include "cpu/thread_cpu_time.h"
+#include "tests/support/bench_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using zudarodi::threadCpuMilliseconds;
+using zudarodi::bench::run;
+
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// CPU time of this thread: on a shared, busy machine the wall clock also
-// counts the time other programs had the core.
-double threadCpuMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
+// The decoder the program picks for a file of this cue sheet type.
+McdAudioCodec codecOf(const std::string& cueType) {
+  if (cueType == "FLAC") return McdAudioCodec::Flac;
+  if (cueType == "OGG") return McdAudioCodec::OggVorbis;
+  if (cueType == "MP3") return McdAudioCodec::Mp3;
+  return McdAudioCodec::Wav;
 }
 
 }  // namespace
@@ -52,34 +45,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: disc_audio_bench [MINUTES]\n");
     return 2;
   }
-  std::string pattern = (fs::temp_directory_path() / "disc_audio_bench_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const zudarodi::bench::TempFolder dir("disc_audio_bench");
 
   const fs::path wav = dir / "track.wav";
   std::printf("making a %.1f-minute stereo track...\n", minutes);
   std::fflush(stdout);
-  if (!run("sox -r 44100 -n -r 44100 -c 2 -b 16 " + quoted(wav) + " synth " + std::to_string(minutes * 60) +
-           " sine 440 sine 660 gain -3")) {
+  if (!zudarodi::bench::soxTrack(wav, minutes * 60, "sine 440 sine 660 gain -3")) {
     std::fprintf(stderr, "sox is needed to make the track\n");
-    fs::remove_all(dir);
     return 1;
   }
-  const struct {
-    const char* name;
-    McdAudioCodec codec;
-    const char* file;
-    std::string encode;
-  } codecs[] = {
-      {"WAV", McdAudioCodec::Wav, "track.wav", ""},
-      {"FLAC", McdAudioCodec::Flac, "track.flac",
-       "flac --silent -f -o " + quoted(dir / "track.flac") + " " + quoted(wav)},
-      {"Ogg Vorbis", McdAudioCodec::OggVorbis, "track.ogg",
-       "oggenc -Q -o " + quoted(dir / "track.ogg") + " " + quoted(wav)},
-      {"MP3", McdAudioCodec::Mp3, "track.mp3",
-       "lame --quiet " + quoted(wav) + " " + quoted(dir / "track.mp3")},
-  };
-  for (const auto& c : codecs) {
+  for (const zudarodi::bench::AudioTrackFile& c : zudarodi::bench::audioTrackFiles(wav, "", "")) {
     if (!c.encode.empty() && !run(c.encode)) {
       std::printf("%-10s  skipped: its encoder is not installed\n", c.name);
       continue;
@@ -93,7 +68,7 @@ int main(int argc, char** argv) {
       pcm = std::vector<uint8_t>();  // each round allocates afresh, as a first read does
       const auto start = std::chrono::steady_clock::now();
       const double cpuStart = threadCpuMilliseconds();
-      if (!mcdDecodeAudioFile(path, c.codec, pcm)) {
+      if (!mcdDecodeAudioFile(path, codecOf(c.cueType), pcm)) {
         std::printf("%-10s  decode failed\n", c.name);
         break;
       }
@@ -129,7 +104,5 @@ int main(int argc, char** argv) {
   const double total = millisecondsSince(start);
   std::printf("cuePathForBin: %d pairs, %zu found, %.2f ms per search on average\n", kPairs, found,
               total / kPairs);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
   return 0;
 }

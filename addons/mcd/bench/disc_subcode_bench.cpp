@@ -6,9 +6,6 @@
 // is 7,500, a hundred times the drive's rate).
 //
 //   disc_subcode_bench [SECTORS]   (20,000 by default; needs chdman)
-#include <stdlib.h>
-#include <time.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,27 +14,17 @@
 #include <vector>
 
 #include "addons/mcd/mcd_disc.h"
+#include "cpu/thread_cpu_time.h"
+#include "tests/support/bench_support.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// CPU time of this thread: the machine is shared.
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
-
+using zudarodi::threadCpuSeconds;
+using zudarodi::bench::quoted;
+using zudarodi::bench::run;
 using zudarodi::test::writeFile;
 
 std::vector<uint8_t> rawSector(uint32_t sector) {
@@ -89,9 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto sectors = uint32_t(count);
-  std::string pattern = (fs::temp_directory_path() / "disc_subcode_bench_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const zudarodi::bench::TempFolder dir("disc_subcode_bench");
 
   std::vector<uint8_t> bin, sub, frames;
   bin.reserve(size_t(sectors) * 2352);
@@ -122,7 +107,5 @@ int main(int argc, char** argv) {
   } else {
     std::printf("chdman is missing or failed: no CHD figures\n");
   }
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
   return 0;
 }

@@ -17,9 +17,6 @@
 // held above what it held before (the resident high-water mark, reset first).
 //
 //   disc_track_start_bench [MINUTES]   (4 by default; needs sox, flac, oggenc, lame)
-#include <stdlib.h>
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,7 +32,10 @@
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/tests/audio_track_fixtures.h"
 #include "config/config_dir.h"
+#include "cpu/thread_cpu_time.h"
 #include "machine/genesis.h"
+#include "tests/support/bench_support.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -43,33 +43,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-double threadCpuMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
+using zudarodi::threadCpuMilliseconds;
+using zudarodi::bench::quoted;
+using zudarodi::bench::readFile;
+using zudarodi::bench::run;
+using zudarodi::test::writeFile;
 
 double wallMilliseconds() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
 }
 
 void put32(Bytes& b, size_t at, uint32_t v) {
@@ -161,33 +143,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: missing the boot ROM or the audio program in %s\n", programs.c_str());
     return 1;
   }
-  std::string pattern = (fs::temp_directory_path() / "disc_track_start_bench_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const zudarodi::bench::TempFolder dir("disc_track_start_bench");
   configDirOverride = (dir / "config").string();
   writeFile(dir / "data.bin", dataTrack(sub));
 
   const fs::path wav = dir / "track.wav";
   std::printf("making a %.1f-minute stereo track of pink noise...\n", minutes);
   std::fflush(stdout);
-  if (!run("sox -r 44100 -n -r 44100 -c 2 -b 16 " + quoted(wav) + " synth " + std::to_string(minutes * 60) +
-           " pinknoise gain -6")) {
+  if (!zudarodi::bench::soxTrack(wav, minutes * 60, "pinknoise gain -6")) {
     std::fprintf(stderr, "sox is needed to make the track\n");
-    fs::remove_all(dir);
     return 1;
   }
-  const struct {
-    const char* name;
-    const char* file;
-    const char* type;
-    std::string encode;
-  } tracks[] = {
-      {"WAV", "track.wav", "WAVE", ""},
-      {"FLAC", "track.flac", "FLAC", "flac --silent -f -o " + quoted(dir / "track.flac") + " " + quoted(wav)},
-      {"Ogg Vorbis", "track.ogg", "OGG",
-       "oggenc -Q -q 5 -o " + quoted(dir / "track.ogg") + " " + quoted(wav)},
-      {"MP3", "track.mp3", "MP3", "lame --quiet -V2 " + quoted(wav) + " " + quoted(dir / "track.mp3")},
-  };
+  const auto tracks = zudarodi::bench::audioTrackFiles(wav, "-q 5", "-V2");
   constexpr int kFrames = 240;
   std::printf("%d frames after the play command; the track starts in one of them\n", kFrames);
   for (const auto& t : tracks) {
@@ -197,7 +164,8 @@ int main(int argc, char** argv) {
     }
     const fs::path cue = dir / (std::string(t.file) + ".cue");
     std::ofstream(cue) << "FILE data.bin BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
-                       << "FILE " << t.file << " " << t.type << "\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+                       << "FILE " << t.file << " " << t.cueType
+                       << "\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
     FrameFigures best;
     for (int round = 0; round < 3; ++round) {
       const FrameFigures f = timeTrackStart(cue.string(), bootRom, kFrames);
@@ -226,7 +194,7 @@ int main(int argc, char** argv) {
     Bytes bytes;
   };
   std::vector<Hostile> hostile;
-  if (run("sox -r 44100 -n -r 44100 -c 2 -b 16 " + quoted(dir / "short.wav") + " synth 1 sine 440 gain -6") &&
+  if (zudarodi::bench::soxTrack(dir / "short.wav", 1, "sine 440 gain -6") &&
       run("oggenc -Q -q 5 -o " + quoted(dir / "short.ogg") + " " + quoted(dir / "short.wav"))) {
     Bytes ogg = readFile(dir / "short.ogg");
     if (audio_fixture::setLastOggGranule(ogg, kClaim))
@@ -256,7 +224,5 @@ int main(int argc, char** argv) {
                 h.name, h.bytes.size(), disc->totalSectors, read ? "ok" : "failed", cpu,
                 double(peak - before) / 1024.0);
   }
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
   return 0;
 }

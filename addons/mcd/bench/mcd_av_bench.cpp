@@ -11,14 +11,11 @@
 // Times are thread CPU time, best of five.
 //
 //   mcd_av_bench ROM BOOT_ROM [FRAMES]   (300 frames by default)
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,21 +23,15 @@
 
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc.h"
+#include "cpu/thread_cpu_time.h"
 #include "machine/genesis.h"
 #include "state/state_mcd.h"
+#include "tests/support/bench_support.h"
 
 namespace {
 
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zudarodi::threadCpuSeconds;
+using zudarodi::bench::readFile;
 
 template <class Body>
 double bestOfFive(Body&& body) {
@@ -202,10 +193,10 @@ int main(int argc, char** argv) {
                          frames * 1e6;
   std::printf("plain console frame: %.1f us\n", frameUs);
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zudarodi_mcd_av_bench";
+  const zudarodi::bench::TempFolder dir("mcd_av_bench");
   McdDisc disc;
-  if (!writeAudioDisc(dir, std::max(20, frames / 60 + 5)) || !disc.load((dir / "disc.cue").string(), false) ||
-      disc.tracks.size() != 2) {
+  if (!writeAudioDisc(dir.path(), std::max(20, frames / 60 + 5)) ||
+      !disc.load((dir / "disc.cue").string(), false) || disc.tracks.size() != 2) {
     std::fprintf(stderr, "error: the audio disc does not load\n");
     return 1;
   }
@@ -240,6 +231,5 @@ int main(int argc, char** argv) {
                           }) /
                           20 * 1e6;
   std::printf("the board's record alone: %zu bytes, written in %.1f us\n", record.size(), recordUs);
-  std::filesystem::remove_all(dir);
   return 0;
 }

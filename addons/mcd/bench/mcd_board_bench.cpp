@@ -17,32 +17,22 @@
 //
 //   mcd_board_bench ROM [FRAMES [ROW]]   (600 frames by default; ROW 0-4 runs
 //                                         one row once, for a profiler)
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "addons/mcd/mcd_board.h"
+#include "cpu/thread_cpu_time.h"
 #include "machine/genesis.h"
+#include "tests/support/bench_support.h"
 
 namespace {
 
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zudarodi::threadCpuSeconds;
+using zudarodi::bench::readFile;
 
 enum class Mode { Plain, IdleAddOn, Held, Busy, Stopped };
 

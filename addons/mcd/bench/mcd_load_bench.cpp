@@ -8,21 +8,19 @@
 //
 //   mcd_load_bench [WORK_DIR]   (needs lame, chdman and zip on the PATH;
 //                                a missing tool skips its row)
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "tests/support/bench_support.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -36,11 +34,9 @@ constexpr uint32_t kTrackSeconds = 20;
 constexpr uint32_t kDataSectors = 4500;  // one minute of data track
 constexpr uint64_t kArchiveBytes = 200'000'000;
 
+using zudarodi::bench::quoted;
+using zudarodi::bench::run;
 using zudarodi::test::writeFile;
-
-bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 bool haveTool(const char* name) {
   return run(std::string("command -v ") + name);
@@ -153,8 +149,7 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   configDirOverride = (work / "config").string();
 
-  std::ifstream in(std::string(ZUDARODI_MCD_PROGRAM_DIR) + "/main_pingpong.bin", std::ios::binary);
-  const Bytes bios{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const Bytes bios = zudarodi::bench::readFile(std::string(ZUDARODI_MCD_PROGRAM_DIR) + "/main_pingpong.bin");
   if (bios.size() != 131072) {
     std::fprintf(stderr, "stand-in BIOS missing (build mcd_program_main_pingpong)\n");
     return 1;
@@ -186,8 +181,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kTracks; ++i) {
       const std::string n = trackNumber(i + 2);
       // -t: no Xing/Info frame, so the length is not written down anywhere.
-      if (!run("lame --quiet -t -b 128 '" + (wavDir / ("track" + n + ".wav")).string() + "' '" +
-               (mp3Dir / ("track" + n + ".mp3")).string() + "'")) {
+      if (!run("lame --quiet -t -b 128 " + quoted(wavDir / ("track" + n + ".wav")) + " " +
+               quoted(mp3Dir / ("track" + n + ".mp3")))) {
         std::fprintf(stderr, "lame failed\n");
         return 1;
       }
@@ -201,8 +196,7 @@ int main(int argc, char** argv) {
 
   if (haveTool("chdman")) {
     const fs::path chd = work / "disc.chd";
-    if (run("timeout 300 chdman createcd -i '" + (wavDir / "disc.cue").string() + "' -o '" + chd.string() +
-            "'")) {
+    if (run("timeout 300 chdman createcd -i " + quoted(wavDir / "disc.cue") + " -o " + quoted(chd))) {
       row("loadDiscAndBoot CHD (data + 20 audio)", chd, timeBoot(biosPath, chd, 3));
     } else {
       std::printf("chdman failed: CHD row skipped\n");
@@ -222,7 +216,7 @@ int main(int argc, char** argv) {
                 wav(pcm(uint32_t(perTrack), uint32_t(i + 50))));
     writeAudioCue(big, ".wav", "WAVE");
     const fs::path zip = work / "big.zip";
-    if (!run("cd '" + big.string() + "' && zip -q -1 -r '" + zip.string() + "' .")) {
+    if (!run("cd " + quoted(big) + " && zip -q -1 -r " + quoted(zip) + " .")) {
       std::fprintf(stderr, "zip failed\n");
       return 1;
     }

@@ -10,38 +10,26 @@
 //
 //   mcd_stream_bench ROM [FRAMES [ROW]]   (600 frames by default; ROW 0-3
 //                                          runs one row once, for a profiler)
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "addons/mcd/mcd_board.h"
 #include "config/config_dir.h"
+#include "cpu/thread_cpu_time.h"
 #include "machine/genesis.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/bench_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zudarodi::threadCpuSeconds;
+using zudarodi::bench::readFile;
 
 void put32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
@@ -128,16 +116,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: missing the ROM, the boot ROM or the programs in %s\n", programs.c_str());
     return 1;
   }
-  const fs::path work = fs::temp_directory_path() / "zudarodi_mcd_stream_bench";
-  fs::remove_all(work);
-  fs::create_directories(work);
+  const zudarodi::bench::TempFolder work("mcd_stream_bench");
   configDirOverride = (work / "config").string();
   // Enough sectors for the timed frames and the boot, at 75 a second.
   const uint32_t sectors = uint32_t(200 + (frames + 120) * 75 / 59);
   const auto write = [&](const std::string& name, const Bytes& sub) {
-    const Bytes image = discImage(mainProgram, sub, sectors);
-    std::ofstream((work / name).string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    zudarodi::test::writeFile(work / name, discImage(mainProgram, sub, sectors));
     return (work / name).string();
   };
   struct Row {
@@ -156,7 +140,6 @@ int main(int argc, char** argv) {
     const Row& row = rows[only];
     const Result r = runOnce(row.rom ? *row.rom : rom, row.disc, bootRom, frames);
     std::printf("%-30s %8.1f fps\n", row.name, r.fps);
-    fs::remove_all(work);
     return 0;
   }
   double plain = 0;
@@ -171,6 +154,5 @@ int main(int argc, char** argv) {
     if (!row.disc.empty()) std::printf("  %5.1f sectors moved per emulated second", best.sectorsPerSecond);
     std::printf("\n");
   }
-  fs::remove_all(work);
   return 0;
 }

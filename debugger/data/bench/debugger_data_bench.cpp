@@ -4,7 +4,6 @@
 // and of its file work (symbol maps, session files).
 //
 //   debugger_data_bench [scale]   (scale multiplies the iteration counts)
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "cpu/thread_cpu_time.h"
 #include "debugger/data/breakpoint_manager.h"
 #include "debugger/data/debugger_session.h"
 #include "debugger/data/expression_breakpoint.h"
@@ -21,23 +21,17 @@
 #include "debugger/data/symbol_table.h"
 #include "debugger/data/vdp_debug_tools.h"
 #include "debugger/data/z80_disassembler.h"
+#include "tests/support/bench_support.h"
 
 namespace {
 
 // The hot-path figures count this thread's processor time, not the wall
 // clock: on a machine shared with other builds the wall clock also counts
 // the time other processes held the core.
-struct Clock {
-  using time_point = double;
-  static double now() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-  }
-};
+using zudarodi::threadCpuSeconds;
 
 double secondsSince(double start) {
-  return Clock::now() - start;
+  return threadCpuSeconds() - start;
 }
 
 // File work waits for the disk (the session writer syncs), which only the
@@ -64,7 +58,7 @@ void benchExpression(int scale) {
   }
   ExpressionBreakpointState state;
   const int n = 2000000 * scale;
-  const Clock::time_point start = Clock::now();
+  const double start = threadCpuSeconds();
   for (int i = 0; i < n; ++i) {
     state.pc = uint32_t(i) & 0xFFFFFF;
     sink(evaluateExpressionBreakpoint(parsed.program, state).hit);
@@ -85,14 +79,14 @@ void benchMatch(int scale) {
   list.erase(list.begin());  // keep 16
   const int n = 5000000 * scale;
   uint32_t id = 0;
-  Clock::time_point start = Clock::now();
+  double start = threadCpuSeconds();
   for (int i = 0; i < n; ++i) {
     id = 0;
     memoryBreakpointTouchesBusAddress(0xFF4000 + (uint32_t(i) & 0xFF), 2, true, list, &id);
     sink(id);
   }
   std::printf("bus access match, 16 memory breakpoints, miss: %.1f ns\n", secondsSince(start) * 1e9 / n);
-  start = Clock::now();
+  start = threadCpuSeconds();
   for (int i = 0; i < n; ++i) {
     id = 0;
     memoryBreakpointTouchesBusAddress(0xFF8000 + (uint32_t(i) & 1), 1, true, list, &id);
@@ -128,7 +122,7 @@ void benchSymbols(int scale, const std::filesystem::path& folder) {
   const std::string text = symbolMapText(kSymbolMapMaxBytes, kSymbolMapMaxSymbols);
   const std::filesystem::path path = folder / "bench.sym";
   std::ofstream(path, std::ios::binary) << text;
-  Clock::time_point start = Clock::now();
+  double start = threadCpuSeconds();
   const SymbolMapParseResult parsed = parseSymbolMapFile(path);
   const double parseSeconds = secondsSince(start);
   if (!parsed.ok) {
@@ -143,7 +137,7 @@ void benchSymbols(int scale, const std::filesystem::path& folder) {
   for (size_t i = 0; i < kSymbolMapMaxSymbols; ++i) full.append(random() & 0xFFFFFF, "s" + std::to_string(i));
   full.finalize();
   const int n = 1000000 * scale;
-  start = Clock::now();
+  start = threadCpuSeconds();
   for (int i = 0; i < n; ++i) sink(full.lookupNearest(uint32_t(random()), 0xFFFF).offset);
   std::printf("lookupNearest, %zu symbols: %.3f us\n", full.symbols.size(), secondsSince(start) * 1e6 / n);
 }
@@ -195,15 +189,15 @@ void benchDecoders(int scale) {
   const Z80Disassembler::Reader readZ80 = [&](uint16_t a) { return memory[a]; };
   const Z80Disassembler::Mapper mapper = [](uint16_t a) { return uint32_t(0x1FF) << 15 | (a & 0x7FFFu); };
   const int n = 20000 * scale;
-  double start = Clock::now();
+  double start = threadCpuSeconds();
   for (int i = 0; i < n; ++i) sink(M68KDisassembler::disassembleRange(uint32_t(i) * 2, 24, read68k).size());
   std::printf("68000 listing, 24 rows: %.2f us\n", secondsSince(start) * 1e6 / n);
-  start = Clock::now();
+  start = threadCpuSeconds();
   for (int i = 0; i < n; ++i)
     sink(Z80Disassembler::disassembleRange(uint16_t(i), 12, readZ80, mapper).size());
   std::printf("Z80 listing, 12 rows: %.2f us\n", secondsSince(start) * 1e6 / n);
   const int refreshes = 200 * scale;
-  start = Clock::now();
+  start = threadCpuSeconds();
   for (int r = 0; r < refreshes; ++r) {
     for (int p = 0; p < 2048; ++p)
       sink(VDPDebugTools::decodePatternAt(memory.data(), p, uint32_t(p) * 32, false).pixels[r & 63]);
@@ -215,14 +209,11 @@ void benchDecoders(int scale) {
 
 int main(int argc, char** argv) {
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("debugger_data_bench_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const zudarodi::bench::TempFolder folder("debugger_data_bench");
   benchExpression(scale);
   benchMatch(scale);
   benchDecoders(scale);
-  benchSymbols(scale, folder);
-  benchSession(folder);
-  std::filesystem::remove_all(folder);
+  benchSymbols(scale, folder.path());
+  benchSession(folder.path());
   return 0;
 }
