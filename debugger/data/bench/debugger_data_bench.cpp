@@ -146,8 +146,11 @@ void benchSession(const std::filesystem::path& folder) {
   DebuggerSessionState state;
   for (uint32_t i = 0; i < 250; ++i) {
     state.executeBreakpoints.push_back({i * 4, i % 2 == 0});
-    state.expressionBreakpoints.push_back(BreakpointManager::makeExpressionBreakpoint(
-        i + 1, "PC == $" + std::to_string(1000 + i) + " && D0 > 5"));
+    // A session holds at most kMaxExpressionBreakpoints expressions: a file
+    // with more is refused whole.
+    if (i < kMaxExpressionBreakpoints)
+      state.expressionBreakpoints.push_back(BreakpointManager::makeExpressionBreakpoint(
+          i + 1, "PC == $" + std::to_string(1000 + i) + " && D0 > 5"));
     state.rasterBreakpoints.push_back(
         {i + 1, {int32_t(i), int32_t(i), int32_t(i), int32_t(i * 13), 0x80, 10}, true});
     state.memoryBreakpoints.push_back(
@@ -171,10 +174,12 @@ void benchSession(const std::filesystem::path& folder) {
   start = wallSeconds();
   const std::string text = serializeDebuggerSession(state);
   const double serializeSeconds = wallSeconds() - start;
+  const size_t count = state.executeBreakpoints.size() + state.expressionBreakpoints.size() +
+                       state.rasterBreakpoints.size() + state.memoryBreakpoints.size();
   std::printf(
-      "session with 1000 breakpoints (%zu bytes): write %.2f ms (of which the text %.2f ms; the rest is "
+      "session with %zu breakpoints (%zu bytes): write %.2f ms (of which the text %.2f ms; the rest is "
       "the synced atomic replace), read %.2f ms\n",
-      text.size(), writeSeconds * 1e3, serializeSeconds * 1e3, readSeconds * 1e3);
+      count, text.size(), writeSeconds * 1e3, serializeSeconds * 1e3, readSeconds * 1e3);
 }
 
 // One refresh of the code listings and the asset views: 24 rows of 68000
