@@ -859,7 +859,7 @@ McdAudioTrack::Read McdAudioTrack::readSector(uint32_t index, uint8_t* out) {
       if (read != Read::Ok) return read;
     } catch (const std::bad_alloc&) {
       // Decoding happens inside an emulated frame: running out of memory
-      // fails this read, and the track starts afresh at the next.
+      // fails this read, and what the track holds is given back.
       forget();
       return Read::OutOfMemory;
     }

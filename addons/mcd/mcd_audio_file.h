@@ -59,7 +59,7 @@ class McdAudioTrack {
   enum class Read : uint8_t {
     Ok,
     Undecodable,  // the file does not open as this codec, or holds no frame
-    OutOfMemory,  // a piece could not be kept; the track starts afresh
+    OutOfMemory,  // a piece could not be kept; the track has dropped every piece
   };
   // Sector `index` of the track (below the mounted count) into out.
   Read readSector(uint32_t index, uint8_t* out);

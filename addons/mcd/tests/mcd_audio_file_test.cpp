@@ -805,3 +805,41 @@ TEST(McdAudioTrack, ATruncatedFlacPlaysWhatDecodes) {
 }
 
 }  // namespace
+
+// A track that runs out of memory as it plays gives back what it held and
+// plays on as silence, saying so once: no later read decodes it again. Under
+// a cap of eight pieces, a read 25 seconds into a 30-second Ogg track, then
+// the reads of 250 frames of play from there. Each read once decoded the
+// track from its start again, and a real 70-minute track read at 66:40
+// under a memory limit did not reach 250 frames in ten minutes.
+TEST(McdAudioTrack, RunningOutOfMemoryPlaysOnAsSilence) {
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  writeFile(dir / "s.wav", wav(pcmPattern(44100 * 30, 9)));
+  ASSERT_TRUE(run("oggenc -Q -q 5 -o " + quoted(dir / "t.ogg") + " " + quoted(dir / "s.wav")));
+  writeText(dir / "disc.cue", "FILE t.ogg OGG\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  McdDisc disc;
+  ASSERT_TRUE(disc.load((dir / "disc.cue").string(), false)) << disc.loadError;
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  const uint64_t decodesBefore = hooks.decodeCalls, framesBefore = hooks.decodedFrames;
+  AllocationLimit limit(8 * kPieceFrames * 4);
+  testing::internal::CaptureStderr();
+  uint32_t firstSilent = UINT32_MAX;
+  // 250 frames at 60 a second: 313 sectors at 75.
+  for (uint32_t s = 25 * 75; s < 25 * 75 + 313; ++s) {
+    Bytes sector(2352, 1);
+    if (disc.readSectorRaw2352(s, sector.data())) {
+      ASSERT_EQ(firstSilent, UINT32_MAX) << "sound again at sector " << s;
+    } else if (firstSilent == UINT32_MAX) {
+      firstSilent = s;
+    }
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(firstSilent, UINT32_MAX) << "the cap was never reached";
+  EXPECT_EQ(said, "Mega-CD: audio track file \"" + (dir / "t.ogg").string() +
+                      "\" ran out of memory; it plays as silence\n");
+  EXPECT_LE(hooks.decodeCalls - decodesBefore, 1u);
+  EXPECT_LE(hooks.decodedFrames - framesBefore, 12 * kPieceFrames);
+  EXPECT_TRUE(disc.audioCache.empty());
+  EXPECT_EQ(hooks.heldPieceBytes, 0u);
+}
