@@ -500,6 +500,11 @@ class Mp3Decoder final : public McdAudioDecoder {
     if (handle == nullptr) return false;
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
     mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
+    // Past damage the stream is found again wherever the next frame lies,
+    // as Ogg and FLAC play on past theirs: by default the search gives up
+    // after 1,024 bytes, and the scan below then ends the track at the
+    // damage, or the decode silences the rest of it.
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
     mpg123_format_none(handle);
     const long* rates = nullptr;
     size_t rateCount = 0;

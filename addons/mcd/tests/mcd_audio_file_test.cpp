@@ -843,3 +843,42 @@ TEST(McdAudioTrack, RunningOutOfMemoryPlaysOnAsSilence) {
   EXPECT_TRUE(disc.audioCache.empty());
   EXPECT_EQ(hooks.heldPieceBytes, 0u);
 }
+
+// Bytes damaged a quarter into an MP3 track (2,048 or 4,096 of them, as a
+// bad copy leaves) cost the frames they hit, a few sectors, as damage to an
+// Ogg or FLAC track does: the stream is found again after them and the rest
+// of the track plays, at the length the mount gives it. The search once
+// gave up after 1,024 bytes: the mount then ended the track at the damage,
+// or the decode silenced every sector after it.
+TEST(McdAudioFile, Mp3PlaysOnPastDamage) {
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  writeFile(dir / "s.wav", wav(pcmPattern(588 * 750, 4)));
+  ASSERT_TRUE(run("lame --quiet -V2 " + quoted(dir / "s.wav") + " " + quoted(dir / "s.mp3")));
+  const Bytes original = readFile(dir / "s.mp3");
+  ASSERT_EQ(probe(dir / "s.mp3").sectors, 750u);
+  for (const size_t damage : {2048u, 4096u}) {
+    SCOPED_TRACE(damage);
+    Bytes bytes = original;
+    uint32_t seed = 5;
+    for (size_t i = 0; i < damage; ++i) {
+      seed = seed * 1103515245 + 12345;
+      bytes[bytes.size() / 4 + i] = uint8_t(seed >> 16);
+    }
+    writeFile(dir / "d.mp3", bytes);
+    const McdAudioProbe result = probe(dir / "d.mp3");
+    ASSERT_TRUE(result.ok);
+    EXPECT_GE(result.sectors, 750u - 25);
+    // Read as it plays, at the length of the undamaged file (damaged since
+    // the mount), only the sectors at the damage and the few the file lost
+    // by it are silent.
+    McdAudioTrack track((dir / "d.mp3").string(), McdAudioCodec::Mp3, 750);
+    uint32_t silent = 0;
+    for (uint32_t s = 0; s < 750; ++s) {
+      Bytes sector(2352, 1);
+      ASSERT_EQ(track.readSector(s, sector.data()), McdAudioTrack::Read::Ok);
+      silent += sector == Bytes(2352, 0);
+    }
+    EXPECT_LE(silent, 5u + 25);
+  }
+}
