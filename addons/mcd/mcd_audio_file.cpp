@@ -451,6 +451,37 @@ class VorbisDecoder final : public McdAudioDecoder {
   }
   uint64_t length = 0;
 
+  // A packet's samples overlap the last one's and no more: the decoder's
+  // state after a packet is that packet's own. A seek by the pages' granule
+  // positions decodes the packet before the wanted one and drops its
+  // samples, which gives the very samples the decode from the start gives,
+  // provided that the positions count samples as that decode does: checked
+  // once, on the first page that gives one.
+  bool seek(uint64_t frame) override {
+    if (frame >= limit) return false;
+    HeapInUse use(heap);
+    if (seekableFrom < 0) {
+      unsigned long long decoded = 0;
+      seekableFrom = zdVorbisSeekableFrom(vorbis, kCheckPackets, &decoded);
+      mcdAudioTestHooks().decodedFrames += decoded;
+      if (seekableFrom < 0) return false;
+    }
+    if (frame >= uint64_t(seekableFrom)) {
+      if (!zdVorbisSeek(vorbis, unsigned(frame))) return false;
+      position = frame;
+      return true;
+    }
+    // Inside the first page or so: the decode from the start gets there.
+    if (!stb_vorbis_seek_start(vorbis)) return false;
+    position = 0;
+    uint8_t dropped[kBlockFrames * kFrameBytes];
+    while (position < frame) {
+      const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
+      if (read(dropped, frames) != frames) return false;
+    }
+    return true;
+  }
+
  protected:
   size_t readFrames(uint8_t* out, size_t frames) override {
     HeapInUse use(heap);
@@ -468,8 +499,13 @@ class VorbisDecoder final : public McdAudioDecoder {
   }
 
  private:
+  // A page holds at most 255 packets: the check reaches the end of the
+  // first one that gives a position, or the stream does not seek.
+  static constexpr int kCheckPackets = 512;
+
   ZdVorbisHeap* heap = nullptr;
   stb_vorbis* vorbis = nullptr;
+  long long seekableFrom = -1;  // not checked yet
 };
 
 // MP3 -------------------------------------------------------------------
@@ -505,6 +541,7 @@ class Mp3Decoder final : public McdAudioDecoder {
     // after 1,024 bytes, and the scan below then ends the track at the
     // damage, or the decode silences the rest of it.
     mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
+    mpg123_param(handle, MPG123_PREFRAMES, kPreframes, 0);
     mpg123_format_none(handle);
     const long* rates = nullptr;
     size_t rateCount = 0;
@@ -536,6 +573,15 @@ class Mp3Decoder final : public McdAudioDecoder {
   }
 
   uint64_t length = 0;
+
+  // The scan above indexed every frame. A seek decodes the frames before
+  // the wanted one and drops their samples.
+  bool seek(uint64_t frame) override {
+    ended = false;
+    if (frame >= limit || mpg123_seek(handle, off_t(frame), SEEK_SET) != off_t(frame)) return false;
+    position = frame;
+    return true;
+  }
 
  protected:
   size_t readFrames(uint8_t* out, size_t frames) override {
@@ -570,6 +616,15 @@ class Mp3Decoder final : public McdAudioDecoder {
   }
 
   static constexpr size_t kReadBuffer = 64 * 1024;
+  // Frames decoded and dropped before a seek's frame, so that its samples
+  // are those of the decode from the start. A frame's output depends only
+  // on the frame before it (the overlap of their transforms and the
+  // synthesis filter's history), and that one decodes as it did only with
+  // its main data, which may begin up to 511 bytes back, in the frames
+  // before it: at 44,100 Hz a frame holds at least 66 bytes of it (32 kbps,
+  // the smallest), so eight frames hold 511 bytes. Fewer leave frames of
+  // low bit rates a bit off.
+  static constexpr long kPreframes = 9;
   std::unique_ptr<char[]> buffer;  // outlives the stream that reads through it
   FileHandle file;
   mpg123_handle* handle = nullptr;
@@ -756,8 +811,8 @@ namespace {
 
 constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * kMcdAudioFramesPerSector;
 constexpr size_t kPieceBytes = size_t(McdAudioTrack::kPieceSectors) * kMcdAudioSectorBytes;
-// A FLAC read this many pieces or more ahead of the decode seeks there;
-// nearer, decoding on costs no more than the seek.
+// A read this many pieces or more ahead of the decode seeks there; nearer,
+// decoding on costs no more than the seek.
 constexpr uint64_t kSeekAheadPieces = 4;
 
 }  // namespace
@@ -787,13 +842,17 @@ void McdAudioTrack::forget() {
   held = 0;
 }
 
-bool McdAudioTrack::reopen() {
+bool McdAudioTrack::open() {
   decoder.reset();
   decoderFrame = 0;
-  ++mcdAudioTestHooks().decodeCalls;
   why.clear();
   decoder = openDecoder(path, codec, mountedFrames, &why);
   return decoder != nullptr;
+}
+
+bool McdAudioTrack::openAtStart() {
+  ++mcdAudioTestHooks().decodeCalls;
+  return open();
 }
 
 // Decodes the piece at the decoder's position and keeps it (when it holds
@@ -830,24 +889,30 @@ McdAudioTrack::Read McdAudioTrack::decodeNext() {
 
 McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
   const uint64_t start = uint64_t(piece) * kPieceFrames;
-  if (!decoder && !reopen()) return Read::Undecodable;
-  if (decoderFrame != start) {
-    const bool far = start < decoderFrame || start - decoderFrame >= kSeekAheadPieces * kPieceFrames;
-    if (far && codec == McdAudioCodec::Flac && !seekFailed) {
+  if (!decoder || decoderFrame != start) {
+    // Without a decoder the decode starts from the start of the file.
+    const uint64_t from = decoder ? decoderFrame : 0;
+    const bool ahead = start >= from && start - from < kSeekAheadPieces * kPieceFrames;
+    if (!ahead && !seekFailed) {
+      if (!decoder && !open()) return Read::Undecodable;
+      // Past the file's own length (it has changed since the mount) the
+      // decode holds nothing: silence, as the whole-file decode has there.
+      if (start >= decoder->limit) {
+        decoded[piece] = true;
+        return Read::Ok;
+      }
       if (decoder->seek(start)) {
         decoderFrame = start;
       } else {
-        // A file cut short or damaged before the piece: the decode from
-        // the start finds what it holds there.
+        // A file cut short or damaged before the piece, or one whose
+        // positions do not say where its samples lie: the decode from the
+        // start finds what it holds there.
         seekFailed = true;
-        if (!reopen()) return Read::Undecodable;
+        decoder.reset();
       }
-    } else if (start < decoderFrame && !reopen()) {
-      return Read::Undecodable;
     }
+    if ((!decoder || start < decoderFrame) && !openAtStart()) return Read::Undecodable;
   }
-  // The other formats carry state from one packet or frame to the next:
-  // their decode goes on from where it is, keeping what it passes.
   while (decoder && decoderFrame <= start) {
     const Read read = decodeNext();
     if (read != Read::Ok) return read;

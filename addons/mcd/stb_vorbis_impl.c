@@ -200,3 +200,34 @@ static double zdVorbisFloor(double x) {
 int zdVorbisLookup1Values(int entries, int dimensions) {
   return lookup1_values(entries, dimensions);
 }
+
+// stb_vorbis_seek leaves the count of samples that the start of the stream
+// still had to drop as it was: they would be dropped after the seek
+// instead, and its count of samples put off by them. (The seek decodes a
+// packet, which forgets the samples of the last frame not yet given out.)
+int zdVorbisSeek(stb_vorbis* f, unsigned int sample) {
+  f->discard_samples_deferred = 0;
+  return stb_vorbis_seek(f, sample);
+}
+
+long long zdVorbisSeekableFrom(stb_vorbis* f, int packets, unsigned long long* decoded) {
+  *decoded = 0;
+  if (!stb_vorbis_seek_start(f)) return -1;
+  for (int i = 0; i < packets; ++i) {
+    int len = 0, left = 0, right = 0;
+    if (!vorbis_decode_packet(f, &len, &left, &right)) return -1;
+    // The decoder's own test for a packet whose end the page's granule
+    // position gives: it has just set its count of samples from it.
+    const int known = f->last_seg_which == f->end_seg_with_known_loc;
+    *decoded += (unsigned)vorbis_finish_frame(f, len, left, right);
+    if (known) {
+      if (!f->current_loc_valid || f->current_loc != *decoded) return -1;
+      // stb_vorbis_seek starts from the start for a sample up to this far
+      // past the first granule position: the largest step between a
+      // window's centre, where granule positions lie, and where it gives
+      // out its samples.
+      return (long long)f->known_loc_for_packet + ((f->blocksize_1 - f->blocksize_0) >> 2) + 1;
+    }
+  }
+  return -1;
+}

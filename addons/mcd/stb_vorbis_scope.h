@@ -36,6 +36,23 @@ size_t zdVorbisScopePeak(void);
 // and dimensions (negative when there is none), so that a check made before
 // the decoder runs reads the setup header exactly as it will.
 int zdVorbisLookup1Values(int entries, int dimensions);
+
+// Seeks that land exactly where the decode from the start is at that
+// sample, in streams whose granule positions count samples as that decode
+// does (as encoders write them), on the stream's own decoder.
+typedef struct stb_vorbis stb_vorbis;
+// The next samples given out are those from `sample` on; 0 when the decoder
+// cannot get there (it is then no longer usable).
+int zdVorbisSeek(stb_vorbis* f, unsigned int sample);
+// Decodes from the start, at most `packets` packets, up to the first packet
+// whose end a page's granule position gives, adding the samples decoded to
+// `decoded`. When the samples given up to there agree with that position,
+// zdVorbisSeek lands exactly: returns the first sample it reaches by the
+// granule positions (below that, stb_vorbis_seek_start and decode on). -1
+// when they do not agree (a stream cut from a longer one counts from a
+// later sample) or no such packet comes. Leaves the decoder anywhere: seek
+// before decoding on.
+long long zdVorbisSeekableFrom(stb_vorbis* f, int packets, unsigned long long* decoded);
 #ifdef __cplusplus
 }
 #endif

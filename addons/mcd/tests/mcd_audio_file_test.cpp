@@ -650,43 +650,92 @@ TEST(McdAudioFile, AllocationFailureIsAFailedDecode) {
 
 constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * 588;
 
-// Real tracks of each encoder: every sector read from the track, in play
-// order and in a scattered one (later sectors first, back to the start,
-// seeks of FLAC forward and back), gives the bytes of the one-pass decode
-// of the whole file, and a read in play order decodes at most one piece.
+// Stereo sound that makes encoders vary their frames as music does: runs of
+// silence (the smallest frames), clicks, decaying tones and steady noise.
+Bytes musicLike(uint32_t frames, uint32_t seed) {
+  Bytes pcm(size_t(frames) * 4);
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return seed >> 8;
+  };
+  for (uint32_t at = 0; at < frames;) {
+    const uint32_t kind = next() % 4, length = std::min(frames - at, 2000 + next() % 28000);
+    const double hz = 100 + next() % 2000;
+    for (uint32_t i = 0; i < length; ++i) {
+      const double noise = int(next() % 20001) - 10000;
+      double v = 0;
+      if (kind == 1 && i < 800) v = noise;
+      if (kind == 2) v = 12000 * std::sin(2 * M_PI * hz * i / 44100) * std::exp(-double(i) / 8000);
+      if (kind == 3) v = noise / 3;
+      const auto left = int16_t(v), right = int16_t(-v / 2);
+      const size_t p = size_t(at + i) * 4;
+      pcm[p] = uint8_t(left), pcm[p + 1] = uint8_t(uint16_t(left) >> 8);
+      pcm[p + 2] = uint8_t(right), pcm[p + 3] = uint8_t(uint16_t(right) >> 8);
+    }
+    at += length;
+  }
+  return pcm;
+}
+
+// Real tracks of each encoder and kind, 30 seconds long: every sector read
+// from the track, in play order and in a scattered one (deep into the fresh
+// track first, far back and far ahead, back near the start, then every
+// sector in a shuffled order), gives the bytes of the one-pass decode of
+// the whole file. A read in play order decodes at most one piece, and the
+// first read deep into the fresh track decodes near it: a seek there lands
+// exactly where the decode from the start is. An Ogg stream whose granule
+// positions count from a later sample than its first (cut from a longer
+// one) is not seeked by them: it decodes from its start, exactly too.
 TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   DISC_REQUIRE_TOOL("flac");
   DISC_REQUIRE_TOOL("oggenc");
   DISC_REQUIRE_TOOL("lame");
   TempDir dir;
-  // 250 sectors and a part: sixteen pieces, the last one short.
-  writeFile(dir / "s.wav", wav(pcmPattern(588 * 250 + 100, 3)));
+  // 2,250 sectors and a part: 141 pieces, the last one short.
+  constexpr uint32_t kFrames = 588 * 2250 + 100;
+  const Bytes pcm = musicLike(kFrames, 3);
+  writeFile(dir / "s.wav", wav(pcm));
+  const std::string wavPath = quoted(dir / "s.wav");
   const struct {
     const char* file;
     McdAudioCodec codec;
     std::string encode;
+    bool seeks = true;
   } cases[] = {
-      {"t.flac", McdAudioCodec::Flac,
-       "flac --silent -f -o " + quoted(dir / "t.flac") + " " + quoted(dir / "s.wav")},
-      {"t.ogg", McdAudioCodec::OggVorbis,
-       "oggenc -Q -q 5 -o " + quoted(dir / "t.ogg") + " " + quoted(dir / "s.wav")},
-      {"t.mp3", McdAudioCodec::Mp3,
-       "lame --quiet -V2 " + quoted(dir / "s.wav") + " " + quoted(dir / "t.mp3")},
+      {"t.flac", McdAudioCodec::Flac, "flac --silent -f -o " + quoted(dir / "t.flac") + " " + wavPath},
+      {"q5.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -q 5 -o " + quoted(dir / "q5.ogg") + " " + wavPath},
+      {"q-1.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -q -1 -o " + quoted(dir / "q-1.ogg") + " " + wavPath},
+      {"cut.ogg", McdAudioCodec::OggVorbis, "", false},  // q5.ogg, its positions 1,000,000 later
+      {"v2.mp3", McdAudioCodec::Mp3, "lame --quiet -V2 " + wavPath + " " + quoted(dir / "v2.mp3")},
+      {"cbr.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "cbr.mp3")},
+      {"untagged.mp3", McdAudioCodec::Mp3, "lame --quiet -t " + wavPath + " " + quoted(dir / "untagged.mp3")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_TRUE(run(c.encode));
+    if (c.encode.empty()) {
+      Bytes ogg = readFile(dir / "q5.ogg");
+      ASSERT_TRUE(shiftOggGranules(ogg, 1000000));
+      writeFile(dir / c.file, ogg);
+    } else {
+      ASSERT_TRUE(run(c.encode));
+    }
     const std::string path = (dir / c.file).string();
     const McdAudioProbe result = probe(dir / c.file);
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(result.codec, c.codec);
     Bytes whole;
     ASSERT_TRUE(mcdDecodeAudioFile(path, c.codec, whole));
-    ASSERT_EQ(whole.size(), size_t(result.sectors) * 2352);
-    if (c.codec == McdAudioCodec::Flac) {
-      ASSERT_EQ(whole, padded(pcmPattern(588 * 250 + 100, 3)));
-    }
     const uint32_t n = result.sectors;
+    if (c.seeks) {
+      ASSERT_EQ(whole.size(), size_t(n) * 2352);
+    } else {
+      // It mounts at its last position, past the samples it holds.
+      ASSERT_LT(whole.size(), size_t(n) * 2352);
+      whole.resize(size_t(n) * 2352, 0);
+    }
+    if (c.codec == McdAudioCodec::Flac) {
+      ASSERT_EQ(whole, padded(pcm));
+    }
     auto expectSector = [&](McdAudioTrack& track, uint32_t s) {
       Bytes out(2352, 0xA5);
       ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << "sector " << s;
@@ -701,12 +750,22 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       }
     }
     McdAudioTrack track(path, c.codec, n);
-    std::vector<uint32_t> order = {n - 1, n / 2, 5, 0, n / 2 + 17, 3, n - 20};
-    uint32_t seed = 11;
-    for (uint32_t i = 0; i < n; ++i) {
-      seed = seed * 1103515245 + 12345;
-      order.push_back((seed >> 8) % n);
+    const uint64_t before = mcdAudioTestHooks().decodedFrames;
+    expectSector(track, n * 5 / 6);
+    if (c.seeks) {
+      // The piece, and the first page an Ogg track checks before its first
+      // seek, not the 25 seconds before it.
+      EXPECT_LE(mcdAudioTestHooks().decodedFrames - before, 2 * 44100u);
     }
+    std::vector<uint32_t> order = {n - 1, n / 2, 5, 0, n / 2 + 17, 3, n - 20, 20, 40, 16 * 12, 16 * 11, 60};
+    std::vector<uint32_t> shuffled(n);
+    for (uint32_t i = 0; i < n; ++i) shuffled[i] = i;
+    uint32_t seed = 11;
+    for (uint32_t i = n - 1; i > 0; --i) {
+      seed = seed * 1103515245 + 12345;
+      std::swap(shuffled[i], shuffled[(seed >> 8) % (i + 1)]);
+    }
+    order.insert(order.end(), shuffled.begin(), shuffled.end());
     for (uint32_t s : order) expectSector(track, s);
   }
 }
@@ -759,7 +818,10 @@ TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
     expectQuick(std::string("last sector: ") + c.what,
                 [&] { ASSERT_EQ(track.readSector(c.sectors - 1, out.data()), McdAudioTrack::Read::Ok); });
     EXPECT_EQ(out, Bytes(2352, 0));
-    EXPECT_LE(mcdAudioTestHooks().decodedFrames - before, 44100u);
+    // The Ogg track checks its first page before it seeks; the seek, finding
+    // no packets that far, gives way to the decode from the start of the
+    // second the file holds.
+    EXPECT_LE(mcdAudioTestHooks().decodedFrames - before, 2 * 44100u);
     EXPECT_LE(track.heldBytes(), 6u * McdAudioTrack::kPieceSectors * 2352);
   }
 }
