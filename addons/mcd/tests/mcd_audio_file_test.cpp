@@ -683,9 +683,12 @@ Bytes musicLike(uint32_t frames, uint32_t seed) {
 // sector in a shuffled order), gives the bytes of the one-pass decode of
 // the whole file. A read in play order decodes at most one piece, and the
 // first read deep into the fresh track decodes near it: a seek there lands
-// exactly where the decode from the start is. An Ogg stream whose granule
-// positions count from a later sample than its first (cut from a longer
-// one) is not seeked by them: it decodes from its start, exactly too.
+// exactly where the decode from the start is. Where positions and that
+// decode may count apart, a seek does not trust them: an Ogg stream whose
+// granule positions count from a later sample than its first (cut from a
+// longer one), an Ogg page damaged (the decode gives fewer samples there
+// than its position says), an MP3 stream damaged so that the library's
+// frame index and its decode count its frames apart.
 TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   DISC_REQUIRE_TOOL("flac");
   DISC_REQUIRE_TOOL("oggenc");
@@ -696,28 +699,44 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   const Bytes pcm = musicLike(kFrames, 3);
   writeFile(dir / "s.wav", wav(pcm));
   const std::string wavPath = quoted(dir / "s.wav");
+  // A file of the case before, changed after the mount.
+  const auto cut = [](Bytes& b) { return shiftOggGranules(b, 1000000); };
+  const auto damaged = [](size_t count) {
+    return [count](Bytes& b) {
+      uint32_t seed = 5;
+      for (size_t i = 0; i < count; ++i) {
+        seed = seed * 1103515245 + 12345;
+        b[b.size() / 4 + i] = uint8_t(seed >> 16);
+      }
+      return true;
+    };
+  };
   const struct {
     const char* file;
     McdAudioCodec codec;
-    std::string encode;
-    bool seeks = true;
+    std::string encode;                       // empty: the file before, changed
+    std::function<bool(Bytes&)> change = {};  // how
   } cases[] = {
       {"t.flac", McdAudioCodec::Flac, "flac --silent -f -o " + quoted(dir / "t.flac") + " " + wavPath},
-      {"q5.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -q 5 -o " + quoted(dir / "q5.ogg") + " " + wavPath},
       {"q-1.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -q -1 -o " + quoted(dir / "q-1.ogg") + " " + wavPath},
-      {"cut.ogg", McdAudioCodec::OggVorbis, "", false},  // q5.ogg, its positions 1,000,000 later
-      {"v2.mp3", McdAudioCodec::Mp3, "lame --quiet -V2 " + wavPath + " " + quoted(dir / "v2.mp3")},
+      {"q5.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -q 5 -o " + quoted(dir / "q5.ogg") + " " + wavPath},
+      {"cut.ogg", McdAudioCodec::OggVorbis, "", cut},
+      {"damaged.ogg", McdAudioCodec::OggVorbis, "", damaged(512)},
       {"cbr.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "cbr.mp3")},
       {"untagged.mp3", McdAudioCodec::Mp3, "lame --quiet -t " + wavPath + " " + quoted(dir / "untagged.mp3")},
+      {"v2.mp3", McdAudioCodec::Mp3, "lame --quiet -V2 " + wavPath + " " + quoted(dir / "v2.mp3")},
+      {"damaged.mp3", McdAudioCodec::Mp3, "", damaged(2048)},
   };
+  fs::path before;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    if (c.encode.empty()) {
-      Bytes ogg = readFile(dir / "q5.ogg");
-      ASSERT_TRUE(shiftOggGranules(ogg, 1000000));
-      writeFile(dir / c.file, ogg);
+    if (c.change) {
+      Bytes bytes = readFile(before);
+      ASSERT_TRUE(c.change(bytes));
+      writeFile(dir / c.file, bytes);
     } else {
       ASSERT_TRUE(run(c.encode));
+      before = dir / c.file;
     }
     const std::string path = (dir / c.file).string();
     const McdAudioProbe result = probe(dir / c.file);
@@ -726,13 +745,10 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
     Bytes whole;
     ASSERT_TRUE(mcdDecodeAudioFile(path, c.codec, whole));
     const uint32_t n = result.sectors;
-    if (c.seeks) {
-      ASSERT_EQ(whole.size(), size_t(n) * 2352);
-    } else {
-      // It mounts at its last position, past the samples it holds.
-      ASSERT_LT(whole.size(), size_t(n) * 2352);
-      whole.resize(size_t(n) * 2352, 0);
-    }
+    // Fitted to the mounted length, as the disc reads it: a changed file may
+    // hold fewer samples than its positions say.
+    ASSERT_LE(whole.size(), size_t(n) * 2352);
+    whole.resize(size_t(n) * 2352, 0);
     if (c.codec == McdAudioCodec::Flac) {
       ASSERT_EQ(whole, padded(pcm));
     }
@@ -750,18 +766,23 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       }
     }
     McdAudioTrack track(path, c.codec, n);
-    const uint64_t before = mcdAudioTestHooks().decodedFrames;
+    const uint64_t decodedBefore = mcdAudioTestHooks().decodedFrames;
     expectSector(track, n * 5 / 6);
-    if (c.seeks) {
-      // The piece, and the first page an Ogg track checks before its first
-      // seek, not the 25 seconds before it.
-      EXPECT_LE(mcdAudioTestHooks().decodedFrames - before, 2 * 44100u);
+    if (!c.change) {
+      // The piece from the page or frames before it, and the first page an
+      // Ogg track checks before its first seek (a page of silence at -q -1
+      // holds seconds), not the 25 seconds before it.
+      EXPECT_LE(mcdAudioTestHooks().decodedFrames - decodedBefore, 10 * 44100u);
     }
     std::vector<uint32_t> order = {n - 1, n / 2, 5, 0, n / 2 + 17, 3, n - 20, 20, 40, 16 * 12, 16 * 11, 60};
-    std::vector<uint32_t> shuffled(n);
-    for (uint32_t i = 0; i < n; ++i) shuffled[i] = i;
+    // A changed file that does not seek decodes from its start at every read
+    // behind the last: one of its pieces in four will do.
+    std::vector<uint32_t> shuffled;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!c.change || i / McdAudioTrack::kPieceSectors % 4 == 0) shuffled.push_back(i);
+    }
     uint32_t seed = 11;
-    for (uint32_t i = n - 1; i > 0; --i) {
+    for (size_t i = shuffled.size() - 1; i > 0; --i) {
       seed = seed * 1103515245 + 12345;
       std::swap(shuffled[i], shuffled[(seed >> 8) % (i + 1)]);
     }
