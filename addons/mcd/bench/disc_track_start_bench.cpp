@@ -168,6 +168,8 @@ int main(int argc, char** argv) {
   const zudarodi::bench::TempFolder dir("disc_track_start_bench");
   configDirOverride = (dir / "config").string();
   writeFile(dir / "data.bin", dataTrack(sub));
+  // The drive lands three sectors before a play's target and plays on from
+  // there: the deep case's first read is at deepSector - 3.
   const auto deepSector = uint32_t(64 + minutes * 60 * 75 * 5 / 6);
   writeFile(dir / "deep.bin", dataTrack(playingAt(sub, deepSector)));
 
@@ -194,7 +196,7 @@ int main(int argc, char** argv) {
       FrameFigures best;
       for (int round = 0; round < 3; ++round) {
         const FrameFigures f =
-            timeTrackStart(cue.string(), bootRom, kFrames, deep ? int32_t(deepSector) : 64);
+            timeTrackStart(cue.string(), bootRom, kFrames, deep ? int32_t(deepSector) - 3 : 64);
         if (!f.ok) break;
         if (!best.ok || f.longestCpu < best.longestCpu) best = f;
       }
