@@ -1,10 +1,12 @@
 #include "addons/mcd/mcd_audio_file.h"
 
 #include <FLAC/stream_decoder.h>
+#include <fcntl.h>
 #include <mpg123.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -395,6 +397,38 @@ bool vorbisHeadersAcceptable(FILE* file) {
          vorbisCodebooksWithinBudget(setup);
 }
 
+// The Ogg page checksum: CRC-32 of polynomial 04C11DB7, not reflected, from
+// 0, over the page with its checksum field taken as zero. Eight bytes a
+// step through eight tables: the walk before a seek checks every page up to
+// it, some megabytes.
+uint32_t oggPageCrc(const uint8_t* page, size_t size) {
+  static const auto tables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i << 24;
+      for (int bit = 0; bit < 8; ++bit) c = c & 0x80000000u ? c << 1 ^ 0x04C11DB7u : c << 1;
+      t[0][i] = c;
+    }
+    for (size_t k = 1; k < 8; ++k) {
+      for (size_t i = 0; i < 256; ++i) t[k][i] = t[k - 1][i] << 8 ^ t[0][t[k - 1][i] >> 24];
+    }
+    return t;
+  }();
+  auto byte = [&](size_t i) { return i >= 22 && i < 26 ? uint8_t(0) : page[i]; };
+  uint32_t crc = 0;
+  size_t i = 0;
+  for (; i < 26; ++i) crc = crc << 8 ^ tables[0][(crc >> 24) ^ byte(i)];
+  for (; i + 8 <= size; i += 8) {
+    const uint32_t word = crc ^ (uint32_t(page[i]) << 24 | uint32_t(page[i + 1]) << 16 |
+                                 uint32_t(page[i + 2]) << 8 | page[i + 3]);
+    crc = tables[7][word >> 24] ^ tables[6][word >> 16 & 0xFF] ^ tables[5][word >> 8 & 0xFF] ^
+          tables[4][word & 0xFF] ^ tables[3][page[i + 4]] ^ tables[2][page[i + 5]] ^ tables[1][page[i + 6]] ^
+          tables[0][page[i + 7]];
+  }
+  for (; i < size; ++i) crc = crc << 8 ^ tables[0][(crc >> 24) ^ page[i]];
+  return crc;
+}
+
 // The decoder's allocations go to this heap while it lives.
 class HeapInUse {
  public:
@@ -410,6 +444,7 @@ class HeapInUse {
 class VorbisDecoder final : public McdAudioDecoder {
  public:
   ~VorbisDecoder() override {
+    if (pagesFd >= 0) ::close(pagesFd);
     if (heap == nullptr) return;
     {
       HeapInUse use(heap);
@@ -421,6 +456,10 @@ class VorbisDecoder final : public McdAudioDecoder {
   // True when the headers pass the checks and the decoder opens the stream
   // with a length it can take. Takes the descriptor.
   bool open(int fd, uint64_t mountedFrames) {
+    // The walk along the pages before a seek reads through a descriptor of
+    // its own, at offsets: the decoder's reads stay where they are. Closed
+    // on exec, as the first is.
+    if (fd >= 0) pagesFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     FileHandle file = streamOf(fd);
     if (!file) return false;
     heap = zdVorbisHeapNew();
@@ -430,6 +469,7 @@ class VorbisDecoder final : public McdAudioDecoder {
     if (size < 0 || uint64_t(size) > UINT32_MAX || std::fseek(file.get(), 0, SEEK_SET) != 0 ||
         !vorbisHeadersAcceptable(file.get()) || std::fseek(file.get(), 0, SEEK_SET) != 0)
       return false;
+    fileSize = uint64_t(size);
     HeapInUse use(heap);
     int error = 0;
     // The decoder owns the stream from here on and closes it on every path.
@@ -442,6 +482,7 @@ class VorbisDecoder final : public McdAudioDecoder {
     length = stb_vorbis_stream_length_in_samples(vorbis);
     if (!frameCountAccepted(length)) return false;
     limit = std::min(length, mountedFrames);
+    walkAt = zdVorbisFirstAudioPage(vorbis);
     return true;
   }
 
@@ -450,6 +491,46 @@ class VorbisDecoder final : public McdAudioDecoder {
     return stb_vorbis_get_info(vorbis);
   }
   uint64_t length = 0;
+
+  // A packet's samples overlap the last one's and no more: the decoder's
+  // state after a packet is that packet's own. A seek starts the decode at
+  // the last page whose granule position lies before the frame, drops the
+  // samples of that page's last packet, then decodes on to the frame and
+  // drops those too. That gives the very samples the decode from the start
+  // gives, provided that the positions count samples as that decode does:
+  // checked once, on the first page that gives one.
+  bool seek(uint64_t frame) override {
+    if (frame >= limit || pagesFd < 0) return false;
+    HeapInUse use(heap);
+    if (!checked) {
+      unsigned long long decoded = 0;
+      const bool agree = zdVorbisGranulesAgree(vorbis, kCheckPackets, &decoded) != 0;
+      mcdAudioTestHooks().decodedFrames += decoded;
+      if (!agree) return false;
+      checked = true;
+    }
+    markPagesPast(frame);
+    // A packet gives out its samples from up to a quarter of a long block
+    // past its granule position.
+    const uint64_t reach = stb_vorbis_get_info(vorbis).max_frame_size / 2;
+    const auto after = std::upper_bound(marks.begin(), marks.end(), frame,
+                                        [&](uint64_t f, const PageMark& m) { return f < m.granule + reach; });
+    if (after == marks.begin()) {
+      if (!stb_vorbis_seek_start(vorbis)) return false;
+      position = 0;
+    } else {
+      if (!zdVorbisSeekPage(vorbis, std::prev(after)->offset)) return false;
+      const int at = stb_vorbis_get_sample_offset(vorbis);
+      if (at < 0 || uint64_t(at) > frame) return false;
+      position = uint64_t(at);
+    }
+    uint8_t dropped[kBlockFrames * kFrameBytes];
+    while (position < frame) {
+      const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
+      if (read(dropped, frames) != frames) return false;
+    }
+    return true;
+  }
 
  protected:
   size_t readFrames(uint8_t* out, size_t frames) override {
@@ -468,8 +549,88 @@ class VorbisDecoder final : public McdAudioDecoder {
   }
 
  private:
+  // Where a seek may start the decode: a page that gives the granule
+  // position of its last packet, which begins on it.
+  struct PageMark {
+    uint32_t offset;
+    uint32_t granule;  // as the decoder reads it: the low 32 bits
+  };
+
+  // Walks on along the pages, from the first after the headers, until one
+  // whose position lies past `frame`, and marks those a seek may start at,
+  // each at least kMarkFrames past the last (at most one for every 8,192
+  // frames of the track). It reads the pages a block at a time and checks
+  // each one's checksum. The walk ends at a damaged page (the decode from
+  // the start may give more or fewer samples there than the positions say:
+  // seeks past it start at the last mark and decode on through it), where
+  // the pages break off, where the positions go back or a second stream
+  // begins (the positions past there are not this decode's), and at the
+  // track's length. Every step moves on by a page.
+  void markPagesPast(uint64_t frame) {
+    if (block.empty()) block.resize(kMarkBlock);
+    while (walkAt != 0 && walkGranule <= frame) {
+      const uint64_t at = walkAt;
+      walkAt = 0;  // ends the walk unless the page is whole
+      if (at + 27 > fileSize) return;
+      // A page is 65,307 bytes at most: a block holds it whole.
+      if (at + std::min<uint64_t>(27 + 255, fileSize - at) > blockEnd) {
+        if (!readBlock(at)) return;
+      }
+      const uint8_t* page = block.data() + (at - blockAt);
+      if (std::memcmp(page, "OggS", 4) != 0 || page[4] != 0) return;
+      const size_t segments = page[26];
+      const uint8_t flags = page[5];
+      if (at + 27 + segments > blockEnd || (flags & 2) != 0) return;
+      size_t size = 27 + segments;
+      for (size_t i = 0; i < segments; ++i) size += page[27 + i];
+      if (at + size > blockEnd) {
+        if (!readBlock(at) || at + size > blockEnd) return;
+        page = block.data();
+      }
+      if (oggPageCrc(page, size) != le32(page + 22)) return;
+      const uint8_t* lacing = page + 27;
+      const uint32_t low = le32(page + 6), high = le32(page + 10);
+      if (low != UINT32_MAX || high != UINT32_MAX) {
+        if (low < walkGranule) return;
+        walkGranule = low;
+        // The last packet that ends on the page, and where it begins.
+        size_t end = segments;
+        while (end > 0 && lacing[end - 1] == 255) --end;
+        size_t start = end == 0 ? 0 : end - 1;
+        while (start > 0 && lacing[start - 1] == 255) --start;
+        const bool begins = end > 0 && (start > 0 || (flags & 1) == 0);
+        if (begins && (marks.empty() || low >= uint64_t(marks.back().granule) + kMarkFrames))
+          marks.push_back({uint32_t(at), low});
+        if (low >= limit) return;
+      }
+      walkAt = at + size;
+    }
+  }
+
+  bool readBlock(uint64_t at) {
+    const auto size = size_t(std::min<uint64_t>(block.size(), fileSize - at));
+    blockAt = at, blockEnd = at;
+    if (!UserFile::readAt(pagesFd, at, block.data(), size)) return false;
+    blockEnd = at + size;
+    return true;
+  }
+
+  // A page holds at most 255 packets: the check reaches the end of the
+  // first one that gives a position, or the stream does not seek.
+  static constexpr int kCheckPackets = 512;
+  static constexpr uint64_t kMarkFrames = 8192;
+  static constexpr size_t kMarkBlock = 64 * 1024;
+
   ZdVorbisHeap* heap = nullptr;
   stb_vorbis* vorbis = nullptr;
+  int pagesFd = -1;
+  uint64_t fileSize = 0;
+  bool checked = false;  // the first page agrees with its position
+  std::vector<PageMark> marks;
+  uint64_t walkAt = 0;         // the next page of the walk; 0 once it has ended
+  uint32_t walkGranule = 0;    // the last position it passed
+  std::vector<uint8_t> block;  // the file's bytes from blockAt to blockEnd
+  uint64_t blockAt = 0, blockEnd = 0;
 };
 
 // MP3 -------------------------------------------------------------------
@@ -500,6 +661,12 @@ class Mp3Decoder final : public McdAudioDecoder {
     if (handle == nullptr) return false;
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
     mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
+    // Past damage the stream is found again wherever the next frame lies,
+    // as Ogg and FLAC play on past theirs: by default the search gives up
+    // after 1,024 bytes, and the scan below then ends the track at the
+    // damage, or the decode silences the rest of it.
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
+    mpg123_param(handle, MPG123_PREFRAMES, kPreframes, 0);
     mpg123_format_none(handle);
     const long* rates = nullptr;
     size_t rateCount = 0;
@@ -531,6 +698,22 @@ class Mp3Decoder final : public McdAudioDecoder {
   }
 
   uint64_t length = 0;
+
+  // The scan above indexed every frame. A seek decodes the frames before
+  // the wanted one and drops their samples. In a stream the library finds
+  // stitched together, as damage may leave one, its index and the decode
+  // from the start may count the frames apart: that one decodes from its
+  // start.
+  bool seek(uint64_t frame) override {
+    ended = false;
+    long stitched = 1;
+    double unused = 0;
+    if (frame >= limit || mpg123_getstate(handle, MPG123_FRANKENSTEIN, &stitched, &unused) != MPG123_OK ||
+        stitched != 0 || mpg123_seek(handle, off_t(frame), SEEK_SET) != off_t(frame))
+      return false;
+    position = frame;
+    return true;
+  }
 
  protected:
   size_t readFrames(uint8_t* out, size_t frames) override {
@@ -565,6 +748,15 @@ class Mp3Decoder final : public McdAudioDecoder {
   }
 
   static constexpr size_t kReadBuffer = 64 * 1024;
+  // Frames decoded and dropped before a seek's frame, so that its samples
+  // are those of the decode from the start. A frame's output depends only
+  // on the frame before it (the overlap of their transforms and the
+  // synthesis filter's history), and that one decodes as it did only with
+  // its main data, which may begin up to 511 bytes back, in the frames
+  // before it: at 44,100 Hz a frame holds at least 66 bytes of it (32 kbps,
+  // the smallest), so eight frames hold 511 bytes. Fewer leave frames of
+  // low bit rates a bit off.
+  static constexpr long kPreframes = 9;
   std::unique_ptr<char[]> buffer;  // outlives the stream that reads through it
   FileHandle file;
   mpg123_handle* handle = nullptr;
@@ -751,8 +943,8 @@ namespace {
 
 constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * kMcdAudioFramesPerSector;
 constexpr size_t kPieceBytes = size_t(McdAudioTrack::kPieceSectors) * kMcdAudioSectorBytes;
-// A FLAC read this many pieces or more ahead of the decode seeks there;
-// nearer, decoding on costs no more than the seek.
+// A read this many pieces or more ahead of the decode seeks there; nearer,
+// decoding on costs no more than the seek.
 constexpr uint64_t kSeekAheadPieces = 4;
 
 }  // namespace
@@ -782,13 +974,17 @@ void McdAudioTrack::forget() {
   held = 0;
 }
 
-bool McdAudioTrack::reopen() {
+bool McdAudioTrack::open() {
   decoder.reset();
   decoderFrame = 0;
-  ++mcdAudioTestHooks().decodeCalls;
   why.clear();
   decoder = openDecoder(path, codec, mountedFrames, &why);
   return decoder != nullptr;
+}
+
+bool McdAudioTrack::openAtStart() {
+  ++mcdAudioTestHooks().decodeCalls;
+  return open();
 }
 
 // Decodes the piece at the decoder's position and keeps it (when it holds
@@ -825,24 +1021,30 @@ McdAudioTrack::Read McdAudioTrack::decodeNext() {
 
 McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
   const uint64_t start = uint64_t(piece) * kPieceFrames;
-  if (!decoder && !reopen()) return Read::Undecodable;
-  if (decoderFrame != start) {
-    const bool far = start < decoderFrame || start - decoderFrame >= kSeekAheadPieces * kPieceFrames;
-    if (far && codec == McdAudioCodec::Flac && !seekFailed) {
+  if (!decoder || decoderFrame != start) {
+    // Without a decoder the decode starts from the start of the file.
+    const uint64_t from = decoder ? decoderFrame : 0;
+    const bool ahead = start >= from && start - from < kSeekAheadPieces * kPieceFrames;
+    if (!ahead && !seekFailed) {
+      if (!decoder && !open()) return Read::Undecodable;
+      // Past the file's own length (it has changed since the mount) the
+      // decode holds nothing: silence, as the whole-file decode has there.
+      if (start >= decoder->limit) {
+        decoded[piece] = true;
+        return Read::Ok;
+      }
       if (decoder->seek(start)) {
         decoderFrame = start;
       } else {
-        // A file cut short or damaged before the piece: the decode from
-        // the start finds what it holds there.
+        // A file cut short or damaged before the piece, or one whose
+        // positions do not say where its samples lie: the decode from the
+        // start finds what it holds there.
         seekFailed = true;
-        if (!reopen()) return Read::Undecodable;
+        decoder.reset();
       }
-    } else if (start < decoderFrame && !reopen()) {
-      return Read::Undecodable;
     }
+    if ((!decoder || start < decoderFrame) && !openAtStart()) return Read::Undecodable;
   }
-  // The other formats carry state from one packet or frame to the next:
-  // their decode goes on from where it is, keeping what it passes.
   while (decoder && decoderFrame <= start) {
     const Read read = decodeNext();
     if (read != Read::Ok) return read;
@@ -859,7 +1061,7 @@ McdAudioTrack::Read McdAudioTrack::readSector(uint32_t index, uint8_t* out) {
       if (read != Read::Ok) return read;
     } catch (const std::bad_alloc&) {
       // Decoding happens inside an emulated frame: running out of memory
-      // fails this read, and the track starts afresh at the next.
+      // fails this read, and what the track holds is given back.
       forget();
       return Read::OutOfMemory;
     }

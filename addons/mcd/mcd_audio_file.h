@@ -42,9 +42,11 @@ class McdAudioDecoder;
 // A FLAC, Ogg Vorbis or MP3 track of a mounted disc, decoded as it plays: a
 // read decodes the piece of the track that holds its sector (a sixth of a
 // second of sound, or a little more), so that no read waits for the whole
-// file. Each sector's bytes are exactly those of the whole-file decode
-// fitted to the mounted length: the decode goes forward from the start of
-// the file, and only FLAC, whose frames decode alone, seeks. Decoded pieces
+// file, and no read far into it waits for all that comes before. Each
+// sector's bytes are exactly those of the whole-file decode fitted to the
+// mounted length: the decode goes forward from where it is, or seeks near
+// the piece, decodes from a little before it and drops what comes before
+// (a file that does not seek so decodes from its start). Decoded pieces
 // are kept for later reads; a piece of silence, and everything past what
 // the file decodes to, is kept as nothing and reads as zeros. The decode
 // never goes past the mounted length, whatever the file now claims.
@@ -59,7 +61,7 @@ class McdAudioTrack {
   enum class Read : uint8_t {
     Ok,
     Undecodable,  // the file does not open as this codec, or holds no frame
-    OutOfMemory,  // a piece could not be kept; the track starts afresh
+    OutOfMemory,  // a piece could not be kept; the track has dropped every piece
   };
   // Sector `index` of the track (below the mounted count) into out.
   Read readSector(uint32_t index, uint8_t* out);
@@ -77,7 +79,8 @@ class McdAudioTrack {
  private:
   Read decodePiece(uint32_t piece);
   Read decodeNext();
-  bool reopen();
+  bool open();
+  bool openAtStart();  // counted as a decode from the start
   void forget();
 
   std::string path;
@@ -88,7 +91,7 @@ class McdAudioTrack {
   uint64_t decoderFrame = 0;  // where the decoder's next frame lies
   bool endKnown = false;      // the decode ended at endFrame: silence from there
   uint64_t endFrame = 0;
-  bool seekFailed = false;                         // a FLAC file that does not seek decodes from its start
+  bool seekFailed = false;                         // a file that does not seek decodes from its start
   std::vector<std::unique_ptr<uint8_t[]>> pieces;  // null: silence or not decoded
   std::vector<bool> decoded;
   std::vector<uint8_t> scratch;  // one piece

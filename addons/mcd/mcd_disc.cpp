@@ -68,7 +68,7 @@ void McdDisc::clear() {
   tracks.clear();
   chd.reset();
   audioCache.clear();
-  undecodableAudioFiles.clear();
+  failedAudioFiles.clear();
   loadError.clear();
 }
 
@@ -121,8 +121,7 @@ bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOff
   }
   if (file->codec != McdAudioCodec::None) {
     const auto fileIndex = uint32_t(file - files.data());
-    if (std::find(undecodableAudioFiles.begin(), undecodableAudioFiles.end(), fileIndex) !=
-        undecodableAudioFiles.end())
+    if (std::find(failedAudioFiles.begin(), failedAudioFiles.end(), fileIndex) != failedAudioFiles.end())
       return false;
     auto found = std::find_if(audioCache.begin(), audioCache.end(),
                               [&](const CachedAudioFile& entry) { return entry.fileIndex == fileIndex; });
@@ -130,8 +129,12 @@ bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOff
       std::rotate(audioCache.begin(), found, found + 1);
     } else {
       // Reads happen inside the emulated frame: running out of memory fails
-      // this read and leaves the disc usable.
+      // this read and leaves the disc usable. Nothing is decoded yet, so the
+      // next read may try again.
       try {
+        // Room to remember a failure of every file: remembering one below
+        // never allocates.
+        failedAudioFiles.reserve(files.size());
         audioCache.insert(audioCache.begin(),
                           CachedAudioFile{fileIndex, std::make_unique<McdAudioTrack>(file->path, file->codec,
                                                                                      file->sectorCount)});
@@ -141,21 +144,21 @@ bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOff
       if (audioCache.size() > 2) audioCache.pop_back();
     }
     McdAudioTrack& track = *audioCache.front().track;
-    switch (track.readSector(uint32_t(byteOffset / file->sectorSize), out)) {
-      case McdAudioTrack::Read::Ok: return true;
-      case McdAudioTrack::Read::OutOfMemory: break;
-      case McdAudioTrack::Read::Undecodable:
-        // The drive asks for the next sector 75 times a second: opening the
-        // file again for each would say the same thing each time.
-        undecodableAudioFiles.push_back(fileIndex);
-        if (track.failure().empty()) {
-          std::fprintf(stderr, "Mega-CD: audio track file \"%s\" could not be decoded; it plays as silence\n",
-                       file->path.c_str());
-        } else {
-          std::fprintf(stderr, "Mega-CD: audio track file \"%s\" is %s; it plays as silence\n",
-                       file->path.c_str(), track.failure().c_str());
-        }
-        break;
+    const McdAudioTrack::Read read = track.readSector(uint32_t(byteOffset / file->sectorSize), out);
+    if (read == McdAudioTrack::Read::Ok) return true;
+    // The drive asks for the next sector 75 times a second: decoding the
+    // file again for each would fail the same way, and a track that ran out
+    // of memory would decode from its start again at every read.
+    failedAudioFiles.push_back(fileIndex);
+    if (read == McdAudioTrack::Read::OutOfMemory) {
+      std::fprintf(stderr, "Mega-CD: audio track file \"%s\" ran out of memory; it plays as silence\n",
+                   file->path.c_str());
+    } else if (track.failure().empty()) {
+      std::fprintf(stderr, "Mega-CD: audio track file \"%s\" could not be decoded; it plays as silence\n",
+                   file->path.c_str());
+    } else {
+      std::fprintf(stderr, "Mega-CD: audio track file \"%s\" is %s; it plays as silence\n",
+                   file->path.c_str(), track.failure().c_str());
     }
     audioCache.erase(audioCache.begin());
     return false;

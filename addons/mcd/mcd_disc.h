@@ -87,10 +87,11 @@ class McdDisc {
   // Audio files being decoded (FLAC, Ogg Vorbis, MP3), most recently used
   // first, at most two; part of the reads.
   mutable std::vector<CachedAudioFile> audioCache;
-  // Audio files that failed to decode on this mounted disc: their sectors
-  // read as failed at once, without opening the file again on every read.
-  // Each is reported once, when it fails.
-  mutable std::vector<uint32_t> undecodableAudioFiles;
+  // Audio files that failed on this mounted disc, by not decoding or by
+  // running out of memory: their sectors read as failed (silence) at once,
+  // without decoding the file again on every read. Each is reported once,
+  // when it fails.
+  mutable std::vector<uint32_t> failedAudioFiles;
 
   // confine: the image came out of an archive, so a cue sheet's files must
   // stay in its folder and a bare ".bin" is refused.

@@ -200,3 +200,53 @@ static double zdVorbisFloor(double x) {
 int zdVorbisLookup1Values(int entries, int dimensions) {
   return lookup1_values(entries, dimensions);
 }
+
+// Seeks -----------------------------------------------------------------
+//
+// stb_vorbis_seek finds its page by a search whose every step scans for a
+// page and checks it; on crafted pages its steps are not sure to end. Here
+// the caller names the page, from a walk of its own along the pages.
+
+unsigned int zdVorbisFirstAudioPage(stb_vorbis* f) {
+  return f->first_audio_page_offset;
+}
+
+int zdVorbisGranulesAgree(stb_vorbis* f, int packets, unsigned long long* decoded) {
+  *decoded = 0;
+  if (!stb_vorbis_seek_start(f)) return 0;
+  for (int i = 0; i < packets; ++i) {
+    int len = 0, left = 0, right = 0;
+    if (!vorbis_decode_packet(f, &len, &left, &right)) return 0;
+    // The decoder's own test for a packet whose end the page's granule
+    // position gives: it has just set its count of samples from it.
+    const int known = f->last_seg_which == f->end_seg_with_known_loc;
+    *decoded += (unsigned)vorbis_finish_frame(f, len, left, right);
+    if (known) return f->current_loc_valid && f->current_loc == *decoded;
+  }
+  return 0;
+}
+
+// As stb_vorbis_seek does once it has its page: the decode starts at the
+// page's last packet, whose end the granule position gives, and drops that
+// packet's samples.
+int zdVorbisSeekPage(stb_vorbis* f, unsigned int pageStart) {
+  if (!set_file_offset(f, pageStart) || !start_page(f)) return 0;
+  const int end = f->end_seg_with_known_loc;
+  if (end < 0) return 0;
+  int start = end;
+  while (start > 0 && f->segments[start - 1] == 255) --start;
+  // A packet begun on an earlier page.
+  if (start == 0 && (f->page_flag & PAGEFLAG_continued_packet)) return 0;
+  f->first_decode = FALSE;
+  f->current_loc_valid = FALSE;
+  f->last_seg = FALSE;
+  f->valid_bits = 0;
+  f->packet_bytes = 0;
+  f->bytes_in_seg = 0;
+  f->previous_length = 0;
+  // Samples the start of the stream still had to drop belong to the start.
+  f->discard_samples_deferred = 0;
+  f->next_seg = start;
+  for (int i = 0; i < start; ++i) skip(f, f->segments[i]);
+  return vorbis_pump_first_frame(f) && f->current_loc_valid;
+}

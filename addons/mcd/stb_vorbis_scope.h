@@ -36,6 +36,26 @@ size_t zdVorbisScopePeak(void);
 // and dimensions (negative when there is none), so that a check made before
 // the decoder runs reads the setup header exactly as it will.
 int zdVorbisLookup1Values(int entries, int dimensions);
+
+// Seeks that land exactly where the decode from the start is at a sample,
+// on the stream's own decoder, in streams whose granule positions count
+// samples as that decode does (as encoders write them).
+typedef struct stb_vorbis stb_vorbis;
+// Where the first page after the headers lies in the file.
+unsigned int zdVorbisFirstAudioPage(stb_vorbis* f);
+// Decodes from the start, at most `packets` packets, up to the first packet
+// whose end a page's granule position gives, adding the samples decoded to
+// `decoded`: 1 when the samples given up to there agree with that position,
+// 0 when they do not (a stream cut from a longer one counts from a later
+// sample) or no such packet comes. Leaves the decoder anywhere.
+int zdVorbisGranulesAgree(stb_vorbis* f, int packets, unsigned long long* decoded);
+// Starts the decode at the page that starts `pageStart` bytes into the file,
+// whose last packet ends on it and begins on it: that packet is decoded and
+// its samples dropped, so that the samples given next are those from
+// stb_vorbis_get_sample_offset on, as the decode from the start gives them
+// where the granule positions agree. 0 when the page is not such a page
+// (the decoder is then no longer usable).
+int zdVorbisSeekPage(stb_vorbis* f, unsigned int pageStart);
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,10 @@
 // printed against the median, for a track of pink noise as WAV, FLAC
 // (flac), Ogg Vorbis (oggenc -q 5) and MP3 (lame -V2).
 //
+// Then the same with the play command aimed five sixths into the track
+// (3:20 into a 4-minute one): the first read of the fresh track lies deep
+// in it, as after a state load there.
+//
 // Then one sector read (the first) of three hostile files, each named by a
 // cue sheet of its own: a short oggenc track whose last granule position
 // says 210,000,000 frames (79 minutes), 55 minutes of FLAC silence in
@@ -90,7 +94,24 @@ struct FrameFigures {
   bool ok = false;
 };
 
-FrameFigures timeTrackStart(const std::string& cue, const std::string& bootRom, int frames) {
+// The play command of the audio program (its +4 parameter block: ten
+// nibbles, two a word) aimed at `sector` (a logical block address), with
+// the drive's checksum in the last nibble.
+Bytes playingAt(Bytes sub, uint32_t sector) {
+  const uint32_t at = sector + 150;
+  const uint32_t m = at / 4500, s = at / 75 % 60, f = at % 75;
+  const uint32_t digits[6] = {m / 10, m % 10, s / 10, s % 10, f / 10, f % 10};
+  uint8_t nibbles[10] = {3, 0};
+  for (int i = 0; i < 6; ++i) nibbles[2 + i] = uint8_t(digits[i]);
+  unsigned sum = 0;
+  for (int i = 0; i < 9; ++i) sum += nibbles[i];
+  nibbles[9] = uint8_t(~sum & 0xF);
+  for (int i = 0; i < 5; ++i) sub[4 + 2 * i] = nibbles[2 * i], sub[5 + 2 * i] = nibbles[2 * i + 1];
+  return sub;
+}
+
+FrameFigures timeTrackStart(const std::string& cue, const std::string& bootRom, int frames,
+                            int32_t firstSector = 64) {
   FrameFigures f;
   auto console = std::make_unique<Genesis>();
   console->setMcdBiosDirectory(bootRom);
@@ -110,9 +131,10 @@ FrameFigures timeTrackStart(const std::string& cue, const std::string& bootRom, 
     console->runFrame();
     cpu.push_back(threadCpuMilliseconds() - c0);
     wall.push_back(wallMilliseconds() - w0);
-    // The frame whose sound first comes from the track (sector 64 on).
+    // The frame whose sound first comes from the track (its first sector
+    // played on).
     const McdCddaSource& cdda = console->megaCd->cdd.cdda;
-    if (f.startAt < 0 && cdda.bufferValid && cdda.bufferSector >= 64) {
+    if (f.startAt < 0 && cdda.bufferValid && cdda.bufferSector >= firstSector) {
       f.startAt = i;
       f.startCpu = cpu.back();
     }
@@ -146,6 +168,10 @@ int main(int argc, char** argv) {
   const zudarodi::bench::TempFolder dir("disc_track_start_bench");
   configDirOverride = (dir / "config").string();
   writeFile(dir / "data.bin", dataTrack(sub));
+  // The drive lands three sectors before a play's target and plays on from
+  // there: the deep case's first read is at deepSector - 3.
+  const auto deepSector = uint32_t(64 + minutes * 60 * 75 * 5 / 6);
+  writeFile(dir / "deep.bin", dataTrack(playingAt(sub, deepSector)));
 
   const fs::path wav = dir / "track.wav";
   std::printf("making a %.1f-minute stereo track of pink noise...\n", minutes);
@@ -159,29 +185,32 @@ int main(int argc, char** argv) {
   std::printf("%d frames after the play command; the track starts in one of them\n", kFrames);
   for (const auto& t : tracks) {
     if (!t.encode.empty() && !run(t.encode)) {
-      std::printf("%-10s  skipped: its encoder is not installed\n", t.name);
+      std::printf("%-16s  skipped: its encoder is not installed\n", t.name);
       continue;
     }
-    const fs::path cue = dir / (std::string(t.file) + ".cue");
-    std::ofstream(cue) << "FILE data.bin BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
-                       << "FILE " << t.file << " " << t.cueType
-                       << "\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
-    FrameFigures best;
-    for (int round = 0; round < 3; ++round) {
-      const FrameFigures f = timeTrackStart(cue.string(), bootRom, kFrames);
-      if (!f.ok) break;
-      if (!best.ok || f.longestCpu < best.longestCpu) best = f;
+    for (const bool deep : {false, true}) {
+      const fs::path cue = dir / (std::string(t.file) + (deep ? ".deep.cue" : ".cue"));
+      std::ofstream(cue) << "FILE " << (deep ? "deep.bin" : "data.bin") << " BINARY\n  TRACK 01 MODE1/2048\n"
+                         << "    INDEX 01 00:00:00\nFILE " << t.file << " " << t.cueType
+                         << "\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+      FrameFigures best;
+      for (int round = 0; round < 3; ++round) {
+        const FrameFigures f =
+            timeTrackStart(cue.string(), bootRom, kFrames, deep ? int32_t(deepSector) - 3 : 64);
+        if (!f.ok) break;
+        if (!best.ok || f.longestCpu < best.longestCpu) best = f;
+      }
+      const std::string name = std::string(t.name) + (deep ? ", deep" : "");
+      if (!best.ok) {
+        std::printf("%-16s  failed\n", name.c_str());
+        continue;
+      }
+      std::printf(
+          "%-16s  CPU: median frame %6.2f ms, longest %7.2f ms (frame %3d) = %4.1fx the median; the track's "
+          "first frame (%3d) %6.2f ms;  wall: median %6.2f ms, longest %7.2f ms\n",
+          name.c_str(), best.medianCpu, best.longestCpu, best.longestAt, best.longestCpu / best.medianCpu,
+          best.startAt, best.startCpu, best.medianWall, best.longestWall);
     }
-    if (!best.ok) {
-      std::printf("%-10s  failed\n", t.name);
-      continue;
-    }
-    std::printf(
-        "%-10s  CPU: median frame %6.2f ms, longest %7.2f ms (frame %3d) = %4.1fx the median; the track's "
-        "first"
-        " frame (%3d) %6.2f ms;  wall: median %6.2f ms, longest %7.2f ms\n",
-        t.name, best.medianCpu, best.longestCpu, best.longestAt, best.longestCpu / best.medianCpu,
-        best.startAt, best.startCpu, best.medianWall, best.longestWall);
   }
 
   // The hostile files, one cue sheet each.

@@ -79,6 +79,30 @@ inline bool setLastOggGranule(Bytes& file, uint64_t granule) {
   return true;
 }
 
+// Adds `by` to the granule position of every audio page that gives one
+// (not the header pages, at 0, nor pages with none) and seals them again: a
+// stream as cut from a longer one, its positions counting from a later
+// sample than its first. False when the bytes are not a run of whole pages.
+inline bool shiftOggGranules(Bytes& file, uint64_t by) {
+  size_t at = 0;
+  while (at + 27 <= file.size() && std::memcmp(file.data() + at, "OggS", 4) == 0) {
+    const size_t segments = file[at + 26];
+    if (at + 27 + segments > file.size()) return false;
+    size_t size = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) size += file[at + 27 + i];
+    if (at + size > file.size()) return false;
+    uint64_t granule = 0;
+    for (int i = 0; i < 8; ++i) granule |= uint64_t(file[at + 6 + size_t(i)]) << (8 * i);
+    if (granule != 0 && granule != ~uint64_t(0)) {
+      granule += by;
+      for (int i = 0; i < 8; ++i) file[at + 6 + size_t(i)] = uint8_t(granule >> (8 * i));
+      sealOggPage(file.data() + at, size);
+    }
+    at += size;
+  }
+  return at == file.size();
+}
+
 // A stereo 44,100 Hz Vorbis stream's three headers: the identification on
 // the first page, then the comment and the given setup packet on the
 // second. No audio follows.

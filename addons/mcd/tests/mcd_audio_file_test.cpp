@@ -650,43 +650,108 @@ TEST(McdAudioFile, AllocationFailureIsAFailedDecode) {
 
 constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * 588;
 
-// Real tracks of each encoder: every sector read from the track, in play
-// order and in a scattered one (later sectors first, back to the start,
-// seeks of FLAC forward and back), gives the bytes of the one-pass decode
-// of the whole file, and a read in play order decodes at most one piece.
+// Stereo sound that makes encoders vary their frames as music does: runs of
+// silence (the smallest frames), clicks, decaying tones and steady noise.
+Bytes musicLike(uint32_t frames, uint32_t seed) {
+  Bytes pcm(size_t(frames) * 4);
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return seed >> 8;
+  };
+  for (uint32_t at = 0; at < frames;) {
+    const uint32_t kind = next() % 4, length = std::min(frames - at, 2000 + next() % 28000);
+    const double hz = 100 + next() % 2000;
+    for (uint32_t i = 0; i < length; ++i) {
+      const double noise = int(next() % 20001) - 10000;
+      double v = 0;
+      if (kind == 1 && i < 800) v = noise;
+      if (kind == 2) v = 12000 * std::sin(2 * M_PI * hz * i / 44100) * std::exp(-double(i) / 8000);
+      if (kind == 3) v = noise / 3;
+      const auto left = int16_t(v), right = int16_t(-v / 2);
+      const size_t p = size_t(at + i) * 4;
+      pcm[p] = uint8_t(left), pcm[p + 1] = uint8_t(uint16_t(left) >> 8);
+      pcm[p + 2] = uint8_t(right), pcm[p + 3] = uint8_t(uint16_t(right) >> 8);
+    }
+    at += length;
+  }
+  return pcm;
+}
+
+// Real tracks of each encoder and kind, 30 seconds long: every sector read
+// from the track, in play order and in a scattered one (deep into the fresh
+// track first, far back and far ahead, back near the start, then every
+// sector in a shuffled order), gives the bytes of the one-pass decode of
+// the whole file. A read in play order decodes at most one piece, and the
+// first read deep into the fresh track decodes near it: a seek there lands
+// exactly where the decode from the start is. Where positions and that
+// decode may count apart, a seek does not trust them: an Ogg stream whose
+// granule positions count from a later sample than its first (cut from a
+// longer one), an Ogg page damaged (the decode gives fewer samples there
+// than its position says), an MP3 stream damaged so that the library's
+// frame index and its decode count its frames apart.
 TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   DISC_REQUIRE_TOOL("flac");
   DISC_REQUIRE_TOOL("oggenc");
   DISC_REQUIRE_TOOL("lame");
   TempDir dir;
-  // 250 sectors and a part: sixteen pieces, the last one short.
-  writeFile(dir / "s.wav", wav(pcmPattern(588 * 250 + 100, 3)));
+  // 2,250 sectors and a part: 141 pieces, the last one short.
+  constexpr uint32_t kFrames = 588 * 2250 + 100;
+  const Bytes pcm = musicLike(kFrames, 3);
+  writeFile(dir / "s.wav", wav(pcm));
+  const std::string wavPath = quoted(dir / "s.wav");
+  // A file of the case before, changed after the mount.
+  const auto cut = [](Bytes& b) { return shiftOggGranules(b, 1000000); };
+  const auto damaged = [](size_t count) {
+    return [count](Bytes& b) {
+      uint32_t seed = 5;
+      for (size_t i = 0; i < count; ++i) {
+        seed = seed * 1103515245 + 12345;
+        b[b.size() / 4 + i] = uint8_t(seed >> 16);
+      }
+      return true;
+    };
+  };
   const struct {
     const char* file;
     McdAudioCodec codec;
-    std::string encode;
+    std::string encode;                       // empty: the file before, changed
+    std::function<bool(Bytes&)> change = {};  // how
   } cases[] = {
-      {"t.flac", McdAudioCodec::Flac,
-       "flac --silent -f -o " + quoted(dir / "t.flac") + " " + quoted(dir / "s.wav")},
-      {"t.ogg", McdAudioCodec::OggVorbis,
-       "oggenc -Q -q 5 -o " + quoted(dir / "t.ogg") + " " + quoted(dir / "s.wav")},
-      {"t.mp3", McdAudioCodec::Mp3,
-       "lame --quiet -V2 " + quoted(dir / "s.wav") + " " + quoted(dir / "t.mp3")},
+      {"t.flac", McdAudioCodec::Flac, "flac --silent -f -o " + quoted(dir / "t.flac") + " " + wavPath},
+      {"q-1.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -q -1 -o " + quoted(dir / "q-1.ogg") + " " + wavPath},
+      {"q5.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -q 5 -o " + quoted(dir / "q5.ogg") + " " + wavPath},
+      {"cut.ogg", McdAudioCodec::OggVorbis, "", cut},
+      {"damaged.ogg", McdAudioCodec::OggVorbis, "", damaged(512)},
+      {"cbr.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "cbr.mp3")},
+      {"untagged.mp3", McdAudioCodec::Mp3, "lame --quiet -t " + wavPath + " " + quoted(dir / "untagged.mp3")},
+      {"v2.mp3", McdAudioCodec::Mp3, "lame --quiet -V2 " + wavPath + " " + quoted(dir / "v2.mp3")},
+      {"damaged.mp3", McdAudioCodec::Mp3, "", damaged(2048)},
   };
+  fs::path before;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_TRUE(run(c.encode));
+    if (c.change) {
+      Bytes bytes = readFile(before);
+      ASSERT_TRUE(c.change(bytes));
+      writeFile(dir / c.file, bytes);
+    } else {
+      ASSERT_TRUE(run(c.encode));
+      before = dir / c.file;
+    }
     const std::string path = (dir / c.file).string();
     const McdAudioProbe result = probe(dir / c.file);
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(result.codec, c.codec);
     Bytes whole;
     ASSERT_TRUE(mcdDecodeAudioFile(path, c.codec, whole));
-    ASSERT_EQ(whole.size(), size_t(result.sectors) * 2352);
-    if (c.codec == McdAudioCodec::Flac) {
-      ASSERT_EQ(whole, padded(pcmPattern(588 * 250 + 100, 3)));
-    }
     const uint32_t n = result.sectors;
+    // Fitted to the mounted length, as the disc reads it: a changed file may
+    // hold fewer samples than its positions say.
+    ASSERT_LE(whole.size(), size_t(n) * 2352);
+    whole.resize(size_t(n) * 2352, 0);
+    if (c.codec == McdAudioCodec::Flac) {
+      ASSERT_EQ(whole, padded(pcm));
+    }
     auto expectSector = [&](McdAudioTrack& track, uint32_t s) {
       Bytes out(2352, 0xA5);
       ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << "sector " << s;
@@ -701,12 +766,27 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       }
     }
     McdAudioTrack track(path, c.codec, n);
-    std::vector<uint32_t> order = {n - 1, n / 2, 5, 0, n / 2 + 17, 3, n - 20};
-    uint32_t seed = 11;
-    for (uint32_t i = 0; i < n; ++i) {
-      seed = seed * 1103515245 + 12345;
-      order.push_back((seed >> 8) % n);
+    const uint64_t decodedBefore = mcdAudioTestHooks().decodedFrames;
+    expectSector(track, n * 5 / 6);
+    if (!c.change) {
+      // The piece from the page or frames before it, and the first page an
+      // Ogg track checks before its first seek (a page of silence at -q -1
+      // holds seconds), not the 25 seconds before it.
+      EXPECT_LE(mcdAudioTestHooks().decodedFrames - decodedBefore, 10 * 44100u);
     }
+    std::vector<uint32_t> order = {n - 1, n / 2, 5, 0, n / 2 + 17, 3, n - 20, 20, 40, 16 * 12, 16 * 11, 60};
+    // A changed file that does not seek decodes from its start at every read
+    // behind the last: one of its pieces in four will do.
+    std::vector<uint32_t> shuffled;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!c.change || i / McdAudioTrack::kPieceSectors % 4 == 0) shuffled.push_back(i);
+    }
+    uint32_t seed = 11;
+    for (size_t i = shuffled.size() - 1; i > 0; --i) {
+      seed = seed * 1103515245 + 12345;
+      std::swap(shuffled[i], shuffled[(seed >> 8) % (i + 1)]);
+    }
+    order.insert(order.end(), shuffled.begin(), shuffled.end());
     for (uint32_t s : order) expectSector(track, s);
   }
 }
@@ -759,7 +839,10 @@ TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
     expectQuick(std::string("last sector: ") + c.what,
                 [&] { ASSERT_EQ(track.readSector(c.sectors - 1, out.data()), McdAudioTrack::Read::Ok); });
     EXPECT_EQ(out, Bytes(2352, 0));
-    EXPECT_LE(mcdAudioTestHooks().decodedFrames - before, 44100u);
+    // The Ogg track checks its first page before it seeks; the seek, finding
+    // no packets that far, gives way to the decode from the start of the
+    // second the file holds.
+    EXPECT_LE(mcdAudioTestHooks().decodedFrames - before, 2 * 44100u);
     EXPECT_LE(track.heldBytes(), 6u * McdAudioTrack::kPieceSectors * 2352);
   }
 }
@@ -805,3 +888,80 @@ TEST(McdAudioTrack, ATruncatedFlacPlaysWhatDecodes) {
 }
 
 }  // namespace
+
+// A track that runs out of memory as it plays gives back what it held and
+// plays on as silence, saying so once: no later read decodes it again. Under
+// a cap of eight pieces, a read 25 seconds into a 30-second Ogg track, then
+// the reads of 250 frames of play from there. Each read once decoded the
+// track from its start again, and a real 70-minute track read at 66:40
+// under a memory limit did not reach 250 frames in ten minutes.
+TEST(McdAudioTrack, RunningOutOfMemoryPlaysOnAsSilence) {
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  writeFile(dir / "s.wav", wav(pcmPattern(44100 * 30, 9)));
+  ASSERT_TRUE(run("oggenc -Q -q 5 -o " + quoted(dir / "t.ogg") + " " + quoted(dir / "s.wav")));
+  writeText(dir / "disc.cue", "FILE t.ogg OGG\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  McdDisc disc;
+  ASSERT_TRUE(disc.load((dir / "disc.cue").string(), false)) << disc.loadError;
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  const uint64_t decodesBefore = hooks.decodeCalls, framesBefore = hooks.decodedFrames;
+  AllocationLimit limit(8 * kPieceFrames * 4);
+  testing::internal::CaptureStderr();
+  uint32_t firstSilent = UINT32_MAX;
+  // 250 frames at 60 a second: 313 sectors at 75.
+  for (uint32_t s = 25 * 75; s < 25 * 75 + 313; ++s) {
+    Bytes sector(2352, 1);
+    if (disc.readSectorRaw2352(s, sector.data())) {
+      ASSERT_EQ(firstSilent, UINT32_MAX) << "sound again at sector " << s;
+    } else if (firstSilent == UINT32_MAX) {
+      firstSilent = s;
+    }
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(firstSilent, UINT32_MAX) << "the cap was never reached";
+  EXPECT_EQ(said, "Mega-CD: audio track file \"" + (dir / "t.ogg").string() +
+                      "\" ran out of memory; it plays as silence\n");
+  EXPECT_LE(hooks.decodeCalls - decodesBefore, 1u);
+  EXPECT_LE(hooks.decodedFrames - framesBefore, 12 * kPieceFrames);
+  EXPECT_TRUE(disc.audioCache.empty());
+  EXPECT_EQ(hooks.heldPieceBytes, 0u);
+}
+
+// Bytes damaged a quarter into an MP3 track (2,048 or 4,096 of them, as a
+// bad copy leaves) cost the frames they hit, a few sectors, as damage to an
+// Ogg or FLAC track does: the stream is found again after them and the rest
+// of the track plays, at the length the mount gives it. The search once
+// gave up after 1,024 bytes: the mount then ended the track at the damage,
+// or the decode silenced every sector after it.
+TEST(McdAudioFile, Mp3PlaysOnPastDamage) {
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  writeFile(dir / "s.wav", wav(pcmPattern(588 * 750, 4)));
+  ASSERT_TRUE(run("lame --quiet -V2 " + quoted(dir / "s.wav") + " " + quoted(dir / "s.mp3")));
+  const Bytes original = readFile(dir / "s.mp3");
+  ASSERT_EQ(probe(dir / "s.mp3").sectors, 750u);
+  for (const size_t damage : {2048u, 4096u}) {
+    SCOPED_TRACE(damage);
+    Bytes bytes = original;
+    uint32_t seed = 5;
+    for (size_t i = 0; i < damage; ++i) {
+      seed = seed * 1103515245 + 12345;
+      bytes[bytes.size() / 4 + i] = uint8_t(seed >> 16);
+    }
+    writeFile(dir / "d.mp3", bytes);
+    const McdAudioProbe result = probe(dir / "d.mp3");
+    ASSERT_TRUE(result.ok);
+    EXPECT_GE(result.sectors, 750u - 25);
+    // Read as it plays, at the length of the undamaged file (damaged since
+    // the mount), only the sectors at the damage and the few the file lost
+    // by it are silent.
+    McdAudioTrack track((dir / "d.mp3").string(), McdAudioCodec::Mp3, 750);
+    uint32_t silent = 0;
+    for (uint32_t s = 0; s < 750; ++s) {
+      Bytes sector(2352, 1);
+      ASSERT_EQ(track.readSector(s, sector.data()), McdAudioTrack::Read::Ok);
+      silent += sector == Bytes(2352, 0);
+    }
+    EXPECT_LE(silent, 5u + 25);
+  }
+}

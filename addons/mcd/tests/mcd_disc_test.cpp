@@ -291,16 +291,26 @@ TEST(McdDisc, DecodedAudioIsFittedToTheProbedLength) {
   }
 }
 
-TEST(McdDisc, AllocationFailureWhileDecodingFailsTheReadOnly) {
+// A file that runs out of memory as it decodes is silenced for the mount,
+// memory or not: trying again at every read decoded it from its start each
+// time. The disc and its other files read on.
+TEST(McdDisc, AllocationFailureWhileDecodingSilencesThatFileOnly) {
   AudioDisc a;
   mcdAudioTestHooks().failAllocationsAbove = 1000;
+  testing::internal::CaptureStderr();
   bool ok = true;
   EXPECT_NO_THROW(ok = a.read(0));
   EXPECT_FALSE(ok);
   EXPECT_TRUE(a.disc.audioCache.empty());
   mcdAudioTestHooks().failAllocationsAbove = SIZE_MAX;
+  const uint64_t decodes = mcdAudioTestHooks().decodeCalls;
+  EXPECT_FALSE(a.read(0, 1));
+  EXPECT_EQ(mcdAudioTestHooks().decodeCalls, decodes);
   EXPECT_TRUE(a.disc.loaded);
-  EXPECT_TRUE(a.read(0));
+  EXPECT_TRUE(a.read(1));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "Mega-CD: audio track file \"" + (a.dir / "t0.flac").string() +
+                      "\" ran out of memory; it plays as silence\n");
 }
 
 TEST(McdDisc, UndecodableAudioFileFailsItsSectorsOnlyAndIsDecodedOnce) {

@@ -106,7 +106,8 @@ TEST_F(McdState, RoundTripsInEveryBoardState) {
   const Session asic{kPrograms + "/asic_main.bin", kPrograms + "/asic_sub.bin", ""};
   const Session audio{"", audioSub(dir.path() / "audio_prog"), "--audio bin --pre --tone 1000"};
   // CD-DA from an Ogg Vorbis track: a console loaded mid-track decodes the
-  // track afresh up to the sector it plays, which must be the same sound.
+  // fresh track from near the sector it plays, which must be the same sound
+  // as the decode from the start.
   const Session ogg{"", kPrograms + "/audio_sub.bin", "--audio ogg --tone 1000 --seconds 6"};
   const Session modeOne{"", "", "", true};
   const Session cart{"", "", "", false, 64};
