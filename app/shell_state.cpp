@@ -12,48 +12,12 @@
 #include "app/session.h"
 #include "app/session_record.h"
 #include "config/user_file.h"
+#include "config/utf8.h"
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 namespace {
-
-// The code point of the well-formed UTF-8 sequence at `at` and its length,
-// or 0 for a byte that begins none (a stray continuation byte, an overlong
-// form, a surrogate, a code point past U+10FFFF, a sequence cut short).
-size_t utf8At(std::string_view s, size_t at, uint32_t& c) {
-  const auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-  const unsigned b = byte(at);
-  if (b < 0x80) {
-    c = b;
-    return 1;
-  }
-  // The lead byte's length and the range its first continuation byte must
-  // lie in (narrower after E0, ED, F0 and F4, which rules out the overlong
-  // forms, the surrogates and the code points past U+10FFFF).
-  size_t n = 0;
-  unsigned low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  c = b & (0x7Fu >> n);
-  for (size_t k = 1; k < n; ++k) {
-    const unsigned t = byte(at + k);
-    if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) return 0;
-    c = c << 6 | (t & 0x3F);
-  }
-  return n;
-}
 
 // The bidirectional controls: U+061C, U+200E-200F, U+202A-202E, U+2066-2069.
 bool isBidiControl(uint32_t c) {
@@ -87,7 +51,8 @@ std::string titleName(std::string_view name) {
   };
   for (size_t i = 0; i < name.size();) {
     uint32_t c = 0;
-    const size_t n = utf8At(name, i, c);
+    size_t illFormed = 0;
+    const size_t n = utf8::readChar(name, i, c, illFormed);
     if (n == 0) {
       escape(name.substr(i++, 1));
       continue;

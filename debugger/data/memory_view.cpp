@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/utf8.h"
+
 namespace {
 
 uint8_t readByte(const MemoryDebugView::Sources& sources, MemoryDebugRegion region, uint64_t address) {
@@ -143,52 +145,14 @@ std::string defaultDebuggerRamWatchName(MemoryDebugRegion region, uint32_t addre
   return text;
 }
 
-namespace {
-
-// The bytes of the well-formed UTF-8 character at text[at] (RFC 3629: no
-// overlong forms, no surrogates, nothing above U+10FFFF); 0 when it is ill
-// formed, with `illFormed` = its longest start that could still have
-// become a character (at least 1 byte).
-size_t utf8CharLength(std::string_view text, size_t at, size_t& illFormed) {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return 1;
-  size_t trail = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the first trailing byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    trail = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    trail = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    trail = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    illFormed = 1;
-    return 0;
-  }
-  for (size_t i = 1; i <= trail; ++i) {
-    const unsigned char c = at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
-    if (c < low || c > high) {
-      illFormed = i;
-      return 0;
-    }
-    low = 0x80;
-    high = 0xBF;
-  }
-  return trail + 1;
-}
-
-}  // namespace
-
 std::string validUtf8(std::string_view text) {
   std::string out;
   bool repaired = false;
   size_t copied = 0;  // text[copied, at) is well formed and not yet in `out`
   for (size_t at = 0; at < text.size();) {
+    uint32_t codePoint = 0;
     size_t illFormed = 0;
-    const size_t length = utf8CharLength(text, at, illFormed);
+    const size_t length = utf8::readChar(text, at, codePoint, illFormed);
     if (length != 0) {
       at += length;
       continue;
@@ -207,8 +171,9 @@ std::string validUtf8(std::string_view text) {
 size_t utf8FitLength(std::string_view text, size_t maxBytes) {
   size_t at = 0;
   while (at < text.size()) {
+    uint32_t codePoint = 0;
     size_t illFormed = 0;
-    const size_t length = std::max<size_t>(utf8CharLength(text, at, illFormed), 1);
+    const size_t length = std::max<size_t>(utf8::readChar(text, at, codePoint, illFormed), 1);
     if (length > maxBytes - at) break;
     at += length;
   }
