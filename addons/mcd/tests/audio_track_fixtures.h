@@ -59,23 +59,43 @@ inline Bytes oggPage(uint8_t type, uint32_t sequence, const std::vector<Bytes>& 
   return page;
 }
 
-// Sets the granule position of an Ogg file's last page (the track length
-// a decoder reads) and seals the page again. False when the bytes are not
-// a run of whole pages.
-inline bool setLastOggGranule(Bytes& file, uint64_t granule) {
-  size_t at = 0, last = SIZE_MAX, lastSize = 0;
+// Calls `visit(at, size)` for each page of an Ogg file, in order; false
+// when the bytes are not a run of whole pages.
+template <typename Visit>
+bool forEachOggPage(const Bytes& file, Visit visit) {
+  size_t at = 0;
   while (at + 27 <= file.size() && std::memcmp(file.data() + at, "OggS", 4) == 0) {
     const size_t segments = file[at + 26];
     if (at + 27 + segments > file.size()) return false;
     size_t size = 27 + segments;
     for (size_t i = 0; i < segments; ++i) size += file[at + 27 + i];
     if (at + size > file.size()) return false;
-    last = at, lastSize = size;
+    visit(at, size);
     at += size;
   }
-  if (last == SIZE_MAX || at != file.size()) return false;
-  for (int i = 0; i < 8; ++i) file[last + 6 + size_t(i)] = uint8_t(granule >> (8 * i));
-  sealOggPage(file.data() + last, lastSize);
+  return at == file.size();
+}
+
+inline uint64_t oggGranule(const Bytes& file, size_t page) {
+  uint64_t granule = 0;
+  for (int i = 0; i < 8; ++i) granule |= uint64_t(file[page + 6 + size_t(i)]) << (8 * i);
+  return granule;
+}
+
+// Gives a page a new granule position and seals it again.
+inline void setOggGranule(Bytes& file, size_t page, size_t size, uint64_t granule) {
+  for (int i = 0; i < 8; ++i) file[page + 6 + size_t(i)] = uint8_t(granule >> (8 * i));
+  sealOggPage(file.data() + page, size);
+}
+
+// Sets the granule position of an Ogg file's last page (the track length
+// a decoder reads) and seals the page again. False when the bytes are not
+// a run of whole pages.
+inline bool setLastOggGranule(Bytes& file, uint64_t granule) {
+  size_t last = SIZE_MAX, lastSize = 0;
+  if (!forEachOggPage(file, [&](size_t at, size_t size) { last = at, lastSize = size; }) || last == SIZE_MAX)
+    return false;
+  setOggGranule(file, last, lastSize, granule);
   return true;
 }
 
@@ -84,23 +104,10 @@ inline bool setLastOggGranule(Bytes& file, uint64_t granule) {
 // stream as cut from a longer one, its positions counting from a later
 // sample than its first. False when the bytes are not a run of whole pages.
 inline bool shiftOggGranules(Bytes& file, uint64_t by) {
-  size_t at = 0;
-  while (at + 27 <= file.size() && std::memcmp(file.data() + at, "OggS", 4) == 0) {
-    const size_t segments = file[at + 26];
-    if (at + 27 + segments > file.size()) return false;
-    size_t size = 27 + segments;
-    for (size_t i = 0; i < segments; ++i) size += file[at + 27 + i];
-    if (at + size > file.size()) return false;
-    uint64_t granule = 0;
-    for (int i = 0; i < 8; ++i) granule |= uint64_t(file[at + 6 + size_t(i)]) << (8 * i);
-    if (granule != 0 && granule != ~uint64_t(0)) {
-      granule += by;
-      for (int i = 0; i < 8; ++i) file[at + 6 + size_t(i)] = uint8_t(granule >> (8 * i));
-      sealOggPage(file.data() + at, size);
-    }
-    at += size;
-  }
-  return at == file.size();
+  return forEachOggPage(file, [&](size_t at, size_t size) {
+    const uint64_t granule = oggGranule(file, at);
+    if (granule != 0 && granule != ~uint64_t(0)) setOggGranule(file, at, size, granule + by);
+  });
 }
 
 // A stereo 44,100 Hz Vorbis stream's three headers: the identification on
