@@ -432,7 +432,9 @@ TEST(Overlays, ANameThatIsNotUtf8StaysInsideTheWindow) {
                           drawn.data() + drawn.size());
         const std::u16string shown(chars.begin(), std::find(chars.begin(), chars.end(), ImWchar(0)));
         EXPECT_NE(shown.find(u".bin\n"), std::u16string::npos);
-        if (count > 1000) EXPECT_NE(shown.find(u'\u2026'), std::u16string::npos) << "no \"\u2026\" shows";
+        if (count > 1000) {
+          EXPECT_NE(shown.find(u'\u2026'), std::u16string::npos) << "no \"\u2026\" shows";
+        }
         ASSERT_LT(toast.Min.x, toast.Max.x) << "not drawn";
         ASSERT_LT(text.Min.x, text.Max.x) << "no text";
         // The anti-aliased fringe reaches half a pixel beyond the box.
