@@ -18,11 +18,10 @@ int relaunchAfterRun(int result, const std::vector<std::string>& restart);
 // slot files, so writing it overwrites nothing the player keeps and the new
 // process may remove it once loaded. Empty without a configuration folder.
 std::filesystem::path relaunchStatePath();
-// Writes `bytes` to `path` as a regular file of the program's own: made
-// anew beside it ("<path>.tmp"), synced and renamed over the name, so that
-// whatever stood there (a link to another file, a second name of one) is
-// replaced and never written through. False with `error` set when it
-// cannot; the name is then as it was.
+// Writes `bytes` to `path` as a regular file of the program's own, by the
+// atomic writer's own-file rule: whatever stood at the name (a link to
+// another file, a second name of one) is replaced and never written
+// through. False with `error` set when it cannot; the name is then as it was.
 bool writeRelaunchStateFile(const std::filesystem::path& path, std::string_view bytes, std::string* error);
 // Whether `path` is that file: it names it (made absolute and normalised,
 // never resolved through links) and a regular file stands there. Only that

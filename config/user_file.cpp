@@ -108,10 +108,13 @@ void syncFolder(const fs::path& folder) {
 
 // Opens the temporary under an exclusive lock, making sure the locked file
 // is still the one under the temporary name (a writer in another process
-// may have renamed it into place meanwhile).
+// may have renamed it into place meanwhile). The name is the writer's own:
+// a link standing there, or a second name of another file, is taken away
+// as a name, never opened, so the file it leads to is never emptied.
 int openLockedTemporary(const fs::path& temporary, std::string* error, std::string& system) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == ELOOP && ::unlink(temporary.c_str()) == 0) continue;
     if (fd < 0) {
       system = systemMessage(errno);
       setError(error, "could not create " + temporary.string() + ": " + system);
@@ -132,7 +135,10 @@ int openLockedTemporary(const fs::path& temporary, std::string* error, std::stri
     }
     if (::lstat(temporary.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
         named.st_ino == opened.st_ino) {
-      return fd;
+      // Held under the lock and still under the name: a second name means
+      // another file's, not a temporary a writer left.
+      if (opened.st_nlink == 1) return fd;
+      ::unlink(temporary.c_str());
     }
     ::close(fd);
   }
@@ -344,7 +350,9 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* 
     return false;
   }
   struct stat status {};
-  if (present) {
+  // The program's own file is replaced as a name, whatever stands there.
+  const bool checked = present && replace != Replace::OwnFile;
+  if (checked) {
     if (::stat(path.c_str(), &status) != 0) {
       setError(error, name + " is a link to nothing");
       return false;
@@ -398,7 +406,7 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* 
   // A temporary left by an interrupted write is taken over and emptied.
   using Stage = WriteFailure::Stage;
   if (::ftruncate(fd, 0) != 0) return fail("could not empty " + temporaryName + ": " + failed(Stage::Write));
-  if (present && ::fchmod(fd, status.st_mode & 07777) != 0) {
+  if (checked && ::fchmod(fd, status.st_mode & 07777) != 0) {
     return fail("could not set the permissions of " + temporaryName + ": " + failed(Stage::Write));
   }
   if (!writeAll(fd, bytes)) return fail("could not write " + temporaryName + ": " + failed(Stage::Write));

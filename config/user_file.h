@@ -72,7 +72,11 @@ SetAside setAsideUnreadable(const std::filesystem::path& path, ReadStatus status
 // The fixed temporary of `target`: "<target>.tmp" in the same folder.
 std::filesystem::path temporaryPath(const std::filesystem::path& target);
 
-enum class Replace { Allowed, Never };
+// Allowed: the target by the rule above. Never: an existing target is
+// refused. OwnFile: a file of the program's own, which nothing else should
+// name: whatever stands at its name (a link, a second name of another file)
+// is replaced as a name, never followed or written through.
+enum class Replace { Allowed, Never, OwnFile };
 
 // Where a failed write stopped, for callers whose messages name the step:
 // the checks of the target, making the temporary, filling it, syncing it,

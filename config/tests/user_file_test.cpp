@@ -173,6 +173,29 @@ TEST(UserFileWrite, LeftoverTemporariesAreTakenOver) {
                                           "other.ini.tmp.1", "config.ini.bak"}));
 }
 
+// The temporary's name is the writer's own: a link there, or a second name
+// of a player's file, goes as a name, and the file it leads to keeps its
+// bytes.
+TEST(UserFileWrite, ALinkOrSecondNameAtTheTemporaryIsNeverWrittenThrough) {
+  TempDir dir;
+  const fs::path target = dir / "config.ini", mine = dir / "mine.srm";
+  const std::pair<const char*, void (*)(const fs::path&, const fs::path&)> plants[] = {
+      {"a link", [](const fs::path& to, const fs::path& at) { fs::create_symlink(to, at); }},
+      {"a second name", [](const fs::path& to, const fs::path& at) { fs::create_hard_link(to, at); }},
+  };
+  for (const auto& [name, plant] : plants) {
+    SCOPED_TRACE(name);
+    writeFile(mine, "the player's own");
+    plant(mine, UserFile::temporaryPath(target));
+    std::string error;
+    ASSERT_TRUE(UserFile::writeAtomically(target, "new", &error)) << error;
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(readFile(mine), "the player's own");
+    EXPECT_EQ(fs::hard_link_count(mine), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(UserFile::temporaryPath(target))));
+  }
+}
+
 // Kills a writer looping over two contents at random moments: the target is
 // always whole (old or new), and after the next save nothing else is left
 // in the folder.
