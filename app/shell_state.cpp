@@ -38,27 +38,18 @@ bool breaksTheLine(uint32_t c) {
 // before anything is left out, and what stays is whole characters and
 // escapes: no bytes left beside each other can make a new control.
 std::string titleName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string kept;
   kept.reserve(name.size());
-  const auto escape = [&](std::string_view bytes) {
-    for (const char b : bytes) {
-      const auto v = static_cast<unsigned char>(b);
-      kept += "\\x";
-      kept += kHex[v >> 4];
-      kept += kHex[v & 15];
-    }
-  };
   for (size_t i = 0; i < name.size();) {
     uint32_t c = 0;
     size_t illFormed = 0;
     const size_t n = utf8::readChar(name, i, c, illFormed);
     if (n == 0) {
-      escape(name.substr(i++, 1));
+      UserFile::appendEscaped(kept, name.substr(i++, 1));
       continue;
     }
     if (breaksTheLine(c))
-      escape(name.substr(i, n));
+      UserFile::appendEscaped(kept, name.substr(i, n));
     else if (!isBidiControl(c))
       kept.append(name, i, n);
     i += n;

@@ -453,24 +453,27 @@ void tellOnce(const std::string& text) {
   if (told.insert(text).second) std::fprintf(stderr, "%s\n", printable(text).c_str());
 }
 
-std::string printable(std::string_view text) {
+void appendEscaped(std::string& out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  const auto escape = [&](unsigned char byte) {
+  for (const char b : bytes) {
+    const auto byte = static_cast<unsigned char>(b);
     out += "\\x";
     out += kHex[byte >> 4];
     out += kHex[byte & 15];
-  };
+  }
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
     if (byte < 0x20 || byte == 0x7F) {
-      escape(byte);
+      appendEscaped(out, text.substr(i, 1));
     } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
       // A C1 control in UTF-8 (no other sequence holds a 0xC2 byte).
-      escape(byte);
-      escape(static_cast<unsigned char>(next));
+      appendEscaped(out, text.substr(i, 2));
       ++i;
     } else {
       out += text[i];

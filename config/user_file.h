@@ -110,5 +110,7 @@ void tellOnce(const std::string& text);
 // for the terminal's CSI), so a hostile name cannot move the cursor or cut
 // the line. Other bytes pass as they are.
 std::string printable(std::string_view text);
+// Appends each byte of `bytes` to `out` as printable escapes it ("\x0A").
+void appendEscaped(std::string& out, std::string_view bytes);
 
 }  // namespace UserFile
