@@ -650,6 +650,16 @@ TEST(McdAudioFile, AllocationFailureIsAFailedDecode) {
 
 constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * 588;
 
+// `count` bytes a quarter into a file overwritten with noise, as a bad copy
+// leaves them.
+void damageQuarterIn(Bytes& file, size_t count) {
+  uint32_t seed = 5;
+  for (size_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245 + 12345;
+    file[file.size() / 4 + i] = uint8_t(seed >> 16);
+  }
+}
+
 // Stereo sound that makes encoders vary their frames as music does: runs of
 // silence (the smallest frames), clicks, decaying tones and steady noise.
 Bytes musicLike(uint32_t frames, uint32_t seed) {
@@ -703,11 +713,7 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   const auto cut = [](Bytes& b) { return shiftOggGranules(b, 1000000); };
   const auto damaged = [](size_t count) {
     return [count](Bytes& b) {
-      uint32_t seed = 5;
-      for (size_t i = 0; i < count; ++i) {
-        seed = seed * 1103515245 + 12345;
-        b[b.size() / 4 + i] = uint8_t(seed >> 16);
-      }
+      damageQuarterIn(b, count);
       return true;
     };
   };
@@ -943,11 +949,7 @@ TEST(McdAudioFile, Mp3PlaysOnPastDamage) {
   for (const size_t damage : {2048u, 4096u}) {
     SCOPED_TRACE(damage);
     Bytes bytes = original;
-    uint32_t seed = 5;
-    for (size_t i = 0; i < damage; ++i) {
-      seed = seed * 1103515245 + 12345;
-      bytes[bytes.size() / 4 + i] = uint8_t(seed >> 16);
-    }
+    damageQuarterIn(bytes, damage);
     writeFile(dir / "d.mp3", bytes);
     const McdAudioProbe result = probe(dir / "d.mp3");
     ASSERT_TRUE(result.ok);
