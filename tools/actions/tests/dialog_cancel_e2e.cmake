@@ -40,3 +40,6 @@ actions_expect_all("${stdout}" "action=91 [^\n]*\n${WORK}/my states\n${WORK}/my 
 if(stdout MATCHES "status: ")
   message(FATAL_ERROR "a cancelled dialog said something:\n${stdout}")
 endif()
+# The file on disk still names the player's folder.
+file(READ "${WORK}/cfg/config.ini" ini)
+actions_expect_all("${ini}" "\nsave_states = ${WORK}/my states\n")
