@@ -110,10 +110,12 @@ class McdAudioDecoder {
     mcdAudioTestHooks().decodedFrames += got;
     return got;
   }
-  // The next read starts at `frame`, with the bytes a pass from the start
-  // gives there; false where the format cannot promise that (then the
-  // decoder is no longer usable).
-  virtual bool seek(uint64_t) { return false; }
+  enum class Seek : uint8_t {
+    Ok,       // the next read starts at the frame, with the bytes a pass from the start gives there
+    PastEnd,  // the pass from the start ends before the frame, at `position`: silence from there
+    Failed,   // the format cannot promise either; the decoder is no longer usable
+  };
+  virtual Seek seek(uint64_t) { return Seek::Failed; }
 
   uint64_t limit = 0;     // the file's own length, at most the mounted one
   uint64_t position = 0;  // of the next frame read
@@ -160,7 +162,7 @@ class FlacDecoder final : public McdAudioDecoder {
 
   uint64_t totalFrames() const { return info.total_samples; }
 
-  bool seek(uint64_t frame) override {
+  Seek seek(uint64_t frame) override {
     pending.clear();
     pendingAt = 0;
     ended = false;
@@ -169,10 +171,10 @@ class FlacDecoder final : public McdAudioDecoder {
     // flush makes it seekable again.
     if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_ABORTED &&
         !FLAC__stream_decoder_flush(decoder))
-      return false;
-    if (frame >= limit || !FLAC__stream_decoder_seek_absolute(decoder, frame)) return false;
+      return Seek::Failed;
+    if (frame >= limit || !FLAC__stream_decoder_seek_absolute(decoder, frame)) return Seek::Failed;
     position = frame;
-    return true;
+    return Seek::Ok;
   }
 
  protected:
@@ -499,14 +501,14 @@ class VorbisDecoder final : public McdAudioDecoder {
   // drops those too. That gives the very samples the decode from the start
   // gives, provided that the positions count samples as that decode does:
   // checked once, on the first page that gives one.
-  bool seek(uint64_t frame) override {
-    if (frame >= limit || pagesFd < 0) return false;
+  Seek seek(uint64_t frame) override {
+    if (frame >= limit || pagesFd < 0) return Seek::Failed;
     HeapInUse use(heap);
     if (!checked) {
       unsigned long long decoded = 0;
       const bool agree = zdVorbisGranulesAgree(vorbis, kCheckPackets, &decoded) != 0;
       mcdAudioTestHooks().decodedFrames += decoded;
-      if (!agree) return false;
+      if (!agree) return Seek::Failed;
       checked = true;
     }
     markPagesPast(frame);
@@ -516,20 +518,22 @@ class VorbisDecoder final : public McdAudioDecoder {
     const auto after = std::upper_bound(marks.begin(), marks.end(), frame,
                                         [&](uint64_t f, const PageMark& m) { return f < m.granule + reach; });
     if (after == marks.begin()) {
-      if (!stb_vorbis_seek_start(vorbis)) return false;
+      if (!stb_vorbis_seek_start(vorbis)) return Seek::Failed;
       position = 0;
     } else {
-      if (!zdVorbisSeekPage(vorbis, std::prev(after)->offset)) return false;
+      if (!zdVorbisSeekPage(vorbis, std::prev(after)->offset)) return Seek::Failed;
       const int at = stb_vorbis_get_sample_offset(vorbis);
-      if (at < 0 || uint64_t(at) > frame) return false;
+      if (at < 0 || uint64_t(at) > frame) return Seek::Failed;
       position = uint64_t(at);
     }
     uint8_t dropped[kBlockFrames * kFrameBytes];
     while (position < frame) {
       const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
-      if (read(dropped, frames) != frames) return false;
+      // The decode from the mark is the decode from the start: where it
+      // ends, the file's sound does, whatever its last page claims.
+      if (read(dropped, frames) != frames) return Seek::PastEnd;
     }
-    return true;
+    return Seek::Ok;
   }
 
  protected:
@@ -704,15 +708,15 @@ class Mp3Decoder final : public McdAudioDecoder {
   // stitched together, as damage may leave one, its index and the decode
   // from the start may count the frames apart: that one decodes from its
   // start.
-  bool seek(uint64_t frame) override {
+  Seek seek(uint64_t frame) override {
     ended = false;
     long stitched = 1;
     double unused = 0;
     if (frame >= limit || mpg123_getstate(handle, MPG123_FRANKENSTEIN, &stitched, &unused) != MPG123_OK ||
         stitched != 0 || mpg123_seek(handle, off_t(frame), SEEK_SET) != off_t(frame))
-      return false;
+      return Seek::Failed;
     position = frame;
-    return true;
+    return Seek::Ok;
   }
 
  protected:
@@ -1033,8 +1037,16 @@ McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
         decoded[piece] = true;
         return Read::Ok;
       }
-      if (decoder->seek(start)) {
+      const McdAudioDecoder::Seek seek = decoder->seek(start);
+      if (seek == McdAudioDecoder::Seek::Ok) {
         decoderFrame = start;
+      } else if (seek == McdAudioDecoder::Seek::PastEnd) {
+        // The sound ends before the piece: it and all past the end are
+        // silence, found without decoding what lies before.
+        endKnown = true;
+        endFrame = decoder->position;
+        decoder.reset();
+        return endFrame == 0 ? Read::Undecodable : Read::Ok;
       } else {
         // A file cut short or damaged before the piece, or one whose
         // positions do not say where its samples lie: the decode from the
