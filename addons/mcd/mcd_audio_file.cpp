@@ -946,20 +946,77 @@ bool mcdDecodeAudioFile(const std::string& path, McdAudioCodec codec, std::vecto
 namespace {
 
 constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * kMcdAudioFramesPerSector;
-constexpr size_t kPieceBytes = size_t(McdAudioTrack::kPieceSectors) * kMcdAudioSectorBytes;
+constexpr size_t kPieceBytes = kMcdAudioPieceBytes;
 // A read this many pieces or more ahead of the decode seeks there; nearer,
 // decoding on costs no more than the seek.
 constexpr uint64_t kSeekAheadPieces = 4;
 
 }  // namespace
 
-McdAudioTrack::McdAudioTrack(std::string path, McdAudioCodec codec, uint32_t sectors)
+McdAudioPieces::McdAudioPieces(size_t budgetBytes)
+    : slotCount(std::clamp<size_t>(budgetBytes / kPieceBytes, 1, UINT32_MAX - 2)) {}
+
+McdAudioPieces::~McdAudioPieces() = default;
+
+void McdAudioPieces::unlink(uint32_t slot) {
+  Slot& s = slots[slot];
+  (s.newer == kNone ? newest : slots[s.newer].older) = s.older;
+  (s.older == kNone ? oldest : slots[s.older].newer) = s.newer;
+  s.newer = s.older = kNone;
+}
+
+void McdAudioPieces::link(uint32_t slot) {
+  Slot& s = slots[slot];
+  s.newer = kNone;
+  s.older = newest;
+  (newest == kNone ? oldest : slots[newest].newer) = slot;
+  newest = slot;
+}
+
+uint32_t McdAudioPieces::take(McdAudioTrack* owner, uint32_t piece) {
+  if (slots.empty()) {
+    slots.resize(slotCount);
+    unused.reserve(slotCount);
+    for (size_t i = slotCount; i-- > 0;) unused.push_back(uint32_t(i));
+  }
+  uint32_t slot = kNone;
+  if (unused.empty()) {
+    // Full: the piece used longest ago gives way.
+    slot = oldest;
+    unlink(slot);
+    slots[slot].owner->dropped(slots[slot].piece);
+  } else {
+    McdAudioTestHooks& hooks = mcdAudioTestHooks();
+    if (hooks.heldPieceBytes + kPieceBytes > hooks.failAllocationsAbove) throw std::bad_alloc();
+    slot = unused.back();
+    slots[slot].bytes.reset(new uint8_t[kPieceBytes]);
+    unused.pop_back();
+    ++used;
+    hooks.heldPieceBytes += kPieceBytes;
+  }
+  slots[slot].owner = owner;
+  slots[slot].piece = piece;
+  link(slot);
+  return slot;
+}
+
+void McdAudioPieces::give(uint32_t slot) {
+  unlink(slot);
+  slots[slot].bytes.reset();
+  slots[slot].owner = nullptr;
+  unused.push_back(slot);  // never past its reserved size: no allocation
+  --used;
+  mcdAudioTestHooks().heldPieceBytes -= kPieceBytes;
+}
+
+McdAudioTrack::McdAudioTrack(std::string path, McdAudioCodec codec, uint32_t sectors, McdAudioPieces* pieces)
     : path(std::move(path)),
       codec(codec),
       sectors(sectors),
       mountedFrames(uint64_t(sectors) * kMcdAudioFramesPerSector),
-      pieces((sectors + kPieceSectors - 1) / kPieceSectors),
-      decoded(pieces.size(), false),
+      ownPieces(pieces == nullptr ? std::make_unique<McdAudioPieces>() : nullptr),
+      store(pieces == nullptr ? ownPieces.get() : pieces),
+      pieces((sectors + kPieceSectors - 1) / kPieceSectors, kNotDecoded),
       scratch(kPieceBytes) {}
 
 McdAudioTrack::~McdAudioTrack() {
@@ -972,10 +1029,16 @@ void McdAudioTrack::forget() {
   decoderFrame = 0;
   endKnown = false;
   endFrame = 0;
-  for (auto& piece : pieces) piece.reset();
-  std::fill(decoded.begin(), decoded.end(), false);
-  mcdAudioTestHooks().heldPieceBytes -= held;
+  for (uint32_t& piece : pieces) {
+    if (piece < kSilent) store->give(piece);
+    piece = kNotDecoded;
+  }
   held = 0;
+}
+
+void McdAudioTrack::dropped(uint32_t piece) {
+  pieces[piece] = kNotDecoded;
+  held -= kPieceBytes;
 }
 
 bool McdAudioTrack::open() {
@@ -992,10 +1055,11 @@ bool McdAudioTrack::openAtStart() {
 }
 
 // Decodes the piece at the decoder's position and keeps it (when it holds
-// sound and is not kept already); the decoder moves on to the next piece,
-// or, at the end of what the file decodes to, is closed.
-McdAudioTrack::Read McdAudioTrack::decodeNext() {
-  const auto piece = size_t(decoderFrame / kPieceFrames);
+// sound, is not kept already, and lies near enough before `target` that
+// the pieces kept on the way there will not drop it); the decoder moves on
+// to the next piece, or, at the end of what the file decodes to, is closed.
+McdAudioTrack::Read McdAudioTrack::decodeNext(uint32_t target) {
+  const auto piece = uint32_t(decoderFrame / kPieceFrames);
   const size_t got = decoder->read(scratch.data(), size_t(kPieceFrames));
   std::memset(scratch.data() + got * kFrameBytes, 0, kPieceBytes - got * kFrameBytes);
   const bool end = got < kPieceFrames || decoder->position >= decoder->limit;
@@ -1006,18 +1070,17 @@ McdAudioTrack::Read McdAudioTrack::decodeNext() {
     // Not one frame from the start: the file holds nothing to play.
     if (endFrame == 0) return Read::Undecodable;
   }
-  if (!decoded[piece]) {
+  if (pieces[piece] == kNotDecoded) {
     const auto* bytes = scratch.data();
     const bool sound = std::any_of(bytes, bytes + got * kFrameBytes, [](uint8_t b) { return b != 0; });
-    if (sound) {
-      McdAudioTestHooks& hooks = mcdAudioTestHooks();
-      if (hooks.heldPieceBytes + kPieceBytes > hooks.failAllocationsAbove) throw std::bad_alloc();
-      pieces[piece].reset(new uint8_t[kPieceBytes]);
-      std::memcpy(pieces[piece].get(), bytes, kPieceBytes);
+    if (!sound) {
+      pieces[piece] = kSilent;
+    } else if (target - piece < store->capacity()) {
+      const uint32_t slot = store->take(this, piece);
+      std::memcpy(store->bytes(slot), bytes, kPieceBytes);
+      pieces[piece] = slot;
       held += kPieceBytes;
-      hooks.heldPieceBytes += kPieceBytes;
     }
-    decoded[piece] = true;
   }
   decoderFrame += kPieceFrames;
   return Read::Ok;
@@ -1034,7 +1097,7 @@ McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
       // Past the file's own length (it has changed since the mount) the
       // decode holds nothing: silence, as the whole-file decode has there.
       if (start >= decoder->limit) {
-        decoded[piece] = true;
+        pieces[piece] = kSilent;
         return Read::Ok;
       }
       const McdAudioDecoder::Seek seek = decoder->seek(start);
@@ -1050,7 +1113,8 @@ McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
       } else {
         // A file cut short or damaged before the piece, or one whose
         // positions do not say where its samples lie: the decode from the
-        // start finds what it holds there.
+        // start finds what it holds there, and reads in order go on from
+        // it.
         seekFailed = true;
         decoder.reset();
       }
@@ -1058,7 +1122,7 @@ McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
     if ((!decoder || start < decoderFrame) && !openAtStart()) return Read::Undecodable;
   }
   while (decoder && decoderFrame <= start) {
-    const Read read = decodeNext();
+    const Read read = decodeNext(piece);
     if (read != Read::Ok) return read;
   }
   return Read::Ok;
@@ -1067,7 +1131,7 @@ McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
 McdAudioTrack::Read McdAudioTrack::readSector(uint32_t index, uint8_t* out) {
   if (index >= sectors) return Read::Undecodable;
   const uint32_t piece = index / kPieceSectors;
-  if (!decoded[piece] && !(endKnown && uint64_t(piece) * kPieceFrames >= endFrame)) {
+  if (pieces[piece] == kNotDecoded && !(endKnown && uint64_t(piece) * kPieceFrames >= endFrame)) {
     try {
       const Read read = decodePiece(piece);
       if (read != Read::Ok) return read;
@@ -1078,11 +1142,13 @@ McdAudioTrack::Read McdAudioTrack::readSector(uint32_t index, uint8_t* out) {
       return Read::OutOfMemory;
     }
   }
-  const uint8_t* bytes = pieces[piece].get();
-  if (bytes == nullptr) {
+  const uint32_t slot = pieces[piece];
+  if (slot >= kSilent) {
     std::memset(out, 0, kMcdAudioSectorBytes);
   } else {
-    std::memcpy(out, bytes + size_t(index % kPieceSectors) * kMcdAudioSectorBytes, kMcdAudioSectorBytes);
+    store->touch(slot);
+    std::memcpy(out, store->bytes(slot) + size_t(index % kPieceSectors) * kMcdAudioSectorBytes,
+                kMcdAudioSectorBytes);
   }
   return Read::Ok;
 }
