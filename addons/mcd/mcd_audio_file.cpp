@@ -3,6 +3,7 @@
 #include <FLAC/stream_decoder.h>
 #include <fcntl.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +145,9 @@ class FlacDecoder final : public McdAudioDecoder {
   bool open(int fd, uint64_t mountedFrames) {
     FileHandle file = streamOf(fd);
     if (!file) return false;
+    // Read at offsets, which leaves the decoder's place in the stream as it
+    // is, to find the last frames; it lives as long as the stream.
+    fileFd = ::fileno(file.get());
     decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr) return false;
     // The decoder owns the stream from here on and closes it, even when
@@ -162,19 +166,21 @@ class FlacDecoder final : public McdAudioDecoder {
 
   uint64_t totalFrames() const { return info.total_samples; }
 
+  // A seek fails where no frame holds the sample: past the last one, in a
+  // file cut short or one whose stream information claims more than its
+  // frames hold, or where damage hides the frame. The last frames, found
+  // among the file's last bytes, tell the first case from the others.
   Seek seek(uint64_t frame) override {
-    pending.clear();
-    pendingAt = 0;
-    ended = false;
+    if (frame >= limit || !restart()) return Seek::Failed;
     delivered = frame;
-    // A decode that stopped at a frame of another shape stands aborted: a
-    // flush makes it seekable again.
-    if (FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_ABORTED &&
-        !FLAC__stream_decoder_flush(decoder))
-      return Seek::Failed;
-    if (frame >= limit || !FLAC__stream_decoder_seek_absolute(decoder, frame)) return Seek::Failed;
-    position = frame;
-    return Seek::Ok;
+    if (FLAC__stream_decoder_seek_absolute(decoder, frame)) {
+      position = frame;
+      return Seek::Ok;
+    }
+    uint64_t end = 0;
+    if (!findEnd(end) || end > frame) return Seek::Failed;
+    position = end;
+    return Seek::PastEnd;
   }
 
  protected:
@@ -211,6 +217,8 @@ class FlacDecoder final : public McdAudioDecoder {
     if (frame->header.channels != 2 || frame->header.bits_per_sample != 16)
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     uint64_t count = frame->header.blocksize;
+    if (frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
+      self->frameEnd = frame->header.number.sample_number + count;
     if (count > self->limit - self->delivered) count = self->limit - self->delivered;
     self->pending.resize(size_t(count) * kFrameBytes);
     uint8_t* p = self->pending.data();
@@ -226,6 +234,103 @@ class FlacDecoder final : public McdAudioDecoder {
     self->delivered += count;
     // Not an abort at the limit: a seek to the last piece would fail by it.
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+
+  // Ready to seek: a decode that stopped at a frame of another shape
+  // stands aborted, and a failed seek leaves an error; a flush clears both.
+  bool restart() {
+    pending.clear();
+    pendingAt = 0;
+    ended = false;
+    const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
+    return (state != FLAC__STREAM_DECODER_ABORTED && state != FLAC__STREAM_DECODER_SEEK_ERROR) ||
+           FLAC__stream_decoder_flush(decoder);
+  }
+
+  // Where the frames end by their own numbers, which seeks go by too: the
+  // pass from the start ends there unless damage makes it count otherwise.
+  // The frame headers among the file's last bytes, last first: a seek to
+  // the first that the decoder takes, then its frames decoded to the end of
+  // the stream. False where none is found, and where the frames go on past
+  // the mounted length.
+  bool findEnd(uint64_t& end) {
+    struct stat status {};
+    if (::fstat(fileFd, &status) != 0 || status.st_size <= 0) return false;
+    const auto size = uint64_t(status.st_size);
+    std::vector<uint8_t> block(kEndBlock + kMaxFrameHeader);
+    int tries = 0;
+    for (uint64_t high = size; high > 0 && size - high < kEndSearch && tries < kEndTries;) {
+      const uint64_t low = high > kEndBlock ? high - kEndBlock : 0;
+      const auto length = size_t(std::min<uint64_t>(high + kMaxFrameHeader, size) - low);
+      if (!UserFile::readAt(fileFd, low, block.data(), length)) return false;
+      for (size_t at = size_t(high - low); at-- > 0 && tries < kEndTries;) {
+        uint64_t first = 0;
+        if (!frameHeaderAt(block.data() + at, length - at, first)) continue;
+        ++tries;
+        if (first >= limit) return false;
+        if (!restart()) return false;
+        delivered = first;
+        frameEnd = 0;
+        if (!FLAC__stream_decoder_seek_absolute(decoder, first)) continue;
+        for (int frames = 0; FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_END_OF_STREAM;
+             ++frames) {
+          if (frames == kEndFrames || !FLAC__stream_decoder_process_single(decoder) ||
+              FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_ABORTED)
+            return false;
+        }
+        mcdAudioTestHooks().decodedFrames += delivered - first;
+        end = frameEnd;
+        return frameEnd != 0;
+      }
+      high = low;
+    }
+    return false;
+  }
+
+  // A frame header of this stream at p (its sync code, fields of CD audio
+  // or taken from the stream information, its coded number and its
+  // checksum), and the first sample of its frame.
+  bool frameHeaderAt(const uint8_t* p, size_t size, uint64_t& first) const {
+    if (size < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return false;
+    const bool variable = (p[1] & 1) != 0;
+    const uint32_t sizeCode = p[2] >> 4, rateCode = p[2] & 0xF;
+    const uint32_t channels = p[3] >> 4, bitsCode = (p[3] >> 1) & 7;
+    if (sizeCode == 0 || (rateCode != 0 && rateCode != 9 && rateCode < 12) || rateCode == 15 ||
+        (channels != 1 && (channels < 8 || channels > 10)) || (bitsCode != 0 && bitsCode != 4) ||
+        (p[3] & 1) != 0)
+      return false;
+    // The number, coded as UTF-8 codes a character, in up to 7 bytes: as
+    // many leading ones in the first as bytes in all.
+    const uint8_t lead = p[4];
+    int ones = 0;
+    while (ones < 8 && ((lead << ones) & 0x80) != 0) ++ones;
+    if (ones == 1 || ones == 8 || (!variable && ones == 7)) return false;
+    uint64_t number = lead & (0x7F >> ones);
+    size_t n = 5;
+    for (int i = 1; i < ones; ++i) {
+      if (n >= size || (p[n] & 0xC0) != 0x80) return false;
+      number = number << 6 | (p[n++] & 0x3F);
+    }
+    n += sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
+    n += rateCode == 12 ? 1 : rateCode >= 13 ? 2 : 0;
+    if (n >= size || flacCrc8(p, n) != p[n]) return false;
+    if (variable) {
+      first = number;
+      return true;
+    }
+    // Frame numbers count blocks of the stream's one block size.
+    if (info.min_blocksize != info.max_blocksize) return false;
+    first = number * info.max_blocksize;
+    return true;
+  }
+
+  static uint8_t flacCrc8(const uint8_t* p, size_t size) {
+    uint8_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+      crc ^= p[i];
+      for (int bit = 0; bit < 8; ++bit) crc = uint8_t(crc & 0x80 ? crc << 1 ^ 0x07 : crc << 1);
+    }
+    return crc;
   }
 
   static void metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* client) {
@@ -245,7 +350,16 @@ class FlacDecoder final : public McdAudioDecoder {
   std::vector<uint8_t> pending;
   size_t pendingAt = 0;
   uint64_t delivered = 0;  // frames from the start up to the end of pending
+  uint64_t frameEnd = 0;   // where the last frame decoded ends, by its number
   bool ended = false;
+  int fileFd = -1;
+  // A header is at most 16 bytes; the file's last megabyte holds three
+  // frames of the largest size and most files' last hundred.
+  static constexpr size_t kMaxFrameHeader = 16;
+  static constexpr size_t kEndBlock = 64 * 1024;
+  static constexpr uint64_t kEndSearch = 1 << 20;
+  static constexpr int kEndTries = 8;  // a frame cut short, and patterns in the sound that look like headers
+  static constexpr int kEndFrames = 16;  // a last frame's decode reaches the end in one or two
 };
 
 // Ogg Vorbis ------------------------------------------------------------
@@ -946,20 +1060,77 @@ bool mcdDecodeAudioFile(const std::string& path, McdAudioCodec codec, std::vecto
 namespace {
 
 constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * kMcdAudioFramesPerSector;
-constexpr size_t kPieceBytes = size_t(McdAudioTrack::kPieceSectors) * kMcdAudioSectorBytes;
+constexpr size_t kPieceBytes = kMcdAudioPieceBytes;
 // A read this many pieces or more ahead of the decode seeks there; nearer,
 // decoding on costs no more than the seek.
 constexpr uint64_t kSeekAheadPieces = 4;
 
 }  // namespace
 
-McdAudioTrack::McdAudioTrack(std::string path, McdAudioCodec codec, uint32_t sectors)
+McdAudioPieces::McdAudioPieces(size_t budgetBytes)
+    : slotCount(std::clamp<size_t>(budgetBytes / kPieceBytes, 1, UINT32_MAX - 2)) {}
+
+McdAudioPieces::~McdAudioPieces() = default;
+
+void McdAudioPieces::unlink(uint32_t slot) {
+  Slot& s = slots[slot];
+  (s.newer == kNone ? newest : slots[s.newer].older) = s.older;
+  (s.older == kNone ? oldest : slots[s.older].newer) = s.newer;
+  s.newer = s.older = kNone;
+}
+
+void McdAudioPieces::link(uint32_t slot) {
+  Slot& s = slots[slot];
+  s.newer = kNone;
+  s.older = newest;
+  (newest == kNone ? oldest : slots[newest].newer) = slot;
+  newest = slot;
+}
+
+uint32_t McdAudioPieces::take(McdAudioTrack* owner, uint32_t piece) {
+  if (slots.empty()) {
+    slots.resize(slotCount);
+    unused.reserve(slotCount);
+    for (size_t i = slotCount; i-- > 0;) unused.push_back(uint32_t(i));
+  }
+  uint32_t slot = kNone;
+  if (unused.empty()) {
+    // Full: the piece used longest ago gives way.
+    slot = oldest;
+    unlink(slot);
+    slots[slot].owner->dropped(slots[slot].piece);
+  } else {
+    McdAudioTestHooks& hooks = mcdAudioTestHooks();
+    if (hooks.heldPieceBytes + kPieceBytes > hooks.failAllocationsAbove) throw std::bad_alloc();
+    slot = unused.back();
+    slots[slot].bytes.reset(new uint8_t[kPieceBytes]);
+    unused.pop_back();
+    ++used;
+    hooks.heldPieceBytes += kPieceBytes;
+  }
+  slots[slot].owner = owner;
+  slots[slot].piece = piece;
+  link(slot);
+  return slot;
+}
+
+void McdAudioPieces::give(uint32_t slot) {
+  unlink(slot);
+  slots[slot].bytes.reset();
+  slots[slot].owner = nullptr;
+  unused.push_back(slot);  // never past its reserved size: no allocation
+  --used;
+  mcdAudioTestHooks().heldPieceBytes -= kPieceBytes;
+}
+
+McdAudioTrack::McdAudioTrack(std::string path, McdAudioCodec codec, uint32_t sectors, McdAudioPieces* pieces)
     : path(std::move(path)),
       codec(codec),
       sectors(sectors),
       mountedFrames(uint64_t(sectors) * kMcdAudioFramesPerSector),
-      pieces((sectors + kPieceSectors - 1) / kPieceSectors),
-      decoded(pieces.size(), false),
+      ownPieces(pieces == nullptr ? std::make_unique<McdAudioPieces>() : nullptr),
+      store(pieces == nullptr ? ownPieces.get() : pieces),
+      pieces((sectors + kPieceSectors - 1) / kPieceSectors, kNotDecoded),
       scratch(kPieceBytes) {}
 
 McdAudioTrack::~McdAudioTrack() {
@@ -972,10 +1143,16 @@ void McdAudioTrack::forget() {
   decoderFrame = 0;
   endKnown = false;
   endFrame = 0;
-  for (auto& piece : pieces) piece.reset();
-  std::fill(decoded.begin(), decoded.end(), false);
-  mcdAudioTestHooks().heldPieceBytes -= held;
+  for (uint32_t& piece : pieces) {
+    if (piece < kSilent) store->give(piece);
+    piece = kNotDecoded;
+  }
   held = 0;
+}
+
+void McdAudioTrack::dropped(uint32_t piece) {
+  pieces[piece] = kNotDecoded;
+  held -= kPieceBytes;
 }
 
 bool McdAudioTrack::open() {
@@ -992,10 +1169,11 @@ bool McdAudioTrack::openAtStart() {
 }
 
 // Decodes the piece at the decoder's position and keeps it (when it holds
-// sound and is not kept already); the decoder moves on to the next piece,
-// or, at the end of what the file decodes to, is closed.
-McdAudioTrack::Read McdAudioTrack::decodeNext() {
-  const auto piece = size_t(decoderFrame / kPieceFrames);
+// sound, is not kept already, and lies near enough before `target` that
+// the pieces kept on the way there will not drop it); the decoder moves on
+// to the next piece, or, at the end of what the file decodes to, is closed.
+McdAudioTrack::Read McdAudioTrack::decodeNext(uint32_t target) {
+  const auto piece = uint32_t(decoderFrame / kPieceFrames);
   const size_t got = decoder->read(scratch.data(), size_t(kPieceFrames));
   std::memset(scratch.data() + got * kFrameBytes, 0, kPieceBytes - got * kFrameBytes);
   const bool end = got < kPieceFrames || decoder->position >= decoder->limit;
@@ -1006,18 +1184,17 @@ McdAudioTrack::Read McdAudioTrack::decodeNext() {
     // Not one frame from the start: the file holds nothing to play.
     if (endFrame == 0) return Read::Undecodable;
   }
-  if (!decoded[piece]) {
+  if (pieces[piece] == kNotDecoded) {
     const auto* bytes = scratch.data();
     const bool sound = std::any_of(bytes, bytes + got * kFrameBytes, [](uint8_t b) { return b != 0; });
-    if (sound) {
-      McdAudioTestHooks& hooks = mcdAudioTestHooks();
-      if (hooks.heldPieceBytes + kPieceBytes > hooks.failAllocationsAbove) throw std::bad_alloc();
-      pieces[piece].reset(new uint8_t[kPieceBytes]);
-      std::memcpy(pieces[piece].get(), bytes, kPieceBytes);
+    if (!sound) {
+      pieces[piece] = kSilent;
+    } else if (target - piece < store->capacity()) {
+      const uint32_t slot = store->take(this, piece);
+      std::memcpy(store->bytes(slot), bytes, kPieceBytes);
+      pieces[piece] = slot;
       held += kPieceBytes;
-      hooks.heldPieceBytes += kPieceBytes;
     }
-    decoded[piece] = true;
   }
   decoderFrame += kPieceFrames;
   return Read::Ok;
@@ -1034,7 +1211,7 @@ McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
       // Past the file's own length (it has changed since the mount) the
       // decode holds nothing: silence, as the whole-file decode has there.
       if (start >= decoder->limit) {
-        decoded[piece] = true;
+        pieces[piece] = kSilent;
         return Read::Ok;
       }
       const McdAudioDecoder::Seek seek = decoder->seek(start);
@@ -1050,7 +1227,8 @@ McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
       } else {
         // A file cut short or damaged before the piece, or one whose
         // positions do not say where its samples lie: the decode from the
-        // start finds what it holds there.
+        // start finds what it holds there, and reads in order go on from
+        // it.
         seekFailed = true;
         decoder.reset();
       }
@@ -1058,7 +1236,7 @@ McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
     if ((!decoder || start < decoderFrame) && !openAtStart()) return Read::Undecodable;
   }
   while (decoder && decoderFrame <= start) {
-    const Read read = decodeNext();
+    const Read read = decodeNext(piece);
     if (read != Read::Ok) return read;
   }
   return Read::Ok;
@@ -1067,7 +1245,7 @@ McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
 McdAudioTrack::Read McdAudioTrack::readSector(uint32_t index, uint8_t* out) {
   if (index >= sectors) return Read::Undecodable;
   const uint32_t piece = index / kPieceSectors;
-  if (!decoded[piece] && !(endKnown && uint64_t(piece) * kPieceFrames >= endFrame)) {
+  if (pieces[piece] == kNotDecoded && !(endKnown && uint64_t(piece) * kPieceFrames >= endFrame)) {
     try {
       const Read read = decodePiece(piece);
       if (read != Read::Ok) return read;
@@ -1078,11 +1256,13 @@ McdAudioTrack::Read McdAudioTrack::readSector(uint32_t index, uint8_t* out) {
       return Read::OutOfMemory;
     }
   }
-  const uint8_t* bytes = pieces[piece].get();
-  if (bytes == nullptr) {
+  const uint32_t slot = pieces[piece];
+  if (slot >= kSilent) {
     std::memset(out, 0, kMcdAudioSectorBytes);
   } else {
-    std::memcpy(out, bytes + size_t(index % kPieceSectors) * kMcdAudioSectorBytes, kMcdAudioSectorBytes);
+    store->touch(slot);
+    std::memcpy(out, store->bytes(slot) + size_t(index % kPieceSectors) * kMcdAudioSectorBytes,
+                kMcdAudioSectorBytes);
   }
   return Read::Ok;
 }

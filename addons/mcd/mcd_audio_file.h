@@ -38,6 +38,61 @@ McdAudioDecodeResult mcdDecodeAudioFileFor(const std::string& path, McdAudioCode
 bool parseWav(const std::string& path, uint64_t& dataOffset, uint32_t& dataBytes);
 
 class McdAudioDecoder;
+class McdAudioTrack;
+
+// Sectors a decoded piece of a track holds: a sixth of a second.
+inline constexpr uint32_t kMcdAudioPieceSectors = 16;
+inline constexpr size_t kMcdAudioPieceBytes = size_t(kMcdAudioPieceSectors) * kMcdAudioSectorBytes;
+
+// The decoded pieces of a disc's tracks, held within a fixed budget: once
+// it is full, a new piece takes the buffer of the piece used longest ago,
+// which its track drops (and decodes again if it is read again). Buffers
+// are allocated as pieces first fill them, up to the budget, and given
+// back when their track lets them go.
+class McdAudioPieces {
+ public:
+  // 16 MB: about a minute and a half of sound.
+  static constexpr size_t kDefaultBudget = size_t(16) << 20;
+  // At least one piece, whatever the budget.
+  explicit McdAudioPieces(size_t budgetBytes = kDefaultBudget);
+  ~McdAudioPieces();
+  McdAudioPieces(const McdAudioPieces&) = delete;
+  McdAudioPieces& operator=(const McdAudioPieces&) = delete;
+
+  // Bytes of the pieces held, at most capacity() pieces.
+  size_t heldBytes() const { return used * kMcdAudioPieceBytes; }
+  size_t capacity() const { return slotCount; }
+
+ private:
+  friend class McdAudioTrack;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Slot {
+    std::unique_ptr<uint8_t[]> bytes;
+    McdAudioTrack* owner = nullptr;
+    uint32_t piece = 0;
+    uint32_t newer = kNone, older = kNone;  // the order of use
+  };
+  // A buffer for the owner's piece, as the most recently used: a new one
+  // within the budget, else the one used longest ago, whose owner drops
+  // its piece. Throws std::bad_alloc.
+  uint32_t take(McdAudioTrack* owner, uint32_t piece);
+  void give(uint32_t slot);  // frees the buffer
+  void touch(uint32_t slot) {
+    if (slot == newest) return;
+    unlink(slot);
+    link(slot);
+  }
+  const uint8_t* bytes(uint32_t slot) const { return slots[slot].bytes.get(); }
+  uint8_t* bytes(uint32_t slot) { return slots[slot].bytes.get(); }
+  void unlink(uint32_t slot);
+  void link(uint32_t slot);  // as the newest
+
+  size_t slotCount;
+  size_t used = 0;
+  std::vector<Slot> slots;       // sized at the first piece
+  std::vector<uint32_t> unused;  // slots without a buffer
+  uint32_t newest = kNone, oldest = kNone;
+};
 
 // A FLAC, Ogg Vorbis or MP3 track of a mounted disc, decoded as it plays: a
 // read decodes the piece of the track that holds its sector (a sixth of a
@@ -47,13 +102,17 @@ class McdAudioDecoder;
 // mounted length: the decode goes forward from where it is, or seeks near
 // the piece, decodes from a little before it and drops what comes before
 // (a file that does not seek so decodes from its start). Decoded pieces
-// are kept for later reads; a piece of silence, and everything past what
-// the file decodes to, is kept as nothing and reads as zeros. The decode
-// never goes past the mounted length, whatever the file now claims.
+// are kept for later reads within the budget of the disc's pieces, and one
+// dropped from it decodes again when it is read; a piece of silence, and
+// everything past what the file decodes to, is kept as nothing and reads
+// as zeros. The decode never goes past the mounted length, whatever the
+// file now claims.
 class McdAudioTrack {
  public:
-  // Sectors of 2,352 bytes from the start of the file, as mounted.
-  McdAudioTrack(std::string path, McdAudioCodec codec, uint32_t sectors);
+  // Sectors of 2,352 bytes from the start of the file, as mounted. Its
+  // pieces are held in `pieces` (which must outlive the track), or in a
+  // budget of its own when none is given.
+  McdAudioTrack(std::string path, McdAudioCodec codec, uint32_t sectors, McdAudioPieces* pieces = nullptr);
   ~McdAudioTrack();
   McdAudioTrack(const McdAudioTrack&) = delete;
   McdAudioTrack& operator=(const McdAudioTrack&) = delete;
@@ -69,31 +128,38 @@ class McdAudioTrack {
   // Why the file did not open, when the file itself was refused (a FIFO or
   // other special file, a missing file); empty otherwise.
   const std::string& failure() const { return why; }
-  // Bytes of decoded sound kept for later reads.
+  // Bytes of decoded sound this track holds for later reads.
   size_t heldBytes() const { return held; }
 
   // Sectors a piece holds: the most one read decodes when the track plays
   // on from where it was.
-  static constexpr uint32_t kPieceSectors = 16;
+  static constexpr uint32_t kPieceSectors = kMcdAudioPieceSectors;
 
  private:
+  friend class McdAudioPieces;
+  // What a piece holds: a buffer of the disc's pieces, or one of these.
+  static constexpr uint32_t kNotDecoded = UINT32_MAX;  // or dropped since
+  static constexpr uint32_t kSilent = UINT32_MAX - 1;
+
   Read decodePiece(uint32_t piece);
-  Read decodeNext();
+  Read decodeNext(uint32_t target);
   bool open();
   bool openAtStart();  // counted as a decode from the start
   void forget();
+  void dropped(uint32_t piece);  // its buffer went to another piece
 
   std::string path;
   McdAudioCodec codec;
   uint32_t sectors;
   uint64_t mountedFrames;
+  std::unique_ptr<McdAudioPieces> ownPieces;
+  McdAudioPieces* store;
   std::unique_ptr<McdAudioDecoder> decoder;
   uint64_t decoderFrame = 0;  // where the decoder's next frame lies
   bool endKnown = false;      // the decode ended at endFrame: silence from there
   uint64_t endFrame = 0;
-  bool seekFailed = false;                         // a file that does not seek decodes from its start
-  std::vector<std::unique_ptr<uint8_t[]>> pieces;  // null: silence or not decoded
-  std::vector<bool> decoded;
+  bool seekFailed = false;       // a file that does not seek decodes from its start
+  std::vector<uint32_t> pieces;  // a slot of `store`, kNotDecoded or kSilent
   std::vector<uint8_t> scratch;  // one piece
   size_t held = 0;
   std::string why;

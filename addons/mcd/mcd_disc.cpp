@@ -135,9 +135,10 @@ bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOff
         // Room to remember a failure of every file: remembering one below
         // never allocates.
         failedAudioFiles.reserve(files.size());
-        audioCache.insert(audioCache.begin(),
-                          CachedAudioFile{fileIndex, std::make_unique<McdAudioTrack>(file->path, file->codec,
-                                                                                     file->sectorCount)});
+        audioCache.insert(
+            audioCache.begin(),
+            CachedAudioFile{fileIndex, std::make_unique<McdAudioTrack>(file->path, file->codec,
+                                                                       file->sectorCount, &audioPieces)});
       } catch (const std::bad_alloc&) {
         return false;
       }

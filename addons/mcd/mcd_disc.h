@@ -84,6 +84,9 @@ class McdDisc {
   // Why the last load failed, naming the file when it is not the image
   // itself; empty after a success.
   std::string loadError;
+  // The decoded pieces of the audio files below, within one budget for the
+  // disc. Declared first: the tracks give their pieces back as they go.
+  mutable McdAudioPieces audioPieces;
   // Audio files being decoded (FLAC, Ogg Vorbis, MP3), most recently used
   // first, at most two; part of the reads.
   mutable std::vector<CachedAudioFile> audioCache;

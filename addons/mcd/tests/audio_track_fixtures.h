@@ -2,7 +2,7 @@
 // Compressed audio track files built byte by byte, for the shapes no
 // encoder writes: Ogg pages and Vorbis headers, one-byte Vorbis packets, a
 // last granule position that claims more than the file holds, and FLAC
-// streams of silence in constant subframes. Used by the tests and by the
+// streams of constant subframes. Used by the tests and by the
 // track benchmark.
 #include <algorithm>
 #include <cstdint>
@@ -213,10 +213,12 @@ inline uint16_t flacCrc16(const uint8_t* p, size_t n) {
   return crc;
 }
 
-// A stereo 16-bit 44,100 Hz FLAC stream of `frames` frames of silence: blocks
-// of `blockSize` frames, each channel one constant subframe of value 0, so
-// that 55 minutes take some 36 KB. The stream information gives the total.
-inline Bytes silentFlac(uint64_t frames, uint32_t blockSize = 65535) {
+// A stereo 16-bit 44,100 Hz FLAC stream of `frames` frames, each sample
+// `value`: blocks of `blockSize` frames, each channel one constant subframe,
+// so that 55 minutes take some 36 KB. The stream information gives the
+// total as `claimed` (the frames, when 0).
+inline Bytes constantFlac(uint64_t frames, int16_t value, uint32_t blockSize = 65535, uint64_t claimed = 0) {
+  const uint64_t total = claimed == 0 ? frames : claimed;
   Bytes out = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};  // the last metadata block: STREAMINFO
   const uint8_t info[18] = {
       uint8_t(blockSize >> 8),
@@ -230,13 +232,13 @@ inline Bytes silentFlac(uint64_t frames, uint32_t blockSize = 65535) {
       0,
       0,  // frame sizes unknown
       uint8_t(44100 >> 12),
-      uint8_t(44100 >> 4),                              // 20-bit rate,
-      uint8_t((44100 & 0xF) << 4 | 1 << 1 | 0),         // 3-bit channels - 1, bits - 1 (5 bits) from here
-      uint8_t((15 & 0xF) << 4 | (frames >> 32 & 0xF)),  // 36-bit total
-      uint8_t(frames >> 24),
-      uint8_t(frames >> 16),
-      uint8_t(frames >> 8),
-      uint8_t(frames)};
+      uint8_t(44100 >> 4),                             // 20-bit rate,
+      uint8_t((44100 & 0xF) << 4 | 1 << 1 | 0),        // 3-bit channels - 1, bits - 1 (5 bits) from here
+      uint8_t((15 & 0xF) << 4 | (total >> 32 & 0xF)),  // 36-bit total
+      uint8_t(total >> 24),
+      uint8_t(total >> 16),
+      uint8_t(total >> 8),
+      uint8_t(total)};
   out.insert(out.end(), info, info + 18);
   out.insert(out.end(), 16, 0);  // no MD5 signature
   for (uint64_t done = 0, number = 0; done < frames; ++number) {
@@ -256,12 +258,18 @@ inline Bytes silentFlac(uint64_t frames, uint32_t blockSize = 65535) {
     }
     frame.push_back(uint8_t((block - 1) >> 8)), frame.push_back(uint8_t(block - 1));
     frame.push_back(flacCrc8(frame.data(), frame.size()));
-    for (int channel = 0; channel < 2; ++channel) frame.insert(frame.end(), {0x00, 0x00, 0x00});
+    // A constant subframe: its type, then the value big-endian.
+    for (int channel = 0; channel < 2; ++channel)
+      frame.insert(frame.end(), {0x00, uint8_t(uint16_t(value) >> 8), uint8_t(value)});
     const uint16_t crc = flacCrc16(frame.data(), frame.size());
     frame.push_back(uint8_t(crc >> 8)), frame.push_back(uint8_t(crc));
     out.insert(out.end(), frame.begin(), frame.end());
   }
   return out;
+}
+
+inline Bytes silentFlac(uint64_t frames, uint32_t blockSize = 65535) {
+  return constantFlac(frames, 0, blockSize);
 }
 
 }  // namespace audio_fixture

@@ -800,7 +800,9 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
 // Files that claim far more than they hold mount at the length they claim,
 // and a read costs a piece of decoding and keeps what sounds: silence,
 // and all that lies past what the file decodes to, are kept as nothing.
-// Decoding one of these whole into memory took 579 to 825 MB and seconds.
+// Decoding one of these whole into memory took 579 to 825 MB and seconds;
+// a read past the sound of a FLAC whose stream information claims more
+// decoded the file from its start.
 TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
   TempDir dir;
   const uint64_t kClaim = 210000000;  // 79 minutes 21 seconds
@@ -809,7 +811,8 @@ TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
     const char* file;
     Bytes bytes;
     uint32_t sectors;
-    bool farRead;  // a read near the end is quick too
+    bool farRead;            // a read near the end is quick too
+    uint32_t lastSound = 0;  // the last sector of sound, where it is not silence
   };
   std::vector<Case> cases = {
       {"55 minutes of FLAC silence in constant subframes", "s.flac", silentFlac(55ull * 60 * 44100), 247500,
@@ -817,6 +820,8 @@ TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
       // Read to the end it decodes 79 minutes of silence: not a read's worth.
       {"one-byte Ogg packets up to a 79-minute granule", "p.ogg",
        vorbisLongBlocks(size_t(kClaim / 1024 + 1), kClaim), 357143, false},
+      {"10 minutes of constant FLAC frames claiming 79 minutes", "c.flac",
+       constantFlac(10ull * 60 * 44100, 1000, 65535, kClaim), 357143, true, 10 * 60 * 75 - 1},
   };
   if (haveTool("oggenc")) {
     writeFile(dir / "s.wav", wav(pcmPattern(44100, 5)));
@@ -842,14 +847,25 @@ TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
     EXPECT_LE(track.heldBytes(), McdAudioTrack::kPieceSectors * 2352u);
     if (!c.farRead) continue;
     before = mcdAudioTestHooks().decodedFrames;
+    const uint64_t decodesBefore = mcdAudioTestHooks().decodeCalls;
     expectQuick(std::string("last sector: ") + c.what,
                 [&] { ASSERT_EQ(track.readSector(c.sectors - 1, out.data()), McdAudioTrack::Read::Ok); });
     EXPECT_EQ(out, Bytes(2352, 0));
-    // The Ogg track checks its first page before it seeks; the seek, finding
-    // no packets that far, gives way to the decode from the start of the
-    // second the file holds.
+    // The Ogg track checks its first page before it seeks; each seek finds
+    // where the sound ends from the last pages or frames, not from the
+    // decode from the start.
     EXPECT_LE(mcdAudioTestHooks().decodedFrames - before, 2 * 44100u);
+    EXPECT_EQ(mcdAudioTestHooks().decodeCalls, decodesBefore);
     EXPECT_LE(track.heldBytes(), 6u * McdAudioTrack::kPieceSectors * 2352);
+    if (c.lastSound == 0) continue;
+    // Up to there the frames play: each sample 1,000 (E8 03).
+    for (const uint32_t s : {c.lastSound, c.lastSound + 1}) {
+      ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok);
+      Bytes expected(2352, 0);
+      for (size_t i = 0; s == c.lastSound && i < expected.size(); i += 2)
+        expected[i] = 0xE8, expected[i + 1] = 3;
+      EXPECT_EQ(out, expected) << "sector " << s;
+    }
   }
 }
 
@@ -890,6 +906,120 @@ TEST(McdAudioTrack, ATruncatedFlacPlaysWhatDecodes) {
       ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + size_t(s) * 2352)) << s;
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+// Tracks sharing a small budget of pieces, read in an order shuffled
+// across them all, give the bytes of the decode from the start at every
+// sector: a piece dropped for another decodes again, by seeking. The pieces
+// held never pass the budget, and each is counted by the track that holds
+// it. Every piece a track decoded was once kept: ten minutes held 100 MB.
+TEST(McdAudioTrack, TracksSharingASmallBudgetReadExactlyWithinIt) {
+  DISC_REQUIRE_TOOL("flac");
+  DISC_REQUIRE_TOOL("oggenc");
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  // 750 sectors and a part: 47 pieces a track.
+  writeFile(dir / "s.wav", wav(musicLike(588 * 750 + 100, 8)));
+  const std::string wavPath = quoted(dir / "s.wav");
+  const struct {
+    const char* file;
+    McdAudioCodec codec;
+    std::string encode;
+  } files[] = {
+      {"t.flac", McdAudioCodec::Flac, "flac --silent -f -o " + quoted(dir / "t.flac") + " " + wavPath},
+      {"t.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -q 5 -o " + quoted(dir / "t.ogg") + " " + wavPath},
+      {"t.mp3", McdAudioCodec::Mp3, "lame --quiet -V2 " + wavPath + " " + quoted(dir / "t.mp3")},
+  };
+  constexpr size_t kBudget = 8 * kMcdAudioPieceBytes;
+  McdAudioPieces pieces(kBudget);
+  std::vector<Bytes> wholes;
+  std::vector<std::unique_ptr<McdAudioTrack>> tracks;
+  std::vector<std::pair<size_t, uint32_t>> order;  // track and sector
+  for (const auto& f : files) {
+    ASSERT_TRUE(run(f.encode)) << f.file;
+    const std::string path = (dir / f.file).string();
+    const McdAudioProbe result = probe(dir / f.file);
+    ASSERT_TRUE(result.ok) << f.file;
+    wholes.emplace_back();
+    ASSERT_TRUE(mcdDecodeAudioFile(path, f.codec, wholes.back())) << f.file;
+    wholes.back().resize(size_t(result.sectors) * 2352, 0);
+    for (uint32_t s = 0; s < result.sectors; ++s) order.emplace_back(tracks.size(), s);
+    tracks.push_back(std::make_unique<McdAudioTrack>(path, f.codec, result.sectors, &pieces));
+  }
+  uint32_t seed = 21;
+  for (size_t i = order.size() - 1; i > 0; --i) {
+    seed = seed * 1103515245 + 12345;
+    std::swap(order[i], order[(seed >> 8) % (i + 1)]);
+  }
+  const size_t heldBefore = mcdAudioTestHooks().heldPieceBytes;
+  size_t most = 0;
+  for (const auto& [t, s] : order) {
+    Bytes out(2352, 0xA5);
+    ASSERT_EQ(tracks[t]->readSector(s, out.data()), McdAudioTrack::Read::Ok)
+        << files[t].file << " sector " << s;
+    ASSERT_TRUE(std::equal(out.begin(), out.end(), wholes[t].begin() + size_t(s) * 2352))
+        << files[t].file << " sector " << s;
+    ASSERT_LE(pieces.heldBytes(), kBudget);
+    size_t held = 0;
+    for (const auto& track : tracks) held += track->heldBytes();
+    ASSERT_EQ(held, pieces.heldBytes());
+    ASSERT_EQ(mcdAudioTestHooks().heldPieceBytes - heldBefore, held);
+    most = std::max(most, held);
+  }
+  EXPECT_EQ(most, kBudget);
+  tracks.clear();
+  EXPECT_EQ(pieces.heldBytes(), 0u);
+  EXPECT_EQ(mcdAudioTestHooks().heldPieceBytes, heldBefore);
+}
+
+// A track whose file does not seek (an Ogg stream cut from a longer one:
+// its granule positions count from a later sample than its first) decodes
+// from its start once for a read deep into it, then goes on from where
+// the decode is as it plays; a jump back decodes from the start once more,
+// and the pieces just before where it landed are kept on the way. Under a
+// budget of a few pieces, every sector is that of the decode from the start.
+TEST(McdAudioTrack, ATrackThatDoesNotSeekDecodesFromItsStartOnceAJump) {
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  writeFile(dir / "s.wav", wav(musicLike(588 * 1500, 12)));
+  ASSERT_TRUE(run("oggenc -Q -q 5 -o " + quoted(dir / "t.ogg") + " " + quoted(dir / "s.wav")));
+  Bytes bytes = readFile(dir / "t.ogg");
+  ASSERT_TRUE(shiftOggGranules(bytes, 1000000));
+  writeFile(dir / "t.ogg", bytes);
+  const std::string path = (dir / "t.ogg").string();
+  const McdAudioProbe result = probe(dir / "t.ogg");
+  ASSERT_TRUE(result.ok);
+  const uint32_t n = result.sectors;
+  Bytes whole;
+  ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::OggVorbis, whole));
+  whole.resize(size_t(n) * 2352, 0);
+  constexpr size_t kBudget = 6 * kMcdAudioPieceBytes;
+  McdAudioPieces pieces(kBudget);
+  McdAudioTrack track(path, McdAudioCodec::OggVorbis, n, &pieces);
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  const uint64_t decodesBefore = hooks.decodeCalls;
+  const uint32_t deep = n * 2 / 3, back = n / 3;
+  const struct {
+    const char* what;
+    uint32_t from, to;  // sectors read in order
+    uint64_t decodes;   // from the start, since the first read
+  } steps[] = {
+      {"deep into the fresh track", deep, deep + 1, 1},
+      {"on to the end", deep + 1, n, 1},
+      {"a jump back", back, back + 1, 2},
+      {"the three pieces before it", back - 48, back, 2},
+      {"on from there", back + 1, deep, 2},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (uint32_t s = step.from; s < step.to; ++s) {
+      Bytes out(2352, 0xA5);
+      ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << "sector " << s;
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + size_t(s) * 2352)) << "sector " << s;
+      ASSERT_LE(pieces.heldBytes(), kBudget);
+    }
+    EXPECT_EQ(hooks.decodeCalls - decodesBefore, step.decodes);
   }
 }
 

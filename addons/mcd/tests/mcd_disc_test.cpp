@@ -264,6 +264,11 @@ TEST(McdDisc, AudioCacheKeepsTwoMostRecentlyUsedFiles) {
     EXPECT_EQ(calls - before, step.decodes) << "after reading file " << step.file;
     EXPECT_LE(a.disc.audioCache.size(), 2u);
     EXPECT_EQ(a.disc.audioCache.front().fileIndex, step.file);
+    // The files' pieces are the disc's, within its one budget.
+    size_t held = 0;
+    for (const CachedAudioFile& cached : a.disc.audioCache) held += cached.track->heldBytes();
+    EXPECT_EQ(held, a.disc.audioPieces.heldBytes());
+    EXPECT_GT(held, 0u);
   }
 }
 
