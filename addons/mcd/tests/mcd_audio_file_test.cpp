@@ -735,6 +735,10 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       {"cbr.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "cbr.mp3")},
       {"untagged.mp3", McdAudioCodec::Mp3, "lame --quiet -t " + wavPath + " " + quoted(dir / "untagged.mp3")},
       {"v2.mp3", McdAudioCodec::Mp3, "lame --quiet -V2 " + wavPath + " " + quoted(dir / "v2.mp3")},
+      // Small frames: a seek that decodes too few frames before its own
+      // misses main data that lies further back.
+      {"v9.mp3", McdAudioCodec::Mp3,
+       "lame --quiet -V9 --resample 44.1 " + wavPath + " " + quoted(dir / "v9.mp3")},
       {"damaged.mp3", McdAudioCodec::Mp3, "", damaged(2048)},
   };
   fs::path before;
