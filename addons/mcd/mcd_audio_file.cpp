@@ -806,8 +806,14 @@ class Mp3Decoder final : public McdAudioDecoder {
     // encoder delay and padding are then taken off by the gapless mode.
     // Before a scan the length is the Info tag's or an estimate from the
     // file size, and a tag may claim hundreds of times the frames the file
-    // holds, or a fraction.
-    if (mpg123_scan(handle) != MPG123_OK) return false;
+    // holds, or a fraction. The scan first goes without searching for lost
+    // frames: where it loses them the file is damaged, and it scans again,
+    // finding the stream after each damaged stretch.
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_NO_RESYNC, 0);
+    const bool scanned = mpg123_scan(handle) == MPG123_OK;
+    damaged = mpg123_errcode(handle) == MPG123_OUT_OF_SYNC;
+    mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_NO_RESYNC, 0);
+    if (!scanned || (damaged && mpg123_scan(handle) != MPG123_OK)) return false;
     const off_t frames = mpg123_length(handle);
     length = frames > 0 ? uint64_t(frames) : 0;
     if (!frameCountAccepted(length)) return false;
@@ -818,17 +824,25 @@ class Mp3Decoder final : public McdAudioDecoder {
   uint64_t length = 0;
 
   // The scan above indexed every frame. A seek decodes the frames before
-  // the wanted one and drops their samples. In a stream the library finds
-  // stitched together, as damage may leave one, its index and the decode
-  // from the start may count the frames apart: that one decodes from its
-  // start.
+  // the wanted one and drops their samples. Past damage, or in a stream the
+  // library finds stitched together, its index and the decode from the
+  // start may count the frames apart (a false frame found in the damage
+  // counts as a whole frame there, and is dropped or gives fewer samples
+  // here), or the samples after it differ in their last bit: such a file
+  // decodes from its start.
   Seek seek(uint64_t frame) override {
     ended = false;
     long stitched = 1;
     double unused = 0;
-    if (frame >= limit || mpg123_getstate(handle, MPG123_FRANKENSTEIN, &stitched, &unused) != MPG123_OK ||
-        stitched != 0 || mpg123_seek(handle, off_t(frame), SEEK_SET) != off_t(frame))
+    if (damaged || frame >= limit ||
+        mpg123_getstate(handle, MPG123_FRANKENSTEIN, &stitched, &unused) != MPG123_OK || stitched != 0 ||
+        mpg123_seek(handle, off_t(frame), SEEK_SET) != off_t(frame))
       return Seek::Failed;
+    long rate = 0;
+    int channels = 0;
+    // Unchanged by the seek: the format the decode goes on in.
+    trackFormat = mpg123_getformat2(handle, &rate, &channels, nullptr, 0) == MPG123_OK && rate == 44100 &&
+                  channels == 2;
     position = frame;
     return Seek::Ok;
   }
@@ -840,16 +854,26 @@ class Mp3Decoder final : public McdAudioDecoder {
       size_t done = 0;
       const size_t wanted = std::min(frames - got, kBlockFrames) * kFrameBytes;
       const int result = mpg123_read(handle, out + got * kFrameBytes, wanted, &done);
+      // A read that reports a new format gives what came before it, in the
+      // format before it. Samples of another format are dropped: the next
+      // read writes over them.
+      if (trackFormat) {
+        // Whole frames: a partial one can only be the stream's last.
+        got += done / kFrameBytes;
+        if (done % kFrameBytes != 0) ended = true;
+      }
       if (result == MPG123_NEW_FORMAT) {
+        // A frame of another rate or channel count is one found in damage
+        // (a real change of format inside a track is not CD audio either):
+        // it is skipped, and the track plays on where the stream is back
+        // to its own format, as Ogg and FLAC play on past their damage.
         long rate = 0;
         int channels = 0;
-        if (mpg123_getformat(handle, &rate, &channels, nullptr) != MPG123_OK || channels != 2) ended = true;
-      } else if (done == 0 && result != MPG123_OK) {
+        if (mpg123_getformat(handle, &rate, &channels, nullptr) != MPG123_OK) ended = true;
+        trackFormat = rate == 44100 && channels == 2;
+      } else if (done == 0) {
         ended = true;
       }
-      // Whole frames: a partial one can only be the stream's last.
-      got += done / kFrameBytes;
-      if (done % kFrameBytes != 0 || (done == 0 && result == MPG123_OK)) ended = true;
     }
     return got;
   }
@@ -879,6 +903,8 @@ class Mp3Decoder final : public McdAudioDecoder {
   FileHandle file;
   mpg123_handle* handle = nullptr;
   bool ended = false;
+  bool damaged = false;     // the stream was lost and found again
+  bool trackFormat = true;  // the frames now decoded are stereo 44,100 Hz
 };
 
 // WAV -------------------------------------------------------------------

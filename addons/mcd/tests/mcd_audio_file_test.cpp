@@ -47,21 +47,26 @@ void patchFlacTotal(const fs::path& path, uint64_t total) {
   writeFile(path, bytes);
 }
 
-// MPEG-1 Layer III frames at 44,100 Hz, counted from their headers.
-uint64_t countMp3Frames(const Bytes& bytes) {
+// Where each MPEG-1 Layer III frame at 44,100 Hz begins, found from their
+// headers.
+std::vector<size_t> mp3FrameStarts(const Bytes& bytes) {
   static const int kBitrates[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
   size_t at = 0;
   if (bytes.size() > 10 && std::memcmp(bytes.data(), "ID3", 3) == 0) {
     at = 10 + (size_t(bytes[6]) << 21 | size_t(bytes[7]) << 14 | size_t(bytes[8]) << 7 | bytes[9]);
   }
-  uint64_t frames = 0;
+  std::vector<size_t> starts;
   while (at + 4 <= bytes.size() && bytes[at] == 0xFF && (bytes[at + 1] & 0xFE) == 0xFA) {
     const int bitrate = kBitrates[bytes[at + 2] >> 4];
     if (bitrate == 0 || ((bytes[at + 2] >> 2) & 3) != 0) break;
+    starts.push_back(at);
     at += size_t(144 * bitrate * 1000 / 44100 + ((bytes[at + 2] >> 1) & 1));
-    ++frames;
   }
-  return frames;
+  return starts;
+}
+
+uint64_t countMp3Frames(const Bytes& bytes) {
+  return mp3FrameStarts(bytes).size();
 }
 
 TEST(McdAudioFile, WavChunkWalk) {
@@ -652,8 +657,7 @@ constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * 588;
 
 // `count` bytes a quarter into a file overwritten with noise, as a bad copy
 // leaves them.
-void damageQuarterIn(Bytes& file, size_t count) {
-  uint32_t seed = 5;
+void damageQuarterIn(Bytes& file, size_t count, uint32_t seed = 5) {
   for (size_t i = 0; i < count; ++i) {
     seed = seed * 1103515245 + 12345;
     file[file.size() / 4 + i] = uint8_t(seed >> 16);
@@ -731,6 +735,10 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       {"cbr.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "cbr.mp3")},
       {"untagged.mp3", McdAudioCodec::Mp3, "lame --quiet -t " + wavPath + " " + quoted(dir / "untagged.mp3")},
       {"v2.mp3", McdAudioCodec::Mp3, "lame --quiet -V2 " + wavPath + " " + quoted(dir / "v2.mp3")},
+      // Small frames: a seek that decodes too few frames before its own
+      // misses main data that lies further back.
+      {"v9.mp3", McdAudioCodec::Mp3,
+       "lame --quiet -V9 --resample 44.1 " + wavPath + " " + quoted(dir / "v9.mp3")},
       {"damaged.mp3", McdAudioCodec::Mp3, "", damaged(2048)},
   };
   fs::path before;
@@ -1068,7 +1076,11 @@ TEST(McdAudioTrack, RunningOutOfMemoryPlaysOnAsSilence) {
 // Ogg or FLAC track does: the stream is found again after them and the rest
 // of the track plays, at the length the mount gives it. The search once
 // gave up after 1,024 bytes: the mount then ended the track at the damage,
-// or the decode silenced every sector after it.
+// or the decode silenced every sector after it. Some noise holds what the
+// library takes for frames of another format (8,000 Hz mono here): those
+// once ended the track. Read in any order, the track gives the bytes of the
+// decode from the start: past damage the library's seek may land a frame
+// off, or give samples that differ in their last bit.
 TEST(McdAudioFile, Mp3PlaysOnPastDamage) {
   DISC_REQUIRE_TOOL("lame");
   TempDir dir;
@@ -1076,24 +1088,90 @@ TEST(McdAudioFile, Mp3PlaysOnPastDamage) {
   ASSERT_TRUE(run("lame --quiet -V2 " + quoted(dir / "s.wav") + " " + quoted(dir / "s.mp3")));
   const Bytes original = readFile(dir / "s.mp3");
   ASSERT_EQ(probe(dir / "s.mp3").sectors, 750u);
-  for (const size_t damage : {2048u, 4096u}) {
-    SCOPED_TRACE(damage);
+  const struct {
+    size_t bytes;
+    uint32_t seed;
+  } damages[] = {{2048, 5}, {4096, 5}, {2048, 16}};
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(testing::Message() << damage.bytes << " bytes, seed " << damage.seed);
     Bytes bytes = original;
-    damageQuarterIn(bytes, damage);
+    damageQuarterIn(bytes, damage.bytes, damage.seed);
     writeFile(dir / "d.mp3", bytes);
+    const std::string path = (dir / "d.mp3").string();
     const McdAudioProbe result = probe(dir / "d.mp3");
     ASSERT_TRUE(result.ok);
     EXPECT_GE(result.sectors, 750u - 25);
+    Bytes whole;
+    ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::Mp3, whole));
+    whole.resize(750 * 2352, 0);
     // Read as it plays, at the length of the undamaged file (damaged since
     // the mount), only the sectors at the damage and the few the file lost
     // by it are silent.
-    McdAudioTrack track((dir / "d.mp3").string(), McdAudioCodec::Mp3, 750);
+    McdAudioTrack track(path, McdAudioCodec::Mp3, 750);
     uint32_t silent = 0;
     for (uint32_t s = 0; s < 750; ++s) {
       Bytes sector(2352, 1);
       ASSERT_EQ(track.readSector(s, sector.data()), McdAudioTrack::Read::Ok);
       silent += sector == Bytes(2352, 0);
+      ASSERT_TRUE(std::equal(sector.begin(), sector.end(), whole.begin() + size_t(s) * 2352))
+          << "sector " << s;
     }
     EXPECT_LE(silent, 5u + 25);
+    // From the end back to the start, every third piece.
+    McdAudioTrack scattered(path, McdAudioCodec::Mp3, 750);
+    for (int64_t s = 749; s >= 0; s -= 3 * McdAudioTrack::kPieceSectors) {
+      Bytes sector(2352, 1);
+      ASSERT_EQ(scattered.readSector(uint32_t(s), sector.data()), McdAudioTrack::Read::Ok);
+      ASSERT_TRUE(std::equal(sector.begin(), sector.end(), whole.begin() + size_t(s) * 2352))
+          << "sector " << s;
+    }
   }
+}
+
+// Frames of another rate or channel count inside a track are skipped, and
+// the track plays on after them: 20 frames of loud 8,000 Hz stereo, then 20
+// of 8,000 Hz mono, put a quarter into a silent track. They were once
+// played as if they were 44,100 Hz stereo, and the mono ones ended the
+// track. Only the frame after them may still ring with what they left in
+// the decoder.
+TEST(McdAudioFile, Mp3FramesOfAnotherFormatAreSkipped) {
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  writeFile(dir / "s.wav", wav(Bytes(588 * 4 * 300, 0)));
+  ASSERT_TRUE(run("lame --quiet -V2 " + quoted(dir / "s.wav") + " " + quoted(dir / "s.mp3")));
+  Bytes noise(8000 * 4 * 4);
+  uint32_t seed = 9;
+  for (auto& b : noise) {
+    seed = seed * 1103515245 + 12345;
+    b = uint8_t(seed >> 16);
+  }
+  Bytes frames;
+  for (const uint32_t channels : {2u, 1u}) {
+    writeFile(dir / "n.wav", riff({chunk("fmt ", fmtBody(1, channels, 8000)), chunk("data", noise)}));
+    // No tag and no bit reservoir: frames of a constant size, each decoding
+    // on its own. At 8,000 Hz a frame is 9 bytes for every kbit/s.
+    const int kbps = channels == 2 ? 64 : 32;
+    ASSERT_TRUE(run("lame --quiet -t --nores -b " + std::to_string(kbps) + " " + quoted(dir / "n.wav") + " " +
+                    quoted(dir / "n.mp3")));
+    const Bytes other = readFile(dir / "n.mp3");
+    const size_t size = size_t(9 * kbps);
+    ASSERT_GE(other.size(), 30 * size);
+    frames.insert(frames.end(), other.begin() + 10 * size, other.begin() + 30 * size);
+  }
+  Bytes bytes = readFile(dir / "s.mp3");
+  const std::vector<size_t> starts = mp3FrameStarts(bytes);
+  ASSERT_GT(starts.size(), 100u);
+  bytes.insert(bytes.begin() + ptrdiff_t(starts[starts.size() / 4]), frames.begin(), frames.end());
+  writeFile(dir / "d.mp3", bytes);
+  ASSERT_TRUE(probe(dir / "d.mp3").ok);
+  Bytes out;
+  ASSERT_TRUE(mcdDecodeAudioFile((dir / "d.mp3").string(), McdAudioCodec::Mp3, out));
+  EXPECT_EQ(out.size(), 300u * 2352);
+  uint32_t loud = 0;
+  for (size_t i = 0; i + 4 <= out.size(); i += 4) {
+    const auto left = int16_t(uint16_t(out[i] | out[i + 1] << 8));
+    const auto right = int16_t(uint16_t(out[i + 2] | out[i + 3] << 8));
+    loud += std::abs(left) > 1000 || std::abs(right) > 1000;
+  }
+  EXPECT_LT(loud, 1152u);
 }
