@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "ui/ui_text.h"
+
 namespace {
 
 // SDL's own open-file and open-folder calls take no title: the same dialog
@@ -25,19 +27,42 @@ void showTitled(SDL_FileDialogType type, SDL_DialogFileCallback callback, void* 
   SDL_DestroyProperties(props);
 }
 
+DialogAnswer refused(const char* why, const char* name = "") {
+  DialogAnswer answer;
+  answer.kind = DialogAnswer::Refused;
+  answer.error = std::string(why) + name;
+  return answer;
+}
+
 }  // namespace
 
-DialogAnswer readDialogAnswer(const char* const* filelist) {
+DialogAnswer readDialogAnswer(const char* const* filelist, DialogChoice choice) {
   DialogAnswer answer;
   if (!filelist) {
     answer.kind = DialogAnswer::Failed;
     answer.error = SDL_GetError();
     return answer;
   }
-  for (const char* const* name = filelist; *name; ++name) {
-    if (**name) answer.paths.emplace_back(*name);
+  size_t entries = 0;
+  const char* name = nullptr;
+  for (const char* const* entry = filelist; *entry; ++entry) {
+    ++entries;
+    if (**entry && !name) name = *entry;
   }
-  answer.kind = answer.paths.empty() ? DialogAnswer::Cancelled : DialogAnswer::Chosen;
+  if (!name) return answer;  // cancelled
+  // An empty entry beside a name is a split too: a name ending in a line
+  // break.
+  if (entries > 1)
+    return refused(UI::Text::TheDialogAnsweredWithMoreThanOneNameALineBreakInANameSplitsItNothingChanged);
+  if (choice == DialogChoice::Folder) {
+    const std::filesystem::path folder(name);
+    std::error_code ec;
+    if (!folder.is_absolute()) return refused(UI::Text::NotAnAbsolutePathNothingChanged, name);
+    if (!std::filesystem::exists(folder, ec)) return refused(UI::Text::NoSuchFolderNothingChanged, name);
+    if (!std::filesystem::is_directory(folder, ec)) return refused(UI::Text::NotAFolderNothingChanged, name);
+  }
+  answer.kind = DialogAnswer::Chosen;
+  answer.path = name;
   return answer;
 }
 

@@ -38,14 +38,20 @@ inline constexpr const char* kFolderDialogTitle = "ZudaroDI";
 // What a dialog answered, read from SDL's file list once for every dialog.
 // A null list is a failure (SDL's error says why). A cancel is a list with
 // no name: the desktop portal gives an empty list, zenity one empty name,
-// so an empty name is never taken as a choice.
+// so an empty name is never taken as a choice. Every dialog asks for one
+// name, and zenity's answer reaches SDL split at its line breaks: a name
+// holding one arrives as several, so more than one entry is refused rather
+// than cut to its first. A folder is taken only when it exists and is
+// named from the root (the file dialogs' files go to the load, which
+// words their own errors).
 struct DialogAnswer {
-  enum Kind { Failed, Cancelled, Chosen };
+  enum Kind { Failed, Cancelled, Chosen, Refused };
   Kind kind = Cancelled;
-  std::vector<std::string> paths;  // Chosen: the names in order, empty ones left out
-  std::string error;               // Failed: SDL's text
+  std::string path;   // Chosen: the one name
+  std::string error;  // Failed: SDL's text; Refused: the status saying why
 };
-DialogAnswer readDialogAnswer(const char* const* filelist);
+enum class DialogChoice { File, Folder };
+DialogAnswer readDialogAnswer(const char* const* filelist, DialogChoice choice);
 
 // A dialog's starting place as handed over: an existing folder ends in a
 // separator, so that zenity opens inside it rather than in its parent with

@@ -120,14 +120,17 @@ bool OpenRomDialogState::begin(OpenRomIntent newIntent, std::string newContext) 
   context = std::move(newContext);
   chosenPath.reset();
   error.reset();
+  refusal.reset();
   return true;
 }
 
-void OpenRomDialogState::complete(std::optional<std::string> path, std::optional<std::string> text) {
+void OpenRomDialogState::complete(std::optional<std::string> path, std::optional<std::string> text,
+                                  std::optional<std::string> why) {
   std::lock_guard<std::mutex> lock(mutex);
   if (!pending || completed) return;
   chosenPath = std::move(path);
   error = std::move(text);
+  refusal = std::move(why);
   completed = true;
 }
 
@@ -138,7 +141,8 @@ std::optional<OpenRomDialogResult> OpenRomDialogState::consume() {
   result.intent = intent == OpenRomIntent::LockOnUpper ? OpenRomIntent::LockOnUpper : OpenRomIntent::Media;
   result.context = std::move(context);
   result.error = error;
-  if (!error && chosenPath) {
+  result.refusal = refusal;
+  if (!error && !refusal && chosenPath) {
     if (result.intent == OpenRomIntent::LockOnUpper) {
       result.action.type = AppUI::OpenLockOnPair;
       result.action.text = result.context;
@@ -153,6 +157,7 @@ std::optional<OpenRomDialogResult> OpenRomDialogState::consume() {
   context.clear();
   chosenPath.reset();
   error.reset();
+  refusal.reset();
   return result;
 }
 
@@ -174,11 +179,14 @@ void SDLCALL handleOpenRomDialogResult(void* userdata, const char* const* fileli
   std::unique_ptr<DialogHolder<LockOnUiPolicy::OpenRomDialogState>> holder(
       static_cast<DialogHolder<LockOnUiPolicy::OpenRomDialogState>*>(userdata));
   if (!holder || !holder->state) return;
-  DialogAnswer answer = readDialogAnswer(filelist);
+  DialogAnswer answer = readDialogAnswer(filelist, DialogChoice::File);
   switch (answer.kind) {
     case DialogAnswer::Failed: holder->state->complete(std::nullopt, std::move(answer.error)); break;
     case DialogAnswer::Cancelled: holder->state->complete(std::nullopt, std::nullopt); break;
-    case DialogAnswer::Chosen: holder->state->complete(std::move(answer.paths.front()), std::nullopt); break;
+    case DialogAnswer::Chosen: holder->state->complete(std::move(answer.path), std::nullopt); break;
+    case DialogAnswer::Refused:
+      holder->state->complete(std::nullopt, std::nullopt, std::move(answer.error));
+      break;
   }
 }
 
@@ -186,15 +194,17 @@ void SDLCALL handleSwapDiscDialogResult(void* userdata, const char* const* filel
   std::unique_ptr<DialogHolder<PendingSwapDiscDialog>> holder(
       static_cast<DialogHolder<PendingSwapDiscDialog>*>(userdata));
   if (!holder || !holder->state) return;
-  DialogAnswer answer = readDialogAnswer(filelist);
+  DialogAnswer answer = readDialogAnswer(filelist, DialogChoice::File);
   PendingSwapDiscDialog& state = *holder->state;
   std::lock_guard<std::mutex> lock(state.mutex);
   state.open = false;
   state.completed = true;
   if (answer.kind == DialogAnswer::Chosen)
-    state.chosenPath = std::move(answer.paths.front());
+    state.chosenPath = std::move(answer.path);
   else if (answer.kind == DialogAnswer::Failed)
     state.error = std::move(answer.error);
+  else if (answer.kind == DialogAnswer::Refused)
+    state.refusal = std::move(answer.error);
 }
 
 // ---- Actions 5, 6, 10, 11 ----
@@ -229,6 +239,10 @@ void pollOpenRomDialog(LockOnUiPolicy::OpenRomDialogState* dialog, AppUI& ui,
     showStatus(ui, UI::tr(UI::Text::OpenROMDialogFailed) + *result->error);
     return;
   }
+  if (result->refusal) {
+    showStatus(ui, *result->refusal);
+    return;
+  }
   if (result->action.type == 0) return;
   if (result->intent == OpenRomIntent::Media) ui.selectLibraryFile(result->action.text, true);
   ui.setVisible(false);
@@ -237,16 +251,22 @@ void pollOpenRomDialog(LockOnUiPolicy::OpenRomDialogState* dialog, AppUI& ui,
 
 void pollDiscPicker(PendingSwapDiscDialog* picker, const DiscSwapScene& s) {
   if (!picker) return;
-  std::optional<std::string> path, error;
+  std::optional<std::string> path, error, refusal;
   {
     std::lock_guard<std::mutex> lock(picker->mutex);
     if (!picker->completed) return;
     path = std::exchange(picker->chosenPath, std::nullopt);
     error = std::exchange(picker->error, std::nullopt);
+    refusal = std::exchange(picker->refusal, std::nullopt);
     picker->completed = false;
   }
   if (error) {
     showStatus(s.ui, UI::tr(UI::Text::DiscPickerFailed) + *error);
+    return;
+  }
+  // Not a cancel: the tray stays open, as after a failure.
+  if (refusal) {
+    showStatus(s.ui, *refusal);
     return;
   }
   requestDiscSwap(s, path);

@@ -38,6 +38,7 @@ struct OpenRomDialogResult {
   std::string context;
   AppUI::Action action;  // type 0 unless a file was chosen without error
   std::optional<std::string> error;
+  std::optional<std::string> refusal;  // the status saying why an answer was not taken
 };
 
 // One Open-ROM request at a time: begin (main thread), complete (the
@@ -48,7 +49,8 @@ class OpenRomDialogState {
   bool begin(OpenRomIntent intent, std::string context);
   // Records the answer of the pending request; a late or second one is
   // ignored.
-  void complete(std::optional<std::string> chosenPath, std::optional<std::string> error);
+  void complete(std::optional<std::string> chosenPath, std::optional<std::string> error,
+                std::optional<std::string> refusal = std::nullopt);
   // Engaged once per completed request, which it closes.
   std::optional<OpenRomDialogResult> consume();
 
@@ -59,6 +61,7 @@ class OpenRomDialogState {
   std::string context;
   std::optional<std::string> chosenPath;
   std::optional<std::string> error;
+  std::optional<std::string> refusal;
 };
 
 }  // namespace LockOnUiPolicy
@@ -70,6 +73,7 @@ struct PendingSwapDiscDialog {
   bool completed = false;
   std::optional<std::string> chosenPath;
   std::optional<std::string> error;
+  std::optional<std::string> refusal;  // an answer not taken: the tray stays open
 };
 
 // The filter lists as (translated name, pattern) pairs.

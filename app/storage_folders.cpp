@@ -29,11 +29,13 @@ namespace StorageFolderPicker {
 
 std::function<void(const std::vector<fs::path>&)> afterAutosaveScan;
 
-void State::complete(std::optional<std::string> chosenFolder, std::optional<std::string> errorText) {
+void State::complete(std::optional<std::string> chosenFolder, std::optional<std::string> errorText,
+                     std::optional<std::string> refusalText) {
   std::lock_guard<std::mutex> lock(mutex);
   if (!pending || completed) return;
   chosen = std::move(chosenFolder);
   error = std::move(errorText);
+  refusal = std::move(refusalText);
   completed = true;
 }
 
@@ -133,6 +135,7 @@ void requestFolder(const StorageScene& s, int kind, int target) {
     state.target = kind == StorageFolderPicker::StorageTarget ? target : 0;
     state.chosen.reset();
     state.error.reset();
+    state.refusal.reset();
   }
   std::string location;
   switch (kind) {
@@ -270,18 +273,19 @@ std::string fileUrlForDirectory(const fs::path& folder) {
 void SDLCALL handleStorageFolderDialogResult(void* userdata, const char* const* filelist, int) {
   std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(userdata));
   const std::shared_ptr<State> state = *holder;
-  DialogAnswer answer = readDialogAnswer(filelist);
+  DialogAnswer answer = readDialogAnswer(filelist, DialogChoice::Folder);
   switch (answer.kind) {
     case DialogAnswer::Failed: state->complete(std::nullopt, std::move(answer.error)); break;
     case DialogAnswer::Cancelled: state->complete(std::nullopt, std::nullopt); break;
-    case DialogAnswer::Chosen: state->complete(std::move(answer.paths.front()), std::nullopt); break;
+    case DialogAnswer::Chosen: state->complete(std::move(answer.path), std::nullopt); break;
+    case DialogAnswer::Refused: state->complete(std::nullopt, std::nullopt, std::move(answer.error)); break;
   }
 }
 
 void pollStorageFolderPicker(const StorageScene& s, const ActionDispatch& dispatch) {
   if (!s.picker) return;
   int kind = 0, target = 0;
-  std::optional<std::string> chosen, error;
+  std::optional<std::string> chosen, error, refusal;
   {
     State& state = *s.picker;
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -290,8 +294,10 @@ void pollStorageFolderPicker(const StorageScene& s, const ActionDispatch& dispat
     target = state.target;
     chosen = std::move(state.chosen);
     error = std::move(state.error);
+    refusal = std::move(state.refusal);
     state.chosen.reset();
     state.error.reset();
+    state.refusal.reset();
     state.pending = state.completed = false;
     state.kind = StorageFolderPicker::None;
   }
@@ -300,6 +306,10 @@ void pollStorageFolderPicker(const StorageScene& s, const ActionDispatch& dispat
                                           "Cheat database"};
     const char* label = kind >= 1 && kind <= 4 ? kLabels[kind] : "Storage";
     showStatus(s.ui, std::string(UI::tr(label)) + UI::tr(" folder dialog failed: ") + *error);
+    return;
+  }
+  if (refusal) {
+    showStatus(s.ui, *refusal);
     return;
   }
   if (!chosen) return;  // cancelled

@@ -39,8 +39,10 @@ struct State {
   int target = 0;  // AppUI::StoragePathTarget for kind 1
   std::optional<std::string> chosen;
   std::optional<std::string> error;
+  std::optional<std::string> refusal;  // the status saying why an answer was not taken
   // The answer of the pending request; a late or second one is dropped.
-  void complete(std::optional<std::string> chosenFolder, std::optional<std::string> errorText);
+  void complete(std::optional<std::string> chosenFolder, std::optional<std::string> errorText,
+                std::optional<std::string> refusalText = std::nullopt);
 };
 
 // Test seam: runs between the autosave scan and the removals of Action 94.

@@ -13,8 +13,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,33 +37,33 @@ using Args = std::vector<std::string>;
 using A = AppUI::ActionType;
 
 // The answers SDL hands a dialog's callback, read as every dialog reads
-// them.
-TEST(DialogAnswer, EmptyNamesAreACancelAndANullListAFailure) {
+// them: one name, or none.
+TEST(DialogAnswer, EmptyNamesAreACancelANullListAFailureAndMoreThanOneNameARefusal) {
+  const std::string split =
+      "The dialog answered with more than one name (a line break in a name splits it), nothing changed";
   struct Row {
     const char* what;
     std::vector<const char*> list;  // without its closing null; none: a null list
     bool nullList;
     DialogAnswer::Kind kind;
-    std::vector<std::string> paths;
+    std::string path, error;
   } rows[] = {
-      {"failed", {}, true, DialogAnswer::Failed, {}},
-      {"portal cancel", {}, false, DialogAnswer::Cancelled, {}},
-      {"zenity cancel", {""}, false, DialogAnswer::Cancelled, {}},
-      {"only empty names", {"", ""}, false, DialogAnswer::Cancelled, {}},
-      {"one file", {"/roms/a.md"}, false, DialogAnswer::Chosen, {"/roms/a.md"}},
-      {"empty names left out",
-       {"", "/roms/a.md", "", "/roms/b.md"},
-       false,
-       DialogAnswer::Chosen,
-       {"/roms/a.md", "/roms/b.md"}},
+      {"failed", {}, true, DialogAnswer::Failed, "", "no portal"},
+      {"portal cancel", {}, false, DialogAnswer::Cancelled, "", ""},
+      {"zenity cancel", {""}, false, DialogAnswer::Cancelled, "", ""},
+      {"only empty names", {"", ""}, false, DialogAnswer::Cancelled, "", ""},
+      {"one file", {"/roms/a.md"}, false, DialogAnswer::Chosen, "/roms/a.md", ""},
+      {"two files", {"/roms/a.md", "/roms/b.md"}, false, DialogAnswer::Refused, "", split},
+      // Zenity's "/roms/a.md\n\n": a name ending in a line break.
+      {"a name and an empty one", {"/roms/a.md", ""}, false, DialogAnswer::Refused, "", split},
   };
   for (Row& r : rows) {
     SDL_SetError("no portal");
     r.list.push_back(nullptr);
-    const DialogAnswer answer = readDialogAnswer(r.nullList ? nullptr : r.list.data());
+    const DialogAnswer answer = readDialogAnswer(r.nullList ? nullptr : r.list.data(), DialogChoice::File);
     EXPECT_EQ(answer.kind, r.kind) << r.what;
-    EXPECT_EQ(answer.paths, r.paths) << r.what;
-    EXPECT_EQ(answer.error, r.nullList ? "no portal" : "") << r.what;
+    EXPECT_EQ(answer.path, r.path) << r.what;
+    EXPECT_EQ(answer.error, r.error) << r.what;
   }
 }
 
@@ -107,7 +109,7 @@ struct Answer {
 class FakeZenity : public ::testing::Test {
  protected:
   // The stand-in's last line: its answer.
-  virtual const char* answer() const { return "echo /games/chosen.bin\n"; }
+  virtual std::string answer() const { return "echo /games/chosen.bin\n"; }
   void SetUp() override {
     const fs::path bin = dir.path() / "bin";
     fs::create_directories(bin);
@@ -199,7 +201,7 @@ TEST_F(FakeZenity, DialogsCarryTheProgramsTitleAndKeepEverythingElse) {
 // Zenity's cancel: exit status 1, nothing printed.
 class CancellingZenity : public FakeZenity {
  protected:
-  const char* answer() const override { return "exit 1\n"; }
+  std::string answer() const override { return "exit 1\n"; }
   // Where the last dialog was asked to start.
   std::string startPlace() const {
     const Args args = arguments();
@@ -347,6 +349,148 @@ TEST_F(CancellingZenity, FolderDialogsKeepThePlayersFolders) {
   EXPECT_EQ(vars.mars_bios_dir, (mine / "bios").string());
   EXPECT_EQ(vars.cheat_database_dir, (mine / "cheats").string());
   EXPECT_EQ(vars.cartridge_hardware_dir, (mine / "cartridge").string());
+}
+
+// Zenity answering what the test wrote last, byte for byte: its own answer
+// ends in a line break, and so does each name of several.
+class AnsweringZenity : public FakeZenity {
+ protected:
+  std::string answer() const override { return "cat '" + (dir / "answer").string() + "'\n"; }
+  void answerWith(const std::string& names) { zudarodi::test::writeFile(dir / "answer", names); }
+  // Every file and folder the game data could have gone to.
+  std::set<std::string> everything() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      if (entry.path() != log && entry.path() != dir / "answer") names.insert(entry.path().string());
+    return names;
+  }
+};
+
+std::string fileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(AnsweringZenity, AFolderAnswerThatIsNotOneExistingFolderChangesNothing) {
+  const std::string split =
+      "The dialog answered with more than one name (a line break in a name splits it), nothing changed";
+  const fs::path mine = dir / "mine";
+  for (const char* folder : {"states", "bios", "cartridge"}) fs::create_directories(mine / folder);
+  const fs::path chosen = dir / "chosen states";
+  const fs::path lineBreak = dir / "My\nStates";
+  fs::create_directories(chosen);
+  fs::create_directories(lineBreak);
+  const fs::path file = dir / "states.txt";
+  zudarodi::test::writeFile(file, "x");
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  PlayerShell s(dir.path(), "[storage]\nsave_states = " + (mine / "states").string() +
+                                "\n[emulation]\nmars_bios_dir = " + (mine / "bios").string() +
+                                "\ncartridge_hardware_dir = " + (mine / "cartridge").string() + "\n");
+  const fs::path ini = s.cfg / "config.ini";
+  const std::string bytes = fileBytes(ini);
+  const auto files = session_test::snapshotFolder(s.cfg);
+  const auto names = everything();
+  const struct {
+    const char* what;
+    int type, target;
+    std::string answer, status;
+  } cases[] = {
+      {"two folders", A::ChooseStorageFolder, AppUI::StorageSaveStates,
+       (mine / "bios").string() + "\n" + chosen.string() + "\n", split},
+      // Arrives as ".../My" and "States".
+      {"a name holding a line break", A::ChooseStorageFolder, AppUI::StorageSaveStates,
+       lineBreak.string() + "\n", split},
+      {"a file", A::ChooseStorageFolder, AppUI::StorageSaveStates, file.string() + "\n",
+       "Not a folder, nothing changed: " + file.string()},
+      {"a FIFO", A::ChooseStorageFolder, AppUI::StorageSaveStates, fifo.string() + "\n",
+       "Not a folder, nothing changed: " + fifo.string()},
+      {"/dev/null", A::Browse32XBiosFolder, 0, "/dev/null\n", "Not a folder, nothing changed: /dev/null"},
+      {"a missing folder", A::ChooseStorageFolder, AppUI::StorageSaveStates, (dir / "My").string() + "\n",
+       "No such folder, nothing changed: " + (dir / "My").string()},
+      // The cartridge-hardware folder would be made as it is set.
+      {"a missing cartridge-hardware folder", A::BrowseCartridgeHardwareFolder, 0,
+       (dir / "hardware").string() + "\n", "No such folder, nothing changed: " + (dir / "hardware").string()},
+      // An existing folder, but relative to wherever the program started.
+      {"a relative path", A::ChooseStorageFolder, AppUI::StorageSaveStates, ".\n",
+       "Not an absolute path, nothing changed: ."},
+  };
+  for (const auto& c : cases) {
+    answerWith(c.answer);
+    s.statuses.clear();
+    s.act(c.type, "", c.target);
+    s.answered();
+    EXPECT_EQ(s.statuses, Args{c.status}) << c.what;
+    EXPECT_EQ(fileBytes(ini), bytes) << c.what;
+    EXPECT_EQ(session_test::snapshotFolder(s.cfg), files) << c.what << ": a file written";
+    EXPECT_EQ(everything(), names) << c.what << ": a file or folder made";
+    const AppConfig& vars = s.app.settings.vars;
+    EXPECT_EQ(s.app.settings.storage.saves, mine / "states") << c.what;
+    EXPECT_EQ(vars.storage.save_states, (mine / "states").string()) << c.what;
+    EXPECT_EQ(vars.mars_bios_dir, (mine / "bios").string()) << c.what;
+    EXPECT_EQ(vars.cartridge_hardware_dir, (mine / "cartridge").string()) << c.what;
+  }
+
+  // One existing folder named from the root is taken.
+  answerWith(chosen.string() + "\n");
+  s.statuses.clear();
+  s.act(A::ChooseStorageFolder, "", AppUI::StorageSaveStates);
+  s.answered();
+  EXPECT_EQ(s.statuses, Args{"Game data location updated"});
+  AppConfig saved;
+  loadAppConfigFile(saved, ini);
+  EXPECT_EQ(saved.storage.save_states, chosen.string());
+  EXPECT_EQ(s.app.settings.storage.saves, chosen);
+}
+
+TEST_F(AnsweringZenity, AFileAnswerOfMoreThanOneNameIsRefusedAndOneNameOpens) {
+  const std::string split =
+      "The dialog answered with more than one name (a line break in a name splits it), nothing changed";
+  fs::create_directories(dir / "games");
+  const fs::path game = dir / "games" / "My\nGame.md";
+  media_test::writeFile(game, session_test::bootCounterRom(false));
+  const fs::path base = dir / "games" / "base.md";
+  media_test::writeFile(base, session_test::bootCounterRom(false));
+  const fs::path iso = dir / "game.iso";
+  disc_fixture::writeFile(iso, disc_fixture::cookedImage(4));
+  PlayerShell s(dir.path());
+  Genesis& console = *s.app.console;
+  console.installMcdHardware(std::vector<uint8_t>(0x20000, 0));
+  s.act(A::OpenCdTray);
+  requestDiscSwap(s.app.discSwapScene(), iso.string());
+  s.act(A::OpenCdTray);
+  ASSERT_TRUE(console.mcdTrayOpen());
+  AppUI& ui = *s.app.ui;
+  ui.setVisible(true);
+  ui.showPage(AppUI::Home, 0);
+  const struct {
+    const char* dialog;
+    int type;
+    std::string text, answer;
+  } cases[] = {
+      {"Open ROM", A::OpenRomDialog, (dir / "games").string(), game.string() + "\n"},
+      {"lock-on", A::OpenLockOnRomDialog, base.string(), base.string() + "\n" + base.string() + "\n"},
+      // Refused, not cancelled: the tray stays open over its disc.
+      {"disc picker", A::CloseCdTray, "", iso.string() + "\n" + iso.string() + "\n"},
+  };
+  for (const auto& c : cases) {
+    answerWith(c.answer);
+    s.statuses.clear();
+    s.act(c.type, c.text);
+    s.answered();
+    EXPECT_EQ(s.statuses, Args{split}) << c.dialog;
+    EXPECT_FALSE(s.app.session.romLoaded) << c.dialog;
+    EXPECT_TRUE(ui.menuVisible) << c.dialog;
+    EXPECT_TRUE(console.mcdTrayOpen()) << c.dialog;
+    EXPECT_TRUE(console.mcdDiscPresent()) << c.dialog;
+    EXPECT_EQ(s.app.session.discImagePath, iso.string()) << c.dialog;
+  }
+
+  answerWith(base.string() + "\n");
+  s.act(A::OpenRomDialog, (dir / "games").string());
+  s.answered();
+  EXPECT_TRUE(s.app.session.romLoaded);
+  EXPECT_EQ(s.app.session.media.path, base.string());
 }
 
 }  // namespace

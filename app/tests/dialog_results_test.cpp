@@ -82,6 +82,9 @@ TEST(DialogResults, StorageFoldersWhileAGameRuns) {
   ASSERT_NE(s.app.display.window, nullptr);
   s.loadRom();
   s.pass();
+  // The dialog answers folders that exist.
+  for (const char* folder : {"states here", "sram here", "elsewhere", "cheat db"})
+    fs::create_directories(s.dir / folder);
   // A new save-state folder is taken at once and the slot cards re-read.
   const fs::path states = s.dir / "states here";
   s.act(A::ChooseStorageFolder, AppUI::StorageSaveStates);
@@ -170,6 +173,7 @@ TEST(DialogResults, TheDiscPickerCompletesTheSwapOrHandsItToTheExtraction) {
 TEST(DialogResults, AllThreeAnsweredTogetherAreTakenInOrderInOnePass) {
   LoopShell s;
   media_test::writeFile(s.dir / "count.bin", session_test::bootCounterRom(false));
+  fs::create_directories(s.dir / "sram");
   s.app.console->installMcdHardware(std::vector<uint8_t>(0x20000, 0));
   s.act(A::OpenCdTray);
   s.act(A::ChooseStorageFolder, AppUI::StorageSram);  // allowed: nothing runs yet

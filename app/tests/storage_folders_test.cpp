@@ -170,18 +170,20 @@ TEST(StorageFolders, APickedSaveStatesFolderIsLiveAndSurvivesLaterSaves) {
 
 TEST(StorageFolders, TheOtherFolderKindsBecomeTheirActions) {
   FolderShell s;
+  // The dialog answers folders that exist.
   const fs::path bios = s.dir / "bios here";
+  const fs::path hardware = s.dir / "hw";
+  for (const fs::path& folder : {bios, hardware, s.dir / "cheatdb"}) fs::create_directories(folder);
   s.act(storageAction(97));
   s.answer(bios.string());
   EXPECT_EQ(s.app.ui->overlay.statusText, "32X BIOS directory updated");
   EXPECT_EQ(loadStorageFile(s.configFile()).mars_bios_dir, bios.string());
   EXPECT_EQ(s.app.ui->pathCopies.marsBiosDir, bios.string());
-  const fs::path hardware = s.dir / "hw";
   s.act(storageAction(102));
   s.answer(hardware.string());
   EXPECT_EQ(s.app.ui->overlay.statusText, "Cartridge hardware directory updated");
   EXPECT_EQ(loadStorageFile(s.configFile()).cartridge_hardware_dir, hardware.string());
-  EXPECT_TRUE(fs::is_directory(hardware));
+  EXPECT_TRUE(fs::is_regular_file(hardware / "README.txt"));
   s.act(storageAction(100));
   s.answer((s.dir / "cheatdb").string());
   EXPECT_EQ(loadStorageFile(s.configFile()).cheat_database_dir, (s.dir / "cheatdb").string());
@@ -245,6 +247,7 @@ TEST(StorageFolders, ResettingTheLocationsSavesEmptyPaths) {
   EXPECT_EQ(s.app.ui->overlay.statusText, "Stop movie recording before changing movie storage");
   s.app.movies.recorder.recording = false;
   const fs::path picked = s.dir / "m";
+  fs::create_directories(picked);
   s.act(storageAction(91, AppUI::StorageMovies));
   s.answer(picked.string());
   ASSERT_EQ(loadStorageFile(s.configFile()).storage.movies, picked.string());
