@@ -153,8 +153,9 @@ void quitAction(const QuitScene& s, int type) {
     const AppUI::RestartOutcome outcome = restartOutcome(s);
     if (outcome == AppUI::RestartOutcome::Resumes || outcome == AppUI::RestartOutcome::ResumesMovieStops) {
       // Written whether or not the leave wrote the Auto state: the player's
-      // slot files stay theirs, and the new process finds its state in one
-      // known place that it may remove.
+      // slot files stay theirs, and the new process finds its state under
+      // this program's own name, given on its command line, that it may
+      // remove.
       const std::filesystem::path state = relaunchStatePath();
       if (!writeRelaunchState(s.console, state, error)) {
         // The relaunch would start from power-on and lose this session.
@@ -165,6 +166,7 @@ void quitAction(const QuitScene& s, int type) {
         return;
       }
       media.state_path = state.string();
+      removeStaleRelaunchStates(kStaleRelaunchStateAge);
     }
     const char* base = SDL_GetBasePath();
     const std::string exe =

@@ -83,7 +83,7 @@ bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
       // The relaunch's own file has served; one that failed to load stays.
       if (relaunchState) {
         pending.resumed = true;
-        removeRelaunchState();
+        removeRelaunchState(path);
       }
       return true;
     }

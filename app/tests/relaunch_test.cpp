@@ -1,6 +1,7 @@
 #include "app/relaunch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -97,12 +98,20 @@ struct RelaunchFolder {
   fs::path state() const { return relaunchStatePath(); }
 };
 
+// This program's own name, the writing process's id in it: another program
+// on the folder writes and hands over a name of its own.
+TEST(Relaunch, TheStateFileIsNamedForTheWritingProcess) {
+  RelaunchFolder f;
+  EXPECT_EQ(f.state(), f.dir / "cfg" / ("relaunch-" + std::to_string(::getpid()) + ".state"));
+  configDirOverride = (f.dir / "cfg" / "." / "").string();
+  EXPECT_EQ(f.state(), f.dir / "cfg" / ("relaunch-" + std::to_string(::getpid()) + ".state"));
+}
+
 // Whatever stands at the file's name, or at its temporary's, is replaced as
 // a name: the files that links or second names lead to keep their bytes.
 TEST(Relaunch, TheStateFileReplacesWhatStandsAtItsNameAndWritesThroughNothing) {
   RelaunchFolder f;
   const fs::path state = f.state();
-  ASSERT_EQ(state, f.dir / "cfg" / "relaunch.state");
   const fs::path outside = f.dir / "outside.txt", slot = f.dir / "saves" / "game.ss3";
   fs::create_directories(slot.parent_path());
   const struct {
@@ -144,12 +153,16 @@ TEST(Relaunch, TheStateFileReplacesWhatStandsAtItsNameAndWritesThroughNothing) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(state.string() + ".tmp")));
 }
 
-// The file is known by its name, and only a regular file there is the
-// program's own (a link there is not); a slot is never taken for it,
-// whatever links join the two, and its removal takes that one name.
+// A relaunch's file is known by its name, "relaunch-<digits>.state" right
+// in the configuration folder, whichever program wrote it (each start is
+// handed only its own on its command line); only a regular file there is
+// one (a link there is not); a slot is never taken for it, whatever links
+// join the two, and its removal takes that one name and no other.
 TEST(Relaunch, TheStateFileIsKnownByItsNameAndRemovedAsAName) {
   RelaunchFolder f;
-  const fs::path state = f.state(), slot = f.dir / "game.ss3", folderLink = f.dir / "linked-cfg";
+  const fs::path state = f.state(), other = f.dir / "cfg" / "relaunch-1.state";
+  const fs::path slot = f.dir / "game.ss3", folderLink = f.dir / "linked-cfg";
+  const std::string own = state.filename().string();
   writeText(slot, "slot three");
   fs::create_directory_symlink(f.dir / "cfg", folderLink);
   const std::string relative = fs::relative(state, fs::current_path()).string();
@@ -161,12 +174,29 @@ TEST(Relaunch, TheStateFileIsKnownByItsNameAndRemovedAsAName) {
       {"the program's own",
        [&] { writeText(state, "STATE"); },
        {{state.string(), true},
-        {(f.dir / "cfg" / "." / "relaunch.state").string(), true},
-        {(f.dir / "cfg" / ".." / "cfg" / "relaunch.state").string(), true},
+        {(f.dir / "cfg" / "." / own).string(), true},
+        {(f.dir / "cfg" / ".." / "cfg" / own).string(), true},
         {relative, true},
-        {(folderLink / "relaunch.state").string(), false},
+        {(folderLink / own).string(), false},
         {slot.string(), false},
         {"", false}}},
+      {"another program's",
+       [&] { writeText(other, "OTHER"); },
+       {{other.string(), true}, {state.string(), false}}},
+      {"names of other forms",
+       [&] {
+         for (const char* name : {"relaunch.state", "relaunch-.state", "relaunch-12a.state",
+                                  "relaunch-12.state.tmp", "Relaunch-12.state"})
+           writeText(f.dir / "cfg" / name, "STATE");
+         fs::create_directories(f.dir / "cfg" / "saves");
+         writeText(f.dir / "cfg" / "saves" / own, "STATE");
+       },
+       {{(f.dir / "cfg" / "relaunch.state").string(), false},
+        {(f.dir / "cfg" / "relaunch-.state").string(), false},
+        {(f.dir / "cfg" / "relaunch-12a.state").string(), false},
+        {(f.dir / "cfg" / "relaunch-12.state.tmp").string(), false},
+        {(f.dir / "cfg" / "Relaunch-12.state").string(), false},
+        {(f.dir / "cfg" / "saves" / own).string(), false}}},
       {"a link to a slot",
        [&] { fs::create_symlink(slot, state); },
        {{state.string(), false}, {slot.string(), false}}},
@@ -179,12 +209,65 @@ TEST(Relaunch, TheStateFileIsKnownByItsNameAndRemovedAsAName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.plant();
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::recursive_directory_iterator(f.dir.path())) before.push_back(entry.path());
     for (const auto& [path, own] : c.paths) EXPECT_EQ(isRelaunchStatePath(path), own) << path;
-    removeRelaunchState();
-    EXPECT_EQ(fs::exists(fs::symlink_status(state)), fs::is_directory(fs::symlink_status(state)));
+    // Each name given is removed when it is a relaunch's, and no other.
+    for (const auto& [path, own] : c.paths) removeRelaunchState(path);
+    for (const fs::path& p : before) {
+      bool named = false;
+      for (const auto& [path, own] : c.paths)
+        named |= own && fs::absolute(path).lexically_normal() == p.lexically_normal();
+      EXPECT_EQ(fs::exists(fs::symlink_status(p)), !named) << p;
+    }
     EXPECT_EQ(readAll(slot), "slot three");
-    fs::remove_all(state);
+    for (const fs::path& p : before)
+      if (p.parent_path() == f.dir / "cfg" || p.parent_path() == f.dir / "cfg" / "saves") fs::remove_all(p);
   }
+}
+
+// Relaunch files no start took up go once they are a day away from now,
+// either way, with their temporaries; a fresh one (another program's, about
+// to be taken up) stays, and so does everything not of their name and kind.
+TEST(Relaunch, StaleStateFilesGoAndEverythingElseStays) {
+  RelaunchFolder f;
+  const fs::path cfg = f.dir / "cfg", slot = f.dir / "game.ss3";
+  writeText(slot, "slot three");
+  const auto now = fs::file_time_type::clock::now();
+  const auto day = std::chrono::hours(24), hour = std::chrono::hours(1);
+  const struct {
+    const char* name;
+    std::chrono::seconds age;  // how far before now it was written
+    bool link = false, folder = false;
+    bool goes;
+  } cases[] = {
+      {"relaunch-100.state", day + hour, false, false, true},
+      {"relaunch-101.state", -(day + hour), false, false, true},
+      {"relaunch-102.state.tmp", day + hour, false, false, true},
+      {"relaunch-103.state", day - hour, false, false, false},
+      {"relaunch-104.state", -hour, false, false, false},
+      {"relaunch-105.state.tmp", hour, false, false, false},
+      {"relaunch-106.state", day + hour, true, false, false},
+      {"relaunch-107.state", day + hour, false, true, false},
+      {"relaunch.state", day + hour, false, false, false},
+      {"relaunch-108.state.bak", day + hour, false, false, false},
+      {"config.ini", day + hour, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = cfg / c.name;
+    if (c.link) {
+      fs::create_symlink(slot, p);
+    } else if (c.folder) {
+      fs::create_directory(p);
+    } else {
+      writeText(p, "STATE");
+    }
+    // A link's own time cannot be set portably; the slot it leads to is old.
+    fs::last_write_time(c.link ? slot : p, now - c.age);
+  }
+  removeStaleRelaunchStates(kStaleRelaunchStateAge);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(cfg / c.name)), !c.goes) << c.name;
+  EXPECT_EQ(readAll(slot), "slot three");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "imgui_internal.h"
+#include "input/sdl_input.h"
+#include "ui/pages/pages.h"
 #include "ui/tests/ui_harness.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -166,12 +168,14 @@ TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearlyWithItsBox) {
 // state load) counts no more than a normal one: "Resumed where you left
 // off" is still up, opaque, on the frames after it. A normal frame, at 60
 // or 50 Hz, counts in full.
+const struct {
+  float delta, counted;
+} kFrameCounts[] = {
+    {3.5f, 1.0f / 30.0f}, {60.0f, 1.0f / 30.0f}, {1.0f / 60.0f, 1.0f / 60.0f}, {0.02f, 0.02f}};
+
 TEST(Overlays, ToastCountsALongFrameAsANormalOne) {
-  const struct {
-    float delta, counted;
-  } cases[] = {{3.5f, 1.0f / 30.0f}, {60.0f, 1.0f / 30.0f}, {1.0f / 60.0f, 1.0f / 60.0f}, {0.02f, 0.02f}};
   const uint32_t panel = UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu;
-  for (const auto& c : cases) {
+  for (const auto& c : kFrameCounts) {
     SCOPED_TRACE("a frame of " + std::to_string(c.delta) + " s");
     UiHarness h;
     h.ui.menuVisible = false;
@@ -189,6 +193,30 @@ TEST(Overlays, ToastCountsALongFrameAsANormalOne) {
       });
       ASSERT_TRUE(opaque) << "frame " << i << " after it";
     }
+  }
+}
+
+// The Controls page's status line counts its time the same way: "Saved
+// input bindings" is still there after the long frame of a slow page.
+TEST(Overlays, ControlsStatusCountsALongFrameAsANormalOne) {
+  input::InputBindings bindings;
+  bindings.loadDefaults();
+  for (const auto& c : kFrameCounts) {
+    SCOPED_TRACE("a frame of " + std::to_string(c.delta) + " s");
+    UiHarness h;
+    h.ui.menuVisible = false;  // the page is drawn once a frame, below
+    h.ui.inputBindings = &bindings;
+    h.ui.controls.inputBindingStatus = "Saved input bindings";
+    h.ui.controls.inputBindingStatusOk = true;
+    h.ui.controls.inputBindingStatusSeconds = 3.0f;
+    h.ui.testSeams.fixedDeltaTime = c.delta;
+    h.frame([&] {
+      ImGui::SetNextWindowSize(ImVec2(900, 640));
+      ImGui::Begin("Controls page", nullptr, ImGuiWindowFlags_NoSavedSettings);
+      UI::Pages::drawControlsPanel(h.ui);
+      ImGui::End();
+    });
+    EXPECT_NEAR(h.ui.controls.inputBindingStatusSeconds, 3.0f - c.counted, 1e-5f);
   }
 }
 

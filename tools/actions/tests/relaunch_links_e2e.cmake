@@ -1,15 +1,17 @@
 # The relaunch file is the program's own: a link or a second name standing
-# at relaunch.state never lets a restart write into, nor a start remove, the
-# file it leads to. A player's file outside the program's folders and a save
-# slot keep their bytes through a restart (Action 3) and through starts with
-# "--state"; only the program's own file is resumed from and removed.
+# at its name (relaunch-<pid>.state) never lets a restart write into, nor a
+# start remove, the file it leads to. A player's file outside the program's
+# folders and a save slot keep their bytes through a restart (Action 3) and
+# through starts with "--state"; only the program's own file is resumed from
+# and removed.
 # Arguments: -DTOOL=<zudarodi-actions> -DROM=<image> -DWORK=<dir>
 include(${CMAKE_CURRENT_LIST_DIR}/actions_common.cmake)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/cfg")
 file(COPY_FILE "${ROM}" "${WORK}/game.bin")
 file(WRITE "${WORK}/cfg/config.ini" "[onboarding]\nzozure_didaru_welcome_shown = true\n")
-set(state "${WORK}/cfg/relaunch.state")
+# A name of the relaunch file's form, another program's.
+set(state "${WORK}/cfg/relaunch-1.state")
 set(outside "${WORK}/outside.txt")
 file(WRITE "${outside}" "the player's own file\n")
 file(SHA256 "${outside}" outside_sum)
@@ -31,20 +33,43 @@ function(expect_kept why)
   endforeach()
 endfunction()
 
-# A restart from frame 30: the file written at the name is a regular file of
-# its own. Sets `words` to the new process's command line.
-function(restart why)
+# A restart from frame 30 with `target` planted at the name the restart
+# writes (a symbolic link with SYMBOLIC, else a second name): the planting
+# shell execs the tool, so "$$" is the tool's own process id. The file
+# written at the name is a regular file of its own. Sets `words` to the new
+# process's command line and `written` to the file it names.
+function(restart target kind why)
+  set(plant [[ln "$1" "$2/relaunch-$$.state" && shift 2 && exec "$@"]])
+  if(kind STREQUAL "SYMBOLIC")
+    set(plant [[ln -s "$1" "$2/relaunch-$$.state" && shift 2 && exec "$@"]])
+  endif()
   file(WRITE "${WORK}/restart.txt" "frames 30\naction 3\nrestart-args\n")
-  actions_run("${WORK}/restart.txt" "${WORK}/cfg" SHELL "${WORK}/game.bin" --region ntsc)
-  string(REGEX MATCHALL "restart-arg: [^\n]*" args "${actions_stdout}")
+  execute_process(COMMAND sh -c "${plant}" sh "${target}" "${WORK}/cfg" "${TOOL}" --script "${WORK}/restart.txt" --
+                          "${WORK}/game.bin" --region ntsc --config-dir "${WORK}/cfg"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${why}: the restart failed (${status}):\n${out}${err}")
+  endif()
+  string(REGEX MATCHALL "restart-arg: [^\n]*" args "${out}")
   list(TRANSFORM args REPLACE "^restart-arg: " "")
   list(REMOVE_AT args 0)
   expect_kept("${why}: the restart")
   list(FIND args "--state" state_word)
-  if(IS_SYMLINK "${state}" OR NOT EXISTS "${state}" OR state_word EQUAL -1)
-    message(FATAL_ERROR "${why}: no state of the program's own for the restart:\n${actions_stdout}")
+  if(state_word EQUAL -1)
+    message(FATAL_ERROR "${why}: no state for the restart:\n${out}")
+  endif()
+  math(EXPR state_word "${state_word} + 1")
+  list(GET args ${state_word} named)
+  # The planted name was the one written: it is the only one of its form.
+  file(GLOB planted LIST_DIRECTORIES true "${WORK}/cfg/relaunch-*.state")
+  if(NOT planted STREQUAL named)
+    message(FATAL_ERROR "${why}: the restart wrote ${named}; the folder holds ${planted}")
+  endif()
+  if(NOT named MATCHES "/cfg/relaunch-[0-9]+\\.state$" OR IS_SYMLINK "${named}" OR NOT EXISTS "${named}")
+    message(FATAL_ERROR "${why}: no state of the program's own for the restart: ${named}\n${out}")
   endif()
   set(words "${args}" PARENT_SCOPE)
+  set(written "${named}" PARENT_SCOPE)
 endfunction()
 
 # A start with "--state <file>": whether it says it resumed.
@@ -63,18 +88,18 @@ endfunction()
 
 # A link to a file outside the program's folders: the restart replaces the
 # link, and the start from it resumes and removes only its own file.
-file(CREATE_LINK "${outside}" "${state}" SYMBOLIC)
-restart("a link to a file outside")
+restart("${outside}" SYMBOLIC "a link to a file outside")
 actions_run("${WORK}/start.txt" "${WORK}/cfg" SHELL ${words})
 actions_expect_all("${actions_stdout}" "log: Resumed where you left off: ")
-if(EXISTS "${state}" OR IS_SYMLINK "${state}")
+if(EXISTS "${written}" OR IS_SYMLINK "${written}")
   message(FATAL_ERROR "the relaunch's own file is left after the resume")
 endif()
 expect_kept("the resume")
 
-# A link to the slot, and a second name of it: a start with the slot (or,
-# for the link, with relaunch.state itself) loads it as a player's file and
-# keeps it; a restart then replaces the name.
+# A link to the slot, and a second name of it, at a name of the relaunch
+# file's form: a start with the slot (or, for the link, with that name
+# itself) loads it as a player's file and keeps it; a restart that writes
+# at such a name replaces it as a name.
 foreach(kind IN ITEMS SYMBOLIC HARD)
   if(kind STREQUAL "SYMBOLIC")
     file(CREATE_LINK "${slot}" "${state}" SYMBOLIC)
@@ -83,11 +108,12 @@ foreach(kind IN ITEMS SYMBOLIC HARD)
   endif()
   start_with("${slot}" FALSE "${kind} link to the slot, --state <slot>")
   if(kind STREQUAL "SYMBOLIC")
-    start_with("${state}" FALSE "${kind} link to the slot, --state relaunch.state")
+    start_with("${state}" FALSE "${kind} link to the slot, --state relaunch-1.state")
     if(NOT IS_SYMLINK "${state}")
-      message(FATAL_ERROR "the link at relaunch.state was removed by a start")
+      message(FATAL_ERROR "the link at relaunch-1.state was removed by a start")
     endif()
   endif()
-  restart("${kind} link to the slot")
   file(REMOVE "${state}")
+  restart("${slot}" ${kind} "${kind} link to the slot")
+  file(REMOVE "${written}")
 endforeach()
