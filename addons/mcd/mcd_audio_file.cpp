@@ -3,6 +3,7 @@
 #include <FLAC/stream_decoder.h>
 #include <fcntl.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1142,12 +1143,31 @@ bool parseWav(const std::string& path, uint64_t& dataOffset, uint32_t& dataBytes
   return true;
 }
 
-McdAudioProbe mcdProbeAudioFile(const std::string& path) {
-  uint8_t magic[4];
-  {
-    FileHandle file = openRead(path);
-    if (!file || std::fread(magic, 1, 4, file.get()) != 4) return {};
-  }
+// What a probe scope keeps: the answer for each file, by the file's
+// identity and the size and times it had then.
+struct McdAudioProbeScope::Answers {
+  struct Answer {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified, changed;
+    McdAudioProbe probe;
+  };
+  std::vector<Answer> known;
+};
+
+namespace {
+
+thread_local McdAudioProbeScope::Answers* probeAnswers = nullptr;
+
+bool sameFile(const McdAudioProbeScope::Answers::Answer& a, const struct stat& s) {
+  return a.device == s.st_dev && a.inode == s.st_ino && a.size == s.st_size &&
+         a.modified.tv_sec == s.st_mtim.tv_sec && a.modified.tv_nsec == s.st_mtim.tv_nsec &&
+         a.changed.tv_sec == s.st_ctim.tv_sec && a.changed.tv_nsec == s.st_ctim.tv_nsec;
+}
+
+McdAudioProbe probeFile(const std::string& path, const uint8_t* magic) {
+  ++mcdAudioTestHooks().probes;
   try {
     if (std::memcmp(magic, "RIFF", 4) == 0) {
       uint64_t offset = 0;
@@ -1161,6 +1181,40 @@ McdAudioProbe mcdProbeAudioFile(const std::string& path) {
   } catch (const std::bad_alloc&) {
     return {};
   }
+}
+
+}  // namespace
+
+McdAudioProbeScope::McdAudioProbeScope() {
+  if (probeAnswers != nullptr) return;
+  answers = std::make_unique<Answers>();
+  probeAnswers = answers.get();
+}
+
+McdAudioProbeScope::~McdAudioProbeScope() {
+  if (answers) probeAnswers = nullptr;
+}
+
+McdAudioProbe mcdProbeAudioFile(const std::string& path) {
+  uint8_t magic[4];
+  struct stat identity {};
+  {
+    FileHandle file = openRead(path);
+    if (!file || std::fread(magic, 1, 4, file.get()) != 4 || ::fstat(fileno(file.get()), &identity) != 0)
+      return {};
+  }
+  if (probeAnswers == nullptr) return probeFile(path, magic);
+  for (const auto& answer : probeAnswers->known) {
+    if (sameFile(answer, identity)) return answer.probe;
+  }
+  const McdAudioProbe probe = probeFile(path, magic);
+  try {
+    probeAnswers->known.push_back(
+        {identity.st_dev, identity.st_ino, identity.st_size, identity.st_mtim, identity.st_ctim, probe});
+  } catch (const std::bad_alloc&) {
+    // Not kept: the next probe of the file reads it again.
+  }
+  return probe;
 }
 
 McdAudioDecodeResult mcdDecodeAudioFileFor(const std::string& path, McdAudioCodec codec,

@@ -566,6 +566,40 @@ TEST(McdAudioFile, OggFakePageHeadersChangeNeitherLengthNorSound) {
   }
 }
 
+// A disc open probes each audio file once: a sheet that names a file twice
+// mounts probing it once, and so do two mounts under one scope (a trial on
+// a scratch console, then the real one), unless the file has changed in
+// between. Each probe of an Ogg file searches its length.
+TEST(McdAudioFile, AnOpenProbesEachAudioFileOnce) {
+  TempDir dir;
+  writeFile(dir / "a.ogg", vorbisLongBlocks(50, 44100));
+  writeFile(dir / "b.ogg", vorbisLongBlocks(50, 44100));
+  const char* names[] = {"a", "b", "a"};
+  std::string sheet;
+  for (int i = 0; i < 3; ++i) {
+    sheet += std::string("FILE ") + names[i] + ".ogg OGG\nTRACK 0" + std::to_string(i + 1) +
+             " AUDIO\nINDEX 01 00:00:00\n";
+  }
+  writeText(dir / "disc.cue", sheet);
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  auto mount = [&](uint64_t probes) {
+    const uint64_t before = hooks.probes;
+    McdDisc disc;
+    ASSERT_TRUE(disc.load((dir / "disc.cue").string(), false)) << disc.loadError;
+    ASSERT_EQ(disc.files.size(), 3u);
+    EXPECT_EQ(hooks.probes - before, probes);
+  };
+  mount(2);
+  {
+    const McdAudioProbeScope open;
+    mount(2);
+    mount(0);
+    writeFile(dir / "b.ogg", vorbisLongBlocks(100, 88200));
+    mount(1);
+  }
+  mount(2);
+}
+
 TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
   DISC_REQUIRE_TOOL("sox");
   DISC_REQUIRE_TOOL("lame");
