@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "addons/mcd/mcd_audio_file.h"
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc_archive.h"
@@ -128,6 +129,10 @@ std::string describeDiscLoadFailure(std::string message) {
 
 bool loadMediaIntoFreshGenesis(const SessionScene& s, const char* path, const char* upper, bool preflight) {
   if (!path || !*path) return false;
+  // A disc mounts on the scratch console, then on the live one: its audio
+  // files are probed (an MP3's every frame header read, an Ogg's length
+  // searched) once.
+  const McdAudioProbeScope probeOnce;
   s.session.loadErrorReported.reset();
   s.session.persistentMemoryWarning.reset();
   s.session.pendingLoadNotice.reset();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "addons/mcd/mcd_audio_file.h"
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc_archive.h"
@@ -146,6 +147,9 @@ void closeAfterFailedMount(const LiveSession& s, const SessionHistory& history,
 }  // namespace
 
 void launchRecentAction(const SessionScene& s, const AppUI::Action& a) {
+  // The entry's disc mounts for the resume's trial, then as the media loads:
+  // its audio files are probed once.
+  const McdAudioProbeScope probeOnce;
   Genesis& console = s.console;
   AppUI& ui = s.ui;
   const EntryOptions o = entryOptions(s.vars, a);

@@ -513,16 +513,15 @@ bool vorbisHeadersAcceptable(FILE* file) {
          vorbisCodebooksWithinBudget(setup);
 }
 
-// The Ogg page checksum: CRC-32 of polynomial 04C11DB7, not reflected, from
-// 0, over the page with its checksum field taken as zero. Eight bytes a
-// step through eight tables: the walk before a seek checks every page up to
-// it, some megabytes.
-uint32_t oggPageCrc(const uint8_t* page, size_t size) {
+constexpr uint32_t kOggCrcPolynomial = 0x04C11DB7;
+
+// Table k gives a byte's remainder k bytes further on.
+const std::array<std::array<uint32_t, 256>, 8>& oggCrcTables() {
   static const auto tables = [] {
     std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i << 24;
-      for (int bit = 0; bit < 8; ++bit) c = c & 0x80000000u ? c << 1 ^ 0x04C11DB7u : c << 1;
+      for (int bit = 0; bit < 8; ++bit) c = c & 0x80000000u ? c << 1 ^ kOggCrcPolynomial : c << 1;
       t[0][i] = c;
     }
     for (size_t k = 1; k < 8; ++k) {
@@ -530,6 +529,15 @@ uint32_t oggPageCrc(const uint8_t* page, size_t size) {
     }
     return t;
   }();
+  return tables;
+}
+
+// The Ogg page checksum: CRC-32 of polynomial 04C11DB7, not reflected, from
+// 0, over the page with its checksum field taken as zero. Eight bytes a
+// step through eight tables: the walk before a seek checks every page up to
+// it, some megabytes.
+uint32_t oggPageCrc(const uint8_t* page, size_t size) {
+  const auto& tables = oggCrcTables();
   auto byte = [&](size_t i) { return i >= 22 && i < 26 ? uint8_t(0) : page[i]; };
   uint32_t crc = 0;
   size_t i = 0;
@@ -544,6 +552,50 @@ uint32_t oggPageCrc(const uint8_t* page, size_t size) {
   for (; i < size; ++i) crc = crc << 8 ^ tables[0][(crc >> 24) ^ page[i]];
   return crc;
 }
+
+// The checksums of pages that may begin anywhere in a run of bytes, each in
+// a few steps after one pass over the run: pages faked in a packet may
+// overlap by thousands, and checking each over its bytes would cost their
+// sizes added up. The checksum is linear: that of bytes A then B is A's
+// multiplied by x to the power 8 for each byte of B (modulo the
+// polynomial), plus B's. So a page's is the checksum of the run up to its
+// end less that up to its start carried over the page's bytes, less what
+// its checksum field adds.
+class OggPageChecksums {
+ public:
+  explicit OggPageChecksums(const std::vector<uint8_t>& bytes)
+      : upTo(bytes.size() + 1), shift(bytes.size() + 1) {
+    const auto& table = oggCrcTables()[0];
+    upTo[0] = 0;
+    shift[0] = 1;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      upTo[i + 1] = upTo[i] << 8 ^ table[(upTo[i] >> 24) ^ bytes[i]];
+      shift[i + 1] = shift[i] << 8 ^ table[shift[i] >> 24];
+    }
+  }
+
+  // As oggPageCrc(bytes + at, size), for a page of at least 26 bytes.
+  uint32_t page(const uint8_t* bytes, size_t at, size_t size) const {
+    const auto& table = oggCrcTables()[0];
+    uint32_t field = 0;
+    for (size_t i = 22; i < 26; ++i) field = field << 8 ^ table[(field >> 24) ^ bytes[at + i]];
+    return upTo[at + size] ^ multiply(upTo[at], shift[size]) ^ multiply(field, shift[size - 26]);
+  }
+
+ private:
+  // a times b modulo the polynomial.
+  static uint32_t multiply(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+      product = product & 0x80000000u ? product << 1 ^ kOggCrcPolynomial : product << 1;
+      if (b >> bit & 1) product ^= a;
+    }
+    return product;
+  }
+
+  std::vector<uint32_t> upTo;   // the checksum of the first i bytes
+  std::vector<uint32_t> shift;  // x to the power 8i
+};
 
 // The decoder's allocations go to this heap while it lives.
 class HeapInUse {
@@ -572,33 +624,36 @@ class VorbisDecoder final : public McdAudioDecoder {
   // True when the headers pass the checks and the decoder opens the stream
   // with a length it can take. Takes the descriptor.
   bool open(int fd, uint64_t mountedFrames) {
-    // The walk along the pages before a seek reads through a descriptor of
-    // its own, at offsets: the decoder's reads stay where they are. Closed
-    // on exec, as the first is.
+    // The walks along the pages (for the length, and before a seek) read
+    // through a descriptor of their own, at offsets: the decoder's reads
+    // stay where they are. Closed on exec, as the first is.
     if (fd >= 0) pagesFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     FileHandle file = streamOf(fd);
-    if (!file) return false;
+    if (!file || pagesFd < 0) return false;
     heap = zdVorbisHeapNew();
     if (heap == nullptr) throw std::bad_alloc();
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
     const long size = std::ftell(file.get());
+    uint8_t serialBytes[4];
     if (size < 0 || uint64_t(size) > UINT32_MAX || std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-        !vorbisHeadersAcceptable(file.get()) || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        !vorbisHeadersAcceptable(file.get()) || std::fseek(file.get(), 0, SEEK_SET) != 0 ||
+        !UserFile::readAt(pagesFd, 14, serialBytes, 4))
       return false;
     fileSize = uint64_t(size);
+    serial = le32(serialBytes);
     HeapInUse use(heap);
     int error = 0;
     // The decoder owns the stream from here on and closes it on every path.
     vorbis = stb_vorbis_open_file_section(file.release(), 1, &error, nullptr, unsigned(size));
     if (vorbis == nullptr) return false;
+    walkAt = zdVorbisFirstAudioPage(vorbis);
+    packetFrames = uint64_t(stb_vorbis_get_info(vorbis).max_frame_size);
     // The last page's granule position is the track's length, as the probe
     // took it, and the decode stops there: packets past it are not the
     // track's, and one-byte packets that each yield a long block decode to
     // two thousand times the file's size.
-    length = stb_vorbis_stream_length_in_samples(vorbis);
-    if (!frameCountAccepted(length)) return false;
+    if (!findLength(walkAt, length) || !frameCountAccepted(length)) return false;
     limit = std::min(length, mountedFrames);
-    walkAt = zdVorbisFirstAudioPage(vorbis);
     return true;
   }
 
@@ -614,7 +669,8 @@ class VorbisDecoder final : public McdAudioDecoder {
   // samples of that page's last packet, then decodes on to the frame and
   // drops those too. That gives the very samples the decode from the start
   // gives, provided that the positions count samples as that decode does:
-  // checked once, on the first page that gives one.
+  // checked once, on the first page that gives one, and again past damage
+  // (see crossDamage).
   Seek seek(uint64_t frame) override {
     if (frame >= limit || pagesFd < 0) return Seek::Failed;
     HeapInUse use(heap);
@@ -628,18 +684,12 @@ class VorbisDecoder final : public McdAudioDecoder {
     markPagesPast(frame);
     // A packet gives out its samples from up to a quarter of a long block
     // past its granule position.
-    const uint64_t reach = stb_vorbis_get_info(vorbis).max_frame_size / 2;
-    const auto after = std::upper_bound(marks.begin(), marks.end(), frame,
-                                        [&](uint64_t f, const PageMark& m) { return f < m.granule + reach; });
-    if (after == marks.begin()) {
-      if (!stb_vorbis_seek_start(vorbis)) return Seek::Failed;
-      position = 0;
-    } else {
-      if (!zdVorbisSeekPage(vorbis, std::prev(after)->offset)) return Seek::Failed;
-      const int at = stb_vorbis_get_sample_offset(vorbis);
-      if (at < 0 || uint64_t(at) > frame) return Seek::Failed;
-      position = uint64_t(at);
-    }
+    const uint64_t reach = packetFrames / 2;
+    const auto after =
+        std::upper_bound(marks.begin(), marks.end(), frame,
+                         [&](uint64_t f, const PageMark& m) { return f < m.position + reach; });
+    if (!startAt(after == marks.begin() ? nullptr : &*std::prev(after), position) || position > frame)
+      return Seek::Failed;
     uint8_t dropped[kBlockFrames * kFrameBytes];
     while (position < frame) {
       const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
@@ -668,61 +718,257 @@ class VorbisDecoder final : public McdAudioDecoder {
 
  private:
   // Where a seek may start the decode: a page that gives the granule
-  // position of its last packet, which begins on it.
+  // position of its last packet, which begins on it, and the position in
+  // the decode from the start that granule position stands for (the same
+  // but past damage that made the decode give more or fewer samples).
   struct PageMark {
     uint32_t offset;
-    uint32_t granule;  // as the decoder reads it: the low 32 bits
+    uint32_t position;
   };
+
+  // The page bytes a walk looks at, in the block.
+  struct Page {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+  };
+  enum class PageCheck : uint8_t {
+    Whole,    // a page of this stream whose checksum holds
+    Damaged,  // anything else that begins there
+    Ended,    // no page can begin there: the file ends, or cannot be read
+  };
+
+  static constexpr uint64_t kNoGranule = UINT64_MAX;
+
+  static uint64_t granuleOf(const Page& page) {
+    const uint32_t low = le32(page.bytes + 6), high = le32(page.bytes + 10);
+    return low == UINT32_MAX && high == UINT32_MAX ? kNoGranule : uint64_t(high) << 32 | low;
+  }
+
+  // Packets that end on the page: their lacing values are below 255.
+  static uint64_t packetsEnding(const Page& page) {
+    const uint8_t* lacing = page.bytes + 27;
+    return uint64_t(std::count_if(lacing, lacing + page.bytes[26], [](uint8_t l) { return l < 255; }));
+  }
+
+  // The page's last packet that ends on it begins on it too.
+  static bool lastPacketBegins(const Page& page) {
+    const uint8_t* lacing = page.bytes + 27;
+    size_t end = page.bytes[26];
+    while (end > 0 && lacing[end - 1] == 255) --end;
+    size_t start = end == 0 ? 0 : end - 1;
+    while (start > 0 && lacing[start - 1] == 255) --start;
+    return end > 0 && (start > 0 || (page.bytes[5] & 1) == 0);
+  }
+
+  // The track's length: the granule position of the last page near the end
+  // of the file that gives one, is of this stream and whose checksum holds.
+  // The search looks back from the end over the bytes a last page may
+  // begin in (as the decoder's own search does), read once, and checks the
+  // pages there together: page headers faked inside a packet cost a few
+  // steps each, where the decoder's search read and checked up to 64 KiB
+  // for each of them.
+  bool findLength(uint64_t firstAudio, uint64_t& frames) {
+    const uint64_t from = fileSize > firstAudio + kLengthWindow ? fileSize - kLengthWindow : firstAudio;
+    if (from >= fileSize) return false;
+    std::vector<uint8_t> tail(size_t(fileSize - from));
+    if (!UserFile::readAt(pagesFd, from, tail.data(), tail.size())) return false;
+    const OggPageChecksums checksums(tail);
+    for (size_t at = tail.size() < 27 ? 0 : tail.size() - 26; at-- > 0;) {
+      const uint8_t* p = tail.data() + at;
+      if (p[0] != 'O' || std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || le32(p + 14) != serial) continue;
+      const size_t room = tail.size() - at;
+      const size_t segments = p[26];
+      if (27 + segments > room) continue;
+      size_t size = 27 + segments;
+      for (size_t i = 0; i < segments; ++i) size += p[27 + i];
+      if (size > room || granuleOf({p, size}) == kNoGranule) continue;
+      if (checksums.page(tail.data(), at, size) != le32(p + 22)) continue;
+      frames = granuleOf({p, size});
+      return true;
+    }
+    return false;
+  }
+
+  // The page at `at`, read into the block. A budget, when given, is the
+  // most bytes the checksums may still cover; a page past it is taken as
+  // damaged and the budget set to 0.
+  PageCheck readPage(uint64_t at, Page& page, size_t* budget = nullptr) {
+    if (at + 27 > fileSize) return PageCheck::Ended;
+    // The header and its segment table, then the page: a page is 65,307
+    // bytes at most, and a block read from its start holds it.
+    if (at < blockAt || at + std::min<uint64_t>(27 + 255, fileSize - at) > blockEnd) {
+      if (!readBlock(at)) return PageCheck::Ended;
+    }
+    const uint8_t* p = block.data() + (at - blockAt);
+    if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || le32(p + 14) != serial) return PageCheck::Damaged;
+    const size_t segments = p[26];
+    if (at + 27 + segments > fileSize) return PageCheck::Damaged;
+    size_t size = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) size += p[27 + i];
+    if (at + size > fileSize) return PageCheck::Damaged;
+    if (at + size > blockEnd) {
+      if (!readBlock(at)) return PageCheck::Ended;
+      p = block.data();
+    }
+    if (budget != nullptr) {
+      if (size > *budget) {
+        *budget = 0;
+        return PageCheck::Damaged;
+      }
+      *budget -= size;
+    }
+    if (oggPageCrc(p, size) != le32(p + 22)) return PageCheck::Damaged;
+    page = {p, size};
+    return PageCheck::Whole;
+  }
+
+  // The first whole page from `from` on that begins before `to`; 0 when
+  // there is none, or the budget runs out first.
+  uint64_t findWholePage(uint64_t from, uint64_t to, Page& page, size_t& budget) {
+    to = std::min(to, fileSize);
+    for (uint64_t at = from; at + 27 <= to && budget > 0;) {
+      if (at < blockAt || at + 4 > blockEnd) {
+        if (!readBlock(at)) return 0;
+      }
+      const uint8_t* start = block.data() + (at - blockAt);
+      const void* hit = memmem(start, size_t(std::min(blockEnd, to) - at), "OggS", 4);
+      if (hit == nullptr) {
+        if (blockEnd >= to) return 0;
+        at = blockEnd - 3;  // a capture pattern may run over the block's end
+        continue;
+      }
+      at = blockAt + uint64_t(static_cast<const uint8_t*>(hit) - block.data());
+      if (readPage(at, page, &budget) == PageCheck::Whole) return at;
+      ++at;
+    }
+    return 0;
+  }
+
+  // The decoder set to give the samples from the mark's page on (from the
+  // start without a mark), and `at` to their position in the decode from
+  // the start.
+  bool startAt(const PageMark* mark, uint64_t& at) {
+    if (mark == nullptr) {
+      at = 0;
+      return stb_vorbis_seek_start(vorbis) != 0;
+    }
+    unsigned int granule = 0;
+    if (!zdVorbisSeekPage(vorbis, mark->offset, &granule)) return false;
+    const int reckoned = stb_vorbis_get_sample_offset(vorbis);
+    const int64_t shifted = int64_t(reckoned) + (int64_t(mark->position) - int64_t(granule));
+    if (reckoned < 0 || shifted < 0) return false;
+    at = uint64_t(shifted);
+    return true;
+  }
 
   // Walks on along the pages, from the first after the headers, until one
   // whose position lies past `frame`, and marks those a seek may start at,
   // each at least kMarkFrames past the last (at most one for every 8,192
   // frames of the track). It reads the pages a block at a time and checks
-  // each one's checksum. The walk ends at a damaged page (the decode from
-  // the start may give more or fewer samples there than the positions say:
-  // seeks past it start at the last mark and decode on through it), where
-  // the pages break off, where the positions go back or a second stream
-  // begins (the positions past there are not this decode's), and at the
-  // track's length. Every step moves on by a page.
+  // each one's checksum and position: a position may not go back, nor
+  // jump further than the packets since the last could reach. A page that
+  // fails is damage, crossed as crossDamage says. The walk ends where the
+  // pages do, where a second stream begins (the positions past there are
+  // not this decode's), and at the track's length. Every step moves on by
+  // a page.
   void markPagesPast(uint64_t frame) {
     if (block.empty()) block.resize(kMarkBlock);
-    while (walkAt != 0 && walkGranule <= frame) {
+    while (walkAt != 0 && walkPosition <= frame) {
       const uint64_t at = walkAt;
-      walkAt = 0;  // ends the walk unless the page is whole
-      if (at + 27 > fileSize) return;
-      // A page is 65,307 bytes at most: a block holds it whole.
-      if (at + std::min<uint64_t>(27 + 255, fileSize - at) > blockEnd) {
-        if (!readBlock(at)) return;
+      Page page;
+      const PageCheck check = readPage(at, page);
+      if (check == PageCheck::Ended || (check == PageCheck::Whole && (page.bytes[5] & 2) != 0)) {
+        walkAt = 0;
+        return;
       }
-      const uint8_t* page = block.data() + (at - blockAt);
-      if (std::memcmp(page, "OggS", 4) != 0 || page[4] != 0) return;
-      const size_t segments = page[26];
-      const uint8_t flags = page[5];
-      if (at + 27 + segments > blockEnd || (flags & 2) != 0) return;
-      size_t size = 27 + segments;
-      for (size_t i = 0; i < segments; ++i) size += page[27 + i];
-      if (at + size > blockEnd) {
-        if (!readBlock(at) || at + size > blockEnd) return;
-        page = block.data();
+      if (check == PageCheck::Whole) {
+        walkPackets += packetsEnding(page);
+        const uint64_t granule = granuleOf(page);
+        if (granule == kNoGranule) {
+          walkAt = at + page.size;
+          continue;
+        }
+        if (granule >= walkGranule && granule - walkGranule <= walkPackets * packetFrames) {
+          trust(at, page, granule, walkShift);
+          continue;
+        }
       }
-      if (oggPageCrc(page, size) != le32(page + 22)) return;
-      const uint8_t* lacing = page + 27;
-      const uint32_t low = le32(page + 6), high = le32(page + 10);
-      if (low != UINT32_MAX || high != UINT32_MAX) {
-        if (low < walkGranule) return;
-        walkGranule = low;
-        // The last packet that ends on the page, and where it begins.
-        size_t end = segments;
-        while (end > 0 && lacing[end - 1] == 255) --end;
-        size_t start = end == 0 ? 0 : end - 1;
-        while (start > 0 && lacing[start - 1] == 255) --start;
-        const bool begins = end > 0 && (start > 0 || (flags & 1) == 0);
-        if (begins && (marks.empty() || low >= uint64_t(marks.back().granule) + kMarkFrames))
-          marks.push_back({uint32_t(at), low});
-        if (low >= limit) return;
+      if (!crossDamage(at, check == PageCheck::Whole ? at + page.size : at + 1)) {
+        walkAt = 0;
+        return;
       }
-      walkAt = at + size;
     }
+  }
+
+  // The walk takes the page's granule position, standing for `shift` more
+  // in the decode from the start, and goes on after it.
+  void trust(uint64_t at, const Page& page, uint64_t granule, int64_t shift) {
+    walkGranule = granule;
+    walkShift = shift;
+    walkPackets = 0;
+    walkPosition = uint64_t(int64_t(granule) + shift);
+    if (walkPosition >= limit) {
+      walkAt = 0;
+      return;
+    }
+    if (lastPacketBegins(page) &&
+        (marks.empty() || walkPosition >= uint64_t(marks.back().position) + kMarkFrames))
+      marks.push_back({uint32_t(at), uint32_t(walkPosition)});
+    walkAt = at + page.size;
+  }
+
+  // Damage at `at`: a page whose checksum fails or that is of another
+  // stream, or one whose position goes back or jumps too far. The decode
+  // from the start reads on through it as it can (or ends there), and may
+  // give more or fewer samples there than the positions say. That decode
+  // is the decode from the last mark before the damage: decoded on from
+  // there, it shows where the next whole pages stand. The walk goes on at
+  // the first of them that the decode reads as that page, its last packet
+  // ending where the page says (from there on a seek to the page and the
+  // decode from the start decode the same packets the same way), with the
+  // position that decode has reached there. Where that differs from the
+  // page's own, the next such page must differ by as much: the page's
+  // position could be the one damaged. Not past kCrossPages pages nor
+  // kCrossBytes, nor where the decode ends: the walk then ends there, and
+  // seeks past it decode on from the last mark.
+  bool crossDamage(uint64_t at, uint64_t from) {
+    size_t budget = kCrossCheckBytes;
+    bool decoding = false;
+    uint64_t count = 0;  // the position the decode has reached
+    bool differs = false;
+    int64_t difference = 0;
+    for (int pages = 0; pages < kCrossPages; ++pages) {
+      Page page;
+      const uint64_t next = findWholePage(from, at + kCrossBytes, page, budget);
+      if (next == 0 || (page.bytes[5] & 2) != 0) return false;
+      from = next + page.size;
+      const uint64_t granule = granuleOf(page);
+      // The decoder takes the last page's position for the track's end.
+      if (granule > UINT32_MAX || (page.bytes[5] & 4) != 0) continue;
+      if (!decoding) {
+        if (!startAt(marks.empty() ? nullptr : &marks.back(), count)) return false;
+        decoding = true;
+      }
+      unsigned long long reached = count, decoded = 0, reckoned = 0;
+      const int result = zdVorbisDecodeThroughPage(vorbis, uint32_t(next), le32(page.bytes + 18),
+                                                   uint32_t(next + page.size), &reached, &decoded, &reckoned);
+      mcdAudioTestHooks().decodedFrames += decoded;
+      count = reached;
+      if (result < 0) return false;
+      if (result == 0) {
+        differs = false;
+        continue;
+      }
+      const int64_t shift = int64_t(count) - int64_t(reckoned);
+      if (shift != 0 && !(differs && shift == difference)) {
+        differs = true;
+        difference = shift;
+        continue;
+      }
+      trust(next, page, granule, shift);
+      return true;
+    }
+    return false;
   }
 
   bool readBlock(uint64_t at) {
@@ -738,15 +984,27 @@ class VorbisDecoder final : public McdAudioDecoder {
   static constexpr int kCheckPackets = 512;
   static constexpr uint64_t kMarkFrames = 8192;
   static constexpr size_t kMarkBlock = 64 * 1024;
+  // The decoder's own search for the last page starts this far from the end.
+  static constexpr uint64_t kLengthWindow = 64 * 1024;
+  // Past damage: the pages tried, how far the walk looks, and the most bytes
+  // of pages it checks there.
+  static constexpr int kCrossPages = 16;
+  static constexpr uint64_t kCrossBytes = 256 * 1024;
+  static constexpr size_t kCrossCheckBytes = 4u << 20;
 
   ZdVorbisHeap* heap = nullptr;
   stb_vorbis* vorbis = nullptr;
   int pagesFd = -1;
   uint64_t fileSize = 0;
-  bool checked = false;  // the first page agrees with its position
+  uint32_t serial = 0;        // of the first page: the stream's
+  uint64_t packetFrames = 0;  // the most samples one packet gives
+  bool checked = false;       // the first page agrees with its position
   std::vector<PageMark> marks;
   uint64_t walkAt = 0;         // the next page of the walk; 0 once it has ended
-  uint32_t walkGranule = 0;    // the last position it passed
+  uint64_t walkGranule = 0;    // the last granule position it took,
+  int64_t walkShift = 0;       // what that stands for in the decode from the start, less it,
+  uint64_t walkPosition = 0;   // and the two together
+  uint64_t walkPackets = 0;    // packets ended since that page
   std::vector<uint8_t> block;  // the file's bytes from blockAt to blockEnd
   uint64_t blockAt = 0, blockEnd = 0;
 };
@@ -1024,12 +1282,31 @@ bool parseWav(const std::string& path, uint64_t& dataOffset, uint32_t& dataBytes
   return true;
 }
 
-McdAudioProbe mcdProbeAudioFile(const std::string& path) {
-  uint8_t magic[4];
-  {
-    FileHandle file = openRead(path);
-    if (!file || std::fread(magic, 1, 4, file.get()) != 4) return {};
-  }
+// What a probe scope keeps: the answer for each file, by the file's
+// identity and the size and times it had then.
+struct McdAudioProbeScope::Answers {
+  struct Answer {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified, changed;
+    McdAudioProbe probe;
+  };
+  std::vector<Answer> known;
+};
+
+namespace {
+
+thread_local McdAudioProbeScope::Answers* probeAnswers = nullptr;
+
+bool sameFile(const McdAudioProbeScope::Answers::Answer& a, const struct stat& s) {
+  return a.device == s.st_dev && a.inode == s.st_ino && a.size == s.st_size &&
+         a.modified.tv_sec == s.st_mtim.tv_sec && a.modified.tv_nsec == s.st_mtim.tv_nsec &&
+         a.changed.tv_sec == s.st_ctim.tv_sec && a.changed.tv_nsec == s.st_ctim.tv_nsec;
+}
+
+McdAudioProbe probeFile(const std::string& path, const uint8_t* magic) {
+  ++mcdAudioTestHooks().probes;
   try {
     if (std::memcmp(magic, "RIFF", 4) == 0) {
       uint64_t offset = 0;
@@ -1043,6 +1320,40 @@ McdAudioProbe mcdProbeAudioFile(const std::string& path) {
   } catch (const std::bad_alloc&) {
     return {};
   }
+}
+
+}  // namespace
+
+McdAudioProbeScope::McdAudioProbeScope() {
+  if (probeAnswers != nullptr) return;
+  answers = std::make_unique<Answers>();
+  probeAnswers = answers.get();
+}
+
+McdAudioProbeScope::~McdAudioProbeScope() {
+  if (answers) probeAnswers = nullptr;
+}
+
+McdAudioProbe mcdProbeAudioFile(const std::string& path) {
+  uint8_t magic[4];
+  struct stat identity {};
+  {
+    FileHandle file = openRead(path);
+    if (!file || std::fread(magic, 1, 4, file.get()) != 4 || ::fstat(fileno(file.get()), &identity) != 0)
+      return {};
+  }
+  if (probeAnswers == nullptr) return probeFile(path, magic);
+  for (const auto& answer : probeAnswers->known) {
+    if (sameFile(answer, identity)) return answer.probe;
+  }
+  const McdAudioProbe probe = probeFile(path, magic);
+  try {
+    probeAnswers->known.push_back(
+        {identity.st_dev, identity.st_ino, identity.st_size, identity.st_mtim, identity.st_ctim, probe});
+  } catch (const std::bad_alloc&) {
+    // Not kept: the next probe of the file reads it again.
+  }
+  return probe;
 }
 
 McdAudioDecodeResult mcdDecodeAudioFileFor(const std::string& path, McdAudioCodec codec,

@@ -24,6 +24,24 @@ inline constexpr uint32_t kMcdAudioFramesPerSector = 588;
 inline constexpr uint64_t kMcdAudioMaxFrames = 294000000;
 
 McdAudioProbe mcdProbeAudioFile(const std::string& path);
+// While one lives on this thread, each audio file is probed once: the probe
+// of a file probed before under it, and unchanged since (the same file, of
+// the same size and times), gives the answer it gave then. The loads of one
+// disc open (a trial on a scratch console, then the real one) so read each
+// file once. Scopes nest: an inner one shares the outermost one's answers.
+class McdAudioProbeScope {
+ public:
+  McdAudioProbeScope();
+  ~McdAudioProbeScope();
+  McdAudioProbeScope(const McdAudioProbeScope&) = delete;
+  McdAudioProbeScope& operator=(const McdAudioProbeScope&) = delete;
+
+  struct Answers;
+
+ private:
+  std::unique_ptr<Answers> answers;  // null in an inner scope
+};
+
 // Replaces out with the whole track as 16-bit little-endian stereo frames,
 // zero-filled to whole sectors. Never throws: running out of memory is a
 // failed decode.
@@ -165,11 +183,12 @@ class McdAudioTrack {
   std::string why;
 };
 
-// Seams for tests: every decode from the start of a file and every frame
-// decoded are counted, and decoded sound past the limit fails as an
-// allocation failure would: a whole-file buffer larger than the limit, or
+// Seams for tests: every probe, every decode from the start of a file and
+// every frame decoded are counted, and decoded sound past the limit fails as
+// an allocation failure would: a whole-file buffer larger than the limit, or
 // a piece of a track that would take the pieces held past it.
 struct McdAudioTestHooks {
+  uint64_t probes = 0;  // probes that read their file
   uint64_t decodeCalls = 0;
   uint64_t decodedFrames = 0;
   size_t failAllocationsAbove = SIZE_MAX;

@@ -126,6 +126,8 @@ bool parseMsf(const std::string& text, uint32_t& minutes, uint32_t& seconds, uin
 
 bool McdDisc::loadCue(const std::string& path, bool confine) {
   clear();
+  // A file the sheet names twice is probed once.
+  const McdAudioProbeScope probeOnce;
   std::string text;
   const UserFile::ReadStatus read = UserFile::readRegularFile(path, kMcdMaxCueSheetBytes, text);
   if (read != UserFile::ReadStatus::Ok)

@@ -229,10 +229,11 @@ int zdVorbisGranulesAgree(stb_vorbis* f, int packets, unsigned long long* decode
 // As stb_vorbis_seek does once it has its page: the decode starts at the
 // page's last packet, whose end the granule position gives, and drops that
 // packet's samples.
-int zdVorbisSeekPage(stb_vorbis* f, unsigned int pageStart) {
+int zdVorbisSeekPage(stb_vorbis* f, unsigned int pageStart, unsigned int* granule) {
   if (!set_file_offset(f, pageStart) || !start_page(f)) return 0;
   const int end = f->end_seg_with_known_loc;
   if (end < 0) return 0;
+  *granule = f->known_loc_for_packet;
   int start = end;
   while (start > 0 && f->segments[start - 1] == 255) --start;
   // A packet begun on an earlier page.
@@ -249,4 +250,33 @@ int zdVorbisSeekPage(stb_vorbis* f, unsigned int pageStart) {
   f->next_seg = start;
   for (int i = 0; i < start; ++i) skip(f, f->segments[i]);
   return vorbis_pump_first_frame(f) && f->current_loc_valid;
+}
+
+// Where the page holding the end of the packet just decoded begins: the
+// file offset is at that end, after the page's header and its segments up
+// to the packet's last.
+static unsigned int pageOfLastPacket(stb_vorbis* f) {
+  unsigned int bytes = 27 + (unsigned)f->segment_count;
+  for (int i = 0; i <= f->last_seg_which && i < f->segment_count; ++i) bytes += f->segments[i];
+  return stb_vorbis_get_file_offset(f) - bytes;
+}
+
+int zdVorbisDecodeThroughPage(stb_vorbis* f, unsigned int pageStart, unsigned int pageSequence,
+                              unsigned int pageEnd, unsigned long long* position, unsigned long long* decoded,
+                              unsigned long long* reckoned) {
+  for (;;) {
+    int len = 0, left = 0, right = 0;
+    if (!vorbis_decode_packet(f, &len, &left, &right)) return -1;
+    const int known = f->last_seg_which == f->end_seg_with_known_loc;
+    const int samples = vorbis_finish_frame(f, len, left, right);
+    *position += (unsigned)samples;
+    *decoded += (unsigned)samples;
+    const unsigned int page = pageOfLastPacket(f);
+    if (page == pageStart && known && (unsigned int)f->last_page == pageSequence) {
+      if (!f->current_loc_valid) return 0;
+      *reckoned = f->current_loc;
+      return 1;
+    }
+    if (stb_vorbis_get_file_offset(f) >= pageEnd) return 0;
+  }
 }

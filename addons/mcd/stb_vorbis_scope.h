@@ -53,9 +53,22 @@ int zdVorbisGranulesAgree(stb_vorbis* f, int packets, unsigned long long* decode
 // whose last packet ends on it and begins on it: that packet is decoded and
 // its samples dropped, so that the samples given next are those from
 // stb_vorbis_get_sample_offset on, as the decode from the start gives them
-// where the granule positions agree. 0 when the page is not such a page
-// (the decoder is then no longer usable).
-int zdVorbisSeekPage(stb_vorbis* f, unsigned int pageStart);
+// where the granule positions agree. `granule` gets the page's granule
+// position (its low 32 bits, as the decoder reads it). 0 when the page is
+// not such a page (the decoder is then no longer usable).
+int zdVorbisSeekPage(stb_vorbis* f, unsigned int pageStart, unsigned int* granule);
+// Decodes on from where the decoder stands, a packet at a time, adding the
+// samples each gives to `position` and `decoded`, until it has decoded the
+// packet whose end the granule position of the page at `pageStart` (of
+// sequence number `pageSequence`, ending at `pageEnd`) gives, reading that
+// page where it lies: 1 then, with `reckoned` set to the position the
+// decoder takes from the granule there (what a seek to the page starts
+// from). 0 when the decode reads past the page's end without (it took the
+// page's bytes for something else, or skipped that packet), -1 when the
+// decode ends first. Leaves the decoder there.
+int zdVorbisDecodeThroughPage(stb_vorbis* f, unsigned int pageStart, unsigned int pageSequence,
+                              unsigned int pageEnd, unsigned long long* position, unsigned long long* decoded,
+                              unsigned long long* reckoned);
 #ifdef __cplusplus
 }
 #endif

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+#include <vector>
 
+#include "addons/mcd/mcd_audio_file.h"
 #include "addons/mcd/mcd_bios.h"
+#include "addons/mcd/tests/audio_track_fixtures.h"
+#include "addons/mcd/tests/disc_fixtures.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"
@@ -123,6 +128,30 @@ TEST(MediaLoading, ADiscThatCannotBootSaysWhy) {
   EXPECT_EQ(s.app.ui->overlay.statusText.find("BIOS") != std::string::npos,
             s.app.ui->overlay.statusText.find(" -- copy your CD BIOS dump there") != std::string::npos)
       << s.app.ui->overlay.statusText;
+}
+
+// Opening a disc mounts it on a scratch console, then on the live one: its
+// audio files are probed (an Ogg file's length searched, an MP3's every
+// frame header read) once for the open, not once for each mount.
+TEST(MediaLoading, ADiscOpenProbesEachAudioFileOnce) {
+  Shell s;
+  // A stand-in BIOS: the size, "SEGA" at $100 and a US region byte.
+  std::vector<uint8_t> bios(kMcdBiosSize, 0);
+  std::memcpy(&bios[0x100], "SEGA", 4);
+  bios[0x1F0] = 'U';
+  fs::create_directories(s.dir / "bios");
+  disc_fixture::writeFile(s.dir / "bios" / "us.bin", bios);
+  s.app.console->setMcdBiosDirectory((s.dir / "bios").string());
+  disc_fixture::writeFile(s.dir / "a.ogg", audio_fixture::vorbisLongBlocks(50, 44100));
+  disc_fixture::writeFile(s.dir / "b.ogg", audio_fixture::vorbisLongBlocks(50, 44100));
+  disc_fixture::writeText(s.dir / "game.cue",
+                          "FILE a.ogg OGG\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                          "FILE b.ogg OGG\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
+  const uint64_t before = mcdAudioTestHooks().probes;
+  s.dispatch(AppUI::OpenMedia, (s.dir / "game.cue").string());
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
+  EXPECT_TRUE(s.app.console->mcdDiscPresent());
+  EXPECT_EQ(mcdAudioTestHooks().probes - before, 2u);
 }
 
 TEST(MediaLoading, ThePreflightConsoleGetsTheRunningConsolesOptions) {

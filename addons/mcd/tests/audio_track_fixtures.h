@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace audio_fixture {
@@ -108,6 +110,139 @@ inline bool shiftOggGranules(Bytes& file, uint64_t by) {
     const uint64_t granule = oggGranule(file, at);
     if (granule != 0 && granule != ~uint64_t(0)) setOggGranule(file, at, size, granule + by);
   });
+}
+
+// Packets the decoder skips (their first bit says they are not audio) put
+// in before an Ogg file's last page, which must begin with a packet of its
+// own: one of 65,000 bytes on a page of its own, and one of 6,000 bytes at
+// the start of the last page. They hold, one every 283 bytes, headers of
+// pages of the stream that are not pages, each claiming a minute more than
+// the track and 255 segments that end inside the file, its checksum wrong.
+// The file plays exactly as before, to the same length; a search for the
+// last page from 64 KiB before the end meets these and checks each over up
+// to 64 KiB, and one from the end meets those on the last page first.
+// False when the bytes are not a run of whole pages, or the last page
+// continues a packet or has no room for the packet.
+inline bool withFakePageHeaders(Bytes& file) {
+  size_t last = SIZE_MAX, lastSize = 0;
+  uint64_t before = 0;  // the position of the pages before the last
+  if (!forEachOggPage(file,
+                      [&](size_t at, size_t size) {
+                        if (last != SIZE_MAX && oggGranule(file, last) != ~uint64_t(0))
+                          before = oggGranule(file, last);
+                        last = at, lastSize = size;
+                      }) ||
+      last == SIZE_MAX || (file[last + 5] & 1) != 0)
+    return false;
+  constexpr size_t kPagePacket = 65000, kLastPagePacket = 6000, kSpacing = 283;
+  const size_t lastSegments = file[last + 26], addedSegments = kLastPagePacket / 255 + 1;
+  if (lastSegments + addedSegments > 255) return false;
+  const size_t pageSize = 27 + 255 + kPagePacket;
+  const size_t end = file.size() + pageSize + addedSegments + kLastPagePacket;
+  // A packet that is not audio, its first byte at `at` in the file.
+  auto fakePacket = [&](size_t size, size_t at) {
+    Bytes packet(size, 0);
+    packet[0] = 1;
+    for (size_t i = 16; i + kSpacing <= size; i += kSpacing) {
+      uint8_t* fake = packet.data() + i;
+      std::memcpy(fake, file.data() + last, 27);  // the stream's serial
+      fake[5] = 0;
+      const uint64_t claim = oggGranule(file, last) + 44100 * 60;  // a minute more
+      for (int k = 0; k < 8; ++k) fake[6 + k] = uint8_t(claim >> (8 * k));
+      std::memset(fake + 22, 0xA5, 4);  // a checksum that does not hold
+      fake[26] = 255;
+      size_t body = std::min<size_t>(255 * 255, end - (at + i) - 27 - 255 - 1);
+      for (size_t k = 0; k < 255; ++k) {
+        fake[27 + k] = uint8_t(std::min<size_t>(body, 255));
+        body -= fake[27 + k];
+      }
+    }
+    return packet;
+  };
+  auto lacing = [](size_t size) {
+    Bytes values(size / 255, 255);
+    values.push_back(uint8_t(size % 255));
+    return values;
+  };
+  // The page of its own, at the last page's place in the sequence.
+  Bytes page(file.begin() + ptrdiff_t(last), file.begin() + ptrdiff_t(last) + 26);
+  page[5] = 0;
+  for (int i = 0; i < 8; ++i) page[6 + size_t(i)] = uint8_t(before >> (8 * i));
+  const Bytes pageLacing = lacing(kPagePacket);
+  page.push_back(uint8_t(pageLacing.size()));
+  page.insert(page.end(), pageLacing.begin(), pageLacing.end());
+  const Bytes packet = fakePacket(kPagePacket, last + page.size());
+  page.insert(page.end(), packet.begin(), packet.end());
+  sealOggPage(page.data(), page.size());
+  // The last page, one later in the sequence, with the other packet first.
+  Bytes tail(file.begin() + ptrdiff_t(last), file.begin() + ptrdiff_t(last) + 26);
+  uint32_t sequence = 0;
+  for (int i = 0; i < 4; ++i) sequence |= uint32_t(tail[18 + size_t(i)]) << (8 * i);
+  ++sequence;
+  for (int i = 0; i < 4; ++i) tail[18 + size_t(i)] = uint8_t(sequence >> (8 * i));
+  tail.push_back(uint8_t(lastSegments + addedSegments));
+  const Bytes added = lacing(kLastPagePacket);
+  tail.insert(tail.end(), added.begin(), added.end());
+  tail.insert(tail.end(), file.begin() + ptrdiff_t(last) + 27,
+              file.begin() + ptrdiff_t(last) + 27 + ptrdiff_t(lastSegments));
+  const Bytes first = fakePacket(kLastPagePacket, last + page.size() + tail.size());
+  tail.insert(tail.end(), first.begin(), first.end());
+  tail.insert(tail.end(), file.begin() + ptrdiff_t(last) + 27 + ptrdiff_t(lastSegments),
+              file.begin() + ptrdiff_t(last + lastSize));
+  sealOggPage(tail.data(), tail.size());
+  file.resize(last);
+  file.insert(file.end(), page.begin(), page.end());
+  file.insert(file.end(), tail.begin(), tail.end());
+  return file.size() == end;
+}
+
+// Damage to the first page of an Ogg file from byte `from` on; false when
+// the bytes are not a run of whole pages or there is no such page. One
+// byte of its packets changed, so that its checksum fails (the decoder
+// plays through it, or its decode ends there); its packets' bytes made
+// noise (the decode plays on, giving more or fewer samples there than the
+// positions say, so that it runs early or late of them from there on), or
+// the whole page (the decode ends there); its granule position set to that
+// of the page `away` pages from it, the page sealed again.
+template <typename Change>
+bool changeOggPageFrom(Bytes& file, size_t from, Change change) {
+  std::vector<std::pair<size_t, size_t>> pages;
+  if (!forEachOggPage(file, [&](size_t at, size_t size) { pages.emplace_back(at, size); })) return false;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].first >= from) return change(pages, i);
+  }
+  return false;
+}
+inline bool flipOggPageByte(Bytes& file, size_t from) {
+  return changeOggPageFrom(file, from, [&](const auto& pages, size_t i) {
+    const size_t packets = pages[i].first + 27 + file[pages[i].first + 26];
+    if (packets + 40 >= pages[i].first + pages[i].second) return false;
+    file[packets + 40] ^= 0x10;
+    return true;
+  });
+}
+inline std::function<bool(Bytes&, size_t)> noiseOverOggPage(bool header) {
+  return [header](Bytes& file, size_t from) {
+    return changeOggPageFrom(file, from, [&](const auto& pages, size_t i) {
+      uint32_t seed = 17;
+      const size_t start = pages[i].first + (header ? 0 : 27 + file[pages[i].first + 26]);
+      for (size_t at = start; at < pages[i].first + pages[i].second; ++at) {
+        seed = seed * 1103515245 + 12345;
+        file[at] = uint8_t(seed >> 16);
+      }
+      return true;
+    });
+  };
+}
+inline std::function<bool(Bytes&, size_t)> setOggGranuleOfPage(ptrdiff_t away) {
+  return [away](Bytes& file, size_t from) {
+    return changeOggPageFrom(file, from, [&](const auto& pages, size_t i) {
+      const ptrdiff_t other = ptrdiff_t(i) + away;
+      if (other < 0 || size_t(other) >= pages.size()) return false;
+      setOggGranule(file, pages[i].first, pages[i].second, oggGranule(file, pages[size_t(other)].first));
+      return true;
+    });
+  };
 }
 
 // A stereo 44,100 Hz Vorbis stream's three headers: the identification on

@@ -541,6 +541,70 @@ TEST(McdAudioFile, OggTrackDecodesToExactlyItsLength) {
   EXPECT_EQ(lastSound, kFrames - 1);
 }
 
+// Page headers faked inside packets the decoder skips, over the last 70 KB
+// of a file (see withFakePageHeaders), each claiming a minute more than
+// the track: the file mounts at the length of the file without them (a
+// search that took one for a page would mount it a minute longer), decodes
+// to the same sound, and its track gives that sound where a read seeks.
+TEST(McdAudioFile, OggFakePageHeadersChangeNeitherLengthNorSound) {
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  writeFile(dir / "s.wav", wav(pcmPattern(588 * 750 + 100, 8)));
+  ASSERT_TRUE(run("oggenc -Q -o " + quoted(dir / "clean.ogg") + " " + quoted(dir / "s.wav")));
+  Bytes bytes = readFile(dir / "clean.ogg");
+  ASSERT_TRUE(withFakePageHeaders(bytes));
+  writeFile(dir / "fakes.ogg", bytes);
+  const McdAudioProbe clean = probe(dir / "clean.ogg"), faked = probe(dir / "fakes.ogg");
+  ASSERT_TRUE(clean.ok);
+  ASSERT_TRUE(faked.ok);
+  EXPECT_EQ(clean.sectors, 751u);
+  EXPECT_EQ(faked.sectors, clean.sectors);
+  Bytes sound, fakedSound;
+  ASSERT_TRUE(mcdDecodeAudioFile((dir / "clean.ogg").string(), McdAudioCodec::OggVorbis, sound));
+  ASSERT_TRUE(mcdDecodeAudioFile((dir / "fakes.ogg").string(), McdAudioCodec::OggVorbis, fakedSound));
+  ASSERT_EQ(fakedSound, sound);
+  McdAudioTrack track((dir / "fakes.ogg").string(), McdAudioCodec::OggVorbis, faked.sectors);
+  for (const uint32_t s : {750u, 745u, 700u, 375u, 0u}) {
+    Bytes out(2352);
+    ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << s;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), sound.begin() + ptrdiff_t(s) * 2352)) << s;
+  }
+}
+
+// A disc open probes each audio file once: a sheet that names a file twice
+// mounts probing it once, and so do two mounts under one scope (a trial on
+// a scratch console, then the real one), unless the file has changed in
+// between. Each probe of an Ogg file searches its length.
+TEST(McdAudioFile, AnOpenProbesEachAudioFileOnce) {
+  TempDir dir;
+  writeFile(dir / "a.ogg", vorbisLongBlocks(50, 44100));
+  writeFile(dir / "b.ogg", vorbisLongBlocks(50, 44100));
+  const char* names[] = {"a", "b", "a"};
+  std::string sheet;
+  for (int i = 0; i < 3; ++i) {
+    sheet += std::string("FILE ") + names[i] + ".ogg OGG\nTRACK 0" + std::to_string(i + 1) +
+             " AUDIO\nINDEX 01 00:00:00\n";
+  }
+  writeText(dir / "disc.cue", sheet);
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  auto mount = [&](uint64_t probes) {
+    const uint64_t before = hooks.probes;
+    McdDisc disc;
+    ASSERT_TRUE(disc.load((dir / "disc.cue").string(), false)) << disc.loadError;
+    ASSERT_EQ(disc.files.size(), 3u);
+    EXPECT_EQ(hooks.probes - before, probes);
+  };
+  mount(2);
+  {
+    const McdAudioProbeScope open;
+    mount(2);
+    mount(0);
+    writeFile(dir / "b.ogg", vorbisLongBlocks(100, 88200));
+    mount(1);
+  }
+  mount(2);
+}
+
 TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
   DISC_REQUIRE_TOOL("sox");
   DISC_REQUIRE_TOOL("lame");
@@ -697,12 +761,13 @@ Bytes musicLike(uint32_t frames, uint32_t seed) {
 // sector in a shuffled order), gives the bytes of the one-pass decode of
 // the whole file. A read in play order decodes at most one piece, and the
 // first read deep into the fresh track decodes near it: a seek there lands
-// exactly where the decode from the start is. Where positions and that
-// decode may count apart, a seek does not trust them: an Ogg stream whose
-// granule positions count from a later sample than its first (cut from a
-// longer one), an Ogg page damaged (the decode gives fewer samples there
-// than its position says), an MP3 stream damaged so that the library's
-// frame index and its decode count its frames apart.
+// exactly where the decode from the start is, past damage too. Where
+// positions and that decode may count apart, a seek does not trust them:
+// an Ogg stream whose granule positions count from a later sample than its
+// first (cut from a longer one), and Ogg pages damaged (the decode may
+// give more or fewer samples there than their positions say) up to where
+// the decode shows the positions again; an MP3 stream damaged so that the
+// library's frame index and its decode count its frames apart.
 TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   DISC_REQUIRE_TOOL("flac");
   DISC_REQUIRE_TOOL("oggenc");
@@ -715,6 +780,10 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   const std::string wavPath = quoted(dir / "s.wav");
   // A file of the case before, changed after the mount.
   const auto cut = [](Bytes& b) { return shiftOggGranules(b, 1000000); };
+  // Ogg damage at the page a quarter into the file (see the fixtures).
+  const auto quarterIn = [](std::function<bool(Bytes&, size_t)> change) {
+    return [change](Bytes& b) { return change(b, b.size() / 4); };
+  };
   const auto damaged = [](size_t count) {
     return [count](Bytes& b) {
       damageQuarterIn(b, count);
@@ -726,12 +795,19 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
     McdAudioCodec codec;
     std::string encode;                       // empty: the file before, changed
     std::function<bool(Bytes&)> change = {};  // how
+    bool seeks = true;                        // seeks land near the piece
   } cases[] = {
       {"t.flac", McdAudioCodec::Flac, "flac --silent -f -o " + quoted(dir / "t.flac") + " " + wavPath},
       {"q-1.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -q -1 -o " + quoted(dir / "q-1.ogg") + " " + wavPath},
       {"q5.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -q 5 -o " + quoted(dir / "q5.ogg") + " " + wavPath},
-      {"cut.ogg", McdAudioCodec::OggVorbis, "", cut},
+      {"cut.ogg", McdAudioCodec::OggVorbis, "", cut, false},
       {"damaged.ogg", McdAudioCodec::OggVorbis, "", damaged(512)},
+      {"flipped.ogg", McdAudioCodec::OggVorbis, "", quarterIn(flipOggPageByte)},
+      {"noise-packets.ogg", McdAudioCodec::OggVorbis, "", quarterIn(noiseOverOggPage(false))},
+      {"noise-page.ogg", McdAudioCodec::OggVorbis, "", quarterIn(noiseOverOggPage(true))},
+      {"granule-back.ogg", McdAudioCodec::OggVorbis, "", quarterIn(setOggGranuleOfPage(-2))},
+      {"granule-ahead.ogg", McdAudioCodec::OggVorbis, "", quarterIn(setOggGranuleOfPage(3))},
+      {"fake-headers.ogg", McdAudioCodec::OggVorbis, "", withFakePageHeaders},
       {"cbr.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "cbr.mp3")},
       {"untagged.mp3", McdAudioCodec::Mp3, "lame --quiet -t " + wavPath + " " + quoted(dir / "untagged.mp3")},
       {"v2.mp3", McdAudioCodec::Mp3, "lame --quiet -V2 " + wavPath + " " + quoted(dir / "v2.mp3")},
@@ -739,7 +815,7 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       // misses main data that lies further back.
       {"v9.mp3", McdAudioCodec::Mp3,
        "lame --quiet -V9 --resample 44.1 " + wavPath + " " + quoted(dir / "v9.mp3")},
-      {"damaged.mp3", McdAudioCodec::Mp3, "", damaged(2048)},
+      {"damaged.mp3", McdAudioCodec::Mp3, "", damaged(2048), false},
   };
   fs::path before;
   for (const auto& c : cases) {
@@ -782,10 +858,11 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
     McdAudioTrack track(path, c.codec, n);
     const uint64_t decodedBefore = mcdAudioTestHooks().decodedFrames;
     expectSector(track, n * 5 / 6);
-    if (!c.change) {
+    if (c.seeks) {
       // The piece from the page or frames before it, and the first page an
       // Ogg track checks before its first seek (a page of silence at -q -1
-      // holds seconds), not the 25 seconds before it.
+      // holds seconds), and past damage the pages from the last mark before
+      // it to the first after, not the 25 seconds before it.
       EXPECT_LE(mcdAudioTestHooks().decodedFrames - decodedBefore, 10 * 44100u);
     }
     std::vector<uint32_t> order = {n - 1, n / 2, 5, 0, n / 2 + 17, 3, n - 20, 20, 40, 16 * 12, 16 * 11, 60};
@@ -793,7 +870,7 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
     // behind the last: one of its pieces in four will do.
     std::vector<uint32_t> shuffled;
     for (uint32_t i = 0; i < n; ++i) {
-      if (!c.change || i / McdAudioTrack::kPieceSectors % 4 == 0) shuffled.push_back(i);
+      if (c.seeks || i / McdAudioTrack::kPieceSectors % 4 == 0) shuffled.push_back(i);
     }
     uint32_t seed = 11;
     for (size_t i = shuffled.size() - 1; i > 0; --i) {
