@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numeric>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
@@ -739,6 +740,15 @@ class VorbisDecoder final : public McdAudioDecoder {
 
   static constexpr uint64_t kNoGranule = UINT64_MAX;
 
+  // A page's bytes by its header and segment table, which p must hold.
+  static size_t pageSize(const uint8_t* p) {
+    const uint8_t* lacing = p + 27;
+    return std::accumulate(lacing, lacing + p[26], size_t(27) + p[26]);
+  }
+
+  // Where the walk stands in the decode from the start.
+  uint64_t walkPosition() const { return uint64_t(int64_t(walkGranule) + walkShift); }
+
   static uint64_t granuleOf(const Page& page) {
     const uint32_t low = le32(page.bytes + 6), high = le32(page.bytes + 10);
     return low == UINT32_MAX && high == UINT32_MAX ? kNoGranule : uint64_t(high) << 32 | low;
@@ -777,10 +787,8 @@ class VorbisDecoder final : public McdAudioDecoder {
       const uint8_t* p = tail.data() + at;
       if (p[0] != 'O' || std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || le32(p + 14) != serial) continue;
       const size_t room = tail.size() - at;
-      const size_t segments = p[26];
-      if (27 + segments > room) continue;
-      size_t size = 27 + segments;
-      for (size_t i = 0; i < segments; ++i) size += p[27 + i];
+      if (27 + size_t(p[26]) > room) continue;
+      const size_t size = pageSize(p);
       if (size > room || granuleOf({p, size}) == kNoGranule) continue;
       if (checksums.page(tail.data(), at, size) != le32(p + 22)) continue;
       frames = granuleOf({p, size});
@@ -801,10 +809,8 @@ class VorbisDecoder final : public McdAudioDecoder {
     }
     const uint8_t* p = block.data() + (at - blockAt);
     if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || le32(p + 14) != serial) return PageCheck::Damaged;
-    const size_t segments = p[26];
-    if (at + 27 + segments > fileSize) return PageCheck::Damaged;
-    size_t size = 27 + segments;
-    for (size_t i = 0; i < segments; ++i) size += p[27 + i];
+    if (at + 27 + p[26] > fileSize) return PageCheck::Damaged;
+    const size_t size = pageSize(p);
     if (at + size > fileSize) return PageCheck::Damaged;
     if (at + size > blockEnd) {
       if (!readBlock(at)) return PageCheck::Ended;
@@ -873,7 +879,7 @@ class VorbisDecoder final : public McdAudioDecoder {
   // a page.
   void markPagesPast(uint64_t frame) {
     if (block.empty()) block.resize(kMarkBlock);
-    while (walkAt != 0 && walkPosition <= frame) {
+    while (walkAt != 0 && walkPosition() <= frame) {
       const uint64_t at = walkAt;
       Page page;
       const PageCheck check = readPage(at, page);
@@ -906,14 +912,14 @@ class VorbisDecoder final : public McdAudioDecoder {
     walkGranule = granule;
     walkShift = shift;
     walkPackets = 0;
-    walkPosition = uint64_t(int64_t(granule) + shift);
-    if (walkPosition >= limit) {
+    const uint64_t reached = walkPosition();
+    if (reached >= limit) {
       walkAt = 0;
       return;
     }
     if (lastPacketBegins(page) &&
-        (marks.empty() || walkPosition >= uint64_t(marks.back().position) + kMarkFrames))
-      marks.push_back({uint32_t(at), uint32_t(walkPosition)});
+        (marks.empty() || reached >= uint64_t(marks.back().position) + kMarkFrames))
+      marks.push_back({uint32_t(at), uint32_t(reached)});
     walkAt = at + page.size;
   }
 
@@ -1002,8 +1008,7 @@ class VorbisDecoder final : public McdAudioDecoder {
   std::vector<PageMark> marks;
   uint64_t walkAt = 0;         // the next page of the walk; 0 once it has ended
   uint64_t walkGranule = 0;    // the last granule position it took,
-  int64_t walkShift = 0;       // what that stands for in the decode from the start, less it,
-  uint64_t walkPosition = 0;   // and the two together
+  int64_t walkShift = 0;       // and what that stands for in the decode from the start, less it
   uint64_t walkPackets = 0;    // packets ended since that page
   std::vector<uint8_t> block;  // the file's bytes from blockAt to blockEnd
   uint64_t blockAt = 0, blockEnd = 0;
@@ -1442,7 +1447,6 @@ uint32_t McdAudioPieces::take(McdAudioTrack* owner, uint32_t piece) {
     slot = unused.back();
     slots[slot].bytes.reset(new uint8_t[kPieceBytes]);
     unused.pop_back();
-    ++used;
     hooks.heldPieceBytes += kPieceBytes;
   }
   slots[slot].owner = owner;
@@ -1456,7 +1460,6 @@ void McdAudioPieces::give(uint32_t slot) {
   slots[slot].bytes.reset();
   slots[slot].owner = nullptr;
   unused.push_back(slot);  // never past its reserved size: no allocation
-  --used;
   mcdAudioTestHooks().heldPieceBytes -= kPieceBytes;
 }
 

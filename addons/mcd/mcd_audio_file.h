@@ -78,7 +78,7 @@ class McdAudioPieces {
   McdAudioPieces& operator=(const McdAudioPieces&) = delete;
 
   // Bytes of the pieces held, at most capacity() pieces.
-  size_t heldBytes() const { return used * kMcdAudioPieceBytes; }
+  size_t heldBytes() const { return (slots.size() - unused.size()) * kMcdAudioPieceBytes; }
   size_t capacity() const { return slotCount; }
 
  private:
@@ -106,7 +106,6 @@ class McdAudioPieces {
   void link(uint32_t slot);  // as the newest
 
   size_t slotCount;
-  size_t used = 0;
   std::vector<Slot> slots;       // sized at the first piece
   std::vector<uint32_t> unused;  // slots without a buffer
   uint32_t newest = kNone, oldest = kNone;
