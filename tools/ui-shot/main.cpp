@@ -30,6 +30,7 @@
 #include "app/input_dispatch.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
+#include "config/config_dir.h"
 #include "debugger/debugger_runtime.h"
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
@@ -644,6 +645,10 @@ AppUI::PerformanceStats fixedStats(int fps) {
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
+  // Everything the interface reads or makes in a configuration folder
+  // (from its first frame's recent list on) goes to the one given, never
+  // to the player's own.
+  if (!o.configDir.empty()) configDirOverride = o.configDir;
   if (o.null) {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
   }

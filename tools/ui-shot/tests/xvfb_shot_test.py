@@ -112,6 +112,20 @@ def null_session(tool, rom, work):
     print("null --session: dropped folder refused, dropped ROM opened, slot 3 saved")
 
 
+def check_own_folder(shots):
+    # With --config-dir the tool makes nothing in the player's folder.
+    home = os.path.join(shots.outdir, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    cfg = os.path.join(shots.outdir, "own-cfg")
+    path = os.path.join(shots.outdir, "own-folder.ppm")
+    run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", shots.tool, "--size", "640x400", "--frames", "3",
+         "--config-dir", cfg, "--out", path], dict(shots.env, HOME=home))
+    if os.listdir(home):
+        sys.exit(f"--config-dir left {os.listdir(home)} in HOME")
+    print("--config-dir: nothing made in HOME")
+
+
 class Shots:
     def __init__(self, tool, outdir):
         self.tool, self.outdir = tool, outdir
@@ -219,6 +233,7 @@ def main():
         return SKIP
     os.makedirs(outdir, exist_ok=True)
     shots = Shots(tool, outdir)
+    check_own_folder(shots)
     check_toast(shots)
     check_menu(shots)
     check_drawer(shots)
