@@ -917,8 +917,7 @@ class VorbisDecoder final : public McdAudioDecoder {
       walkAt = 0;
       return;
     }
-    if (lastPacketBegins(page) &&
-        (marks.empty() || reached >= uint64_t(marks.back().position) + kMarkFrames))
+    if (lastPacketBegins(page) && (marks.empty() || reached >= uint64_t(marks.back().position) + kMarkFrames))
       marks.push_back({uint32_t(at), uint32_t(reached)});
     walkAt = at + page.size;
   }
