@@ -106,8 +106,8 @@ std::filesystem::path createRelaunchStateFile(std::string* error, const std::fun
     return {};
   }
   const std::string prefix = "relaunch-" + std::to_string(::getpid()) + "-";
-  // Every draw taken means something stands at 2^-64 odds, or a broken
-  // generator: a bound, not a wait.
+  // A bound, not a wait: a name drawn is taken by chance once in 2^64, so
+  // only a broken generator draws taken names this many times.
   for (int attempt = 0; attempt < 32; ++attempt) {
     char digits[kRandomDigits + 1];
     std::snprintf(digits, sizeof digits, "%016llx",
