@@ -1,12 +1,17 @@
 #include "app/relaunch.h"
 
 #include <SDL3/SDL.h>
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <random>
 #include <system_error>
 
 #include "config/config_dir.h"
@@ -31,14 +36,35 @@ int relaunchAfterRun(int result, const std::vector<std::string>& restart) {
 
 namespace {
 
-// "relaunch-<digits>.state", the names relaunchStatePath gives.
+constexpr size_t kRandomDigits = 16;
+
+// "relaunch-<digits>-<16 hex digits>.state", the names createRelaunchStateFile
+// gives, or "relaunch-<digits>.state", those of earlier versions: a file
+// one of them left is still resumed from and swept.
 bool isRelaunchName(std::string_view name) {
   constexpr std::string_view kPrefix = "relaunch-", kSuffix = ".state";
   if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
       !name.ends_with(kSuffix))
     return false;
-  const std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::string_view middle = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (middle.size() > kRandomDigits + 1 && middle[middle.size() - kRandomDigits - 1] == '-') {
+    const std::string_view random = middle.substr(middle.size() - kRandomDigits);
+    if (!std::all_of(random.begin(), random.end(),
+                     [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }))
+      return false;
+    middle.remove_suffix(kRandomDigits + 1);
+  }
+  return !middle.empty() && std::all_of(middle.begin(), middle.end(), isDigit);
+}
+
+// 64 bits from the system's generator; the standard library's device when
+// that fails.
+uint64_t systemRandom() {
+  uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) == ssize_t(sizeof value)) return value;
+  std::random_device device;
+  return (uint64_t(device()) << 32) ^ device();
 }
 
 // The configuration folder, absolute and normalised, without a trailing
@@ -73,10 +99,40 @@ bool isRegularFile(const std::filesystem::path& path, struct stat& status) {
 
 }  // namespace
 
-std::filesystem::path relaunchStatePath() {
+std::filesystem::path createRelaunchStateFile(std::string* error, const std::function<uint64_t()>& random) {
   const std::filesystem::path folder = configFolder();
-  if (folder.empty()) return {};
-  return folder / ("relaunch-" + std::to_string(::getpid()) + ".state");
+  if (folder.empty()) {
+    if (error) *error = "no configuration folder";
+    return {};
+  }
+  const std::string prefix = "relaunch-" + std::to_string(::getpid()) + "-";
+  // A bound, not a wait: a name drawn is taken by chance once in 2^64, so
+  // only a broken generator draws taken names this many times.
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    char digits[kRandomDigits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx",
+                  static_cast<unsigned long long>(random ? random() : systemRandom()));
+    const std::filesystem::path file = folder / (prefix + digits + ".state");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      if (error) *error = "could not create " + file.string() + ": " + std::strerror(errno);
+      return {};
+    }
+    ::close(fd);
+    // The atomic write goes through "<name>.tmp": a folder or FIFO there
+    // would refuse it, a file there is someone else's.
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    struct stat status {};
+    if (::lstat(temporary.c_str(), &status) == 0) {
+      ::unlink(file.c_str());
+      continue;
+    }
+    return file;
+  }
+  if (error) *error = "could not find a free name for a relaunch file in " + folder.string();
+  return {};
 }
 
 bool writeRelaunchStateFile(const std::filesystem::path& path, std::string_view bytes, std::string* error) {

@@ -119,19 +119,23 @@ AppUI::RestartOutcome restartOutcome(const QuitScene& s) {
   return Outcome::Resumes;
 }
 
-// The whole console, add-ons included, as a slot save writes it, into the
-// program's own file (never through a link standing at its name).
-static bool writeRelaunchState(Genesis& console, const std::filesystem::path& path, std::string& error) {
-  if (path.empty()) {
-    error = "no configuration folder";
-    return false;
-  }
+// The whole console, add-ons included, as a slot save writes it, into a
+// new file of the program's own (never through a link standing at its
+// name). Its path, or empty with `error` set; a file made for a write that
+// then failed goes.
+static std::filesystem::path writeRelaunchState(Genesis& console, std::string& error) {
   std::ostringstream os;
   if (!console.saveStateToStream(os, console.framePicture().pixels, true, false)) {
     error = "the console's state could not be written";
-    return false;
+    return {};
   }
-  return writeRelaunchStateFile(path, os.str(), &error);
+  const std::filesystem::path path = createRelaunchStateFile(&error);
+  if (path.empty()) return {};
+  if (!writeRelaunchStateFile(path, os.str(), &error)) {
+    removeRelaunchState(path.string());
+    return {};
+  }
+  return path;
 }
 
 void quitAction(const QuitScene& s, int type) {
@@ -154,13 +158,12 @@ void quitAction(const QuitScene& s, int type) {
     if (outcome == AppUI::RestartOutcome::Resumes || outcome == AppUI::RestartOutcome::ResumesMovieStops) {
       // Written whether or not the leave wrote the Auto state: the player's
       // slot files stay theirs, and the new process finds its state under
-      // this program's own name, given on its command line, that it may
-      // remove.
-      const std::filesystem::path state = relaunchStatePath();
-      if (!writeRelaunchState(s.console, state, error)) {
+      // a name of this program's own, new with each restart, given on its
+      // command line, that it may remove.
+      const std::filesystem::path state = writeRelaunchState(s.console, error);
+      if (state.empty()) {
         // The relaunch would start from power-on and lose this session.
-        const std::string why =
-            "Failed to save the state for the restart: " + (error.empty() ? state.string() : error);
+        const std::string why = "Failed to save the state for the restart: " + error;
         std::printf("%s\n", why.c_str());
         showStatus(s.ui, why);
         return;

@@ -19,6 +19,7 @@
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "render/vulkan_context.h"
+#include "session/state_slots.h"
 #include "ui/app_ui.h"
 
 namespace {
@@ -76,11 +77,21 @@ bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
     // Known before the load, by its name: any other file (a player's slot,
     // whatever names it) is loaded as it is and stays.
     const bool relaunchState = isRelaunchStatePath(path);
-    app.console->stateLoadError.clear();
-    if (app.console->loadStateFromFile(path)) {
+    Genesis& console = *app.console;
+    console.stateLoadError.clear();
+    // A resume continues the very game it left, or nothing: a relaunch
+    // file of another ROM or patch (as two programs that wrote one name
+    // once handed over) is refused where a player's file loads anyway.
+    const SaveStateFiles::OtherGame otherGame =
+        relaunchState ? SaveStateFiles::OtherGame::Refuse : SaveStateFiles::OtherGame::LoadWithWarning;
+    if (console_state::loadStateFile(console, path, &console.stateLoadError, &console.stateLoadWarning,
+                                     otherGame)) {
       std::printf("Loaded save state: %s\n", path.c_str());
       afterStateLoaded(app, pending, caseB, false);
-      // The relaunch's own file has served; one that failed to load stays.
+      // The relaunch's own file has served. One that failed to load stays
+      // for the stale sweep: a refused one of the earlier versions' form
+      // may be the hand-over of another program whose new process has yet
+      // to start.
       if (relaunchState) {
         pending.resumed = true;
         removeRelaunchState(path);

@@ -77,10 +77,11 @@ bool saveStateFile(Genesis& g, const std::filesystem::path& path, std::string* e
   return true;
 }
 
-bool loadStateFile(Genesis& g, const std::filesystem::path& path, std::string* error, std::string* warning) {
+bool loadStateFile(Genesis& g, const std::filesystem::path& path, std::string* error, std::string* warning,
+                   SaveStateFiles::OtherGame otherGame) {
   Target live;
   live.console = &g;
-  const bool ok = SaveStateFiles::loadFileWithPreflight<TargetOps>(live, path);
+  const bool ok = SaveStateFiles::loadFileWithPreflight<TargetOps>(live, path, otherGame);
   if (error) *error = live.error;
   if (warning) *warning = live.warning;
   return ok;

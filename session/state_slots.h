@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "state/save_state_preflight.h"
+
 class Genesis;
 
 namespace console_state {
@@ -20,7 +22,10 @@ bool loadStateBytes(Genesis& console, const uint8_t* data, size_t size, bool fil
 // Slot files: the file form with its thumbnail, written atomically; loaded
 // through the preflight path. False with `error` set on failure.
 bool saveStateFile(Genesis& console, const std::filesystem::path& path, std::string* error = nullptr);
+// `otherGame` Refuse: a state of another ROM or patch is refused (with
+// SaveStateFiles::kStateOfAnotherGame) where it would load with a warning.
 bool loadStateFile(Genesis& console, const std::filesystem::path& path, std::string* error = nullptr,
-                   std::string* warning = nullptr);
+                   std::string* warning = nullptr,
+                   SaveStateFiles::OtherGame otherGame = SaveStateFiles::OtherGame::LoadWithWarning);
 
 }  // namespace console_state

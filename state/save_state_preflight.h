@@ -31,6 +31,13 @@ namespace SaveStateFiles {
 inline constexpr const char* kStateInvalid = "Save state is invalid or incompatible";
 inline constexpr const char* kStateNotOpened = "Save state file could not be opened";
 inline constexpr const char* kStateNotRead = "Save state file could not be read";
+inline constexpr const char* kStateOfAnotherGame = "Save state is of another ROM or patch; not loaded";
+
+// What a state of another ROM or patch than the running one gets: a load
+// from the player's hand takes it with its loaded-anyway warning; a resume
+// after a restart, which must continue the very game it left, refuses it,
+// the running console taken back as after a failed load.
+enum class OtherGame { LoadWithWarning, Refuse };
 
 // An input stream over bytes held elsewhere: both loads read the caller's
 // one buffer instead of copies of it.
@@ -44,7 +51,7 @@ class ByteViewStreamBuf : public std::streambuf {
 
 template <class Ops>
 bool loadBytesWithPreflight(typename Ops::Console& live, const uint8_t* data, size_t size, bool fileFormat,
-                            int timeline) {
+                            int timeline, OtherGame otherGame = OtherGame::LoadWithWarning) {
   Ops::loadWarning(live).clear();
   Ops::loadError(live).clear();
   {
@@ -59,11 +66,23 @@ bool loadBytesWithPreflight(typename Ops::Console& live, const uint8_t* data, si
   }
   std::string backup;
   const bool haveBackup = Ops::saveMemoryState(live, backup);
+  // Which game a state is of shows only in the running console (the mirror
+  // holds no cartridge image to compare): a refusal then takes the session
+  // back, so it needs the memory state.
+  const bool refuse = otherGame == OtherGame::Refuse;
+  if (refuse && !haveBackup) {
+    Ops::loadError(live) = kStateInvalid;
+    return false;
+  }
   ByteViewStreamBuf view(data, size);
   std::istream in(&view);
-  if (Ops::load(live, in, fileFormat, timeline)) return true;
-
-  std::string why = Ops::loadError(live);
+  std::string why;
+  if (Ops::load(live, in, fileFormat, timeline)) {
+    if (!refuse || Ops::loadWarning(live).empty()) return true;
+    why = kStateOfAnotherGame;
+  } else {
+    why = Ops::loadError(live);
+  }
   if (haveBackup) {
     // Continue the session's own timeline: pending input stays as it was.
     std::istringstream restore(backup);
@@ -75,7 +94,8 @@ bool loadBytesWithPreflight(typename Ops::Console& live, const uint8_t* data, si
 }
 
 template <class Ops>
-bool loadFileWithPreflight(typename Ops::Console& live, const std::filesystem::path& path) {
+bool loadFileWithPreflight(typename Ops::Console& live, const std::filesystem::path& path,
+                           OtherGame otherGame = OtherGame::LoadWithWarning) {
   Ops::loadError(live).clear();
   std::string bytes;
   switch (readStateFile(path, bytes)) {
@@ -86,7 +106,7 @@ bool loadFileWithPreflight(typename Ops::Console& live, const std::filesystem::p
     case UserFile::ReadStatus::NotRead: Ops::loadError(live) = kStateNotRead; return false;
   }
   return loadBytesWithPreflight<Ops>(live, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true,
-                                     0);
+                                     0, otherGame);
 }
 
 }  // namespace SaveStateFiles

@@ -1,9 +1,12 @@
 #include "app/relaunch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,16 +98,111 @@ struct RelaunchFolder {
     configDirOverride = (dir / "cfg").string();
   }
   ~RelaunchFolder() { configDirOverride.clear(); }
-  fs::path state() const { return relaunchStatePath(); }
+  // The name this process draws with `random` as its random part.
+  fs::path named(uint64_t random) const {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
+    return dir / "cfg" / ("relaunch-" + std::to_string(::getpid()) + "-" + digits + ".state");
+  }
+  fs::path state() const { return named(0x00c0ffee12345678); }
 };
 
-// This program's own name, the writing process's id in it: another program
-// on the folder writes and hands over a name of its own.
-TEST(Relaunch, TheStateFileIsNamedForTheWritingProcess) {
+// Draws `values` in turn, then the last one for good.
+std::function<uint64_t()> draws(std::vector<uint64_t> values) {
+  return [values, next = size_t(0)]() mutable { return values[std::min(next++, values.size() - 1)]; };
+}
+
+// Two programs with one pid (each in a PID namespace of its own) on one
+// folder: each restart makes a new file, even when the random parts drawn
+// are alike, and hands over that one.
+TEST(Relaunch, EachRestartMakesANewFileWhateverThePid) {
   RelaunchFolder f;
-  EXPECT_EQ(f.state(), f.dir / "cfg" / ("relaunch-" + std::to_string(::getpid()) + ".state"));
+  std::string error;
+  const fs::path first = createRelaunchStateFile(&error), second = createRelaunchStateFile(&error);
+  ASSERT_FALSE(first.empty()) << error;
+  ASSERT_FALSE(second.empty()) << error;
+  EXPECT_NE(first, second);
+  const std::string form = "relaunch-" + std::to_string(::getpid()) + "-";
+  for (const fs::path& p : {first, second}) {
+    EXPECT_EQ(p.parent_path(), f.dir / "cfg");
+    EXPECT_EQ(p.filename().string().rfind(form, 0), 0u) << p;
+    EXPECT_EQ(p.filename().string().size(), form.size() + 16 + 6) << p;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p))) << p;
+    EXPECT_EQ(fs::file_size(p), 0u) << p;
+    EXPECT_TRUE(isRelaunchStatePath(p.string())) << p;
+  }
+  // The same draw twice: the second program's file is made exclusively,
+  // so it draws again.
+  const fs::path a = createRelaunchStateFile(&error, draws({7})),
+                 b = createRelaunchStateFile(&error, draws({7, 9}));
+  EXPECT_EQ(a, f.named(7));
+  EXPECT_EQ(b, f.named(9));
+  ASSERT_TRUE(writeRelaunchStateFile(a, "A", &error)) << error;
+  ASSERT_TRUE(writeRelaunchStateFile(b, "B", &error)) << error;
+  EXPECT_EQ(readAll(a), "A");
+  EXPECT_EQ(readAll(b), "B");
+  // The folder named with a trailing "./" still makes a name right in it.
   configDirOverride = (f.dir / "cfg" / "." / "").string();
-  EXPECT_EQ(f.state(), f.dir / "cfg" / ("relaunch-" + std::to_string(::getpid()) + ".state"));
+  EXPECT_EQ(createRelaunchStateFile(&error, draws({11})), f.named(11));
+}
+
+// Whatever stands at a name drawn, or at its temporary's, only sends the
+// draw on: it blocks no restart, nothing is written through a link, and
+// what stood there stays as it was.
+TEST(Relaunch, WhatStandsAtANameDrawnBlocksNothingAndStays) {
+  RelaunchFolder f;
+  const fs::path taken = f.named(1), temporary = taken.string() + ".tmp", outside = f.dir / "outside.txt";
+  const struct {
+    const char* name;
+    fs::path at;
+    std::function<void()> plant;
+    fs::file_type kind;
+  } cases[] = {
+      {"another program's file", taken, [&] { writeText(taken, "OTHER"); }, fs::file_type::regular},
+      {"a folder", taken, [&] { fs::create_directory(taken); }, fs::file_type::directory},
+      {"a FIFO", taken, [&] { ASSERT_EQ(::mkfifo(taken.c_str(), 0644), 0); }, fs::file_type::fifo},
+      {"a link to a file outside", taken, [&] { fs::create_symlink(outside, taken); },
+       fs::file_type::symlink},
+      {"a dangling link", taken, [&] { fs::create_symlink(f.dir / "nowhere", taken); },
+       fs::file_type::symlink},
+      {"a folder at the temporary", temporary, [&] { fs::create_directory(temporary); },
+       fs::file_type::directory},
+      {"a FIFO at the temporary", temporary, [&] { ASSERT_EQ(::mkfifo(temporary.c_str(), 0644), 0); },
+       fs::file_type::fifo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(outside, "the player's own file");
+    c.plant();
+    std::string error;
+    const fs::path state = createRelaunchStateFile(&error, draws({1, 2}));
+    EXPECT_EQ(state, f.named(2)) << error;
+    ASSERT_TRUE(writeRelaunchStateFile(state, "STATE", &error)) << error;
+    EXPECT_EQ(readAll(state), "STATE");
+    EXPECT_EQ(fs::symlink_status(c.at).type(), c.kind);
+    EXPECT_EQ(readAll(outside), "the player's own file");
+    EXPECT_FALSE(fs::exists(f.dir / "nowhere"));
+    if (c.at != taken) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(taken)));
+    }
+    fs::remove(state);
+    fs::remove(c.at);
+  }
+}
+
+TEST(Relaunch, NoFileIsMadeWhereNoneCanBe) {
+  RelaunchFolder f;
+  std::string error;
+  // Every draw taken: the bound ends it.
+  fs::create_directory(f.named(5));
+  EXPECT_TRUE(createRelaunchStateFile(&error, draws({5})).empty());
+  EXPECT_EQ(error, "could not find a free name for a relaunch file in " + (f.dir / "cfg").string());
+  // A configuration folder that is a file.
+  fs::remove_all(f.dir / "cfg");
+  writeText(f.dir / "cfg", "not a folder");
+  EXPECT_TRUE(createRelaunchStateFile(&error).empty());
+  EXPECT_EQ(error.rfind("could not create " + (f.dir / "cfg").string() + "/relaunch-", 0), 0u) << error;
+  EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
 }
 
 // Whatever stands at the file's name, or at its temporary's, is replaced as
@@ -153,14 +251,32 @@ TEST(Relaunch, TheStateFileReplacesWhatStandsAtItsNameAndWritesThroughNothing) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(state.string() + ".tmp")));
 }
 
-// A relaunch's file is known by its name, "relaunch-<digits>.state" right
+// Names of neither form.
+constexpr const char* kOtherForms[] = {
+    "relaunch.state",
+    "relaunch-.state",
+    "relaunch-12a.state",
+    "relaunch-12.state.tmp",
+    "Relaunch-12.state",
+    "relaunch-12-0123456789abcde.state",
+    "relaunch-12-0123456789abcdef0.state",
+    "relaunch-12-0123456789ABCDEF.state",
+    "relaunch-12-0123456789abcdeg.state",
+    "relaunch--0123456789abcdef.state",
+    "relaunch-0123456789abcdef.state",
+    "relaunch-12-0123456789abcdef.state.tmp",
+};
+
+// A relaunch's file is known by its name, "relaunch-<digits>-<16 hex
+// digits>.state" or the earlier versions' "relaunch-<digits>.state", right
 // in the configuration folder, whichever program wrote it (each start is
 // handed only its own on its command line); only a regular file there is
 // one (a link there is not); a slot is never taken for it, whatever links
 // join the two, and its removal takes that one name and no other.
 TEST(Relaunch, TheStateFileIsKnownByItsNameAndRemovedAsAName) {
   RelaunchFolder f;
-  const fs::path state = f.state(), other = f.dir / "cfg" / "relaunch-1.state";
+  const fs::path state = f.state(), other = f.dir / "cfg" / "relaunch-1-00000000000000ff.state";
+  const fs::path earlier = f.dir / "cfg" / "relaunch-1.state";
   const fs::path slot = f.dir / "game.ss3", folderLink = f.dir / "linked-cfg";
   const std::string own = state.filename().string();
   writeText(slot, "slot three");
@@ -183,20 +299,21 @@ TEST(Relaunch, TheStateFileIsKnownByItsNameAndRemovedAsAName) {
       {"another program's",
        [&] { writeText(other, "OTHER"); },
        {{other.string(), true}, {state.string(), false}}},
+      {"another program's, of the earlier versions' form",
+       [&] { writeText(earlier, "OTHER"); },
+       {{earlier.string(), true}, {state.string(), false}}},
       {"names of other forms",
        [&] {
-         for (const char* name : {"relaunch.state", "relaunch-.state", "relaunch-12a.state",
-                                  "relaunch-12.state.tmp", "Relaunch-12.state"})
-           writeText(f.dir / "cfg" / name, "STATE");
+         for (const char* name : kOtherForms) writeText(f.dir / "cfg" / name, "STATE");
          fs::create_directories(f.dir / "cfg" / "saves");
          writeText(f.dir / "cfg" / "saves" / own, "STATE");
        },
-       {{(f.dir / "cfg" / "relaunch.state").string(), false},
-        {(f.dir / "cfg" / "relaunch-.state").string(), false},
-        {(f.dir / "cfg" / "relaunch-12a.state").string(), false},
-        {(f.dir / "cfg" / "relaunch-12.state.tmp").string(), false},
-        {(f.dir / "cfg" / "Relaunch-12.state").string(), false},
-        {(f.dir / "cfg" / "saves" / own).string(), false}}},
+       [&] {
+         std::vector<std::pair<std::string, bool>> paths;
+         for (const char* name : kOtherForms) paths.emplace_back((f.dir / "cfg" / name).string(), false);
+         paths.emplace_back((f.dir / "cfg" / "saves" / own).string(), false);
+         return paths;
+       }()},
       {"a link to a slot",
        [&] { fs::create_symlink(slot, state); },
        {{state.string(), false}, {slot.string(), false}}},
@@ -226,8 +343,8 @@ TEST(Relaunch, TheStateFileIsKnownByItsNameAndRemovedAsAName) {
   }
 }
 
-// Relaunch files no start took up go once they are a day away from now,
-// either way, with their temporaries; a fresh one (another program's, about
+// Relaunch files no start took up, of either form, go once they are a day
+// away from now, either way, with their temporaries; a fresh one (another program's, about
 // to be taken up) stays, and so does everything not of their name and kind.
 TEST(Relaunch, StaleStateFilesGoAndEverythingElseStays) {
   RelaunchFolder f;
@@ -251,6 +368,11 @@ TEST(Relaunch, StaleStateFilesGoAndEverythingElseStays) {
       {"relaunch-107.state", day + hour, false, true, false},
       {"relaunch.state", day + hour, false, false, false},
       {"relaunch-108.state.bak", day + hour, false, false, false},
+      {"relaunch-1-0123456789abcdef.state", day + hour, false, false, true},
+      {"relaunch-1-0123456789abcdee.state.tmp", day + hour, false, false, true},
+      {"relaunch-1-0123456789abcded.state", day - hour, false, false, false},
+      {"relaunch-1-0123456789abcdec.state", day + hour, false, true, false},
+      {"relaunch-1-0123456789ABCDEF.state", day + hour, false, false, false},
       {"config.ini", day + hour, false, false, false},
   };
   for (const auto& c : cases) {

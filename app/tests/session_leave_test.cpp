@@ -22,6 +22,21 @@ bool listsName(const std::vector<std::string>& words, const std::string& word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+// The file a restart's command line hands over with "--state"; empty
+// without one.
+std::string statePassed(const std::vector<std::string>& words) {
+  const auto it = std::find(words.begin(), words.end(), "--state");
+  return it == words.end() || it + 1 == words.end() ? std::string() : *(it + 1);
+}
+
+// The names of relaunch files in `folder`.
+std::vector<fs::path> relaunchFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("relaunch-", 0) == 0) files.push_back(entry.path());
+  return files;
+}
+
 // The words after the executable that name the media.
 std::vector<std::string> tail(const std::vector<std::string>& words, size_t count) {
   return std::vector<std::string>(words.end() - std::ptrdiff_t(std::min(count, words.size())), words.end());
@@ -166,7 +181,8 @@ TEST(SessionLeave, RestartRebuildsTheSessionOnTheCommandLine) {
     const auto& args = s.app.launch.restartArguments;
     ASSERT_GE(args.size(), 3u);
     EXPECT_EQ(tail(args, 4),
-              (std::vector<std::string>{rom, "--no-mcd-attach", "--state", relaunchStatePath().string()}));
+              (std::vector<std::string>{rom, "--no-mcd-attach", "--state", statePassed(args)}));
+    EXPECT_TRUE(isRelaunchStatePath(statePassed(args))) << statePassed(args);
     EXPECT_TRUE(listsName(args, "--config-dir"));
   }
   // The record for each kind of session, filled by hand.
@@ -264,7 +280,7 @@ TEST(SessionLeave, ARestartResumesTheGameAndTheNextQuitKeepsThatProgress) {
     before->dispatch(AppUI::Restart);
     ASSERT_FALSE(before->app.running);
     const std::vector<std::string> words = relaunchedWords(before->app);
-    const fs::path state = relaunchStatePath();
+    const fs::path state = statePassed(words);
     ASSERT_TRUE(fs::is_regular_file(state));
     EXPECT_EQ(fs::exists(before->app.console->getStatePath(0)), autoSave);
     before.reset();  // the old process shuts down before the new one starts
@@ -332,7 +348,11 @@ TEST(SessionLeave, ARestartCarriesAStateOnlyWhereTheNewProcessCanResumeFromIt) {
     EXPECT_FALSE(s.app.running);
     const bool carried = c.outcome == Outcome::Resumes || c.outcome == Outcome::ResumesMovieStops;
     EXPECT_EQ(listsName(s.app.launch.restartArguments, "--state"), carried);
-    EXPECT_EQ(fs::exists(relaunchStatePath()), carried);
+    const std::vector<fs::path> files = relaunchFiles(s.cfg());
+    EXPECT_EQ(files.size(), carried ? 1u : 0u);
+    if (carried && !files.empty()) {
+      EXPECT_EQ(statePassed(s.app.launch.restartArguments), files[0].string());
+    }
     s.app.movies.playback.active = false;
   }
 }
@@ -341,15 +361,23 @@ TEST(SessionLeave, ARestartWhoseStateCannotBeWrittenKeepsTheSession) {
   Shell s;
   s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
   s.frames(5);
-  // A folder where the file should go: nothing can be renamed over it.
-  fs::create_directories(relaunchStatePath() / "x");
+  s.app.settings.vars.auto_save_state = false;
+  // A file where the configuration folder should be: no file can be made.
+  const fs::path aside = s.cfg().string() + ".aside";
+  fs::rename(s.cfg(), aside);
+  media_test::writeFile(s.cfg(), {1});
   s.dispatch(AppUI::Restart);
+  fs::remove(s.cfg());
+  fs::rename(aside, s.cfg());
   EXPECT_TRUE(s.app.running);
   EXPECT_FALSE(s.app.sessionLeft);
   EXPECT_TRUE(s.app.session.romLoaded);
   EXPECT_TRUE(s.app.launch.restartArguments.empty());
-  EXPECT_EQ(s.app.ui->overlay.statusText.rfind("Failed to save the state for the restart: ", 0), 0u)
+  EXPECT_EQ(
+      s.app.ui->overlay.statusText.rfind("Failed to save the state for the restart: could not create ", 0),
+      0u)
       << s.app.ui->overlay.statusText;
+  EXPECT_TRUE(relaunchFiles(s.cfg()).empty());
 }
 
 TEST(SessionLeave, ConsoleResetIsSoft) {

@@ -141,6 +141,57 @@ TEST(StartupMedia, StateOfAnotherRevisionLoadsWithTheChecksumWarning) {
   EXPECT_EQ(shell.app.ui->overlay.statusText, "State ROM/patch checksum mismatch; loaded anyway");
 }
 
+// A relaunch file (of either form) resumes its own game and goes; one of
+// another revision, as a player's file loads anyway, is refused with the
+// reason, the game starts from power-on and the file stays for the sweep.
+TEST(StartupMedia, AResumeRefusesAStateOfAnotherGame) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  TempDir dir;
+  const std::filesystem::path revised = dir / "revised.bin";
+  std::filesystem::copy_file(rom, revised);
+  {
+    std::fstream f(revised, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0x1000);
+    f.put('\x5A');
+  }
+  const std::string refusal = "Save state is of another ROM or patch; not loaded";
+  const struct {
+    const char* name;
+    const char* file;
+    bool ownGame;
+  } cases[] = {
+      {"own game", "relaunch-1-0123456789abcdef.state", true},
+      {"own game, the earlier versions' name", "relaunch-1.state", true},
+      {"another revision", "relaunch-1-0123456789abcdef.state", false},
+      {"another revision, the earlier versions' name", "relaunch-1.state", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path state = dir / c.file;
+    saveStateAfter(c.ownGame ? rom : revised, 200, state);
+    testing::internal::CaptureStdout();
+    {
+      StartupShell shell(dir, {rom.string(), "--state", state.string()});
+      const std::string out = testing::internal::GetCapturedStdout();
+      ASSERT_EQ(shell.status, DesktopApp::kContinue);
+      if (c.ownGame) {
+        EXPECT_EQ(shell.app.console->frameCount, 200);
+        EXPECT_EQ(shell.app.ui->overlay.statusText,
+                  "Resumed where you left off: " + shell.app.describeLoadedMedia());
+        EXPECT_FALSE(std::filesystem::exists(state));
+      } else {
+        EXPECT_EQ(shell.app.console->frameCount, 0);
+        EXPECT_EQ(shell.app.ui->overlay.statusText, refusal);
+        EXPECT_NE(out.find("Failed to load save state: " + state.string() + ": " + refusal + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(std::filesystem::exists(state));
+      }
+    }
+    std::filesystem::remove(state);
+  }
+}
+
 TEST(StartupMedia, UnreadableStateRunsFromPowerOn) {
   ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
   TempDir dir;

@@ -43,8 +43,11 @@ struct FakeOps {
       return false;
     }
     c.memory = text.substr(6);
-    c.warning =
-        text.find("warn") != std::string::npos ? "State ROM/patch checksum mismatch; loaded anyway" : "";
+    // As the real mirror, which holds no cartridge image, the preflight
+    // cannot tell another game.
+    c.warning = !c.mirror && text.find("warn") != std::string::npos
+                    ? "State ROM/patch checksum mismatch; loaded anyway"
+                    : "";
     return true;
   }
   static bool saveMemoryState(Console& c, std::string& out) {
@@ -65,6 +68,24 @@ TEST(StatePreflight, GoodStateLoadsWithItsWarning) {
   EXPECT_TRUE(loadText(c, "STATE:next warn"));
   EXPECT_EQ(c.memory, "next warn");
   EXPECT_EQ(c.warning, "State ROM/patch checksum mismatch; loaded anyway");
+  EXPECT_TRUE(c.error.empty());
+}
+
+// A resume refuses what a player's load takes with its warning, and the
+// running console is as it was; a state of the running game still loads.
+TEST(StatePreflight, AStateOfAnotherGameIsRefusedWhenItMustMatch) {
+  const auto load = [](FakeConsole& c, const std::string& s) {
+    return SaveStateFiles::loadBytesWithPreflight<FakeOps>(
+        c, reinterpret_cast<const uint8_t*>(s.data()), s.size(), true, 0, SaveStateFiles::OtherGame::Refuse);
+  };
+  FakeConsole c;
+  c.memory = "session-before-load";
+  EXPECT_FALSE(load(c, "STATE:next warn"));
+  EXPECT_EQ(c.memory, "session-before-load");
+  EXPECT_EQ(c.error, "Save state is of another ROM or patch; not loaded");
+  EXPECT_TRUE(c.warning.empty());
+  EXPECT_TRUE(load(c, "STATE:next"));
+  EXPECT_EQ(c.memory, "next");
   EXPECT_TRUE(c.error.empty());
 }
 

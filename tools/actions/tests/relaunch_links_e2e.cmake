@@ -1,6 +1,6 @@
 # The relaunch file is the program's own: a link or a second name standing
-# at its name (relaunch-<pid>.state) never lets a restart write into, nor a
-# start remove, the file it leads to. A player's file outside the program's
+# at a relaunch name never lets a restart write into, nor a start remove,
+# the file it leads to. A player's file outside the program's
 # folders and a save slot keep their bytes through a restart (Action 3) and
 # through starts with "--state"; only the program's own file is resumed from
 # and removed.
@@ -33,10 +33,11 @@ function(expect_kept why)
   endforeach()
 endfunction()
 
-# A restart from frame 30 with `target` planted at the name the restart
-# writes (a symbolic link with SYMBOLIC, else a second name): the planting
-# shell execs the tool, so "$$" is the tool's own process id. The file
-# written at the name is a regular file of its own. Sets `words` to the new
+# A restart from frame 30 with `target` planted (a symbolic link with
+# SYMBOLIC, else a second name) at the name an earlier version wrote,
+# relaunch-<pid>.state: the planting shell execs the tool, so "$$" is the
+# tool's own process id. The restart makes a regular file of its own under a
+# name of its own, and the plant stays as it was. Sets `words` to the new
 # process's command line and `written` to the file it names.
 function(restart target kind why)
   set(plant [[ln "$1" "$2/relaunch-$$.state" && shift 2 && exec "$@"]])
@@ -60,14 +61,20 @@ function(restart target kind why)
   endif()
   math(EXPR state_word "${state_word} + 1")
   list(GET args ${state_word} named)
-  # The planted name was the one written: it is the only one of its form.
-  file(GLOB planted LIST_DIRECTORIES true "${WORK}/cfg/relaunch-*.state")
-  if(NOT planted STREQUAL named)
-    message(FATAL_ERROR "${why}: the restart wrote ${named}; the folder holds ${planted}")
+  file(GLOB planted "${WORK}/cfg/relaunch-[0-9]*.state")
+  list(FILTER planted INCLUDE REGEX "/relaunch-[0-9]+\\.state$")
+  list(LENGTH planted planted_count)
+  set(linked HARD)
+  if(IS_SYMLINK "${planted}")
+    set(linked SYMBOLIC)
   endif()
-  if(NOT named MATCHES "/cfg/relaunch-[0-9]+\\.state$" OR IS_SYMLINK "${named}" OR NOT EXISTS "${named}")
+  if(NOT planted_count EQUAL 1 OR NOT EXISTS "${planted}" OR NOT linked STREQUAL kind)
+    message(FATAL_ERROR "${why}: the plant at the earlier versions' name did not stay: ${planted}")
+  endif()
+  if(NOT named MATCHES "/cfg/relaunch-[0-9]+-[0-9a-f]+\\.state$" OR IS_SYMLINK "${named}" OR NOT EXISTS "${named}")
     message(FATAL_ERROR "${why}: no state of the program's own for the restart: ${named}\n${out}")
   endif()
+  file(REMOVE "${planted}")
   set(words "${args}" PARENT_SCOPE)
   set(written "${named}" PARENT_SCOPE)
 endfunction()

@@ -43,8 +43,9 @@ if(state_word EQUAL -1 OR renderer_word EQUAL -1)
 endif()
 math(EXPR state_value "${state_word} + 1")
 list(GET words ${state_value} state)
-# The program's own file beside config.ini, named for the process that wrote it.
-if(NOT state MATCHES "^${WORK}/cfg/relaunch-[0-9]+\\.state$" OR NOT EXISTS "${state}")
+# The program's own file beside config.ini, named for the process that wrote
+# it with a random part.
+if(NOT state MATCHES "^${WORK}/cfg/relaunch-[0-9]+-[0-9a-f]+\\.state$" OR NOT EXISTS "${state}")
   message(FATAL_ERROR "the restart names ${state}, not a state file of its own in ${WORK}/cfg")
 endif()
 # Kept aside for the program's own run below (the first start removes it).
@@ -72,7 +73,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_AUDIO_DRIVER=dummy
 message(STATUS "${program}${program_err}")
 string(REGEX MATCH "\nEmulation stopped after ([0-9]+) frames\n" _ "${program}")
 set(stopped "${CMAKE_MATCH_1}")
-if(NOT status EQUAL 0 OR NOT program MATCHES "\nLoaded save state: [^\n]*relaunch-[0-9]+\\.state\n" OR NOT stopped OR
+if(NOT status EQUAL 0 OR NOT program MATCHES "\nLoaded save state: [^\n]*relaunch-[0-9]+-[0-9a-f]+\\.state\n" OR NOT stopped OR
    NOT stopped GREATER 600)
   message(FATAL_ERROR "the program did not play on from frame 600 (${status}):\n${program}${program_err}")
 endif()
