@@ -1094,6 +1094,13 @@ class AppUI {
     std::string autoStatePath;
     std::string autoStateUpdatedText;
   };
+  // A launch moves the session's entry to the front; an Auto state sets the
+  // entry's state path (adding the entry at the front when it is missing).
+  struct RecentChange {
+    SessionMedia media;  // canonical
+    bool launch = false;
+    std::string autoStatePath;
+  };
   // Reads the entry's Auto-state thumbnail on first sight (one read per
   // path between rebuilds) and marks the entry resumable when it loaded.
   void loadRecentRomStateInfo(RecentRom& rom);
@@ -1105,6 +1112,10 @@ class AppUI {
     // shell installs the console's reader. Unset: no thumbnails.
     std::function<bool(const std::string& path, uint32_t* pixels)> stateThumbnailLoader;
     std::vector<RecentRom> recentRoms;
+    // This run's launches and Auto states not yet written. A write applies
+    // them over the list on disk, so that another program on the same
+    // folder keeps the entries it wrote there.
+    std::vector<RecentChange> unsavedChanges;
     bool recentPreviewsStale = false;
     // The folder recent_roms.txt lives in; empty: the configuration folder.
     std::filesystem::path recentRomsFolder;

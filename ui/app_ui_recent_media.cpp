@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -62,6 +63,92 @@ void pushFront(std::vector<AppUI::RecentRom>& list, AppUI::RecentRom entry) {
   if (list.size() > UI::kMaxRecentRoms) list.resize(UI::kMaxRecentRoms);
 }
 
+std::vector<AppUI::RecentRom>::iterator findSession(std::vector<AppUI::RecentRom>& list,
+                                                    const SessionMedia& m) {
+  return std::find_if(list.begin(), list.end(),
+                      [&](const AppUI::RecentRom& r) { return static_cast<const SessionMedia&>(r) == m; });
+}
+
+// The file's text as a list: at most fifteen lines are read, a session
+// listed twice keeps its first line. `malformed`: a line the format does
+// not allow was skipped; `more`: lines follow the fifteenth.
+std::vector<AppUI::RecentRom> parseRecentList(std::string text, bool& malformed, bool& more) {
+  std::vector<AppUI::RecentRom> list;
+  malformed = false;
+  std::istringstream file(std::move(text));
+  std::string line;
+  for (size_t read = 0; read < UI::kMaxRecentRoms && std::getline(file, line); ++read) {
+    if (line.empty()) {
+      continue;
+    }
+    AppUI::RecentRom e;
+    if (!parseRecentLine(line, e)) {
+      malformed = true;
+      continue;
+    }
+    static_cast<SessionMedia&>(e) = canonicalMedia(e);
+    if (findSession(list, e) != list.end()) {
+      continue;
+    }
+    e.title = fileNameOf(e.path);
+    list.push_back(std::move(e));
+  }
+  more = file.peek() != std::char_traits<char>::eof();
+  return list;
+}
+
+// This run's changes over `list` (the file's entries), in the order they
+// were made: what they do not name stays as the file has it. A launch of a
+// session the file no longer lists brings back the program's own entry.
+void applyChanges(std::vector<AppUI::RecentRom>& list, const std::vector<AppUI::RecentChange>& changes,
+                  std::vector<AppUI::RecentRom>& own) {
+  for (const AppUI::RecentChange& c : changes) {
+    auto found = findSession(list, c.media);
+    if (c.launch) {
+      AppUI::RecentRom entry;
+      if (found != list.end()) {
+        entry = std::move(*found);
+        list.erase(found);
+      } else if (const auto mine = findSession(own, c.media); mine != own.end()) {
+        entry = *mine;
+      } else {
+        entry = newEntry(c.media);
+      }
+      pushFront(list, std::move(entry));
+      continue;
+    }
+    if (found == list.end()) {
+      pushFront(list, newEntry(c.media));
+      found = list.begin();
+    }
+    found->autoStatePath = c.autoStatePath;
+  }
+}
+
+// `merged` replaces `own`; an entry whose state path is unchanged keeps
+// what the interface had worked out for it. True when the list differs
+// from `own` by more than that.
+bool adoptMerged(std::vector<AppUI::RecentRom>& own, std::vector<AppUI::RecentRom> merged) {
+  bool differs = merged.size() != own.size();
+  for (size_t i = 0; i < merged.size(); ++i) {
+    AppUI::RecentRom& e = merged[i];
+    if (i < own.size() && (static_cast<const SessionMedia&>(own[i]) != static_cast<const SessionMedia&>(e) ||
+                           own[i].autoStatePath != e.autoStatePath))
+      differs = true;
+    const auto mine = findSession(own, e);
+    if (mine != own.end() && mine->autoStatePath == e.autoStatePath) {
+      e.title = mine->title;
+      e.previewState = mine->previewState;
+      e.autoStateUpdatedText = mine->autoStateUpdatedText;
+    } else {
+      e.previewState = -1;
+      e.autoStateUpdatedText.clear();
+    }
+  }
+  own = std::move(merged);
+  return differs;
+}
+
 }  // namespace
 
 std::string AppUI::canonicalRecentRomPath(const std::string& path) {
@@ -95,6 +182,7 @@ std::filesystem::path AppUI::recentRomsFile() const {
 
 void AppUI::loadRecentRoms() {
   recentMedia.recentRoms.clear();
+  recentMedia.unsavedChanges.clear();
   const std::filesystem::path path = recentRomsFile();
   std::string text;
   const UserFile::ReadStatus status = UserFile::readRegularFile(path, UI::kMaxRecentRomsFileBytes, text);
@@ -107,50 +195,60 @@ void AppUI::loadRecentRoms() {
     recentMedia.recentPreviewsStale = true;
     return;
   }
-  std::istringstream file(std::move(text));
-  std::string line;
-  for (size_t read = 0; read < UI::kMaxRecentRoms && std::getline(file, line); ++read) {
-    if (line.empty()) {
-      continue;
-    }
-    RecentRom e;
-    if (!parseRecentLine(line, e)) {
-      continue;
-    }
-    static_cast<SessionMedia&>(e) = canonicalMedia(e);
-    const bool known =
-        std::any_of(recentMedia.recentRoms.begin(), recentMedia.recentRoms.end(), [&](const RecentRom& r) {
-          return static_cast<const SessionMedia&>(r) == static_cast<const SessionMedia&>(e);
-        });
-    if (known) {
-      continue;
-    }
-    e.title = fileNameOf(e.path);
-    recentMedia.recentRoms.push_back(std::move(e));
-  }
+  bool malformed = false, more = false;
+  recentMedia.recentRoms = parseRecentList(std::move(text), malformed, more);
   // Lines past the fifteenth go when the list is written back.
-  if (file.peek() != std::char_traits<char>::eof()) {
+  if (more) {
     saveRecentRoms();
   }
   recentMedia.recentPreviewsStale = true;
 }
 
+// Another program on the same folder writes the list too: the file is read
+// again and this run's unsaved changes are applied over it, so the entries
+// and Auto states the other wrote stay. A file that cannot be read (it goes
+// aside, as at start-up) or has a line the format does not allow is
+// written over with this program's own list, as it always was.
+//
 // Through the user-file writer: a failed write keeps the old list, and with
 // it every entry's Auto-state link; a link to the list stays a link. A
-// failure is said once.
+// failure is said once, and the changes wait for the next write.
 void AppUI::saveRecentRoms() {
-  std::ostringstream out;
   // A tour step showing sample recents holds the player's list: that is the
   // one the file keeps.
-  const std::vector<RecentRom>* held = tourDriver_ ? tourDriver_->heldRecents() : nullptr;
-  for (const RecentRom& e : held ? *held : recentMedia.recentRoms) {
+  std::vector<RecentRom>* held = tourDriver_ ? tourDriver_->heldRecents() : nullptr;
+  std::vector<RecentRom>& own = held ? *held : recentMedia.recentRoms;
+  const std::filesystem::path path = recentRomsFile();
+  std::optional<std::vector<RecentRom>> merged;
+  std::string text;
+  const UserFile::ReadStatus status = UserFile::readRegularFile(path, UI::kMaxRecentRomsFileBytes, text);
+  if (status == UserFile::ReadStatus::Ok) {
+    bool malformed = false, more = false;
+    std::vector<RecentRom> onDisk = parseRecentList(std::move(text), malformed, more);
+    if (!malformed) merged = std::move(onDisk);
+  } else {
+    const UserFile::SetAside aside = UserFile::setAsideUnreadable(path, status, UI::kMaxRecentRomsFileBytes);
+    if (aside.text.empty()) {
+      merged.emplace();  // no list yet, or removed since
+    } else {
+      UserFile::tellOnce("Recent list " + aside.text + (aside.kept ? "" : ": not read"));
+    }
+  }
+  if (merged) applyChanges(*merged, recentMedia.unsavedChanges, own);
+  std::ostringstream out;
+  for (const RecentRom& e : merged ? *merged : own) {
     out << std::quoted(e.path) << ' ' << std::quoted(e.autoStatePath) << ' ' << e.sessionType << ' '
         << std::quoted(e.secondPath) << ' ' << e.ramCartKiB << ' ' << (e.attach32XOnCd ? 1 : 0) << ' '
         << std::quoted(e.biosFolder) << '\n';
   }
   std::string error;
-  if (UserFile::writeAtomically(recentRomsFile(), out.str(), &error)) return;
-  UserFile::tellOnce("Recent list cannot be saved: " + error);
+  if (!UserFile::writeAtomically(path, out.str(), &error)) {
+    UserFile::tellOnce("Recent list cannot be saved: " + error);
+    return;
+  }
+  recentMedia.unsavedChanges.clear();
+  // The list shown is the one written, the other program's entries with it.
+  if (merged && adoptMerged(own, std::move(*merged)) && !held) recentMedia.recentPreviewsStale = true;
 }
 
 void AppUI::addRecentRom(const SessionMedia& media) {
@@ -171,6 +269,7 @@ void AppUI::addRecentRom(const SessionMedia& media) {
   addTo(recentMedia.recentRoms);
   // The player's list a tour step holds is the one saved and given back.
   if (std::vector<RecentRom>* held = tourDriver_ ? tourDriver_->heldRecents() : nullptr) addTo(*held);
+  recentMedia.unsavedChanges.push_back({m, true, {}});
   recentMedia.recentPreviewsStale = true;
   saveRecentRoms();
   if (libraryPage.librarySortMode == 1) {
@@ -192,6 +291,9 @@ void AppUI::setRecentRomAutoState(const SessionMedia& media, const std::string& 
   found->previewState = 0;
   found->autoStatePath = autoStatePath;
   found->autoStateUpdatedText = formatRecentStateUpdatedText(autoStatePath);
+  // A list a tour step holds does not take the state: it is saved as it is.
+  if (!tourDriver_ || !tourDriver_->heldRecents())
+    recentMedia.unsavedChanges.push_back({m, false, autoStatePath});
   invalidateSaveStateMedia();
   saveRecentRoms();
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "addons/mcd/mcd_audio_file.h"
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
+#include "addons/mcd/tests/audio_track_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
@@ -47,6 +49,15 @@ struct LaunchShell : Shell {
     app.console->workRam()[1] = uint8_t(v);
   }
   uint16_t marker() const { return session_test::bootCount(*app.console); }
+  // A stand-in Mega-CD BIOS: the size, "SEGA" at $100 and a US region byte.
+  std::string writeBios() {
+    std::vector<uint8_t> bios(kMcdBiosSize, 0);
+    std::memcpy(&bios[0x100], "SEGA", 4);
+    bios[0x1F0] = 'U';
+    fs::create_directories(dir / "bios");
+    disc_fixture::writeFile(dir / "bios" / "us.bin", bios);
+    return (dir / "bios").string();
+  }
   void saveSlot(int slot) {
     AppUI::Action a = action(A::SaveStateSlot);
     a.value = slot;
@@ -189,18 +200,13 @@ TEST(LaunchRecent, AnEntryThatDoesNotLoadSaysWhyAndKeepsTheSession) {
 
 TEST(LaunchRecent, AMegaCdEntryMountsItsDiscOrEndsTheSession) {
   LaunchShell s;
-  // A stand-in BIOS: the size, "SEGA" at $100 and a US region byte.
-  std::vector<uint8_t> bios(kMcdBiosSize, 0);
-  std::memcpy(&bios[0x100], "SEGA", 4);
-  bios[0x1F0] = 'U';
-  fs::create_directories(s.dir / "bios");
-  disc_fixture::writeFile(s.dir / "bios" / "us.bin", bios);
+  const std::string bios = s.writeBios();
   const fs::path iso = s.dir / "game.iso";
   disc_fixture::writeFile(iso, disc_fixture::cookedImage(4));
   AppUI::Action a = s.entry(s.other);
   a.value2 = AppUI::RecentCartridgeWithMegaCd;
   a.text3 = iso.string();
-  a.text4 = (s.dir / "bios").string();
+  a.text4 = bios;
   s.launch(a);
   ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
   ASSERT_TRUE(s.app.console->hasMcd());
@@ -224,6 +230,33 @@ TEST(LaunchRecent, AMegaCdEntryMountsItsDiscOrEndsTheSession) {
   EXPECT_FALSE(s.app.ui->mcdPresent);
   EXPECT_FALSE(s.app.session.loadErrorReported);
   EXPECT_NE(s.statuses.back().find("missing.iso"), std::string::npos) << s.statuses.back();
+}
+
+// A disc entry with a state that may be resumed mounts three times: on the
+// resume's scratch console, on the load's own, then on the live console.
+// Its audio files (an Ogg's length searched, a FLAC's read) are probed once
+// for the launch, not once for each mount.
+TEST(LaunchRecent, ADiscEntryProbesEachAudioFileOnce) {
+  LaunchShell s;
+  disc_fixture::writeFile(s.dir / "data.bin", disc_fixture::rawImage(4));
+  disc_fixture::writeFile(s.dir / "a.wav", disc_fixture::wav(disc_fixture::pcmPattern(588 * 10)));
+  disc_fixture::writeFile(s.dir / "b.flac", audio_fixture::constantFlac(588 * 10, 1000));
+  disc_fixture::writeFile(s.dir / "c.ogg", audio_fixture::vorbisLongBlocks(50, 44100));
+  disc_fixture::writeText(s.dir / "game.cue",
+                          "FILE data.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                          "FILE a.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+                          "FILE b.flac FLAC\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n"
+                          "FILE c.ogg OGG\nTRACK 04 AUDIO\nINDEX 01 00:00:00\n");
+  s.app.settings.vars.auto_load_state = true;
+  AppUI::Action a = s.entry((s.dir / "game.cue").string());
+  a.text4 = s.writeBios();
+  s.scratchConsoles = 0;
+  const uint64_t before = mcdAudioTestHooks().probes;
+  s.launch(a);
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->overlay.statusText;
+  EXPECT_TRUE(s.app.console->mcdDiscPresent());
+  EXPECT_EQ(s.scratchConsoles, 2) << "the resume's trial and the load's";
+  EXPECT_EQ(mcdAudioTestHooks().probes - before, 3u);
 }
 
 }  // namespace

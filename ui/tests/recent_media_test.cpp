@@ -79,6 +79,91 @@ TEST(RecentMedia, LaunchesKeepOneEntryPerIdentityNewestFirst) {
   EXPECT_EQ(lineCount(readText(r.file())), 15);
 }
 
+// Two programs on one folder, each running its own game, both started
+// before either launched: whichever quits first, the file keeps both
+// entries with their Auto states, newest launch first.
+TEST(RecentMedia, TwoProgramsOnOneFolderKeepEachOthersEntries) {
+  for (const bool firstQuitsFirst : {true, false}) {
+    SCOPED_TRACE(firstQuitsFirst ? "the first to launch quits first" : "the second quits first");
+    Recents r;
+    const SessionMedia a{r.game("a.bin"), 0, "", 0, false, ""}, b{r.game("b.bin"), 0, "", 0, false, ""};
+    AppUI& one = r.ui;
+    AppUI two;
+    two.recentMedia.recentRomsFolder = r.dir.path();
+    one.loadRecentRoms();
+    two.loadRecentRoms();
+    one.addRecentRom(a);
+    two.addRecentRom(b);
+    auto quitOne = [&] { one.setRecentRomAutoState(a, "/states/a.auto"); };
+    auto quitTwo = [&] { two.setRecentRomAutoState(b, "/states/b.auto"); };
+    if (firstQuitsFirst) {
+      quitOne();
+      quitTwo();
+    } else {
+      quitTwo();
+      quitOne();
+    }
+    const auto loaded = r.reload();
+    ASSERT_EQ(loaded.size(), 2u) << readText(r.file());
+    EXPECT_EQ(loaded[0].path, b.path);
+    EXPECT_EQ(loaded[0].autoStatePath, "/states/b.auto");
+    EXPECT_EQ(loaded[1].path, a.path);
+    EXPECT_EQ(loaded[1].autoStatePath, "/states/a.auto");
+    // The last to write shows what it wrote.
+    const AppUI& last = firstQuitsFirst ? two : one;
+    ASSERT_EQ(last.recentMedia.recentRoms.size(), 2u);
+    EXPECT_EQ(last.recentMedia.recentRoms[1].autoStatePath, "/states/a.auto");
+  }
+}
+
+// A write applies this run's changes since its last write over the file as
+// it is now: the rest of the file is kept as written, however the program
+// last saw it.
+TEST(RecentMedia, AWriteChangesOnlyThisRunsEntriesInTheFile) {
+  Recents r;
+  const SessionMedia a{r.game("a.bin"), 0, "", 0, false, ""}, x{r.game("x.bin"), 0, "", 0, false, ""};
+  const std::string y = r.game("y.bin");
+  auto line = [](const std::string& path, const std::string& state) {
+    return "\"" + path + "\" \"" + state + "\" 0 \"\" 0 0 \"\"\n";
+  };
+  writeFile(r.file(), line(x.path, "/s/x.1"));
+  r.ui.loadRecentRoms();
+  // Another program launched y and left x with a newer state.
+  writeFile(r.file(), line(y, "/s/y") + line(x.path, "/s/x.2"));
+  r.ui.addRecentRom(a);
+  EXPECT_EQ(readText(r.file()), line(a.path, "") + line(y, "/s/y") + line(x.path, "/s/x.2"));
+  ASSERT_EQ(r.ui.recentMedia.recentRoms.size(), 3u);
+  EXPECT_EQ(r.ui.recentMedia.recentRoms[1].title, "y.bin");
+  // A launch of x moves the file's entry, with the file's state.
+  r.ui.addRecentRom(x);
+  EXPECT_EQ(readText(r.file()), line(x.path, "/s/x.2") + line(a.path, "") + line(y, "/s/y"));
+  // Fifteen others' entries in the file: a launch keeps the list's limit.
+  std::string full;
+  for (int i = 0; i < 15; ++i) full += line("/m/g" + std::to_string(i) + ".bin", "");
+  writeFile(r.file(), full);
+  r.ui.setRecentRomAutoState(a, "/s/a");
+  const auto loaded = r.reload();
+  ASSERT_EQ(loaded.size(), 15u);
+  EXPECT_EQ(loaded[0].path, a.path);
+  EXPECT_EQ(loaded[0].autoStatePath, "/s/a");
+  EXPECT_EQ(loaded[14].path, "/m/g13.bin");
+  // The file removed since: only this run's new change is written.
+  fs::remove(r.file());
+  r.ui.addRecentRom(x);
+  EXPECT_EQ(readText(r.file()), line(x.path, ""));
+}
+
+// A line the format does not allow makes the file untrustworthy: the
+// program's own list replaces it, as a write always did.
+TEST(RecentMedia, AFileWithABadLineIsWrittenOverWithTheProgramsOwnList) {
+  Recents r;
+  const SessionMedia a{r.game("a.bin"), 0, "", 0, false, ""};
+  r.ui.addRecentRom(a);
+  writeFile(r.file(), "\"/m/other.bin\" \"\" 0 \"\" 0 0 \"\"\nnot a list\n");
+  r.ui.setRecentRomAutoState(a, "/s/a");
+  EXPECT_EQ(readText(r.file()), "\"" + a.path + "\" \"/s/a\" 0 \"\" 0 0 \"\"\n");
+}
+
 TEST(RecentMedia, LinesAreCheckedFieldByField) {
   const struct {
     const char* line;
@@ -205,9 +290,17 @@ TEST(RecentMedia, AFailedWriteKeepsThePreviousFile) {
   r.ui.setRecentRomAutoState({a, 0, "", 0, false, ""}, "/s/a.state");
   const std::string before = readText(r.file());
   fs::create_directory(r.dir / "recent_roms.txt.tmp");
-  r.ui.addRecentRom({r.game("b.bin"), 0, "", 0, false, ""});
+  const std::string b = r.game("b.bin");
+  r.ui.addRecentRom({b, 0, "", 0, false, ""});
   EXPECT_EQ(r.ui.recentMedia.recentRoms.size(), 2u);
   EXPECT_EQ(readText(r.file()), before);
+  // The launch that was not written goes with the next write.
+  fs::remove(r.dir / "recent_roms.txt.tmp");
+  r.ui.setRecentRomAutoState({a, 0, "", 0, false, ""}, "/s/a.2");
+  const auto loaded = r.reload();
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].path, b);
+  EXPECT_EQ(loaded[1].autoStatePath, "/s/a.2");
 }
 
 // A FIFO in the list's place neither blocks start-up nor gets replaced; the
