@@ -766,8 +766,8 @@ Bytes musicLike(uint32_t frames, uint32_t seed) {
 // an Ogg stream whose granule positions count from a later sample than its
 // first (cut from a longer one), and Ogg pages damaged (the decode may
 // give more or fewer samples there than their positions say) up to where
-// the decode shows the positions again; an MP3 stream damaged so that the
-// library's frame index and its decode count its frames apart.
+// the decode shows the positions again. A damaged MP3 seeks by the index
+// of its frames, which counts them as its decode does.
 TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   DISC_REQUIRE_TOOL("flac");
   DISC_REQUIRE_TOOL("oggenc");
@@ -815,7 +815,7 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       // misses main data that lies further back.
       {"v9.mp3", McdAudioCodec::Mp3,
        "lame --quiet -V9 --resample 44.1 " + wavPath + " " + quoted(dir / "v9.mp3")},
-      {"damaged.mp3", McdAudioCodec::Mp3, "", damaged(2048), false},
+      {"damaged.mp3", McdAudioCodec::Mp3, "", damaged(2048)},
   };
   fs::path before;
   for (const auto& c : cases) {
