@@ -200,6 +200,39 @@ TEST(McdAudioMp3, SeeksByItsFrameIndexWhateverTheDamageOrTrailingBytes) {
   }
 }
 
+// A track decodes in blocks, each by a decoder of its own that starts a few
+// frames before it: the decode still gives what lame's own decoder gives
+// for the file, to the sample (both trim the encoder's delay and padding)
+// and within a step of the last bit, block starts included; a low bit rate
+// too, whose frames' data begins furthest back.
+TEST(McdAudioMp3, DecodesAsLameDoesAcrossItsBlocks) {
+  using namespace mp3_fixture;
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  writeFile(dir / "s.wav", wav(varyingSound(588 * 750, 8)));
+  for (const char* options : {"-V5", "-V9 --resample 44.1"}) {
+    SCOPED_TRACE(options);
+    ASSERT_TRUE(run(std::string("lame --quiet ") + options + " " + quoted(dir / "s.wav") + " " +
+                    quoted(dir / "t.mp3")));
+    ASSERT_TRUE(run("lame --quiet --decode " + quoted(dir / "t.mp3") + " " + quoted(dir / "d.wav")));
+    const Bytes reference = readFile(dir / "d.wav");
+    ASSERT_GT(reference.size(), 44u);
+    const Bytes expected(reference.begin() + 44, reference.end());  // lame writes a plain 44-byte header
+    ASSERT_EQ(expected.size(), 588u * 750 * 4);
+    Bytes whole;
+    ASSERT_TRUE(mcdDecodeAudioFile((dir / "t.mp3").string(), McdAudioCodec::Mp3, whole));
+    ASSERT_EQ(whole.size(), expected.size());
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < whole.size(); i += 2) {
+      const int a = int16_t(uint16_t(whole[i] | whole[i + 1] << 8));
+      const int b = int16_t(uint16_t(expected[i] | expected[i + 1] << 8));
+      if (std::abs(a - b) > worst) worst = std::abs(a - b), worstAt = i / 4;
+    }
+    EXPECT_LE(worst, 1) << "at frame " << worstAt;
+  }
+}
+
 // An MP3 that starts as CD audio and goes on in another rate or channel
 // count is refused, as one of that format throughout is, when most of its
 // samples are of the other format; a file mostly of CD audio mounts at the
