@@ -123,7 +123,11 @@ TEST(McdAudioMp3, SeeksByItsFrameIndexWhateverTheDamageOrTrailingBytes) {
   ASSERT_TRUE(run("lame --quiet -V5 " + quoted(dir / "s.wav") + " " + quoted(dir / "v5.mp3")));
   ASSERT_TRUE(
       run("lame --quiet -V9 --resample 44.1 " + quoted(dir / "s.wav") + " " + quoted(dir / "v9.mp3")));
-  const Bytes v5 = readFile(dir / "v5.mp3"), v9 = readFile(dir / "v9.mp3");
+  // Loud sound of every frequency at a high bit rate, whose decode after
+  // damage differs in the last bit from a decode that starts after it.
+  writeFile(dir / "loud.wav", wav(pcmPattern(588 * 1500, 4)));
+  ASSERT_TRUE(run("lame --quiet -V2 " + quoted(dir / "loud.wav") + " " + quoted(dir / "v2.mp3")));
+  const Bytes v5 = readFile(dir / "v5.mp3"), v9 = readFile(dir / "v9.mp3"), v2 = readFile(dir / "v2.mp3");
   const McdAudioProbe clean = mcdProbeAudioFile((dir / "v5.mp3").string());
   ASSERT_TRUE(clean.ok);
   ASSERT_EQ(clean.sectors, 1500u);
@@ -154,6 +158,7 @@ TEST(McdAudioMp3, SeeksByItsFrameIndexWhateverTheDamageOrTrailingBytes) {
          b.insert(b.begin() + at, foreign.begin(), foreign.end());
        },
        false},
+      {"loud, 2 KB of noise a quarter in", v2, [](Bytes& b) { noiseOver(b, b.size() / 4, 2048, 5); }, false},
       {"a low bit rate, 2 KB of noise 2 % in", v9, [](Bytes& b) { noiseOver(b, b.size() / 50, 2048, 7); },
        false},
   };
@@ -173,11 +178,12 @@ TEST(McdAudioMp3, SeeksByItsFrameIndexWhateverTheDamageOrTrailingBytes) {
     Bytes whole;
     ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::Mp3, whole));
     ASSERT_EQ(whole.size(), size_t(n) * 2352);
-    // A read decodes its piece, the pieces before it up to where a read
-    // ahead seeks instead (four), and the frames a seek decodes before its
-    // own: nine, or back to before the damage (some 20 frames) when it lies
-    // just after it. A decode from the start would take the 20 seconds.
-    constexpr uint64_t kMostPerRead = 5 * kFramesPerPiece + 40 * 1152;
+    // A read decodes its piece and the pieces before it up to where a read
+    // ahead seeks instead (four), or seeks: it then decodes the frames of
+    // the block before its own (63 at most, of 64), and the nine before the
+    // block, or back to before the damage (some 20 frames) when that lies
+    // just before. A decode from the start takes up to the 20 seconds.
+    constexpr uint64_t kMostPerRead = 5 * kFramesPerPiece + 100 * 1152;
     McdAudioTrack track(path, McdAudioCodec::Mp3, n);
     auto expectSector = [&](uint32_t s) {
       Bytes out(2352, 0xA5);
