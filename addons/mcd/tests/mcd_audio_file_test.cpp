@@ -1156,8 +1156,8 @@ TEST(McdAudioTrack, RunningOutOfMemoryPlaysOnAsSilence) {
 // or the decode silenced every sector after it. Some noise holds what the
 // library takes for frames of another format (8,000 Hz mono here): those
 // once ended the track. Read in any order, the track gives the bytes of the
-// decode from the start: past damage the library's seek may land a frame
-// off, or give samples that differ in their last bit.
+// decode from the start: past this damage, a decoder that went through it
+// gives samples that differ in their last bit from one started after it.
 TEST(McdAudioFile, Mp3PlaysOnPastDamage) {
   DISC_REQUIRE_TOOL("lame");
   TempDir dir;
