@@ -123,7 +123,12 @@ TEST(McdAudioMp3, SeeksByItsFrameIndexWhateverTheDamageOrTrailingBytes) {
   ASSERT_TRUE(run("lame --quiet -V5 " + quoted(dir / "s.wav") + " " + quoted(dir / "v5.mp3")));
   ASSERT_TRUE(
       run("lame --quiet -V9 --resample 44.1 " + quoted(dir / "s.wav") + " " + quoted(dir / "v9.mp3")));
-  const Bytes v5 = readFile(dir / "v5.mp3"), v9 = readFile(dir / "v9.mp3");
+  // Loud sound at a high bit rate, damaged where a decoder that goes on
+  // through the damage gives samples apart in their last bit, from then on,
+  // from one started after it.
+  writeFile(dir / "loud.wav", wav(pcmPattern(588 * 750, 4)));
+  ASSERT_TRUE(run("lame --quiet -V2 " + quoted(dir / "loud.wav") + " " + quoted(dir / "v2.mp3")));
+  const Bytes v5 = readFile(dir / "v5.mp3"), v9 = readFile(dir / "v9.mp3"), v2 = readFile(dir / "v2.mp3");
   const McdAudioProbe clean = mcdProbeAudioFile((dir / "v5.mp3").string());
   ASSERT_TRUE(clean.ok);
   ASSERT_EQ(clean.sectors, 1500u);
@@ -154,6 +159,7 @@ TEST(McdAudioMp3, SeeksByItsFrameIndexWhateverTheDamageOrTrailingBytes) {
          b.insert(b.begin() + at, foreign.begin(), foreign.end());
        },
        false},
+      {"loud, 2 KB of noise a quarter in", v2, [](Bytes& b) { noiseOver(b, b.size() / 4, 2048, 5); }, false},
       {"a low bit rate, 2 KB of noise 2 % in", v9, [](Bytes& b) { noiseOver(b, b.size() / 50, 2048, 7); },
        false},
   };
