@@ -1062,6 +1062,7 @@ class Mp3Decoder final : public McdAudioDecoder {
       previousLayer3 = layer3;
     }
     frames.push_back({UINT64_MAX, cdSamples});
+    frames.shrink_to_fit();  // held as long as the track plays
     closeHandle();
     // A file that goes on in another rate or channel count (not a few
     // frames of it found in damage, but most of the file) is not CD audio:
