@@ -1022,9 +1022,10 @@ class VorbisDecoder final : public McdAudioDecoder {
 // kBlockFrames frames, each decoded by a handle of its own that starts
 // kPreframes frames before the block: a seek starts the block that holds
 // its sample as the decode from the start does, and so gives the very same
-// bytes, whatever damage lies before it. (A handle that decodes on from the
-// file's start carries damage along: samples a frame or two after it come
-// out apart in their last bit, for as long as the file goes on.)
+// bytes, whatever damage lies before it. (A handle that decodes on through
+// damage may carry it along: its samples after it can differ in their last
+// bit from those of a handle started after it, for as long as the file
+// goes on.)
 class Mp3Decoder final : public McdAudioDecoder {
  public:
   ~Mp3Decoder() override { closeHandle(); }
@@ -1098,7 +1099,7 @@ class Mp3Decoder final : public McdAudioDecoder {
     const auto holder = std::upper_bound(frames.begin(), frames.end() - 1, wanted,
                                          [](uint64_t sample, const Frame& f) { return sample < f.start; });
     const auto index = uint64_t(holder - frames.begin()) - 1;
-    startBlock(index / kBlockFrames * kBlockFrames);
+    if (!startBlock(index / kBlockFrames * kBlockFrames)) return Seek::Failed;
     from = wanted;
     seeking = true;
     position = frame;
@@ -1176,7 +1177,8 @@ class Mp3Decoder final : public McdAudioDecoder {
   // The block from frame `first` on: a new handle from kPreframes frames
   // before it, or further back, from before damage, so that those frames
   // follow each other whole; from the file's start for the first frames.
-  void startBlock(uint64_t first) {
+  // False when the handle does not open: the block is silence.
+  bool startBlock(uint64_t first) {
     uint64_t origin = first > kPreframes ? first - kPreframes : 0;
     while (origin > 0) {
       const auto last = std::upper_bound(irregular.begin(), irregular.end(), origin + kPreframes);
@@ -1189,6 +1191,7 @@ class Mp3Decoder final : public McdAudioDecoder {
     pendingAt = pendingEnd = 0;
     from = frames[first].start;  // the frames before give theirs to the block before
     seeking = false;
+    return !lost;
   }
 
   // A new handle that reads the file from byte `base`, with 16-bit output
