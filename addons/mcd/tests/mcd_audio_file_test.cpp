@@ -766,8 +766,8 @@ Bytes musicLike(uint32_t frames, uint32_t seed) {
 // an Ogg stream whose granule positions count from a later sample than its
 // first (cut from a longer one), and Ogg pages damaged (the decode may
 // give more or fewer samples there than their positions say) up to where
-// the decode shows the positions again; an MP3 stream damaged so that the
-// library's frame index and its decode count its frames apart.
+// the decode shows the positions again. A damaged MP3 seeks by the index
+// of its frames, which counts them as its decode does.
 TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   DISC_REQUIRE_TOOL("flac");
   DISC_REQUIRE_TOOL("oggenc");
@@ -815,7 +815,7 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       // misses main data that lies further back.
       {"v9.mp3", McdAudioCodec::Mp3,
        "lame --quiet -V9 --resample 44.1 " + wavPath + " " + quoted(dir / "v9.mp3")},
-      {"damaged.mp3", McdAudioCodec::Mp3, "", damaged(2048), false},
+      {"damaged.mp3", McdAudioCodec::Mp3, "", damaged(2048)},
   };
   fs::path before;
   for (const auto& c : cases) {
@@ -1156,8 +1156,8 @@ TEST(McdAudioTrack, RunningOutOfMemoryPlaysOnAsSilence) {
 // or the decode silenced every sector after it. Some noise holds what the
 // library takes for frames of another format (8,000 Hz mono here): those
 // once ended the track. Read in any order, the track gives the bytes of the
-// decode from the start: past damage the library's seek may land a frame
-// off, or give samples that differ in their last bit.
+// decode from the start: past this damage, a decoder that went through it
+// gives samples that differ in their last bit from one started after it.
 TEST(McdAudioFile, Mp3PlaysOnPastDamage) {
   DISC_REQUIRE_TOOL("lame");
   TempDir dir;
