@@ -112,6 +112,17 @@ inline bool shiftOggGranules(Bytes& file, uint64_t by) {
   });
 }
 
+// Takes the granule position off every audio page but the last, the pages
+// sealed again: a stream that says where its samples lie only at its end.
+inline bool keepOnlyLastOggGranule(Bytes& file) {
+  size_t last = SIZE_MAX;
+  if (!forEachOggPage(file, [&](size_t at, size_t) { last = at; })) return false;
+  return forEachOggPage(file, [&](size_t at, size_t size) {
+    const uint64_t granule = oggGranule(file, at);
+    if (at != last && granule != 0 && granule != ~uint64_t(0)) setOggGranule(file, at, size, ~uint64_t(0));
+  });
+}
+
 // Packets the decoder skips (their first bit says they are not audio) put
 // in before an Ogg file's last page, which must begin with a packet of its
 // own: one of 65,000 bytes on a page of its own, and one of 6,000 bytes at
