@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -354,28 +353,6 @@ void putOrderedCodebook(VorbisBits& setup, uint32_t dimensions, uint32_t entries
     setup.put(0, 4), setup.put(0, 1);    // one-bit values, no sequence
     setup.put(0, 1);                     // the value
   }
-}
-
-// A field of /proc/self/status, in bytes.
-size_t statusBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field, 0) == 0) return size_t(std::stoull(line.substr(std::strlen(field)))) * 1024;
-  }
-  return 0;
-}
-
-// How far the memory the process holds rose above what it held before
-// while `work` ran; none where the kernel keeps its peak.
-std::optional<size_t> peakGrowth(const std::function<void()>& work) {
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    if (!(reset << "5" << std::flush)) return std::nullopt;
-  }
-  const size_t before = statusBytes("VmRSS:");
-  work();
-  const size_t peak = statusBytes("VmHWM:");
-  return peak > before ? peak - before : 0;
 }
 
 // Setup headers of a few hundred bytes may ask the decoder for gigabytes of
