@@ -803,7 +803,9 @@ class VorbisDecoder final : public McdAudioDecoder {
       const void* hit = memmem(bytes + from, size - from, "OggS", 4);
       if (hit == nullptr) break;
       const auto i = size_t(static_cast<const uint8_t*>(hit) - bytes);
-      if (!consider(at + i)) return false;
+      // Most are the pages of a stream already begun, told by their flags.
+      const bool notFirst = i + 5 < size && (bytes[i + 5] & 2) == 0;
+      if (!notFirst && !consider(at + i)) return false;
       from = i + 1;
     }
     if (size >= 3) {
