@@ -4,10 +4,15 @@ find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)
 zudarodi_ship_notice("zlib — zlib license" LINKS ZLIB::ZLIB)
 find_package(Threads REQUIRED)
-# CD audio track files: FLAC and MP3 decoders (Ogg Vorbis is stb_vorbis).
+# CD audio track files: FLAC, Ogg Vorbis and MP3 decoders.
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 zudarodi_ship_notice("FLAC — BSD-3-Clause" LINKS PkgConfig::FLAC)
+# libvorbisfile over libvorbis and libogg: the decoder reads the decode's
+# granule position from libvorbis. Each has its own notice.
+zudarodi_ship_notice("libvorbis — BSD-3-Clause" LINKS PkgConfig::VORBISFILE)
+zudarodi_ship_notice("libogg — BSD-3-Clause")
 zudarodi_ship_notice("mpg123 — LGPL-2.1" LINKS PkgConfig::MPG123)
 
 # The folder tools/setup.sh filled: $ZUDARODI_DEPS_DIR when set (over a value

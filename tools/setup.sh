@@ -49,7 +49,7 @@ as_root() {
 packages=(
   g++ cmake ninja-build ccache pkg-config clang-format-14 libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblz4-dev liblzma-dev libzstd-dev libarchive-dev libflac-dev libmpg123-dev
-  libstb-dev nlohmann-json3-dev libcurl4-openssl-dev libshaderc-dev glslang-tools
+  libvorbis-dev nlohmann-json3-dev libcurl4-openssl-dev libshaderc-dev glslang-tools
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers libgl-dev libegl-dev libgl1-mesa-dri xvfb xauth
   fonts-noto-core fonts-noto-extra fonts-noto-mono fonts-noto-cjk
   binutils-m68k-linux-gnu z80asm binutils-sh4-linux-gnu mame-tools genisoimage 7zip zip

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,10 +16,10 @@
 #include <new>
 #include <numeric>
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
+// The library's stdio callbacks are not used: the file is read at offsets.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
-#include "addons/mcd/stb_vorbis_scope.h"
 #include "config/user_file.h"
 
 namespace {
@@ -365,39 +366,100 @@ class FlacDecoder final : public McdAudioDecoder {
 
 // Ogg Vorbis ------------------------------------------------------------
 
-// The three header packets of the stream's first logical bitstream
-// (identification, comment and setup), put together from the pages.
-bool readVorbisHeaderPackets(FILE* file, std::vector<uint8_t>& comment, std::vector<uint8_t>& setup) {
-  std::vector<uint8_t> packet;
-  int packetsDone = 0;
-  while (packetsDone < 3) {
-    uint8_t header[27];
-    if (std::fread(header, 1, 27, file) != 27 || std::memcmp(header, "OggS", 4) != 0) return false;
-    uint8_t lacing[255];
-    const size_t segments = header[26];
-    if (std::fread(lacing, 1, segments, file) != segments) return false;
-    for (size_t i = 0; i < segments && packetsDone < 3; ++i) {
-      const size_t start = packet.size();
-      packet.resize(start + lacing[i]);
-      if (lacing[i] != 0 && std::fread(packet.data() + start, 1, lacing[i], file) != lacing[i]) return false;
-      // A header past 16 MiB is not one this program needs to read.
-      if (packet.size() > (16u << 20)) return false;
-      if (lacing[i] < 255) {
-        if (++packetsDone == 2) comment.swap(packet);
-        if (packetsDone == 3) setup.swap(packet);
-        packet.clear();
-      }
-    }
-  }
-  return true;
+// The bytes a page's header and segment table give it, which p must hold.
+size_t oggPageSize(const uint8_t* p) {
+  const uint8_t* lacing = p + 27;
+  return std::accumulate(lacing, lacing + p[26], size_t(27) + p[26]);
 }
 
-// The comment header's counts must fit inside its packet. The decoder takes
-// them on trust, and a count that overflows its allocation leaves it freeing
-// pointers it never set.
+constexpr uint32_t kOggCrcPolynomial = 0x04C11DB7;
+
+// Table k gives a byte's remainder k bytes further on.
+const std::array<std::array<uint32_t, 256>, 8>& oggCrcTables() {
+  static const auto tables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i << 24;
+      for (int bit = 0; bit < 8; ++bit) c = c & 0x80000000u ? c << 1 ^ kOggCrcPolynomial : c << 1;
+      t[0][i] = c;
+    }
+    for (size_t k = 1; k < 8; ++k) {
+      for (size_t i = 0; i < 256; ++i) t[k][i] = t[k - 1][i] << 8 ^ t[0][t[k - 1][i] >> 24];
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// The Ogg page checksum: CRC-32 of polynomial 04C11DB7, not reflected, from
+// 0, over the page with its checksum field taken as zero. Eight bytes a
+// step through eight tables.
+uint32_t oggPageCrc(const uint8_t* page, size_t size) {
+  const auto& tables = oggCrcTables();
+  auto byte = [&](size_t i) { return i >= 22 && i < 26 ? uint8_t(0) : page[i]; };
+  uint32_t crc = 0;
+  size_t i = 0;
+  for (; i < 26; ++i) crc = crc << 8 ^ tables[0][(crc >> 24) ^ byte(i)];
+  for (; i + 8 <= size; i += 8) {
+    const uint32_t word = crc ^ (uint32_t(page[i]) << 24 | uint32_t(page[i + 1]) << 16 |
+                                 uint32_t(page[i + 2]) << 8 | page[i + 3]);
+    crc = tables[7][word >> 24] ^ tables[6][word >> 16 & 0xFF] ^ tables[5][word >> 8 & 0xFF] ^
+          tables[4][word & 0xFF] ^ tables[3][page[i + 4]] ^ tables[2][page[i + 5]] ^ tables[1][page[i + 6]] ^
+          tables[0][page[i + 7]];
+  }
+  for (; i < size; ++i) crc = crc << 8 ^ tables[0][(crc >> 24) ^ page[i]];
+  return crc;
+}
+
+bool isVorbisHeader(const std::vector<uint8_t>& packet, uint8_t type) {
+  return packet.size() >= 7 && packet[0] == type && std::memcmp(packet.data() + 1, "vorbis", 6) == 0;
+}
+
+// The three header packets (identification, comment and setup) of the
+// stream whose first page begins `at` bytes into the file, put together
+// from its pages; pages of streams multiplexed with it are passed over.
+bool readVorbisHeaderPackets(int fd, uint64_t at, uint64_t fileSize,
+                             std::array<std::vector<uint8_t>, 3>& out) {
+  std::vector<uint8_t> packet;
+  std::vector<uint8_t> body;
+  size_t done = 0;
+  uint32_t serial = 0;
+  // Streams multiplexed with it put a few pages between its headers.
+  for (int pages = 0; done < 3 && pages < 1024; ++pages) {
+    uint8_t header[27 + 255];
+    if (at + 27 > fileSize || !UserFile::readAt(fd, at, header, 27) || std::memcmp(header, "OggS", 4) != 0 ||
+        header[4] != 0)
+      return false;
+    const size_t segments = header[26];
+    if (at + 27 + segments > fileSize || !UserFile::readAt(fd, at + 27, header + 27, segments)) return false;
+    const size_t size = oggPageSize(header);
+    if (at + size > fileSize) return false;
+    if (pages == 0) serial = le32(header + 14);
+    if (le32(header + 14) == serial) {
+      body.resize(size - 27 - segments);
+      if (!UserFile::readAt(fd, at + 27 + segments, body.data(), body.size())) return false;
+      size_t from = 0;
+      for (size_t i = 0; i < segments && done < 3; ++i) {
+        const size_t lacing = header[27 + i];
+        packet.insert(packet.end(), body.begin() + ptrdiff_t(from), body.begin() + ptrdiff_t(from + lacing));
+        from += lacing;
+        // A header past 16 MiB is not one this program needs to read.
+        if (packet.size() > (16u << 20)) return false;
+        if (lacing < 255) {
+          out[done++].swap(packet);
+          packet.clear();
+        }
+      }
+    }
+    at += size;
+  }
+  return done == 3;
+}
+
+// The comment header's counts must fit inside its packet: a count that
+// claims more than the packet holds is damage.
 bool vorbisCommentHeaderConsistent(const std::vector<uint8_t>& comment) {
-  if (comment.size() < 7 || comment[0] != 3 || std::memcmp(comment.data() + 1, "vorbis", 6) != 0)
-    return false;
+  if (!isVorbisHeader(comment, 3)) return false;
   size_t at = 7;
   auto take = [&](uint64_t bytes) {
     if (bytes > comment.size() - at) return false;
@@ -445,20 +507,46 @@ int vorbisIlog(uint32_t value) {
   return bits;
 }
 
+// The values of a lattice codebook: the largest count whose power to the
+// dimensions is at most the entries.
+uint64_t vorbisLatticeValues(uint32_t entries, uint32_t dimensions) {
+  auto fits = [&](uint64_t values) {
+    uint64_t power = 1;
+    for (uint32_t i = 0; i < dimensions; ++i) {
+      power *= values;
+      if (power > entries) return false;
+    }
+    return true;
+  };
+  uint64_t low = 0, high = uint64_t(entries) + 1;  // fits(low), !fits(high)
+  if (dimensions == 0) return 0;
+  while (high - low > 1) {
+    const uint64_t middle = low + (high - low) / 2;
+    (fits(middle) ? low : high) = middle;
+  }
+  return low;
+}
+
+// What a setup header's codebooks may ask for together. The encoder's
+// stereo 44,100 Hz setups, at every quality from -1 to 10, hold 34 to 44
+// codebooks of at most 6,561 entries: under 400 KiB by the count below.
+// Twenty times that leaves room for other encoders' larger codebooks, while
+// a codebook of a million entries, which no encoder writes, is refused: 13
+// bytes of header may ask for 16,777,215 entries and over 200 MB of tables.
+constexpr uint64_t kVorbisSetupBudget = uint64_t(8) << 20;
+
 // The setup header's codebooks, read as the decoder will read them, must fit
-// the decoder's budget together. Each is charged the most its tables can
-// take before it is decoded, so that one too large is refused without being
-// decoded or expanded: a 13-byte codebook may ask for 16,777,215 entries
-// and over 200 MB of tables. Counted in 64 bits, a lattice of many entries
-// and dimensions is refused here too: the decoder would size its table in
-// an int that such a product overflows.
+// the budget together. Each is charged the most its tables can take before
+// it is decoded, so that one too large is refused without being decoded or
+// expanded. Counted in 64 bits, a lattice of many entries and dimensions is
+// refused here too.
 bool vorbisCodebooksWithinBudget(const std::vector<uint8_t>& setup) {
-  if (setup.size() < 7 || setup[0] != 5 || std::memcmp(setup.data() + 1, "vorbis", 6) != 0) return false;
+  if (!isVorbisHeader(setup, 5)) return false;
   VorbisFieldReader fields{setup, 7 * 8};
   uint64_t charged = 0;
   auto charge = [&](uint64_t bytes) {
     charged += bytes;
-    return charged <= ZD_VORBIS_BUDGET;
+    return charged <= kVorbisSetupBudget;
   };
   uint32_t lastBook = 0;
   if (!fields.read(8, lastBook)) return false;
@@ -472,7 +560,7 @@ bool vorbisCodebooksWithinBudget(const std::vector<uint8_t>& setup) {
     if (!charge(13 * uint64_t(entries) + 8)) return false;
     if (ordered) {
       // Runs of entries, each run's codewords one bit longer than the
-      // last's; the decoder refuses a length past 31.
+      // last's; a length past 31 is refused.
       uint32_t length = 0;
       if (!fields.read(5, length)) return false;
       for (uint32_t entry = 0; entry < entries; ++length) {
@@ -493,12 +581,8 @@ bool vorbisCodebooksWithinBudget(const std::vector<uint8_t>& setup) {
     if (lookup == 0) continue;
     uint32_t valueBits = 0;
     if (!fields.skip(32 + 32) || !fields.read(4, valueBits) || !fields.skip(1)) return false;
-    uint64_t values = uint64_t(entries) * dimensions;
-    if (lookup == 1) {
-      const int lattice = zdVorbisLookup1Values(int(entries), int(dimensions));
-      if (lattice <= 0) return false;
-      values = uint64_t(lattice);
-    }
+    const uint64_t values =
+        lookup == 1 ? vorbisLatticeValues(entries, dimensions) : uint64_t(entries) * dimensions;
     // The packed values, then their floats: a lattice is expanded to every
     // dimension of every entry.
     if (!charge(2 * values + 4 * uint64_t(entries) * dimensions + 16)) return false;
@@ -507,510 +591,292 @@ bool vorbisCodebooksWithinBudget(const std::vector<uint8_t>& setup) {
   return true;
 }
 
-bool vorbisHeadersAcceptable(FILE* file) {
-  std::vector<uint8_t> comment;
-  std::vector<uint8_t> setup;
-  return readVorbisHeaderPackets(file, comment, setup) && vorbisCommentHeaderConsistent(comment) &&
-         vorbisCodebooksWithinBudget(setup);
-}
-
-constexpr uint32_t kOggCrcPolynomial = 0x04C11DB7;
-
-// Table k gives a byte's remainder k bytes further on.
-const std::array<std::array<uint32_t, 256>, 8>& oggCrcTables() {
-  static const auto tables = [] {
-    std::array<std::array<uint32_t, 256>, 8> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i << 24;
-      for (int bit = 0; bit < 8; ++bit) c = c & 0x80000000u ? c << 1 ^ kOggCrcPolynomial : c << 1;
-      t[0][i] = c;
-    }
-    for (size_t k = 1; k < 8; ++k) {
-      for (size_t i = 0; i < 256; ++i) t[k][i] = t[k - 1][i] << 8 ^ t[0][t[k - 1][i] >> 24];
-    }
-    return t;
-  }();
-  return tables;
-}
-
-// The Ogg page checksum: CRC-32 of polynomial 04C11DB7, not reflected, from
-// 0, over the page with its checksum field taken as zero. Eight bytes a
-// step through eight tables: the walk before a seek checks every page up to
-// it, some megabytes.
-uint32_t oggPageCrc(const uint8_t* page, size_t size) {
-  const auto& tables = oggCrcTables();
-  auto byte = [&](size_t i) { return i >= 22 && i < 26 ? uint8_t(0) : page[i]; };
-  uint32_t crc = 0;
-  size_t i = 0;
-  for (; i < 26; ++i) crc = crc << 8 ^ tables[0][(crc >> 24) ^ byte(i)];
-  for (; i + 8 <= size; i += 8) {
-    const uint32_t word = crc ^ (uint32_t(page[i]) << 24 | uint32_t(page[i + 1]) << 16 |
-                                 uint32_t(page[i + 2]) << 8 | page[i + 3]);
-    crc = tables[7][word >> 24] ^ tables[6][word >> 16 & 0xFF] ^ tables[5][word >> 8 & 0xFF] ^
-          tables[4][word & 0xFF] ^ tables[3][page[i + 4]] ^ tables[2][page[i + 5]] ^ tables[1][page[i + 6]] ^
-          tables[0][page[i + 7]];
-  }
-  for (; i < size; ++i) crc = crc << 8 ^ tables[0][(crc >> 24) ^ page[i]];
-  return crc;
-}
-
-// The checksums of pages that may begin anywhere in a run of bytes, each in
-// a few steps after one pass over the run: pages faked in a packet may
-// overlap by thousands, and checking each over its bytes would cost their
-// sizes added up. The checksum is linear: that of bytes A then B is A's
-// multiplied by x to the power 8 for each byte of B (modulo the
-// polynomial), plus B's. So a page's is the checksum of the run up to its
-// end less that up to its start carried over the page's bytes, less what
-// its checksum field adds.
-class OggPageChecksums {
- public:
-  explicit OggPageChecksums(const std::vector<uint8_t>& bytes)
-      : upTo(bytes.size() + 1), shift(bytes.size() + 1) {
-    const auto& table = oggCrcTables()[0];
-    upTo[0] = 0;
-    shift[0] = 1;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      upTo[i + 1] = upTo[i] << 8 ^ table[(upTo[i] >> 24) ^ bytes[i]];
-      shift[i + 1] = shift[i] << 8 ^ table[shift[i] >> 24];
-    }
-  }
-
-  // As oggPageCrc(bytes + at, size), for a page of at least 26 bytes.
-  uint32_t page(const uint8_t* bytes, size_t at, size_t size) const {
-    const auto& table = oggCrcTables()[0];
-    uint32_t field = 0;
-    for (size_t i = 22; i < 26; ++i) field = field << 8 ^ table[(field >> 24) ^ bytes[at + i]];
-    return upTo[at + size] ^ multiply(upTo[at], shift[size]) ^ multiply(field, shift[size - 26]);
-  }
-
- private:
-  // a times b modulo the polynomial.
-  static uint32_t multiply(uint32_t a, uint32_t b) {
-    uint32_t product = 0;
-    for (int bit = 31; bit >= 0; --bit) {
-      product = product & 0x80000000u ? product << 1 ^ kOggCrcPolynomial : product << 1;
-      if (b >> bit & 1) product ^= a;
-    }
-    return product;
-  }
-
-  std::vector<uint32_t> upTo;   // the checksum of the first i bytes
-  std::vector<uint32_t> shift;  // x to the power 8i
-};
-
-// The decoder's allocations go to this heap while it lives.
-class HeapInUse {
- public:
-  explicit HeapInUse(ZdVorbisHeap* heap) : previous(zdVorbisHeapUse(heap)) {}
-  ~HeapInUse() { zdVorbisHeapUse(previous); }
-  HeapInUse(const HeapInUse&) = delete;
-  HeapInUse& operator=(const HeapInUse&) = delete;
-
- private:
-  ZdVorbisHeap* previous;
-};
-
+// Decodes through Debian's libvorbisfile, reading the file at offsets
+// through a descriptor of its own. The library finds the end of the file
+// however far back the last page lies, plays every stream of a chained
+// file in turn, goes on past damage at the next page whose checksum holds,
+// and seeks by the streams' granule positions, taking off what the first
+// one says of where the stream began.
 class VorbisDecoder final : public McdAudioDecoder {
  public:
   ~VorbisDecoder() override {
-    if (pagesFd >= 0) ::close(pagesFd);
-    if (heap == nullptr) return;
-    {
-      HeapInUse use(heap);
-      if (vorbis != nullptr) stb_vorbis_close(vorbis);
-    }
-    zdVorbisHeapFree(heap);
+    if (opened) ov_clear(&file);
+    if (fd >= 0) ::close(fd);
   }
 
-  // True when the headers pass the checks and the decoder opens the stream
-  // with a length it can take. Takes the descriptor.
-  bool open(int fd, uint64_t mountedFrames) {
-    // The walks along the pages (for the length, and before a seek) read
-    // through a descriptor of their own, at offsets: the decoder's reads
-    // stay where they are. Closed on exec, as the first is.
-    if (fd >= 0) pagesFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    FileHandle file = streamOf(fd);
-    if (!file || pagesFd < 0) return false;
-    heap = zdVorbisHeapNew();
-    if (heap == nullptr) throw std::bad_alloc();
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(file.get());
-    uint8_t serialBytes[4];
-    if (size < 0 || uint64_t(size) > UINT32_MAX || std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-        !vorbisHeadersAcceptable(file.get()) || std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-        !UserFile::readAt(pagesFd, 14, serialBytes, 4))
-      return false;
-    fileSize = uint64_t(size);
-    serial = le32(serialBytes);
-    HeapInUse use(heap);
-    int error = 0;
-    // The decoder owns the stream from here on and closes it on every path.
-    vorbis = stb_vorbis_open_file_section(file.release(), 1, &error, nullptr, unsigned(size));
-    if (vorbis == nullptr) return false;
-    walkAt = zdVorbisFirstAudioPage(vorbis);
-    packetFrames = uint64_t(stb_vorbis_get_info(vorbis).max_frame_size);
-    // The last page's granule position is the track's length, as the probe
-    // took it, and the decode stops there: packets past it are not the
-    // track's, and one-byte packets that each yield a long block decode to
-    // two thousand times the file's size.
-    if (!findLength(walkAt, length) || !frameCountAccepted(length)) return false;
+  // True when every stream's headers pass the checks, every stream is
+  // stereo 44,100 Hz, and the streams together are of an accepted length.
+  // Takes the descriptor.
+  bool open(int descriptor, uint64_t mountedFrames) {
+    fd = descriptor;
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_size < 27) return false;
+    fileSize = uint64_t(status.st_size);
+    if (!streamHeadersAcceptable(0, true)) return false;
+    const ov_callbacks callbacks = {&readBytes, &seekBytes, nullptr, &tellBytes};
+    if (ov_open_callbacks(this, &file, nullptr, 0, callbacks) != 0) return false;
+    opened = true;
+    if (refused || ov_seekable(&file) == 0) return false;
+    const long links = ov_streams(&file);
+    for (long link = 0; link < links; ++link) {
+      const vorbis_info* info = ov_info(&file, int(link));
+      if (info == nullptr || info->channels != 2 || info->rate != 44100) return false;
+    }
+    linkStarts.resize(size_t(links));
+    for (long link = 1; link < links; ++link) {
+      linkStarts[size_t(link)] = linkStarts[size_t(link) - 1] + ov_pcm_total(&file, int(link - 1));
+    }
+    const ogg_int64_t total = ov_pcm_total(&file, -1);
+    if (total < 0 || !frameCountAccepted(uint64_t(total))) return false;
+    length = uint64_t(total);
     limit = std::min(length, mountedFrames);
     return true;
   }
 
-  stb_vorbis_info info() {
-    HeapInUse use(heap);
-    return stb_vorbis_get_info(vorbis);
-  }
   uint64_t length = 0;
 
-  // A packet's samples overlap the last one's and no more: the decoder's
-  // state after a packet is that packet's own. A seek starts the decode at
-  // the last page whose granule position lies before the frame, drops the
-  // samples of that page's last packet, then decodes on to the frame and
-  // drops those too. That gives the very samples the decode from the start
-  // gives, provided that the positions count samples as that decode does:
-  // checked once, on the first page that gives one, and again past damage
-  // (see crossDamage).
+  // The library lands by the granule positions, a little before the frame
+  // (kSeekLead), and the decode goes on to the frame, its samples dropped.
+  // Where the positions and the read in order count alike there, that
+  // gives the bytes the read in order does: the samples of a packet depend
+  // on it and the one before it alone. They must: the landing position is
+  // the decode's own (not damage crossed on the way, which leaves it
+  // unknown), and on to the frame every page's position agrees with the
+  // samples decoded since, so that a page whose position lies is not
+  // landed on, nor passed. Else the seek fails.
   Seek seek(uint64_t frame) override {
-    if (frame >= limit || pagesFd < 0) return Seek::Failed;
-    HeapInUse use(heap);
-    if (!checked) {
-      unsigned long long decoded = 0;
-      const bool agree = zdVorbisGranulesAgree(vorbis, kCheckPackets, &decoded) != 0;
-      mcdAudioTestHooks().decodedFrames += decoded;
-      if (!agree) return Seek::Failed;
-      checked = true;
-    }
-    markPagesPast(frame);
-    // A packet gives out its samples from up to a quarter of a long block
-    // past its granule position.
-    const uint64_t reach = packetFrames / 2;
-    const auto after =
-        std::upper_bound(marks.begin(), marks.end(), frame,
-                         [&](uint64_t f, const PageMark& m) { return f < m.position + reach; });
-    if (!startAt(after == marks.begin() ? nullptr : &*std::prev(after), position) || position > frame)
+    if (frame >= limit || refused) return Seek::Failed;
+    const uint64_t from = frame > kSeekLead ? frame - kSeekLead : 0;
+    pendingAt = pendingEnd = 0;
+    silence = 0;
+    ended = false;
+    afterDamage = false;
+    disagreed = false;
+    if (ov_pcm_seek(&file, ogg_int64_t(from)) != 0 || ov_pcm_tell(&file) != ogg_int64_t(from) ||
+        file.vd.granulepos < 0 || positionOfRun(file.current_link, 0, from) != ogg_int64_t(from))
       return Seek::Failed;
-    uint8_t dropped[kBlockFrames * kFrameBytes];
+    position = from;
     while (position < frame) {
       const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
-      // The decode from the mark is the decode from the start: where it
-      // ends, the file's sound does, whatever its last page claims.
-      if (read(dropped, frames) != frames) return Seek::PastEnd;
+      if (read(lead.data(), frames) != frames) break;
     }
+    if (disagreed || afterDamage) return Seek::Failed;
+    // The decode from the landing ends before the frame, as the read in
+    // order does there.
+    if (position < frame) return Seek::PastEnd;
     return Seek::Ok;
   }
 
  protected:
+  // Each run of samples follows the one before, as the library gives them.
+  // Past damage the samples lost are silence: the run after it goes where
+  // the next page's granule position puts it (back, samples that overlap
+  // what was given out are dropped), so that a seek to any frame past the
+  // damage gives the bytes this read does.
   size_t readFrames(uint8_t* out, size_t frames) override {
-    HeapInUse use(heap);
-    short block[kBlockFrames * 2];
     size_t got = 0;
     while (got < frames) {
-      const auto wanted = int(std::min(frames - got, kBlockFrames));
-      const int n = stb_vorbis_get_samples_short_interleaved(vorbis, 2, block, wanted * 2);
-      if (n <= 0) break;
-      // Samples are host shorts; the host is little-endian like CD-DA.
-      std::memcpy(out + got * kFrameBytes, block, size_t(n) * kFrameBytes);
-      got += size_t(n);
+      if (silence > 0) {
+        const auto n = size_t(std::min<uint64_t>(silence, frames - got));
+        std::memset(out + got * kFrameBytes, 0, n * kFrameBytes);
+        silence -= n;
+        got += n;
+        continue;
+      }
+      if (pendingAt < pendingEnd) {
+        const size_t n = std::min(frames - got, (pendingEnd - pendingAt) / kFrameBytes);
+        std::memcpy(out + got * kFrameBytes, pending.data() + pendingAt, n * kFrameBytes);
+        pendingAt += n * kFrameBytes;
+        got += n;
+        continue;
+      }
+      if (ended || refused) break;
+      int link = 0;
+      // 16-bit signed little-endian, stereo interleaved: CD-DA's frames.
+      const long bytes =
+          ov_read(&file, reinterpret_cast<char*>(pending.data()), int(pending.size()), 0, 2, 1, &link);
+      if (bytes == OV_HOLE) {
+        // Damage: the decode goes on at the next whole page.
+        afterDamage = true;
+        continue;
+      }
+      if (bytes <= 0) {
+        ended = true;
+        break;
+      }
+      const uint64_t count = uint64_t(bytes) / kFrameBytes;
+      const uint64_t here = position + got;
+      pendingAt = 0;
+      pendingEnd = size_t(count) * kFrameBytes;
+      if (file.vd.granulepos < 0) continue;  // not known again yet
+      const ogg_int64_t at = positionOfRun(link, count, here);
+      if (at == ogg_int64_t(here)) continue;
+      if (!afterDamage) {
+        // A position that lies: the sound plays on as decoded.
+        disagreed = true;
+        continue;
+      }
+      afterDamage = false;
+      if (at > ogg_int64_t(here)) {
+        silence = uint64_t(at) - here;
+      } else {
+        const uint64_t overlap = here - uint64_t(std::max<ogg_int64_t>(at, 0));
+        pendingAt = size_t(std::min(overlap, count)) * kFrameBytes;
+      }
     }
     return got;
   }
 
  private:
-  // Where a seek may start the decode: a page that gives the granule
-  // position of its last packet, which begins on it, and the position in
-  // the decode from the start that granule position stands for (the same
-  // but past damage that made the decode give more or fewer samples).
-  struct PageMark {
-    uint32_t offset;
-    uint32_t position;
-  };
-
-  // The page bytes a walk looks at, in the block.
-  struct Page {
-    const uint8_t* bytes = nullptr;
-    size_t size = 0;
-  };
-  enum class PageCheck : uint8_t {
-    Whole,    // a page of this stream whose checksum holds
-    Damaged,  // anything else that begins there
-    Ended,    // no page can begin there: the file ends, or cannot be read
-  };
-
-  static constexpr uint64_t kNoGranule = UINT64_MAX;
-
-  // A page's bytes by its header and segment table, which p must hold.
-  static size_t pageSize(const uint8_t* p) {
-    const uint8_t* lacing = p + 27;
-    return std::accumulate(lacing, lacing + p[26], size_t(27) + p[26]);
+  // Where the run of `count` frames just read begins in the track, by the
+  // granule position of the decode (that of the end of the samples it has
+  // made), taking off what the link's first page says of where it began;
+  // `here` where the decode has not seen one since its start or damage.
+  // The library's own count leaves the first link's start in after a page
+  // that gives a position, and in there only.
+  ogg_int64_t positionOfRun(int link, uint64_t count, uint64_t here) {
+    const ogg_int64_t granule = file.vd.granulepos;
+    if (granule < 0 || link < 0 || size_t(link) >= linkStarts.size()) return ogg_int64_t(here);
+    const ogg_int64_t waiting = vorbis_synthesis_pcmout(&file.vd, nullptr);
+    return granule - waiting - ogg_int64_t(count) - file.pcmlengths[2 * link] + linkStarts[size_t(link)];
   }
 
-  // Where the walk stands in the decode from the start.
-  uint64_t walkPosition() const { return uint64_t(int64_t(walkGranule) + walkShift); }
-
-  static uint64_t granuleOf(const Page& page) {
-    const uint32_t low = le32(page.bytes + 6), high = le32(page.bytes + 10);
-    return low == UINT32_MAX && high == UINT32_MAX ? kNoGranule : uint64_t(high) << 32 | low;
+  // The headers of the stream whose first page begins at `at` pass the
+  // checks (the first stream's must be Vorbis; another stream that is not
+  // is the library's to refuse), so that a setup asking for hundreds of
+  // megabytes of tables is refused before the library builds them.
+  bool streamHeadersAcceptable(uint64_t at, bool first) {
+    std::array<std::vector<uint8_t>, 3> packets;
+    if (!readVorbisHeaderPackets(fd, at, fileSize, packets)) return !first && !startsVorbis(at);
+    if (!isVorbisHeader(packets[0], 1)) return !first;
+    return vorbisCommentHeaderConsistent(packets[1]) && vorbisCodebooksWithinBudget(packets[2]);
   }
 
-  // Packets that end on the page: their lacing values are below 255.
-  static uint64_t packetsEnding(const Page& page) {
-    const uint8_t* lacing = page.bytes + 27;
-    return uint64_t(std::count_if(lacing, lacing + page.bytes[26], [](uint8_t l) { return l < 255; }));
+  // The first packet of the page at `at` begins as a Vorbis identification.
+  bool startsVorbis(uint64_t at) {
+    uint8_t header[27 + 255 + 7];
+    if (at + 27 > fileSize || !UserFile::readAt(fd, at, header, 27)) return false;
+    const size_t segments = header[26];
+    if (at + 27 + segments + 7 > fileSize || !UserFile::readAt(fd, at + 27, header + 27, segments + 7))
+      return false;
+    return header[27 + segments] == 1 && std::memcmp(header + 28 + segments, "vorbis", 6) == 0;
   }
 
-  // The page's last packet that ends on it begins on it too.
-  static bool lastPacketBegins(const Page& page) {
-    const uint8_t* lacing = page.bytes + 27;
-    size_t end = page.bytes[26];
-    while (end > 0 && lacing[end - 1] == 255) --end;
-    size_t start = end == 0 ? 0 : end - 1;
-    while (start > 0 && lacing[start - 1] == 255) --start;
-    return end > 0 && (start > 0 || (page.bytes[5] & 1) == 0);
-  }
-
-  // The track's length: the granule position of the last page near the end
-  // of the file that gives one, is of this stream and whose checksum holds.
-  // The search looks back from the end over the bytes a last page may
-  // begin in (as the decoder's own search does), read once, and checks the
-  // pages there together: page headers faked inside a packet cost a few
-  // steps each, where the decoder's search read and checked up to 64 KiB
-  // for each of them.
-  bool findLength(uint64_t firstAudio, uint64_t& frames) {
-    const uint64_t from = fileSize > firstAudio + kLengthWindow ? fileSize - kLengthWindow : firstAudio;
-    if (from >= fileSize) return false;
-    std::vector<uint8_t> tail(size_t(fileSize - from));
-    if (!UserFile::readAt(pagesFd, from, tail.data(), tail.size())) return false;
-    const OggPageChecksums checksums(tail);
-    for (size_t at = tail.size() < 27 ? 0 : tail.size() - 26; at-- > 0;) {
-      const uint8_t* p = tail.data() + at;
-      if (p[0] != 'O' || std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || le32(p + 14) != serial) continue;
-      const size_t room = tail.size() - at;
-      if (27 + size_t(p[26]) > room) continue;
-      const size_t size = pageSize(p);
-      if (size > room || granuleOf({p, size}) == kNoGranule) continue;
-      if (checksums.page(tail.data(), at, size) != le32(p + 22)) continue;
-      frames = granuleOf({p, size});
-      return true;
+  // A later stream's first page among bytes the library reads: its headers
+  // are checked before the library gets them. A page counts where its
+  // checksum holds: the capture pattern alone turns up in sound.
+  bool laterStreamsAcceptable(uint64_t at, const uint8_t* bytes, size_t size) {
+    // A capture pattern may begin in the bytes read just before.
+    uint8_t seam[6] = {};
+    const bool joined = at == seamEnd && at >= 3;
+    if (joined) {
+      std::memcpy(seam, seamTail, 3);
+      std::memcpy(seam + 3, bytes, std::min<size_t>(size, 3));
     }
-    return false;
-  }
-
-  // The page at `at`, read into the block. A budget, when given, is the
-  // most bytes the checksums may still cover; a page past it is taken as
-  // damaged and the budget set to 0.
-  PageCheck readPage(uint64_t at, Page& page, size_t* budget = nullptr) {
-    if (at + 27 > fileSize) return PageCheck::Ended;
-    // The header and its segment table, then the page: a page is 65,307
-    // bytes at most, and a block read from its start holds it.
-    if (at < blockAt || at + std::min<uint64_t>(27 + 255, fileSize - at) > blockEnd) {
-      if (!readBlock(at)) return PageCheck::Ended;
-    }
-    const uint8_t* p = block.data() + (at - blockAt);
-    if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0 || le32(p + 14) != serial) return PageCheck::Damaged;
-    if (at + 27 + p[26] > fileSize) return PageCheck::Damaged;
-    const size_t size = pageSize(p);
-    if (at + size > fileSize) return PageCheck::Damaged;
-    if (at + size > blockEnd) {
-      if (!readBlock(at)) return PageCheck::Ended;
-      p = block.data();
-    }
-    if (budget != nullptr) {
-      if (size > *budget) {
-        *budget = 0;
-        return PageCheck::Damaged;
+    auto consider = [&](uint64_t page) {
+      if (page == 0 || std::find(checkedStreams.begin(), checkedStreams.end(), page) != checkedStreams.end())
+        return true;
+      uint8_t header[27 + 255];
+      if (page + 27 > fileSize || !UserFile::readAt(fd, page, header, 27) || header[4] != 0 ||
+          (header[5] & 2) == 0)
+        return true;
+      const size_t segments = header[26];
+      if (page + 27 + segments > fileSize || !UserFile::readAt(fd, page + 27, header + 27, segments))
+        return true;
+      const size_t pageBytes = oggPageSize(header);
+      if (page + pageBytes > fileSize) return true;
+      whole.resize(pageBytes);
+      if (!UserFile::readAt(fd, page, whole.data(), pageBytes) ||
+          oggPageCrc(whole.data(), pageBytes) != le32(header + 22))
+        return true;
+      // No CD track joins hundreds of streams.
+      if (checkedStreams.size() >= kMaxStreams) return false;
+      checkedStreams.push_back(page);
+      return streamHeadersAcceptable(page, false);
+    };
+    if (joined) {
+      for (size_t i = 0; i < 3 && i + 4 <= 3 + std::min<size_t>(size, 3); ++i) {
+        if (std::memcmp(seam + i, "OggS", 4) == 0 && !consider(at - 3 + i)) return false;
       }
-      *budget -= size;
     }
-    if (oggPageCrc(p, size) != le32(p + 22)) return PageCheck::Damaged;
-    page = {p, size};
-    return PageCheck::Whole;
+    for (size_t from = 0; from + 4 <= size;) {
+      const void* hit = memmem(bytes + from, size - from, "OggS", 4);
+      if (hit == nullptr) break;
+      const auto i = size_t(static_cast<const uint8_t*>(hit) - bytes);
+      // Most are the pages of a stream already begun, told by their flags.
+      const bool notFirst = i + 5 < size && (bytes[i + 5] & 2) == 0;
+      if (!notFirst && !consider(at + i)) return false;
+      from = i + 1;
+    }
+    if (size >= 3) {
+      std::memcpy(seamTail, bytes + size - 3, 3);
+      seamEnd = at + size;
+    } else {
+      seamEnd = UINT64_MAX;
+    }
+    return true;
   }
 
-  // The first whole page from `from` on that begins before `to`; 0 when
-  // there is none, or the budget runs out first.
-  uint64_t findWholePage(uint64_t from, uint64_t to, Page& page, size_t& budget) {
-    to = std::min(to, fileSize);
-    for (uint64_t at = from; at + 27 <= to && budget > 0;) {
-      if (at < blockAt || at + 4 > blockEnd) {
-        if (!readBlock(at)) return 0;
-      }
-      const uint8_t* start = block.data() + (at - blockAt);
-      const void* hit = memmem(start, size_t(std::min(blockEnd, to) - at), "OggS", 4);
-      if (hit == nullptr) {
-        if (blockEnd >= to) return 0;
-        at = blockEnd - 3;  // a capture pattern may run over the block's end
-        continue;
-      }
-      at = blockAt + uint64_t(static_cast<const uint8_t*>(hit) - block.data());
-      if (readPage(at, page, &budget) == PageCheck::Whole) return at;
-      ++at;
+  static size_t readBytes(void* out, size_t size, size_t count, void* source) {
+    auto& self = *static_cast<VorbisDecoder*>(source);
+    errno = 0;
+    if (self.refused) {
+      errno = EIO;
+      return 0;
     }
+    if (size == 0 || self.offset >= self.fileSize) return 0;
+    const auto bytes =
+        size_t(std::min<uint64_t>(uint64_t(size) * count, self.fileSize - self.offset) / size * size);
+    auto* p = static_cast<uint8_t*>(out);
+    if (!UserFile::readAt(self.fd, self.offset, p, bytes) ||
+        !self.laterStreamsAcceptable(self.offset, p, bytes)) {
+      // A read that fails ends the open or the decode.
+      self.refused = true;
+      errno = EIO;
+      return 0;
+    }
+    self.offset += bytes;
+    return bytes / size;
+  }
+
+  static int seekBytes(void* source, ogg_int64_t offset, int whence) {
+    auto& self = *static_cast<VorbisDecoder*>(source);
+    const ogg_int64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? ogg_int64_t(self.offset)
+                                                  : ogg_int64_t(self.fileSize);
+    if (offset < -base || base + offset > ogg_int64_t(self.fileSize)) return -1;
+    self.offset = uint64_t(base + offset);
     return 0;
   }
 
-  // The decoder set to give the samples from the mark's page on (from the
-  // start without a mark), and `at` to their position in the decode from
-  // the start.
-  bool startAt(const PageMark* mark, uint64_t& at) {
-    if (mark == nullptr) {
-      at = 0;
-      return stb_vorbis_seek_start(vorbis) != 0;
-    }
-    unsigned int granule = 0;
-    if (!zdVorbisSeekPage(vorbis, mark->offset, &granule)) return false;
-    const int reckoned = stb_vorbis_get_sample_offset(vorbis);
-    const int64_t shifted = int64_t(reckoned) + (int64_t(mark->position) - int64_t(granule));
-    if (reckoned < 0 || shifted < 0) return false;
-    at = uint64_t(shifted);
-    return true;
-  }
+  static long tellBytes(void* source) { return long(static_cast<VorbisDecoder*>(source)->offset); }
 
-  // Walks on along the pages, from the first after the headers, until one
-  // whose position lies past `frame`, and marks those a seek may start at,
-  // each at least kMarkFrames past the last (at most one for every 8,192
-  // frames of the track). It reads the pages a block at a time and checks
-  // each one's checksum and position: a position may not go back, nor
-  // jump further than the packets since the last could reach. A page that
-  // fails is damage, crossed as crossDamage says. The walk ends where the
-  // pages do, where a second stream begins (the positions past there are
-  // not this decode's), and at the track's length. Every step moves on by
-  // a page.
-  void markPagesPast(uint64_t frame) {
-    if (block.empty()) block.resize(kMarkBlock);
-    while (walkAt != 0 && walkPosition() <= frame) {
-      const uint64_t at = walkAt;
-      Page page;
-      const PageCheck check = readPage(at, page);
-      if (check == PageCheck::Ended || (check == PageCheck::Whole && (page.bytes[5] & 2) != 0)) {
-        walkAt = 0;
-        return;
-      }
-      if (check == PageCheck::Whole) {
-        walkPackets += packetsEnding(page);
-        const uint64_t granule = granuleOf(page);
-        if (granule == kNoGranule) {
-          walkAt = at + page.size;
-          continue;
-        }
-        if (granule >= walkGranule && granule - walkGranule <= walkPackets * packetFrames) {
-          trust(at, page, granule, walkShift);
-          continue;
-        }
-      }
-      if (!crossDamage(at, check == PageCheck::Whole ? at + page.size : at + 1)) {
-        walkAt = 0;
-        return;
-      }
-    }
-  }
+  static constexpr size_t kMaxStreams = 256;
+  // Frames a seek decodes before its frame, checking the positions of the
+  // pages on the way: a page or more of most streams (oggenc's pages hold
+  // 4 to 8 KB, a third of a second at 128 kbit/s).
+  static constexpr uint64_t kSeekLead = 16384;
 
-  // The walk takes the page's granule position, standing for `shift` more
-  // in the decode from the start, and goes on after it.
-  void trust(uint64_t at, const Page& page, uint64_t granule, int64_t shift) {
-    walkGranule = granule;
-    walkShift = shift;
-    walkPackets = 0;
-    const uint64_t reached = walkPosition();
-    if (reached >= limit) {
-      walkAt = 0;
-      return;
-    }
-    if (lastPacketBegins(page) && (marks.empty() || reached >= uint64_t(marks.back().position) + kMarkFrames))
-      marks.push_back({uint32_t(at), uint32_t(reached)});
-    walkAt = at + page.size;
-  }
-
-  // Damage at `at`: a page whose checksum fails or that is of another
-  // stream, or one whose position goes back or jumps too far. The decode
-  // from the start reads on through it as it can (or ends there), and may
-  // give more or fewer samples there than the positions say. That decode
-  // is the decode from the last mark before the damage: decoded on from
-  // there, it shows where the next whole pages stand. The walk goes on at
-  // the first of them that the decode reads as that page, its last packet
-  // ending where the page says (from there on a seek to the page and the
-  // decode from the start decode the same packets the same way), with the
-  // position that decode has reached there. Where that differs from the
-  // page's own, the next such page must differ by as much: the page's
-  // position could be the one damaged. Not past kCrossPages pages nor
-  // kCrossBytes, nor where the decode ends: the walk then ends there, and
-  // seeks past it decode on from the last mark.
-  bool crossDamage(uint64_t at, uint64_t from) {
-    size_t budget = kCrossCheckBytes;
-    bool decoding = false;
-    uint64_t count = 0;  // the position the decode has reached
-    bool differs = false;
-    int64_t difference = 0;
-    for (int pages = 0; pages < kCrossPages; ++pages) {
-      Page page;
-      const uint64_t next = findWholePage(from, at + kCrossBytes, page, budget);
-      if (next == 0 || (page.bytes[5] & 2) != 0) return false;
-      from = next + page.size;
-      const uint64_t granule = granuleOf(page);
-      // The decoder takes the last page's position for the track's end.
-      if (granule > UINT32_MAX || (page.bytes[5] & 4) != 0) continue;
-      if (!decoding) {
-        if (!startAt(marks.empty() ? nullptr : &marks.back(), count)) return false;
-        decoding = true;
-      }
-      unsigned long long reached = count, decoded = 0, reckoned = 0;
-      const int result = zdVorbisDecodeThroughPage(vorbis, uint32_t(next), le32(page.bytes + 18),
-                                                   uint32_t(next + page.size), &reached, &decoded, &reckoned);
-      mcdAudioTestHooks().decodedFrames += decoded;
-      count = reached;
-      if (result < 0) return false;
-      if (result == 0) {
-        differs = false;
-        continue;
-      }
-      const int64_t shift = int64_t(count) - int64_t(reckoned);
-      if (shift != 0 && !(differs && shift == difference)) {
-        differs = true;
-        difference = shift;
-        continue;
-      }
-      trust(next, page, granule, shift);
-      return true;
-    }
-    return false;
-  }
-
-  bool readBlock(uint64_t at) {
-    const auto size = size_t(std::min<uint64_t>(block.size(), fileSize - at));
-    blockAt = at, blockEnd = at;
-    if (!UserFile::readAt(pagesFd, at, block.data(), size)) return false;
-    blockEnd = at + size;
-    return true;
-  }
-
-  // A page holds at most 255 packets: the check reaches the end of the
-  // first one that gives a position, or the stream does not seek.
-  static constexpr int kCheckPackets = 512;
-  static constexpr uint64_t kMarkFrames = 8192;
-  static constexpr size_t kMarkBlock = 64 * 1024;
-  // The decoder's own search for the last page starts this far from the end.
-  static constexpr uint64_t kLengthWindow = 64 * 1024;
-  // Past damage: the pages tried, how far the walk looks, and the most bytes
-  // of pages it checks there.
-  static constexpr int kCrossPages = 16;
-  static constexpr uint64_t kCrossBytes = 256 * 1024;
-  static constexpr size_t kCrossCheckBytes = 4u << 20;
-
-  ZdVorbisHeap* heap = nullptr;
-  stb_vorbis* vorbis = nullptr;
-  int pagesFd = -1;
+  OggVorbis_File file{};
+  bool opened = false;
+  bool refused = false;  // a read failed, or a later stream's headers did not pass
+  int fd = -1;
   uint64_t fileSize = 0;
-  uint32_t serial = 0;        // of the first page: the stream's
-  uint64_t packetFrames = 0;  // the most samples one packet gives
-  bool checked = false;       // the first page agrees with its position
-  std::vector<PageMark> marks;
-  uint64_t walkAt = 0;         // the next page of the walk; 0 once it has ended
-  uint64_t walkGranule = 0;    // the last granule position it took,
-  int64_t walkShift = 0;       // and what that stands for in the decode from the start, less it
-  uint64_t walkPackets = 0;    // packets ended since that page
-  std::vector<uint8_t> block;  // the file's bytes from blockAt to blockEnd
-  uint64_t blockAt = 0, blockEnd = 0;
+  uint64_t offset = 0;                   // the library's place in the file
+  std::vector<ogg_int64_t> linkStarts;   // where each link's frames begin in the track
+  std::vector<uint64_t> checkedStreams;  // where the later streams checked begin
+  std::vector<uint8_t> whole;            // a page being checked
+  uint8_t seamTail[3] = {};              // the last bytes read, ending at seamEnd
+  uint64_t seamEnd = UINT64_MAX;
+  // One run of the library's samples, given out from pendingAt, after
+  // `silence` frames.
+  std::array<uint8_t, kBlockFrames * kFrameBytes> pending{};
+  size_t pendingAt = 0, pendingEnd = 0;
+  uint64_t silence = 0;
+  bool ended = false;
+  bool afterDamage = false;  // the position is found again at the next page that gives one
+  bool disagreed = false;    // a page's position differed from the samples decoded
+  std::array<uint8_t, kBlockFrames * kFrameBytes> lead{};  // what a seek decodes before its frame
 };
 
 // MP3 -------------------------------------------------------------------
@@ -1356,8 +1222,6 @@ McdAudioProbe probeCompressed(const std::string& path, McdAudioCodec codec) {
   } else if (codec == McdAudioCodec::OggVorbis) {
     VorbisDecoder decoder;
     if (!decoder.open(fd, kMcdAudioMaxFrames)) return {};
-    const stb_vorbis_info info = decoder.info();
-    if (info.channels != 2 || info.sample_rate != 44100) return {};
     frames = decoder.length;
   } else {
     Mp3Decoder decoder;

@@ -129,9 +129,10 @@ def components(sdl3_licences, imgui, libchdr):
             "ZudaroDI links the shared libmpg123 library of the system; it can be replaced by "
             "any compatible build of it.\n\n" + debian_copyright("libmpg123-0"),
             common_licence("LGPL-2.1")]),
-        ("stb — MIT license or public domain", lambda: [
-            "ZudaroDI compiles in stb_vorbis.c, the Ogg Vorbis decoder of stb.\n\n" +
-            debian_copyright("libstb-dev")]),
+        ("libvorbis — BSD-3-Clause", lambda: [
+            "ZudaroDI links the shared libvorbis and libvorbisfile libraries of the system, "
+            "which decode its Ogg Vorbis audio tracks.\n\n" + debian_copyright("libvorbis0a")]),
+        ("libogg — BSD-3-Clause", lambda: [debian_copyright("libogg0")]),
         ("nlohmann-json — MIT license", lambda: [debian_copyright("nlohmann-json3-dev")]),
         ("libcurl — curl license", lambda: [debian_copyright("libcurl4")]),
         ("shaderc — Apache-2.0", lambda: [debian_copyright("libshaderc-dev"), common_licence("Apache-2.0")]),

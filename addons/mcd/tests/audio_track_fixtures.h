@@ -2,12 +2,16 @@
 // Compressed audio track files built byte by byte, for the shapes no
 // encoder writes: Ogg pages and Vorbis headers, one-byte Vorbis packets, a
 // last granule position that claims more than the file holds, and FLAC
-// streams of constant subframes. Used by the tests and by the
+// streams of constant subframes; and the memory a piece of work took.
+// Used by the tests and by the
 // track benchmark.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -109,6 +113,17 @@ inline bool shiftOggGranules(Bytes& file, uint64_t by) {
   return forEachOggPage(file, [&](size_t at, size_t size) {
     const uint64_t granule = oggGranule(file, at);
     if (granule != 0 && granule != ~uint64_t(0)) setOggGranule(file, at, size, granule + by);
+  });
+}
+
+// Takes the granule position off every audio page but the last, the pages
+// sealed again: a stream that says where its samples lie only at its end.
+inline bool keepOnlyLastOggGranule(Bytes& file) {
+  size_t last = SIZE_MAX;
+  if (!forEachOggPage(file, [&](size_t at, size_t) { last = at; })) return false;
+  return forEachOggPage(file, [&](size_t at, size_t size) {
+    const uint64_t granule = oggGranule(file, at);
+    if (at != last && granule != 0 && granule != ~uint64_t(0)) setOggGranule(file, at, size, ~uint64_t(0));
   });
 }
 
@@ -405,6 +420,28 @@ inline Bytes constantFlac(uint64_t frames, int16_t value, uint32_t blockSize = 6
 
 inline Bytes silentFlac(uint64_t frames, uint32_t blockSize = 65535) {
   return constantFlac(frames, 0, blockSize);
+}
+
+// A field of /proc/self/status, in bytes.
+inline size_t statusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return size_t(std::stoull(line.substr(std::strlen(field)))) * 1024;
+  }
+  return 0;
+}
+
+// How far the memory the process holds rose above what it held before
+// while `work` ran; none where the kernel keeps its peak.
+inline std::optional<size_t> peakGrowth(const std::function<void()>& work) {
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    if (!(reset << "5" << std::flush)) return std::nullopt;
+  }
+  const size_t before = statusBytes("VmRSS:");
+  work();
+  const size_t peak = statusBytes("VmHWM:");
+  return peak > before ? peak - before : 0;
 }
 
 }  // namespace audio_fixture

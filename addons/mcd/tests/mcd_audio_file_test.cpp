@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "addons/mcd/mcd_disc.h"
-#include "addons/mcd/stb_vorbis_scope.h"
 #include "addons/mcd/tests/audio_track_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "tests/support/hostile_inputs.h"
@@ -358,39 +358,34 @@ void putOrderedCodebook(VorbisBits& setup, uint32_t dimensions, uint32_t entries
 // Setup headers of a few hundred bytes may ask the decoder for gigabytes of
 // tables and seconds of work for each codebook. The refusal comes before
 // any such table is built: at once for codebooks, which the header states
-// the size of, and at the budget for the decoder's other tables.
+// the size of, and from the decoder's own checks for its other tables.
 TEST(McdAudioFile, OggSetupHeadersAskingForTooMuchAreRefusedQuickly) {
   const struct {
     const char* what;
     std::function<void(VorbisBits&)> books;  // the codebooks and what follows
     uint32_t count;
-    bool reachesBudget;  // refused by the decoder's allocations, not the header check
   } cases[] = {
       {"256 codebooks of 16,777,215 entries",
        [](VorbisBits& s) {
          for (int i = 0; i < 256; ++i) putOrderedCodebook(s, 1, 16777215, 24);
        },
-       256, false},
-      {"a codebook of 2,000,000 entries", [](VorbisBits& s) { putOrderedCodebook(s, 1, 2000000, 21); }, 1,
-       false},
-      // 4 x 65,537 x 16,384 bytes of lattice do not fit the int the decoder
-      // sizes it in: it would get 64 KiB and write 4 GiB.
+       256},
+      {"a codebook of 2,000,000 entries", [](VorbisBits& s) { putOrderedCodebook(s, 1, 2000000, 21); }, 1},
+      // 4 x 65,537 x 16,384 bytes of lattice do not fit an int.
       {"a lattice of 65,537 entries in 16,384 dimensions",
-       [](VorbisBits& s) { putOrderedCodebook(s, 16384, 65537, 17, true); }, 1, false},
+       [](VorbisBits& s) { putOrderedCodebook(s, 16384, 65537, 17, true); }, 1},
       {"8,192 classes of 4,096 bytes",
        [](VorbisBits& s) {
          putOrderedCodebook(s, 4096, 8192, 13);
          putResidueOverBookZero(s);
        },
-       1, true},
-      // Each small allocation costs a record: hundreds of thousands of them
-      // must be found and freed without a walk.
+       1},
       {"250,000 classes of 1 byte",
        [](VorbisBits& s) {
          putOrderedCodebook(s, 1, 250000, 18);
          putResidueOverBookZero(s);
        },
-       1, true},
+       1},
   };
   auto trackOf = [](const auto& c) {
     VorbisBits setup = setupHeader(c.count);
@@ -404,26 +399,24 @@ TEST(McdAudioFile, OggSetupHeadersAskingForTooMuchAreRefusedQuickly) {
     const Bytes track = trackOf(c);
     EXPECT_LT(track.size(), 4096u);
     writeFile(dir / "t.ogg", track);
-    // Without the limits each takes from seconds to many minutes.
-    expectQuick(
-        std::string("probe: ") + c.what, [&] { EXPECT_FALSE(probe(dir / "t.ogg").ok); }, true);
-    const size_t probePeak = zdVorbisScopePeak();
-    Bytes out;
-    // Refused for good, as any undecodable track: not out of memory, which
-    // a later read would try again.
-    expectQuick(
-        std::string("decode: ") + c.what,
-        [&] {
-          EXPECT_EQ(mcdDecodeAudioFileFor((dir / "t.ogg").string(), McdAudioCodec::OggVorbis, out),
-                    McdAudioDecodeResult::Undecodable);
-        },
-        true);
-    EXPECT_EQ(zdVorbisScopePeak(), probePeak);
-    EXPECT_LE(probePeak, size_t(ZD_VORBIS_BUDGET));
-    if (c.reachesBudget) {
-      EXPECT_GT(probePeak, size_t(ZD_VORBIS_BUDGET) / 2);
-    } else {
-      EXPECT_LT(probePeak, size_t(1) << 20);
+    const std::optional<size_t> grown = peakGrowth([&] {
+      // Without the limits each takes from seconds to many minutes.
+      expectQuick(
+          std::string("probe: ") + c.what, [&] { EXPECT_FALSE(probe(dir / "t.ogg").ok); }, true);
+      Bytes out;
+      // Refused for good, as any undecodable track: not out of memory,
+      // which a later read would try again.
+      expectQuick(
+          std::string("decode: ") + c.what,
+          [&] {
+            EXPECT_EQ(mcdDecodeAudioFileFor((dir / "t.ogg").string(), McdAudioCodec::OggVorbis, out),
+                      McdAudioDecodeResult::Undecodable);
+          },
+          true);
+    });
+    // Each asks for tens to thousands of megabytes.
+    if (grown) {
+      EXPECT_LT(*grown, size_t(16) << 20);
     }
   }
   // Named by a cue sheet, such a track fails the load as any track that is
@@ -435,9 +428,9 @@ TEST(McdAudioFile, OggSetupHeadersAskingForTooMuchAreRefusedQuickly) {
   EXPECT_NE(disc.loadError.find("huge.ogg: not CD audio"), std::string::npos) << disc.loadError;
 }
 
-// Real tracks at the encoder's lowest and highest quality decode with room
-// to spare under the budget.
-TEST(McdAudioFile, OggTracksOfEveryQualityFitTheBudget) {
+// Real tracks at the encoder's lowest and highest quality pass the setup
+// check and decode.
+TEST(McdAudioFile, OggTracksOfEveryQualityPassTheSetupCheck) {
   DISC_REQUIRE_TOOL("oggenc");
   TempDir dir;
   writeFile(dir / "s.wav", wav(pcmPattern(44100)));
@@ -448,11 +441,9 @@ TEST(McdAudioFile, OggTracksOfEveryQualityFitTheBudget) {
     const McdAudioProbe result = probe(dir / "s.ogg");
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.sectors, 75u);
-    EXPECT_LT(zdVorbisScopePeak(), size_t(ZD_VORBIS_BUDGET) / 16);
     Bytes out;
     ASSERT_TRUE(mcdDecodeAudioFile((dir / "s.ogg").string(), McdAudioCodec::OggVorbis, out));
     EXPECT_EQ(out.size(), 75u * 2352);
-    EXPECT_LT(zdVorbisScopePeak(), size_t(ZD_VORBIS_BUDGET) / 16);
   }
 }
 
@@ -469,16 +460,17 @@ struct AllocationLimit {
 // The last page's granule position says how long a track is; the packets
 // before it may yield more or fewer frames. A 37 KB file of one-byte long
 // blocks yields 73 MB: its decode stops at the second the track holds, and
-// one sector read keeps only that. A file yielding less is padded with
-// silence to the same length.
+// one sector read keeps only that. Where the stream's one audio page yields
+// less, its position counts from a later sample than its first (as in a
+// stream cut from a longer one): the track is the 10,240 frames it yields.
 TEST(McdAudioFile, OggDecodeStopsAtTheLastGranulePosition) {
   const struct {
     const char* what;
     size_t packets;
-    bool fillsTheTrack;
+    uint32_t sectors;
   } cases[] = {
-      {"17,850 long blocks in a 1 s track", 70 * 255, true},
-      {"11 long blocks in a 1 s track", 11, false},
+      {"17,850 long blocks in a 1 s track", 70 * 255, 75},
+      {"11 long blocks in a 1 s track", 11, 18},
   };
   TempDir dir;
   writeText(dir / "disc.cue", "FILE t.ogg OGG\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
@@ -487,19 +479,15 @@ TEST(McdAudioFile, OggDecodeStopsAtTheLastGranulePosition) {
     writeFile(dir / "t.ogg", vorbisLongBlocks(c.packets, 44100));
     const McdAudioProbe result = probe(dir / "t.ogg");
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.sectors, 75u);
+    EXPECT_EQ(result.sectors, c.sectors);
     // Past 64 MB a buffer fails as an allocation would: the whole decode
     // fits far below it.
     AllocationLimit limit(size_t(64) << 20);
     Bytes out;
     EXPECT_EQ(mcdDecodeAudioFileFor((dir / "t.ogg").string(), McdAudioCodec::OggVorbis, out),
               McdAudioDecodeResult::Decoded);
-    if (c.fillsTheTrack) {
-      EXPECT_EQ(out.size(), 75u * 2352);
-    } else {
-      EXPECT_LT(out.size(), 75u * 2352);
-    }
-    EXPECT_LE(out.capacity(), 75u * 2352);
+    EXPECT_EQ(out.size(), c.sectors * 2352u);
+    EXPECT_LE(out.capacity(), c.sectors * 2352u);
     EXPECT_EQ(out, Bytes(out.size(), 0));
 
     // Read as the track plays, the decode stops there too, and its
@@ -508,7 +496,7 @@ TEST(McdAudioFile, OggDecodeStopsAtTheLastGranulePosition) {
     ASSERT_TRUE(disc.load((dir / "disc.cue").string(), false)) << disc.loadError;
     const uint64_t decodedBefore = mcdAudioTestHooks().decodedFrames;
     Bytes sector(2352, 1);
-    for (uint32_t s = 0; s < 75; ++s) {
+    for (uint32_t s = 0; s < c.sectors; ++s) {
       ASSERT_TRUE(disc.readSectorRaw2352(s, sector.data()));
       ASSERT_EQ(sector, Bytes(2352, 0)) << s;
     }
@@ -898,6 +886,7 @@ TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
     uint32_t sectors;
     bool farRead;            // a read near the end is quick too
     uint32_t lastSound = 0;  // the last sector of sound, where it is not silence
+    uint64_t fromStart = 0;  // decodes from the start for that read
   };
   std::vector<Case> cases = {
       {"55 minutes of FLAC silence in constant subframes", "s.flac", silentFlac(55ull * 60 * 44100), 247500,
@@ -913,7 +902,10 @@ TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
     EXPECT_TRUE(run("oggenc -Q -q 5 -o " + quoted(dir / "short.ogg") + " " + quoted(dir / "s.wav")));
     Bytes ogg = readFile(dir / "short.ogg");
     ASSERT_TRUE(setLastOggGranule(ogg, kClaim));
-    cases.push_back({"an oggenc second whose last granule claims 79 minutes", "c.ogg", ogg, 357143, true});
+    // The claim lies in order: the track plays on as decoded, and a seek
+    // that meets it decodes its one second from the start.
+    cases.push_back(
+        {"an oggenc second whose last granule claims 79 minutes", "c.ogg", ogg, 357143, true, 0, 1});
   }
   AllocationLimit limit(size_t(64) << 20);
   for (const Case& c : cases) {
@@ -940,7 +932,7 @@ TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
     // where the sound ends from the last pages or frames, not from the
     // decode from the start.
     EXPECT_LE(mcdAudioTestHooks().decodedFrames - before, 2 * 44100u);
-    EXPECT_EQ(mcdAudioTestHooks().decodeCalls, decodesBefore);
+    EXPECT_EQ(mcdAudioTestHooks().decodeCalls, decodesBefore + c.fromStart);
     EXPECT_LE(track.heldBytes(), 6u * McdAudioTrack::kPieceSectors * 2352);
     if (c.lastSound == 0) continue;
     // Up to there the frames play: each sample 1,000 (E8 03).
@@ -1058,8 +1050,9 @@ TEST(McdAudioTrack, TracksSharingASmallBudgetReadExactlyWithinIt) {
   EXPECT_EQ(mcdAudioTestHooks().heldPieceBytes, heldBefore);
 }
 
-// A track whose file does not seek (an Ogg stream cut from a longer one:
-// its granule positions count from a later sample than its first) decodes
+// A track whose file does not seek (an Ogg stream whose pages give no
+// granule position but the last: a seek cannot know where it landed)
+// decodes
 // from its start once for a read deep into it, then goes on from where
 // the decode is as it plays; a jump back decodes from the start once more,
 // and the pieces just before where it landed are kept on the way. Under a
@@ -1070,7 +1063,7 @@ TEST(McdAudioTrack, ATrackThatDoesNotSeekDecodesFromItsStartOnceAJump) {
   writeFile(dir / "s.wav", wav(musicLike(588 * 1500, 12)));
   ASSERT_TRUE(run("oggenc -Q -q 5 -o " + quoted(dir / "t.ogg") + " " + quoted(dir / "s.wav")));
   Bytes bytes = readFile(dir / "t.ogg");
-  ASSERT_TRUE(shiftOggGranules(bytes, 1000000));
+  ASSERT_TRUE(keepOnlyLastOggGranule(bytes));
   writeFile(dir / "t.ogg", bytes);
   const std::string path = (dir / "t.ogg").string();
   const McdAudioProbe result = probe(dir / "t.ogg");

@@ -37,7 +37,7 @@ ALLOWED = {
     "Linux", "Motorola", "Zilog", "Yamaha", "MCLK", "M68K",
     "MIT", "BSD", "zlib", "CC-BY-SA-4.0", "LGPL", "LGPL-2.1", "BSD-2-Clause", "BSD-3-Clause", "Apache-2.0",
     "license", "public", "domain", "or", "and", "others", "SDK", "LZMA", "LZ4", "FLAC", "Zstandard",
-    "libchdr", "libarchive", "libcurl", "curl", "stb", "nlohmann-json", "shaderc", "glslang", "SPIRV-Tools",
+    "libchdr", "libarchive", "libcurl", "curl", "stb", "libvorbis", "libogg", "nlohmann-json", "shaderc", "glslang", "SPIRV-Tools",
 }
 
 # A word is a run of Latin letters (with inner digits, dots and dashes).
