@@ -6,7 +6,6 @@
 // allocating the size first are the faults these catch.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -99,16 +99,20 @@ inline constexpr double kQuickCpuMs = 2000;
 
 // A reader blocked on a FIFO spends no processor time, so the limit above
 // alone would let it hang. A watcher thread spins beside a body that has not
-// returned at once and counts its own processor time: that advances only
-// while this process gets a core, at the pace a runnable body would, and
-// slows with it on a busy machine. A body still not back when the watcher
-// has spent this much is blocked; it cannot be resumed, so the test program
-// ends with the failure said.
-inline constexpr double kBlockedWatcherCpuMs = 10000;
+// returned at once and counts its own processor time over the spells in
+// which the body sleeps in the kernel: that advances only while this process
+// gets a core, so it slows with a busy machine, and a body that waits for a
+// core (runnable, not sleeping) adds nothing. A body that has slept this
+// long is blocked; it cannot be resumed, so the test program ends with the
+// failure said.
+inline constexpr double kBlockedWatcherCpuMs = 5000;
 
 class BlockWatch {
  public:
-  explicit BlockWatch(const std::string& name) : name_(name), thread_([this] { watch(); }) {}
+  explicit BlockWatch(const std::string& name)
+      : name_(name),
+        stat_("/proc/self/task/" + std::to_string(::gettid()) + "/stat"),
+        thread_([this] { watch(); }) {}
   ~BlockWatch() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -121,30 +125,52 @@ class BlockWatch {
   BlockWatch& operator=(const BlockWatch&) = delete;
 
  private:
+  // Whether the body's thread sleeps: state S (a wait that a FIFO's open
+  // or read makes) or D (a wait for the disk).
+  bool bodySleeps() const {
+    char line[512];
+    const int fd = ::open(stat_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, line, sizeof line - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    line[n] = 0;
+    // The state follows the command name, which may hold any byte but ends
+    // at the last ')'.
+    const char* end = std::strrchr(line, ')');
+    return end && end[1] == ' ' && (end[2] == 'S' || end[2] == 'D');
+  }
+
   void watch() {
     std::unique_lock<std::mutex> lock(mutex_);
     // Most bodies are back within this wait and cost no spinning; the wait
     // only delays when the count starts and fails nothing.
     if (returned_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; })) return;
     lock.unlock();
-    const double start = threadCpuMilliseconds();
+    double slept = 0;
+    double last = threadCpuMilliseconds();
     while (true) {
       {
         std::lock_guard<std::mutex> check(mutex_);
         if (done_) return;
       }
-      if (threadCpuMilliseconds() - start > kBlockedWatcherCpuMs) {
-        ADD_FAILURE() << name_ << " has not returned after " << kBlockedWatcherCpuMs / 1000
-                      << " s of this process's processor time: blocked";
+      const bool sleeps = bodySleeps();
+      const double now = threadCpuMilliseconds();
+      if (sleeps) slept += now - last;
+      last = now;
+      if (slept > kBlockedWatcherCpuMs) {
+        ADD_FAILURE() << name_
+                      << " is blocked: it has not returned, asleep in the kernel while this process ran "
+                      << kBlockedWatcherCpuMs / 1000 << " s of processor time";
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(1);
       }
-      sched_yield();
     }
   }
 
   const std::string& name_;
+  const std::string stat_;
   std::mutex mutex_;
   std::condition_variable returned_;
   bool done_ = false;
@@ -164,7 +190,7 @@ double expectQuick(const std::string& name, Body body, bool say = false) {
     body();
     ms = threadCpuMilliseconds() - start;
   }
-  EXPECT_LT(ms, kQuickCpuMs) << name << " used " << ms << " ms of processor time";
+  EXPECT_LT(ms, kQuickCpuMs) << name << " used " << int64_t(ms) << " ms of processor time";
   if (say) std::printf("%s: %.3f ms CPU\n", name.c_str(), ms);
   return ms;
 }
