@@ -244,6 +244,11 @@ int cancelTransfer(void* cancel, int64_t, int64_t, int64_t, int64_t) {
   return static_cast<const std::atomic<bool>*>(cancel)->load(std::memory_order_acquire) ? 1 : 0;
 }
 
+TransferTestHooks& transferTestHooks() {
+  static TransferTestHooks hooks;
+  return hooks;
+}
+
 std::optional<std::string> fetchManifest(const std::atomic<bool>& cancel) {
   return fetchManifestFrom(kManifestUrl, cancel);
 }
@@ -276,7 +281,9 @@ std::optional<std::string> fetchManifestFrom(const char* url, const std::atomic<
       lib.easySetopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel)) == CURLE_OK;
   std::optional<std::string> out;
   long code = 0;
-  if (optionsSet && lib.easyPerform(handle) == CURLE_OK && !cancel.load(std::memory_order_acquire) &&
+  const CURLcode result = optionsSet ? lib.easyPerform(handle) : CURLE_FAILED_INIT;
+  if (result == CURLE_ABORTED_BY_CALLBACK) transferTestHooks().cancelled.fetch_add(1);
+  if (result == CURLE_OK && !cancel.load(std::memory_order_acquire) &&
       lib.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 200)
     out = std::move(body);
   lib.easyCleanup(handle);

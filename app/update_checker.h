@@ -108,6 +108,13 @@ CheckResult evaluateManifest(const std::optional<std::string>& body, const Relea
 std::optional<std::string> fetchManifest(const std::atomic<bool>& cancel);
 // The same from another address (tests point it at a local server).
 std::optional<std::string> fetchManifestFrom(const char* url, const std::atomic<bool>& cancel);
+// Seam for tests: transfers that ended because their cancel was set, which
+// tells a cancel that stopped a stalled transfer from the transfer's own
+// time limit without reading a clock.
+struct TransferTestHooks {
+  std::atomic<uint64_t> cancelled{0};
+};
+TransferTestHooks& transferTestHooks();
 // libcurl's write callback: appends while the body stays within 4,096 bytes.
 size_t appendManifestBytes(char* data, size_t size, size_t count, void* body);
 // libcurl's progress callback: non-zero (abort) once `cancel` is set.

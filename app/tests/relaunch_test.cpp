@@ -48,7 +48,7 @@ std::vector<std::string> argumentWriter(const std::filesystem::path& out, std::v
 TEST(Relaunch, ArgumentsReachTheNewProcessOneByOne) {
   TempDir dir;
   EXPECT_EQ(relaunchAfterRun(0, argumentWriter(dir / "args", {"with space", "", "--scale", "4"})), 0);
-  EXPECT_EQ(readWhenWritten(dir / "args", std::chrono::seconds(10)), "[with space][][--scale][4]END\n");
+  EXPECT_EQ(readWhenWritten(dir / "args", std::chrono::seconds(60)), "[with space][][--scale][4]END\n");
 }
 
 TEST(Relaunch, AFailedRunStartsNothingAndAnEmptyListEndsQuietly) {

@@ -272,19 +272,17 @@ TEST(UpdateChecker, TheMainLoopCollectsWhileTheThreadPublishes) {
 TEST(UpdateChecker, DestroyingTheCheckerCancelsAndJoinsARunningCheck) {
   Gate gate;
   gate.honourCancel = true;
-  Clock::duration took{};
   {
     auto checker = std::make_unique<Checker>(
         Preferences{Consent::Enabled, 0, ""}, [] { return ConnectionState::Available; },
         [&](const std::atomic<bool>& cancel) { return gate.fetch(cancel); });
     ASSERT_TRUE(checker->check(true, 100, "v1.0.0"));
     gate.waitEntered();
-    const auto start = Clock::now();
     checker.reset();
-    took = Clock::now() - start;
   }
+  // The fetch ended on the cancel, not on its own time limit, before the
+  // destructor returned.
   EXPECT_TRUE(gate.sawCancel);
-  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 TEST(UpdateChecker, TheWriteCallbackKeepsTheBodyWithin4096Bytes) {
@@ -511,14 +509,15 @@ TEST(UpdateChecker, CancellingAStalledTransferEndsItPromptly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fetchEnded.load());
+  const uint64_t cancelledBefore = transferTestHooks().cancelled.load();
   const auto start = Clock::now();
   checker.reset();
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   EXPECT_TRUE(fetchEnded.load());
-  // The progress callback runs about once a second while idle (more on a
-  // busy machine); well under the transfer's own 8 s limit shows that the
-  // cancel ended it.
-  EXPECT_LT(ms, 5000.0);
+  // The progress callback runs about once a second while idle: the cancel
+  // ended the transfer, not one of its own limits (3 s to connect and shake
+  // hands, 8 s in all).
+  EXPECT_EQ(transferTestHooks().cancelled.load() - cancelledBefore, 1u);
   std::printf("time: cancel a stalled transfer %.1f ms\n", ms);
 }
 

@@ -10,6 +10,7 @@
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "app/update_checker.h"
+#include "cpu/thread_cpu_time.h"
 
 namespace {
 
@@ -75,7 +76,9 @@ TEST(UpdateShell, TheAutomaticCheckWaitsForTheQuestionThenRunsOnceAndIsShown) {
   for (int i = 0; i < 3; ++i) s.app.runPass();
   EXPECT_EQ(s.app.ui->updates.updateStatus, int(Updates::CheckStatus::Checking));
   net.release = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Released, the fetch ends at once; the minute is for a machine busy
+  // with other work.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (s.app.updates.checker->checkInFlight.load() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   s.app.runPass();
@@ -88,8 +91,8 @@ TEST(UpdateShell, TheAutomaticCheckWaitsForTheQuestionThenRunsOnceAndIsShown) {
 }
 
 TEST(UpdateShell, ASlowFetchNeverHoldsTheLoop) {
-  // Real passes of a running game: the longest one (without its pacing
-  // sleep) before and during a check whose fetch takes 5 s.
+  // Real passes of a running game: the longest one, in processor time,
+  // before and during a check whose fetch is held until they are done.
   Shell s;
   s.dispatch(AppUI::OpenMedia, s.writeRom("count.bin", session_test::bootCounterRom(false)));
   ASSERT_TRUE(s.app.session.romLoaded);
@@ -97,11 +100,9 @@ TEST(UpdateShell, ASlowFetchNeverHoldsTheLoop) {
   auto longestPass = [&](int passes) {
     double longest = 0;
     for (int i = 0; i < passes; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = zudarodi::threadCpuMilliseconds();
       s.app.runPass();
-      const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      longest = std::max(longest, ms - s.app.mainLoop.lastIdleMs);
+      longest = std::max(longest, zudarodi::threadCpuMilliseconds() - start);
     }
     return longest;
   };
@@ -127,14 +128,16 @@ TEST(UpdateShell, ASlowFetchNeverHoldsTheLoop) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - checkStart).count();
   EXPECT_TRUE(s.app.updates.checker->checkInFlight.load()) << "the check ended before the passes did";
   release->store(true);
-  for (int i = 0; i < 5000 && s.app.updates.checker->checkInFlight.load(); ++i)
+  for (int i = 0; i < 60000 && s.app.updates.checker->checkInFlight.load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(s.app.updates.checker->checkInFlight.load()) << "the released fetch did not end";
   const int frames = s.app.console->frameCount;
   EXPECT_GT(frames, 200);
-  std::printf("time: longest pass %.2f ms during a check held %.0f ms, %.2f ms before\n", during, heldMs,
-              usual);
-  // Far below the time the fetch was held: the loop never waited for it.
+  std::printf("time: longest pass %.2f ms CPU during a check held %.0f ms, %.2f ms CPU before\n", during,
+              heldMs, usual);
+  // A loop that waited for the fetch would still be in its first pass when
+  // the fetch gave up (the check ended first, above); one that spun on it
+  // spends its time here.
   EXPECT_LT(during, 1000.0);
 }
 

@@ -11,13 +11,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cpu/thread_cpu_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace zudarodi::test {
@@ -87,19 +92,107 @@ class HostileInputs {
   std::thread writer_;
 };
 
-// Runs `body` and fails when it takes longer than a reader refusing at once
-// could (generous for sanitizer builds on a busy machine). Answers the time
-// it took in milliseconds, and prints it when `say` is set: the refusal
-// times of a hostile-input fix are part of its record.
+// What a reader refusing at once may spend, in processor time of the
+// thread running it (generous for sanitizer builds): the wall clock also
+// counts the time other work held the core, and fails on a busy machine.
+inline constexpr double kQuickCpuMs = 2000;
+
+// A reader blocked on a FIFO spends no processor time, so the limit above
+// alone would let it hang. A watcher thread spins beside a body that has not
+// returned at once and counts its own processor time over the spells in
+// which the body sleeps in the kernel: that advances only while this process
+// gets a core, so it slows with a busy machine, and a body that waits for a
+// core (runnable, not sleeping) adds nothing. A body that has slept this
+// long is blocked; it cannot be resumed, so the test program ends with the
+// failure said.
+inline constexpr double kBlockedWatcherCpuMs = 5000;
+
+class BlockWatch {
+ public:
+  explicit BlockWatch(const std::string& name)
+      : name_(name),
+        stat_("/proc/self/task/" + std::to_string(::gettid()) + "/stat"),
+        thread_([this] { watch(); }) {}
+  ~BlockWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    returned_.notify_one();
+    thread_.join();
+  }
+  BlockWatch(const BlockWatch&) = delete;
+  BlockWatch& operator=(const BlockWatch&) = delete;
+
+ private:
+  // Whether the body's thread sleeps: state S (a wait that a FIFO's open
+  // or read makes) or D (a wait for the disk).
+  bool bodySleeps() const {
+    char line[512];
+    const int fd = ::open(stat_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, line, sizeof line - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    line[n] = 0;
+    // The state follows the command name, which may hold any byte but ends
+    // at the last ')'.
+    const char* end = std::strrchr(line, ')');
+    return end && end[1] == ' ' && (end[2] == 'S' || end[2] == 'D');
+  }
+
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Most bodies are back within this wait and cost no spinning; the wait
+    // only delays when the count starts and fails nothing.
+    if (returned_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; })) return;
+    lock.unlock();
+    double slept = 0;
+    double last = threadCpuMilliseconds();
+    while (true) {
+      {
+        std::lock_guard<std::mutex> check(mutex_);
+        if (done_) return;
+      }
+      const bool sleeps = bodySleeps();
+      const double now = threadCpuMilliseconds();
+      if (sleeps) slept += now - last;
+      last = now;
+      if (slept > kBlockedWatcherCpuMs) {
+        ADD_FAILURE() << name_
+                      << " is blocked: it has not returned, asleep in the kernel while this process ran "
+                      << kBlockedWatcherCpuMs / 1000 << " s of processor time";
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+  }
+
+  const std::string& name_;
+  const std::string stat_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the rest is built
+};
+
+// Runs `body` on the calling thread and fails when it uses more processor
+// time than a reader refusing at once could, or blocks. Answers the
+// processor time it used in milliseconds, and prints it when `say` is set:
+// the refusal times of a hostile-input fix are part of its record.
 template <class Body>
 double expectQuick(const std::string& name, Body body, bool say = false) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  const auto us =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(us, 2000000) << name << " took " << us / 1000 << " ms";
-  if (say) std::printf("%s: %.3f ms\n", name.c_str(), double(us) / 1000.0);
-  return double(us) / 1000.0;
+  double ms = 0;
+  {
+    const BlockWatch watch(name);
+    const double start = threadCpuMilliseconds();
+    body();
+    ms = threadCpuMilliseconds() - start;
+  }
+  EXPECT_LT(ms, kQuickCpuMs) << name << " used " << int64_t(ms) << " ms of processor time";
+  if (say) std::printf("%s: %.3f ms CPU\n", name.c_str(), ms);
+  return ms;
 }
 
 }  // namespace zudarodi::test

@@ -6,11 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "addons/mcd/tests/audio_track_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "tests/support/hostile_inputs.h"
@@ -370,17 +365,7 @@ TEST(McdDisc, AudioFileSwappedForAFifoIsRefusedAtOnce) {
     const fs::path track = dir / c.file;
     fs::rename(track, dir / "kept");
     ASSERT_EQ(::mkfifo(track.c_str(), 0600), 0);
-    // Should the read wait in open after all, a writer comes after a few
-    // seconds, so that the test fails by its time rather than hanging.
-    std::mutex mutex;
-    std::condition_variable doneChanged;
-    bool done = false;
-    std::thread writer([&] {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (doneChanged.wait_for(lock, std::chrono::seconds(4), [&] { return done; })) return;
-      const int fd = ::open(track.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-    });
+    // A read that waits in open after all fails expectQuick as blocked.
     testing::internal::CaptureStderr();
     zudarodi::test::expectQuick(c.file, [&] {
       Bytes out(2352);
@@ -388,12 +373,6 @@ TEST(McdDisc, AudioFileSwappedForAFifoIsRefusedAtOnce) {
       EXPECT_FALSE(disc.readSectorRaw2352(1, out.data()));
     });
     const std::string said = testing::internal::GetCapturedStderr();
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      done = true;
-    }
-    doneChanged.notify_all();
-    writer.join();
     EXPECT_NE(said.find(std::string(c.file) + "\" is not a regular file; it plays as silence"),
               std::string::npos)
         << said;
