@@ -1406,8 +1406,8 @@ constexpr size_t kPieceBytes = kMcdAudioPieceBytes;
 // decoding on costs no more than the seek.
 constexpr uint64_t kSeekAheadPieces = 4;
 // Where a read's seek fails, the points before it tried in its place: 1,
-// 2, 4 ... 32 pieces back, five seconds and a half. Damage in a FLAC file
-// fails the seeks into the frames it hits, a few thousand samples.
+// 2, 4 ... 32 pieces back, almost seven seconds. Damage in a FLAC file
+// fails the seeks into the frames it loses, a few thousand samples each.
 constexpr uint64_t kSeekBackTries = 6;
 
 }  // namespace
@@ -1552,9 +1552,9 @@ McdAudioTrack::Read McdAudioTrack::decodeNext(uint32_t target) {
 // decode starts from the start of the file). Only this read pays for the
 // failure: the next read far from the decode seeks again. The work is
 // bounded: at most kSeekBackTries tries besides the piece's own, each on a
-// file opened again (a failed seek leaves the decoder unusable), and the
-// point found lies at most twice as far back as the nearest one among them
-// that seeks. `done` is set when the seek settles the piece: silence.
+// file opened again (a failed seek leaves the decoder unusable); where the
+// seeks hold from some point back on, the one found lies at most twice as
+// far back. `done` is set when the seek settles the piece: silence.
 McdAudioTrack::Read McdAudioTrack::seekNear(uint32_t piece, bool& done) {
   const uint64_t start = uint64_t(piece) * kPieceFrames;
   done = false;
