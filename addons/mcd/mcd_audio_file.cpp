@@ -1401,6 +1401,10 @@ constexpr size_t kPieceBytes = kMcdAudioPieceBytes;
 // A read this many pieces or more ahead of the decode seeks there; nearer,
 // decoding on costs no more than the seek.
 constexpr uint64_t kSeekAheadPieces = 4;
+// Where a read's seek fails, the points before it tried in its place: 1,
+// 2, 4 ... 32 pieces back, almost seven seconds. Damage in a FLAC file
+// fails the seeks into the frames it loses, a few thousand samples each.
+constexpr uint64_t kSeekBackTries = 6;
 
 }  // namespace
 
@@ -1535,38 +1539,73 @@ McdAudioTrack::Read McdAudioTrack::decodeNext(uint32_t target) {
   return Read::Ok;
 }
 
+// Puts the decoder at or before the piece, at a point from which the
+// decode goes on as the decode from the start does: the piece's own start,
+// else, where that seek fails (damage near it, a file cut short before it,
+// positions that do not say where its samples lie), the nearest point
+// before it whose seek holds among a few at growing distances; else where
+// the decoder stands, when that is before the piece; else no decoder (the
+// decode starts from the start of the file). Only this read pays for the
+// failure: the next read far from the decode seeks again. The work is
+// bounded: at most kSeekBackTries tries besides the piece's own, each on a
+// file opened again (a failed seek leaves the decoder unusable); where the
+// seeks hold from some point back on, the one found lies at most twice as
+// far back. `done` is set when the seek settles the piece: silence.
+McdAudioTrack::Read McdAudioTrack::seekNear(uint32_t piece, bool& done) {
+  const uint64_t start = uint64_t(piece) * kPieceFrames;
+  done = false;
+  // A decoder before the piece goes on to it if no seek holds, and seeks
+  // are tried on another; one past it is of no more use.
+  const uint64_t floor = decoder && decoderFrame <= start ? decoderFrame : 0;
+  std::unique_ptr<McdAudioDecoder> trial = floor == 0 ? std::move(decoder) : nullptr;
+  // The piece's own start is tried whatever the floor; the points before
+  // it only above the floor.
+  for (uint64_t back = 0, tries = 0;
+       (back == 0 || back * kPieceFrames < start - floor) && tries <= kSeekBackTries;
+       back = back == 0 ? 1 : back * 2, ++tries) {
+    if (!trial) {
+      why.clear();
+      trial = openDecoder(path, codec, mountedFrames, &why);
+      if (!trial) return Read::Undecodable;
+    }
+    // Past the file's own length (it has changed since the mount) the
+    // decode holds nothing: silence, as the whole-file decode has there.
+    if (start >= trial->limit) {
+      pieces[piece] = kSilent;
+      done = true;
+      return Read::Ok;
+    }
+    const uint64_t at = start - back * kPieceFrames;
+    const McdAudioDecoder::Seek seek = trial->seek(at);
+    if (seek == McdAudioDecoder::Seek::Ok) {
+      decoder = std::move(trial);
+      decoderFrame = at;
+      return Read::Ok;
+    }
+    if (seek == McdAudioDecoder::Seek::PastEnd) {
+      // The sound ends before the point, so before the piece: it and all
+      // past the end are silence, found without decoding what lies before.
+      endKnown = true;
+      endFrame = trial->position;
+      decoder.reset();
+      done = true;
+      return endFrame == 0 ? Read::Undecodable : Read::Ok;
+    }
+    trial.reset();
+  }
+  return Read::Ok;
+}
+
 McdAudioTrack::Read McdAudioTrack::decodePiece(uint32_t piece) {
   const uint64_t start = uint64_t(piece) * kPieceFrames;
   if (!decoder || decoderFrame != start) {
     // Without a decoder the decode starts from the start of the file.
     const uint64_t from = decoder ? decoderFrame : 0;
     const bool ahead = start >= from && start - from < kSeekAheadPieces * kPieceFrames;
-    if (!ahead && !seekFailed) {
-      if (!decoder && !open()) return Read::Undecodable;
-      // Past the file's own length (it has changed since the mount) the
-      // decode holds nothing: silence, as the whole-file decode has there.
-      if (start >= decoder->limit) {
-        pieces[piece] = kSilent;
-        return Read::Ok;
-      }
-      const McdAudioDecoder::Seek seek = decoder->seek(start);
-      if (seek == McdAudioDecoder::Seek::Ok) {
-        decoderFrame = start;
-      } else if (seek == McdAudioDecoder::Seek::PastEnd) {
-        // The sound ends before the piece: it and all past the end are
-        // silence, found without decoding what lies before.
-        endKnown = true;
-        endFrame = decoder->position;
-        decoder.reset();
-        return endFrame == 0 ? Read::Undecodable : Read::Ok;
-      } else {
-        // A file cut short or damaged before the piece, or one whose
-        // positions do not say where its samples lie: the decode from the
-        // start finds what it holds there, and reads in order go on from
-        // it.
-        seekFailed = true;
-        decoder.reset();
-      }
+    if (!ahead) {
+      bool done = false;
+      const Read read = seekNear(piece, done);
+      if (read != Read::Ok || done) return read;
     }
     if ((!decoder || start < decoderFrame) && !openAtStart()) return Read::Undecodable;
   }

@@ -118,7 +118,8 @@ class McdAudioPieces {
 // sector's bytes are exactly those of the whole-file decode fitted to the
 // mounted length: the decode goes forward from where it is, or seeks near
 // the piece, decodes from a little before it and drops what comes before
-// (a file that does not seek so decodes from its start). Decoded pieces
+// (where that seek fails, from the nearest point before it that seeks, or
+// from the start of the file: the next jump seeks again). Decoded pieces
 // are kept for later reads within the budget of the disc's pieces, and one
 // dropped from it decodes again when it is read; a piece of silence, and
 // everything past what the file decodes to, is kept as nothing and reads
@@ -159,6 +160,7 @@ class McdAudioTrack {
   static constexpr uint32_t kSilent = UINT32_MAX - 1;
 
   Read decodePiece(uint32_t piece);
+  Read seekNear(uint32_t piece, bool& done);
   Read decodeNext(uint32_t target);
   bool open();
   bool openAtStart();  // counted as a decode from the start
@@ -175,7 +177,6 @@ class McdAudioTrack {
   uint64_t decoderFrame = 0;  // where the decoder's next frame lies
   bool endKnown = false;      // the decode ended at endFrame: silence from there
   uint64_t endFrame = 0;
-  bool seekFailed = false;       // a file that does not seek decodes from its start
   std::vector<uint32_t> pieces;  // a slot of `store`, kNotDecoded or kSilent
   std::vector<uint8_t> scratch;  // one piece
   size_t held = 0;

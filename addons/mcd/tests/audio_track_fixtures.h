@@ -1,9 +1,9 @@
 #pragma once
 // Compressed audio track files built byte by byte, for the shapes no
 // encoder writes: Ogg pages and Vorbis headers, one-byte Vorbis packets, a
-// last granule position that claims more than the file holds, and FLAC
-// streams of constant subframes; and the memory a piece of work took.
-// Used by the tests and by the
+// last granule position that claims more than the file holds, FLAC
+// streams of constant subframes, and FLAC frames that all say they are the
+// first; and the memory a piece of work took. Used by the tests and by the
 // track benchmark.
 #include <algorithm>
 #include <cstdint>
@@ -113,17 +113,6 @@ inline bool shiftOggGranules(Bytes& file, uint64_t by) {
   return forEachOggPage(file, [&](size_t at, size_t size) {
     const uint64_t granule = oggGranule(file, at);
     if (granule != 0 && granule != ~uint64_t(0)) setOggGranule(file, at, size, granule + by);
-  });
-}
-
-// Takes the granule position off every audio page but the last, the pages
-// sealed again: a stream that says where its samples lie only at its end.
-inline bool keepOnlyLastOggGranule(Bytes& file) {
-  size_t last = SIZE_MAX;
-  if (!forEachOggPage(file, [&](size_t at, size_t) { last = at; })) return false;
-  return forEachOggPage(file, [&](size_t at, size_t size) {
-    const uint64_t granule = oggGranule(file, at);
-    if (at != last && granule != 0 && granule != ~uint64_t(0)) setOggGranule(file, at, size, ~uint64_t(0));
   });
 }
 
@@ -411,6 +400,46 @@ inline Bytes constantFlac(uint64_t frames, int16_t value, uint32_t blockSize = 6
     // A constant subframe: its type, then the value big-endian.
     for (int channel = 0; channel < 2; ++channel)
       frame.insert(frame.end(), {0x00, uint8_t(uint16_t(value) >> 8), uint8_t(value)});
+    const uint16_t crc = flacCrc16(frame.data(), frame.size());
+    frame.push_back(uint8_t(crc >> 8)), frame.push_back(uint8_t(crc));
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+// A FLAC stream whose frames all say they are the first: each header's
+// frame number made 0 and both checksums made again. The decode from the
+// start plays its frames in order as before, and no seek finds a sample
+// in them. `frames` are where the frames begin, in order (as `flac -a`
+// gives them), in a stream of fixed block sizes. Empty where a frame's
+// header or checksums do not hold.
+inline Bytes flacFramesNumberedZero(const Bytes& file, const std::vector<size_t>& frames) {
+  if (frames.empty() || frames.front() > file.size()) return {};
+  Bytes out(file.begin(), file.begin() + ptrdiff_t(frames.front()));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const size_t at = frames[i], end = i + 1 < frames.size() ? frames[i + 1] : file.size();
+    if (end > file.size() || end < at + 8) return {};
+    const uint8_t* p = file.data() + at;
+    // The number is coded as UTF-8 codes a character: as many leading ones
+    // in its first byte as bytes in all.
+    size_t ones = 0;
+    while (ones < 8 && (p[4] << ones & 0x80) != 0) ++ones;
+    const size_t sizeCode = p[2] >> 4, rateCode = p[2] & 0xF;
+    const size_t rest = (sizeCode == 6   ? 1
+                         : sizeCode == 7 ? 2
+                                         : 0) +
+                        (rateCode == 12   ? 1
+                         : rateCode >= 13 ? 2
+                                          : 0);
+    const size_t header = 4 + (ones == 0 ? 1 : ones) + rest;
+    if (flacCrc8(p, header) != p[header] ||
+        flacCrc16(p, end - at - 2) != uint16_t(p[end - at - 2] << 8 | p[end - at - 1]))
+      return {};
+    Bytes frame(p, p + 4);
+    frame.push_back(0);
+    frame.insert(frame.end(), p + header - rest, p + header);
+    frame.push_back(flacCrc8(frame.data(), frame.size()));
+    frame.insert(frame.end(), p + header + 1, p + (end - at) - 2);
     const uint16_t crc = flacCrc16(frame.data(), frame.size());
     frame.push_back(uint8_t(crc >> 8)), frame.push_back(uint8_t(crc));
     out.insert(out.end(), frame.begin(), frame.end());

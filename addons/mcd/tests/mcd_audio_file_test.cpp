@@ -707,6 +707,22 @@ TEST(McdAudioFile, AllocationFailureIsAFailedDecode) {
 
 constexpr uint64_t kPieceFrames = uint64_t(McdAudioTrack::kPieceSectors) * 588;
 
+// Where each frame of a FLAC file begins, in order, from the encoder's
+// own analysis (`flac -a`).
+std::vector<size_t> flacFrameOffsets(const fs::path& flac) {
+  const fs::path analysis = flac.string() + ".ana";
+  if (!run("flac --silent -a -f -o " + quoted(analysis) + " " + quoted(flac))) return {};
+  const Bytes bytes = readFile(analysis);
+  const std::string text(bytes.begin(), bytes.end());
+  std::vector<size_t> offsets;
+  for (size_t at = text.find("frame="); at != std::string::npos; at = text.find("\nframe=", at + 1)) {
+    const size_t offset = text.find("offset=", at);
+    if (offset == std::string::npos) return {};
+    offsets.push_back(std::stoul(text.substr(offset + 7)));
+  }
+  return offsets;
+}
+
 // `count` bytes a quarter into a file overwritten with noise, as a bad copy
 // leaves them.
 void damageQuarterIn(Bytes& file, size_t count, uint32_t seed = 5) {
@@ -986,11 +1002,19 @@ TEST(McdAudioTrack, ATruncatedFlacPlaysWhatDecodes) {
   }
 }
 
-// Tracks sharing a small budget of pieces, read in an order shuffled
-// across them all, give the bytes of the decode from the start at every
-// sector: a piece dropped for another decodes again, by seeking. The pieces
-// held never pass the budget, and each is counted by the track that holds
-// it. Every piece a track decoded was once kept: ten minutes held 100 MB.
+// Tracks sharing a small budget of pieces give the bytes of the decode
+// from the start at every sector, the pieces held never pass the budget,
+// and each is counted by the track that holds it. First as a game plays
+// them: the first two by turns in runs of 7 sectors (a frame's worth),
+// each from its start, and after each run a sector of the third's first
+// piece, a jingle played over and over. The budget holds all that is in
+// use, so each piece decodes once: a read must make its piece the most
+// recently used (else the jingle is dropped as the oldest and decodes
+// again), and the piece dropped must be the one used longest ago (else
+// each turn drops the other track's piece, and every run decodes its piece
+// again). Then every sector of all three in an order shuffled across them:
+// a piece dropped for another decodes again, by seeking. Every piece a
+// track decoded was once kept: ten minutes held 100 MB.
 TEST(McdAudioTrack, TracksSharingASmallBudgetReadExactlyWithinIt) {
   DISC_REQUIRE_TOOL("flac");
   DISC_REQUIRE_TOOL("oggenc");
@@ -1011,8 +1035,8 @@ TEST(McdAudioTrack, TracksSharingASmallBudgetReadExactlyWithinIt) {
   constexpr size_t kBudget = 8 * kMcdAudioPieceBytes;
   McdAudioPieces pieces(kBudget);
   std::vector<Bytes> wholes;
+  std::vector<uint32_t> sectors;
   std::vector<std::unique_ptr<McdAudioTrack>> tracks;
-  std::vector<std::pair<size_t, uint32_t>> order;  // track and sector
   for (const auto& f : files) {
     ASSERT_TRUE(run(f.encode)) << f.file;
     const std::string path = (dir / f.file).string();
@@ -1021,17 +1045,13 @@ TEST(McdAudioTrack, TracksSharingASmallBudgetReadExactlyWithinIt) {
     wholes.emplace_back();
     ASSERT_TRUE(mcdDecodeAudioFile(path, f.codec, wholes.back())) << f.file;
     wholes.back().resize(size_t(result.sectors) * 2352, 0);
-    for (uint32_t s = 0; s < result.sectors; ++s) order.emplace_back(tracks.size(), s);
+    sectors.push_back(result.sectors);
     tracks.push_back(std::make_unique<McdAudioTrack>(path, f.codec, result.sectors, &pieces));
   }
-  uint32_t seed = 21;
-  for (size_t i = order.size() - 1; i > 0; --i) {
-    seed = seed * 1103515245 + 12345;
-    std::swap(order[i], order[(seed >> 8) % (i + 1)]);
-  }
-  const size_t heldBefore = mcdAudioTestHooks().heldPieceBytes;
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  const size_t heldBefore = hooks.heldPieceBytes;
   size_t most = 0;
-  for (const auto& [t, s] : order) {
+  auto expectSector = [&](size_t t, uint32_t s) {
     Bytes out(2352, 0xA5);
     ASSERT_EQ(tracks[t]->readSector(s, out.data()), McdAudioTrack::Read::Ok)
         << files[t].file << " sector " << s;
@@ -1041,53 +1061,81 @@ TEST(McdAudioTrack, TracksSharingASmallBudgetReadExactlyWithinIt) {
     size_t held = 0;
     for (const auto& track : tracks) held += track->heldBytes();
     ASSERT_EQ(held, pieces.heldBytes());
-    ASSERT_EQ(mcdAudioTestHooks().heldPieceBytes - heldBefore, held);
+    ASSERT_EQ(hooks.heldPieceBytes - heldBefore, held);
     most = std::max(most, held);
+  };
+  {
+    SCOPED_TRACE("two tracks by turns and a jingle");
+    const uint64_t framesBefore = hooks.decodedFrames, decodesBefore = hooks.decodeCalls;
+    constexpr uint32_t kRun = 7;
+    uint32_t next[2] = {0, 0}, jingle = 0;
+    for (int turn = 0; next[0] < sectors[0] || next[1] < sectors[1]; turn ^= 1) {
+      const uint32_t end = std::min(next[turn] + kRun, sectors[turn]);
+      for (; next[turn] < end; ++next[turn]) ASSERT_NO_FATAL_FAILURE(expectSector(size_t(turn), next[turn]));
+      ASSERT_NO_FATAL_FAILURE(expectSector(2, jingle++ % McdAudioTrack::kPieceSectors));
+    }
+    // Each track decodes once from its start, and each piece once: the
+    // two tracks whole, and the jingle's piece.
+    EXPECT_EQ(hooks.decodeCalls - decodesBefore, 3u);
+    EXPECT_LE(hooks.decodedFrames - framesBefore,
+              (uint64_t(sectors[0]) + sectors[1] + McdAudioTrack::kPieceSectors) * 588);
   }
+  std::vector<std::pair<size_t, uint32_t>> order;  // track and sector
+  for (size_t t = 0; t < tracks.size(); ++t) {
+    for (uint32_t s = 0; s < sectors[t]; ++s) order.emplace_back(t, s);
+  }
+  uint32_t seed = 21;
+  for (size_t i = order.size() - 1; i > 0; --i) {
+    seed = seed * 1103515245 + 12345;
+    std::swap(order[i], order[(seed >> 8) % (i + 1)]);
+  }
+  for (const auto& [t, s] : order) ASSERT_NO_FATAL_FAILURE(expectSector(t, s));
   EXPECT_EQ(most, kBudget);
   tracks.clear();
   EXPECT_EQ(pieces.heldBytes(), 0u);
-  EXPECT_EQ(mcdAudioTestHooks().heldPieceBytes, heldBefore);
+  EXPECT_EQ(hooks.heldPieceBytes, heldBefore);
 }
 
-// A track whose file does not seek (an Ogg stream whose pages give no
-// granule position but the last: a seek cannot know where it landed)
-// decodes
-// from its start once for a read deep into it, then goes on from where
-// the decode is as it plays; a jump back decodes from the start once more,
-// and the pieces just before where it landed are kept on the way. Under a
-// budget of a few pieces, every sector is that of the decode from the start.
+// A track whose file does not seek (its FLAC frames all say they are the
+// first) decodes from its start once for a read deep into it, then goes on
+// from where the decode is as it plays, and on to a read far ahead; a jump
+// back decodes from the start once more, and the pieces just before where
+// it landed are kept on the way. Under a budget of a few pieces, every
+// sector is that of the decode from the start.
 TEST(McdAudioTrack, ATrackThatDoesNotSeekDecodesFromItsStartOnceAJump) {
-  DISC_REQUIRE_TOOL("oggenc");
+  DISC_REQUIRE_TOOL("flac");
   TempDir dir;
-  writeFile(dir / "s.wav", wav(musicLike(588 * 1500, 12)));
-  ASSERT_TRUE(run("oggenc -Q -q 5 -o " + quoted(dir / "t.ogg") + " " + quoted(dir / "s.wav")));
-  Bytes bytes = readFile(dir / "t.ogg");
-  ASSERT_TRUE(keepOnlyLastOggGranule(bytes));
-  writeFile(dir / "t.ogg", bytes);
-  const std::string path = (dir / "t.ogg").string();
-  const McdAudioProbe result = probe(dir / "t.ogg");
+  const Bytes pcm = musicLike(588 * 1500, 12);
+  writeFile(dir / "s.wav", wav(pcm));
+  ASSERT_TRUE(run("flac --silent -f -o " + quoted(dir / "t.flac") + " " + quoted(dir / "s.wav")));
+  const Bytes bytes = flacFramesNumberedZero(readFile(dir / "t.flac"), flacFrameOffsets(dir / "t.flac"));
+  ASSERT_FALSE(bytes.empty());
+  writeFile(dir / "t.flac", bytes);
+  const std::string path = (dir / "t.flac").string();
+  const McdAudioProbe result = probe(dir / "t.flac");
   ASSERT_TRUE(result.ok);
   const uint32_t n = result.sectors;
+  ASSERT_EQ(n, 1500u);
   Bytes whole;
-  ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::OggVorbis, whole));
-  whole.resize(size_t(n) * 2352, 0);
+  ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::Flac, whole));
+  ASSERT_EQ(whole, pcm);
   constexpr size_t kBudget = 6 * kMcdAudioPieceBytes;
   McdAudioPieces pieces(kBudget);
-  McdAudioTrack track(path, McdAudioCodec::OggVorbis, n, &pieces);
+  McdAudioTrack track(path, McdAudioCodec::Flac, n, &pieces);
   const McdAudioTestHooks& hooks = mcdAudioTestHooks();
   const uint64_t decodesBefore = hooks.decodeCalls;
-  const uint32_t deep = n * 2 / 3, back = n / 3;
+  const uint32_t back = n / 3, deep = n * 2 / 3, ahead = n - 100;
   const struct {
     const char* what;
     uint32_t from, to;  // sectors read in order
     uint64_t decodes;   // from the start, since the first read
   } steps[] = {
       {"deep into the fresh track", deep, deep + 1, 1},
-      {"on to the end", deep + 1, n, 1},
+      {"on for a while", deep + 1, deep + 100, 1},
       {"a jump back", back, back + 1, 2},
       {"the three pieces before it", back - 48, back, 2},
-      {"on from there", back + 1, deep, 2},
+      {"on from there", back + 1, back + 100, 2},
+      {"a jump far ahead", ahead, n, 2},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -1098,6 +1146,86 @@ TEST(McdAudioTrack, ATrackThatDoesNotSeekDecodesFromItsStartOnceAJump) {
       ASSERT_LE(pieces.heldBytes(), kBudget);
     }
     EXPECT_EQ(hooks.decodeCalls - decodesBefore, step.decodes);
+  }
+}
+
+// A seek that fails costs the read it is for, decoded from the nearest
+// point before it that seeks, and no more: the next far read seeks again.
+// A FLAC track whose frame holding the start of piece 45 lost its header
+// (16 bytes of noise): the decode from the start drops that frame, and a
+// seek into it fails. Read fresh there, the track seeks a piece before it
+// and decodes on through the damage, as the decode from the start does;
+// so it plays on in order; a jump far back seeks; and a jump into the
+// damage again costs its read alone again. Under a budget of six pieces
+// every sector is that of the decode from the start (a jump past the
+// damage could differ: none is made). One failed seek once made every
+// later jump back decode the file from its start.
+TEST(McdAudioTrack, AFailedSeekCostsItsReadFromTheNearestPointThatSeeks) {
+  DISC_REQUIRE_TOOL("flac");
+  TempDir dir;
+  const Bytes pcm = musicLike(588 * 1500, 12);
+  writeFile(dir / "s.wav", wav(pcm));
+  ASSERT_TRUE(run("flac --silent -f -o " + quoted(dir / "t.flac") + " " + quoted(dir / "s.wav")));
+  // Where the frame that holds the piece's first sample begins, from the
+  // encoder's own analysis: blocks of 4,096 frames.
+  constexpr uint32_t kDamaged = 45;
+  const uint64_t firstFrame = kDamaged * kPieceFrames / 4096 * 4096;
+  ASSERT_LT(firstFrame, kDamaged * kPieceFrames);
+  const std::vector<size_t> frames = flacFrameOffsets(dir / "t.flac");
+  ASSERT_GT(frames.size(), firstFrame / 4096);
+  const size_t offset = frames[firstFrame / 4096];
+  Bytes bytes = readFile(dir / "t.flac");
+  uint32_t seed = 5;
+  for (size_t i = 0; i < 16; ++i) {
+    seed = seed * 1103515245 + 12345;
+    bytes[offset + i] = uint8_t(seed >> 16);
+  }
+  writeFile(dir / "t.flac", bytes);
+  const std::string path = (dir / "t.flac").string();
+  const McdAudioProbe result = probe(dir / "t.flac");
+  ASSERT_TRUE(result.ok);
+  const uint32_t n = result.sectors;
+  ASSERT_EQ(n, 1500u);
+  Bytes whole;
+  ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::Flac, whole));
+  // The frame is gone from the decode, which plays on after it.
+  ASSERT_TRUE(std::equal(pcm.begin(), pcm.begin() + ptrdiff_t(firstFrame * 4), whole.begin()));
+  ASSERT_EQ(whole.size(), padded(Bytes(pcm.size() - 4096 * 4)).size());
+  whole.resize(size_t(n) * 2352, 0);
+  // Sound there, not silence, which is kept as nothing and never decodes
+  // again.
+  const auto piece = whole.begin() + ptrdiff_t(kDamaged * kPieceFrames * 4);
+  ASSERT_TRUE(std::any_of(piece, piece + ptrdiff_t(kPieceFrames * 4), [](uint8_t b) { return b != 0; }));
+  constexpr size_t kBudget = 6 * kMcdAudioPieceBytes;
+  McdAudioPieces pieces(kBudget);
+  McdAudioTrack track(path, McdAudioCodec::Flac, n, &pieces);
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  constexpr uint32_t kSectors = McdAudioTrack::kPieceSectors, kAt = kDamaged * kSectors;
+  const struct {
+    const char* what;
+    uint32_t from, to;     // sectors read in order
+    uint64_t least, most;  // frames decoded by the step
+  } steps[] = {
+      // A piece back seeks: from there through the piece.
+      {"into the damage, fresh", kAt, kAt + 1, kPieceFrames + 1, 3 * kPieceFrames},
+      {"on through it", kAt + 1, kAt + 8 * kSectors, 0, 8 * kPieceFrames},
+      {"a jump far back", 10 * kSectors, 10 * kSectors + 1, kPieceFrames, kPieceFrames},
+      {"on from there", 10 * kSectors + 1, 12 * kSectors, 0, 2 * kPieceFrames},
+      // Its piece was dropped for those read since.
+      {"into the damage again", kAt + 3, kAt + 4, kPieceFrames + 1, 3 * kPieceFrames},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t framesBefore = hooks.decodedFrames, decodesBefore = hooks.decodeCalls;
+    for (uint32_t s = step.from; s < step.to; ++s) {
+      Bytes out(2352, 0xA5);
+      ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << "sector " << s;
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + size_t(s) * 2352)) << "sector " << s;
+      ASSERT_LE(pieces.heldBytes(), kBudget);
+    }
+    EXPECT_GE(hooks.decodedFrames - framesBefore, step.least);
+    EXPECT_LE(hooks.decodedFrames - framesBefore, step.most);
+    EXPECT_EQ(hooks.decodeCalls - decodesBefore, 0u);
   }
 }
 

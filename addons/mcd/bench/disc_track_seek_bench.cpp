@@ -1,0 +1,90 @@
+// disc_track_seek_bench: what a damaged FLAC track costs read in a jumping
+// order. A track of pink noise (sox, flac) and a copy with 16 bytes of
+// noise a quarter into the file, as a bad copy leaves them, are each read
+// whole as McdAudioTrack reads them on a disc: runs of 7 sectors (a
+// frame's worth and a little more) in a shuffled order. Printed for each:
+// the thread's CPU time, the decodes from the start and the frames decoded.
+//
+//   disc_track_seek_bench [MINUTES]   (4 by default; needs sox and flac)
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "addons/mcd/mcd_audio_file.h"
+#include "cpu/thread_cpu_time.h"
+#include "tests/support/bench_support.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using zudarodi::threadCpuSeconds;
+using zudarodi::bench::quoted;
+using zudarodi::bench::readFile;
+using zudarodi::bench::run;
+
+constexpr uint32_t kRunSectors = 7;
+
+bool readShuffled(const std::string& path, const char* what) {
+  const McdAudioProbe probe = mcdProbeAudioFile(path);
+  if (!probe.ok) {
+    std::fprintf(stderr, "error: %s does not probe\n", what);
+    return false;
+  }
+  std::vector<uint32_t> runs;
+  for (uint32_t s = 0; s < probe.sectors; s += kRunSectors) runs.push_back(s);
+  uint32_t seed = 7;
+  for (size_t i = runs.size() - 1; i > 0; --i) {
+    seed = seed * 1103515245 + 12345;
+    std::swap(runs[i], runs[(seed >> 8) % (i + 1)]);
+  }
+  McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  const uint64_t decodes = hooks.decodeCalls, frames = hooks.decodedFrames;
+  McdAudioTrack track(path, McdAudioCodec::Flac, probe.sectors);
+  std::vector<uint8_t> sector(kMcdAudioSectorBytes);
+  const double start = threadCpuSeconds();
+  for (const uint32_t first : runs) {
+    for (uint32_t s = first; s < std::min(first + kRunSectors, probe.sectors); ++s) {
+      if (track.readSector(s, sector.data()) != McdAudioTrack::Read::Ok) {
+        std::fprintf(stderr, "error: %s: sector %u does not read\n", what, s);
+        return false;
+      }
+    }
+  }
+  std::printf("%-8s %zu runs of %u sectors: %.3f s CPU, %llu decodes from the start, %.1f minutes decoded\n",
+              what, runs.size(), kRunSectors, threadCpuSeconds() - start,
+              static_cast<unsigned long long>(hooks.decodeCalls - decodes),
+              double(hooks.decodedFrames - frames) / 44100 / 60);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double minutes = argc > 1 ? std::atof(argv[1]) : 4;
+  if (!(minutes > 0 && minutes <= 80)) {
+    std::fprintf(stderr, "usage: disc_track_seek_bench [MINUTES]\n");
+    return 2;
+  }
+  zudarodi::bench::TempFolder dir("disc_track_seek_bench");
+  if (!zudarodi::bench::soxTrack(dir / "t.wav", minutes * 60, "pinknoise gain -6") ||
+      !run("flac --silent -f -o " + quoted(dir / "clean.flac") + " " + quoted(dir / "t.wav"))) {
+    std::fprintf(stderr, "error: sox and flac are needed\n");
+    return 1;
+  }
+  std::vector<uint8_t> bytes = readFile(dir / "clean.flac");
+  uint32_t seed = 5;
+  for (size_t i = 0; i < 16; ++i) {
+    seed = seed * 1103515245 + 12345;
+    bytes[bytes.size() / 4 + i] = uint8_t(seed >> 16);
+  }
+  zudarodi::test::writeFile(dir / "damaged.flac", bytes);
+  std::printf("a %.1f-minute FLAC track of pink noise, and a copy with 16 bytes damaged a quarter in\n",
+              minutes);
+  return readShuffled((dir / "clean.flac").string(), "clean") &&
+                 readShuffled((dir / "damaged.flac").string(), "damaged")
+             ? 0
+             : 1;
+}
