@@ -123,17 +123,20 @@ TEST(StartupMedia, StateLoadsAndRunsOnAsTheConsoleWould) {
       << "the picture 100 frames after the state differs from the console's";
 }
 
+// The same game with one changed byte past the header, in `dir`.
+std::filesystem::path revisedCopy(const std::filesystem::path& rom, const TempDir& dir) {
+  const std::filesystem::path revised = dir / "revised.bin";
+  std::filesystem::copy_file(rom, revised);
+  std::fstream f(revised, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(0x1000);
+  f.put('\x5A');
+  return revised;
+}
+
 TEST(StartupMedia, StateOfAnotherRevisionLoadsWithTheChecksumWarning) {
   ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
   TempDir dir;
-  // The same game with one changed byte past the header.
-  const std::filesystem::path revised = dir / "revised.bin";
-  std::filesystem::copy_file(rom, revised);
-  {
-    std::fstream f(revised, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(0x1000);
-    f.put('\x5A');
-  }
+  const std::filesystem::path revised = revisedCopy(rom, dir);
   const std::filesystem::path state = dir / "revised.gst";
   saveStateAfter(revised, 200, state);
   StartupShell shell(dir, {rom.string(), "--state", state.string()});
@@ -147,13 +150,7 @@ TEST(StartupMedia, StateOfAnotherRevisionLoadsWithTheChecksumWarning) {
 TEST(StartupMedia, AResumeRefusesAStateOfAnotherGame) {
   ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
   TempDir dir;
-  const std::filesystem::path revised = dir / "revised.bin";
-  std::filesystem::copy_file(rom, revised);
-  {
-    std::fstream f(revised, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(0x1000);
-    f.put('\x5A');
-  }
+  const std::filesystem::path revised = revisedCopy(rom, dir);
   const std::string refusal = "Save state is of another ROM or patch; not loaded";
   const struct {
     const char* name;

@@ -723,6 +723,28 @@ std::vector<size_t> flacFrameOffsets(const fs::path& flac) {
   return offsets;
 }
 
+// 1,500 sectors of `pcm` as a FLAC file in `dir`, made by the encoder and
+// its bytes then changed by `change` (given where each frame begins, from
+// the encoder's own analysis): its path, and its whole-file decode, once it
+// mounts at its 1,500 sectors.
+struct ChangedFlac {
+  std::string path;
+  Bytes whole;
+};
+void changedFlac(const TempDir& dir, const Bytes& pcm, ChangedFlac& flac,
+                 const std::function<bool(Bytes&, const std::vector<size_t>&)>& change) {
+  writeFile(dir / "s.wav", wav(pcm));
+  ASSERT_TRUE(run("flac --silent -f -o " + quoted(dir / "t.flac") + " " + quoted(dir / "s.wav")));
+  Bytes bytes = readFile(dir / "t.flac");
+  ASSERT_TRUE(change(bytes, flacFrameOffsets(dir / "t.flac")));
+  writeFile(dir / "t.flac", bytes);
+  flac.path = (dir / "t.flac").string();
+  const McdAudioProbe result = probe(dir / "t.flac");
+  ASSERT_TRUE(result.ok);
+  ASSERT_EQ(result.sectors, 1500u);
+  ASSERT_TRUE(mcdDecodeAudioFile(flac.path, McdAudioCodec::Flac, flac.whole));
+}
+
 // `count` bytes a quarter into a file overwritten with noise, as a bad copy
 // leaves them.
 void damageQuarterIn(Bytes& file, size_t count, uint32_t seed = 5) {
@@ -1106,18 +1128,15 @@ TEST(McdAudioTrack, ATrackThatDoesNotSeekDecodesFromItsStartOnceAJump) {
   DISC_REQUIRE_TOOL("flac");
   TempDir dir;
   const Bytes pcm = musicLike(588 * 1500, 12);
-  writeFile(dir / "s.wav", wav(pcm));
-  ASSERT_TRUE(run("flac --silent -f -o " + quoted(dir / "t.flac") + " " + quoted(dir / "s.wav")));
-  const Bytes bytes = flacFramesNumberedZero(readFile(dir / "t.flac"), flacFrameOffsets(dir / "t.flac"));
-  ASSERT_FALSE(bytes.empty());
-  writeFile(dir / "t.flac", bytes);
-  const std::string path = (dir / "t.flac").string();
-  const McdAudioProbe result = probe(dir / "t.flac");
-  ASSERT_TRUE(result.ok);
-  const uint32_t n = result.sectors;
-  ASSERT_EQ(n, 1500u);
-  Bytes whole;
-  ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::Flac, whole));
+  ChangedFlac flac;
+  changedFlac(dir, pcm, flac, [](Bytes& bytes, const std::vector<size_t>& frames) {
+    bytes = flacFramesNumberedZero(bytes, frames);
+    return !bytes.empty();
+  });
+  if (HasFatalFailure()) return;
+  const std::string& path = flac.path;
+  const uint32_t n = 1500;
+  const Bytes& whole = flac.whole;
   ASSERT_EQ(whole, pcm);
   constexpr size_t kBudget = 6 * kMcdAudioPieceBytes;
   McdAudioPieces pieces(kBudget);
@@ -1164,30 +1183,26 @@ TEST(McdAudioTrack, AFailedSeekCostsItsReadFromTheNearestPointThatSeeks) {
   DISC_REQUIRE_TOOL("flac");
   TempDir dir;
   const Bytes pcm = musicLike(588 * 1500, 12);
-  writeFile(dir / "s.wav", wav(pcm));
-  ASSERT_TRUE(run("flac --silent -f -o " + quoted(dir / "t.flac") + " " + quoted(dir / "s.wav")));
   // Where the frame that holds the piece's first sample begins, from the
   // encoder's own analysis: blocks of 4,096 frames.
   constexpr uint32_t kDamaged = 45;
   const uint64_t firstFrame = kDamaged * kPieceFrames / 4096 * 4096;
   ASSERT_LT(firstFrame, kDamaged * kPieceFrames);
-  const std::vector<size_t> frames = flacFrameOffsets(dir / "t.flac");
-  ASSERT_GT(frames.size(), firstFrame / 4096);
-  const size_t offset = frames[firstFrame / 4096];
-  Bytes bytes = readFile(dir / "t.flac");
-  uint32_t seed = 5;
-  for (size_t i = 0; i < 16; ++i) {
-    seed = seed * 1103515245 + 12345;
-    bytes[offset + i] = uint8_t(seed >> 16);
-  }
-  writeFile(dir / "t.flac", bytes);
-  const std::string path = (dir / "t.flac").string();
-  const McdAudioProbe result = probe(dir / "t.flac");
-  ASSERT_TRUE(result.ok);
-  const uint32_t n = result.sectors;
-  ASSERT_EQ(n, 1500u);
-  Bytes whole;
-  ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::Flac, whole));
+  ChangedFlac flac;
+  changedFlac(dir, pcm, flac, [&](Bytes& bytes, const std::vector<size_t>& frames) {
+    if (frames.size() <= firstFrame / 4096) return false;
+    const size_t offset = frames[firstFrame / 4096];
+    uint32_t seed = 5;
+    for (size_t i = 0; i < 16; ++i) {
+      seed = seed * 1103515245 + 12345;
+      bytes[offset + i] = uint8_t(seed >> 16);
+    }
+    return true;
+  });
+  if (HasFatalFailure()) return;
+  const std::string& path = flac.path;
+  const uint32_t n = 1500;
+  Bytes whole = flac.whole;
   // The frame is gone from the decode, which plays on after it.
   ASSERT_TRUE(std::equal(pcm.begin(), pcm.begin() + ptrdiff_t(firstFrame * 4), whole.begin()));
   ASSERT_EQ(whole.size(), padded(Bytes(pcm.size() - 4096 * 4)).size());
