@@ -644,6 +644,14 @@ class VorbisDecoder final : public McdAudioDecoder {
   // unknown), and on to the frame every page's position agrees with the
   // samples decoded since, so that a page whose position lies is not
   // landed on, nor passed. Else the seek fails.
+  //
+  // The landing's position is the granule position of a page near it,
+  // which may be the one that lies: only a page that ends after it, read
+  // on the way, confirms it. Where the lead has not read one by the frame
+  // (a page of quiet holds seconds), the decode goes on past the frame,
+  // keeping what it decodes for the reads that follow, until one ends, up
+  // to kMaxLookahead frames; a landing at the start of the file is the
+  // read in order itself.
   Seek seek(uint64_t frame) override {
     if (frame >= limit || refused) return Seek::Failed;
     const uint64_t from = frame > kSeekLead ? frame - kSeekLead : 0;
@@ -652,9 +660,18 @@ class VorbisDecoder final : public McdAudioDecoder {
     ended = false;
     afterDamage = false;
     disagreed = false;
+    ahead.clear();
+    aheadAt = 0;
     if (ov_pcm_seek(&file, ogg_int64_t(from)) != 0 || ov_pcm_tell(&file) != ogg_int64_t(from) ||
         file.vd.granulepos < 0 || positionOfRun(file.current_link, 0, from) != ogg_int64_t(from))
       return Seek::Failed;
+    const long landedPage = file.os.pageno;
+    const int landedLink = file.current_link;
+    // Two pages taken in since the landing: the first of them has been
+    // decoded to its end, and its position checked.
+    auto confirmed = [&] {
+      return from == 0 || (file.current_link == landedLink && file.os.pageno - landedPage >= 2);
+    };
     position = from;
     while (position < frame) {
       const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
@@ -664,16 +681,37 @@ class VorbisDecoder final : public McdAudioDecoder {
     // The decode from the landing ends before the frame, as the read in
     // order does there.
     if (position < frame) return Seek::PastEnd;
+    while (!confirmed()) {
+      const auto room = size_t(std::min<uint64_t>(kBlockFrames, limit - frame - ahead.size() / kFrameBytes));
+      if (ahead.size() / kFrameBytes >= kMaxLookahead || room == 0) return Seek::Failed;
+      const size_t held = ahead.size();
+      ahead.resize(held + room * kFrameBytes);
+      const size_t got = decodeFrames(ahead.data() + held, room, frame + held / kFrameBytes);
+      ahead.resize(held + got * kFrameBytes);
+      if (disagreed || afterDamage || got < room) return Seek::Failed;
+    }
     return Seek::Ok;
   }
 
  protected:
+  // What a seek decoded past its frame, then the decode.
+  size_t readFrames(uint8_t* out, size_t frames) override {
+    size_t got = 0;
+    if (aheadAt < ahead.size()) {
+      got = std::min(frames, (ahead.size() - aheadAt) / kFrameBytes);
+      std::memcpy(out, ahead.data() + aheadAt, got * kFrameBytes);
+      aheadAt += got * kFrameBytes;
+    }
+    return got + decodeFrames(out + got * kFrameBytes, frames - got, position + got);
+  }
+
+ private:
   // Each run of samples follows the one before, as the library gives them.
   // Past damage the samples lost are silence: the run after it goes where
   // the next page's granule position puts it (back, samples that overlap
   // what was given out are dropped), so that a seek to any frame past the
   // damage gives the bytes this read does.
-  size_t readFrames(uint8_t* out, size_t frames) override {
+  size_t decodeFrames(uint8_t* out, size_t frames, uint64_t first) {
     size_t got = 0;
     while (got < frames) {
       if (silence > 0) {
@@ -705,7 +743,7 @@ class VorbisDecoder final : public McdAudioDecoder {
         break;
       }
       const uint64_t count = uint64_t(bytes) / kFrameBytes;
-      const uint64_t here = position + got;
+      const uint64_t here = first + got;
       pendingAt = 0;
       pendingEnd = size_t(count) * kFrameBytes;
       if (file.vd.granulepos < 0) continue;  // not known again yet
@@ -727,7 +765,6 @@ class VorbisDecoder final : public McdAudioDecoder {
     return got;
   }
 
- private:
   // Where the run of `count` frames just read begins in the track, by the
   // granule position of the decode (that of the end of the samples it has
   // made), taking off what the link's first page says of where it began;
@@ -856,6 +893,8 @@ class VorbisDecoder final : public McdAudioDecoder {
   // pages on the way: a page or more of most streams (oggenc's pages hold
   // 4 to 8 KB, a third of a second at 128 kbit/s).
   static constexpr uint64_t kSeekLead = 16384;
+  // 12 seconds: more than a page of 255 long blocks of quiet holds.
+  static constexpr uint64_t kMaxLookahead = 1 << 19;
 
   OggVorbis_File file{};
   bool opened = false;
@@ -877,6 +916,8 @@ class VorbisDecoder final : public McdAudioDecoder {
   bool afterDamage = false;  // the position is found again at the next page that gives one
   bool disagreed = false;    // a page's position differed from the samples decoded
   std::array<uint8_t, kBlockFrames * kFrameBytes> lead{};  // what a seek decodes before its frame
+  std::vector<uint8_t> ahead;                              // what it decoded past it, given out from aheadAt
+  size_t aheadAt = 0;
 };
 
 // MP3 -------------------------------------------------------------------

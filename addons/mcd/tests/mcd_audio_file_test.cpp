@@ -940,10 +940,10 @@ TEST(McdAudioTrack, ClaimsAndSilenceCostNothingToRead) {
     EXPECT_TRUE(run("oggenc -Q -q 5 -o " + quoted(dir / "short.ogg") + " " + quoted(dir / "s.wav")));
     Bytes ogg = readFile(dir / "short.ogg");
     ASSERT_TRUE(setLastOggGranule(ogg, kClaim));
-    // The claim lies in order: the track plays on as decoded, and a seek
-    // that meets it decodes its one second from the start.
-    cases.push_back(
-        {"an oggenc second whose last granule claims 79 minutes", "c.ogg", ogg, 357143, true, 0, 1});
+    // The claim lies in order: the track plays on as decoded, and a read
+    // far past its one second finds from a seek near it that the sound
+    // ends before, without a decode from the start.
+    cases.push_back({"an oggenc second whose last granule claims 79 minutes", "c.ogg", ogg, 357143, true});
   }
   AllocationLimit limit(size_t(64) << 20);
   for (const Case& c : cases) {
