@@ -1,5 +1,5 @@
 // Ogg Vorbis track files, through Debian's libvorbisfile, with checks of
-// their headers before the library reads them.
+// their headers before the library reads them (mcd_audio_ogg_headers.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <vector>
 
 // The library's stdio callbacks are not used: the file is read at offsets.
@@ -16,236 +15,12 @@
 #include <vorbis/vorbisfile.h>
 
 #include "addons/mcd/mcd_audio_decoder.h"
+#include "addons/mcd/mcd_audio_ogg_headers.h"
 #include "config/user_file.h"
 
 namespace mcd_audio {
 
 namespace {
-
-// The bytes a page's header and segment table give it, which p must hold.
-size_t oggPageSize(const uint8_t* p) {
-  const uint8_t* lacing = p + 27;
-  return std::accumulate(lacing, lacing + p[26], size_t(27) + p[26]);
-}
-
-constexpr uint32_t kOggCrcPolynomial = 0x04C11DB7;
-
-// Table k gives a byte's remainder k bytes further on.
-const std::array<std::array<uint32_t, 256>, 8>& oggCrcTables() {
-  static const auto tables = [] {
-    std::array<std::array<uint32_t, 256>, 8> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i << 24;
-      for (int bit = 0; bit < 8; ++bit) c = c & 0x80000000u ? c << 1 ^ kOggCrcPolynomial : c << 1;
-      t[0][i] = c;
-    }
-    for (size_t k = 1; k < 8; ++k) {
-      for (size_t i = 0; i < 256; ++i) t[k][i] = t[k - 1][i] << 8 ^ t[0][t[k - 1][i] >> 24];
-    }
-    return t;
-  }();
-  return tables;
-}
-
-// The Ogg page checksum: CRC-32 of polynomial 04C11DB7, not reflected, from
-// 0, over the page with its checksum field taken as zero. Eight bytes a
-// step through eight tables.
-uint32_t oggPageCrc(const uint8_t* page, size_t size) {
-  const auto& tables = oggCrcTables();
-  auto byte = [&](size_t i) { return i >= 22 && i < 26 ? uint8_t(0) : page[i]; };
-  uint32_t crc = 0;
-  size_t i = 0;
-  for (; i < 26; ++i) crc = crc << 8 ^ tables[0][(crc >> 24) ^ byte(i)];
-  for (; i + 8 <= size; i += 8) {
-    const uint32_t word = crc ^ (uint32_t(page[i]) << 24 | uint32_t(page[i + 1]) << 16 |
-                                 uint32_t(page[i + 2]) << 8 | page[i + 3]);
-    crc = tables[7][word >> 24] ^ tables[6][word >> 16 & 0xFF] ^ tables[5][word >> 8 & 0xFF] ^
-          tables[4][word & 0xFF] ^ tables[3][page[i + 4]] ^ tables[2][page[i + 5]] ^ tables[1][page[i + 6]] ^
-          tables[0][page[i + 7]];
-  }
-  for (; i < size; ++i) crc = crc << 8 ^ tables[0][(crc >> 24) ^ page[i]];
-  return crc;
-}
-
-bool isVorbisHeader(const std::vector<uint8_t>& packet, uint8_t type) {
-  return packet.size() >= 7 && packet[0] == type && std::memcmp(packet.data() + 1, "vorbis", 6) == 0;
-}
-
-// The three header packets (identification, comment and setup) of the
-// stream whose first page begins `at` bytes into the file, put together
-// from its pages; pages of streams multiplexed with it are passed over.
-bool readVorbisHeaderPackets(int fd, uint64_t at, uint64_t fileSize,
-                             std::array<std::vector<uint8_t>, 3>& out) {
-  std::vector<uint8_t> packet;
-  std::vector<uint8_t> body;
-  size_t done = 0;
-  uint32_t serial = 0;
-  // Streams multiplexed with it put a few pages between its headers.
-  for (int pages = 0; done < 3 && pages < 1024; ++pages) {
-    uint8_t header[27 + 255];
-    if (at + 27 > fileSize || !UserFile::readAt(fd, at, header, 27) || std::memcmp(header, "OggS", 4) != 0 ||
-        header[4] != 0)
-      return false;
-    const size_t segments = header[26];
-    if (at + 27 + segments > fileSize || !UserFile::readAt(fd, at + 27, header + 27, segments)) return false;
-    const size_t size = oggPageSize(header);
-    if (at + size > fileSize) return false;
-    if (pages == 0) serial = le32(header + 14);
-    if (le32(header + 14) == serial) {
-      body.resize(size - 27 - segments);
-      if (!UserFile::readAt(fd, at + 27 + segments, body.data(), body.size())) return false;
-      size_t from = 0;
-      for (size_t i = 0; i < segments && done < 3; ++i) {
-        const size_t lacing = header[27 + i];
-        packet.insert(packet.end(), body.begin() + ptrdiff_t(from), body.begin() + ptrdiff_t(from + lacing));
-        from += lacing;
-        // A header past 16 MiB is not one this program needs to read.
-        if (packet.size() > (16u << 20)) return false;
-        if (lacing < 255) {
-          out[done++].swap(packet);
-          packet.clear();
-        }
-      }
-    }
-    at += size;
-  }
-  return done == 3;
-}
-
-// The comment header's counts must fit inside its packet: a count that
-// claims more than the packet holds is damage.
-bool vorbisCommentHeaderConsistent(const std::vector<uint8_t>& comment) {
-  if (!isVorbisHeader(comment, 3)) return false;
-  size_t at = 7;
-  auto take = [&](uint64_t bytes) {
-    if (bytes > comment.size() - at) return false;
-    at += size_t(bytes);
-    return true;
-  };
-  auto take32 = [&](uint32_t& value) {
-    if (4 > comment.size() - at) return false;
-    value = le32(comment.data() + at);
-    at += 4;
-    return true;
-  };
-  uint32_t length = 0;
-  if (!take32(length) || !take(length)) return false;
-  uint32_t count = 0;
-  if (!take32(count) || count > (comment.size() - at) / 4) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!take32(length) || !take(length)) return false;
-  }
-  return true;
-}
-
-// Fields of a Vorbis packet: each from its lowest bit up, bytes filled from
-// their lowest bit. Reading past the end fails.
-struct VorbisFieldReader {
-  const std::vector<uint8_t>& bytes;
-  uint64_t bit = 0;
-
-  bool skip(uint64_t count) {
-    if (count > bytes.size() * 8 - bit) return false;
-    bit += count;
-    return true;
-  }
-  bool read(int count, uint32_t& value) {
-    if (uint64_t(count) > bytes.size() * 8 - bit) return false;
-    value = 0;
-    for (int i = 0; i < count; ++i, ++bit) value |= uint32_t(bytes[bit / 8] >> (bit % 8) & 1u) << i;
-    return true;
-  }
-};
-
-int vorbisIlog(uint32_t value) {
-  int bits = 0;
-  for (; value != 0; value >>= 1) ++bits;
-  return bits;
-}
-
-// The values of a lattice codebook: the largest count whose power to the
-// dimensions is at most the entries.
-uint64_t vorbisLatticeValues(uint32_t entries, uint32_t dimensions) {
-  auto fits = [&](uint64_t values) {
-    uint64_t power = 1;
-    for (uint32_t i = 0; i < dimensions; ++i) {
-      power *= values;
-      if (power > entries) return false;
-    }
-    return true;
-  };
-  uint64_t low = 0, high = uint64_t(entries) + 1;  // fits(low), !fits(high)
-  if (dimensions == 0) return 0;
-  while (high - low > 1) {
-    const uint64_t middle = low + (high - low) / 2;
-    (fits(middle) ? low : high) = middle;
-  }
-  return low;
-}
-
-// What a setup header's codebooks may ask for together. The encoder's
-// stereo 44,100 Hz setups, at every quality from -1 to 10, hold 34 to 44
-// codebooks of at most 6,561 entries: under 400 KiB by the count below.
-// Twenty times that leaves room for other encoders' larger codebooks, while
-// a codebook of a million entries, which no encoder writes, is refused: 13
-// bytes of header may ask for 16,777,215 entries and over 200 MB of tables.
-constexpr uint64_t kVorbisSetupBudget = uint64_t(8) << 20;
-
-// The setup header's codebooks, read as the decoder will read them, must fit
-// the budget together. Each is charged the most its tables can take before
-// it is decoded, so that one too large is refused without being decoded or
-// expanded. Counted in 64 bits, a lattice of many entries and dimensions is
-// refused here too.
-bool vorbisCodebooksWithinBudget(const std::vector<uint8_t>& setup) {
-  if (!isVorbisHeader(setup, 5)) return false;
-  VorbisFieldReader fields{setup, 7 * 8};
-  uint64_t charged = 0;
-  auto charge = [&](uint64_t bytes) {
-    charged += bytes;
-    return charged <= kVorbisSetupBudget;
-  };
-  uint32_t lastBook = 0;
-  if (!fields.read(8, lastBook)) return false;
-  for (uint32_t book = 0; book <= lastBook; ++book) {
-    uint32_t sync = 0, dimensions = 0, entries = 0, ordered = 0, sparse = 0;
-    if (!fields.read(24, sync) || sync != 0x564342 || !fields.read(16, dimensions) ||
-        !fields.read(24, entries) || !fields.read(1, ordered) || (!ordered && !fields.read(1, sparse)))
-      return false;
-    if (dimensions == 0 && entries != 0) return false;
-    // A byte of length, a codeword and a sorted codeword and value an entry.
-    if (!charge(13 * uint64_t(entries) + 8)) return false;
-    if (ordered) {
-      // Runs of entries, each run's codewords one bit longer than the
-      // last's; a length past 31 is refused.
-      uint32_t length = 0;
-      if (!fields.read(5, length)) return false;
-      for (uint32_t entry = 0; entry < entries; ++length) {
-        uint32_t run = 0;
-        if (!fields.read(vorbisIlog(entries - entry), run) || length + 1 >= 32 || run > entries - entry)
-          return false;
-        entry += run;
-      }
-    } else {
-      for (uint32_t entry = 0; entry < entries; ++entry) {
-        uint32_t present = 1;
-        if (sparse && !fields.read(1, present)) return false;
-        if (present && !fields.skip(5)) return false;
-      }
-    }
-    uint32_t lookup = 0;
-    if (!fields.read(4, lookup) || lookup > 2) return false;
-    if (lookup == 0) continue;
-    uint32_t valueBits = 0;
-    if (!fields.skip(32 + 32) || !fields.read(4, valueBits) || !fields.skip(1)) return false;
-    const uint64_t values =
-        lookup == 1 ? vorbisLatticeValues(entries, dimensions) : uint64_t(entries) * dimensions;
-    // The packed values, then their floats: a lattice is expanded to every
-    // dimension of every entry.
-    if (!charge(2 * values + 4 * uint64_t(entries) * dimensions + 16)) return false;
-    if (values == 0 || !fields.skip(values * (valueBits + 1))) return false;
-  }
-  return true;
-}
 
 // Decodes through Debian's libvorbisfile, reading the file at offsets
 // through a descriptor of its own. The library finds the end of the file
@@ -268,12 +43,14 @@ class VorbisDecoder final : public McdAudioDecoder {
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_size < 27) return false;
     fileSize = uint64_t(status.st_size);
-    if (!streamHeadersAcceptable(0, true)) return false;
+    checks.attach(fd, fileSize);
+    if (!checks.firstStreamAcceptable()) return false;
     const ov_callbacks callbacks = {&readBytes, &seekBytes, nullptr, &tellBytes};
     if (ov_open_callbacks(this, &file, nullptr, 0, callbacks) != 0) return false;
     opened = true;
     if (refused || ov_seekable(&file) == 0) return false;
     const long links = ov_streams(&file);
+    if (links > long(VorbisHeaderChecks::kMaxStreams)) return false;
     for (long link = 0; link < links; ++link) {
       const vorbis_info* info = ov_info(&file, int(link));
       if (info == nullptr || info->channels != 2 || info->rate != 44100) return false;
@@ -432,82 +209,6 @@ class VorbisDecoder final : public McdAudioDecoder {
     return granule - waiting - ogg_int64_t(count) - file.pcmlengths[2 * link] + linkStarts[size_t(link)];
   }
 
-  // The headers of the stream whose first page begins at `at` pass the
-  // checks (the first stream's must be Vorbis; another stream that is not
-  // is the library's to refuse), so that a setup asking for hundreds of
-  // megabytes of tables is refused before the library builds them.
-  bool streamHeadersAcceptable(uint64_t at, bool first) {
-    std::array<std::vector<uint8_t>, 3> packets;
-    if (!readVorbisHeaderPackets(fd, at, fileSize, packets)) return !first && !startsVorbis(at);
-    if (!isVorbisHeader(packets[0], 1)) return !first;
-    return vorbisCommentHeaderConsistent(packets[1]) && vorbisCodebooksWithinBudget(packets[2]);
-  }
-
-  // The first packet of the page at `at` begins as a Vorbis identification.
-  bool startsVorbis(uint64_t at) {
-    uint8_t header[27 + 255 + 7];
-    if (at + 27 > fileSize || !UserFile::readAt(fd, at, header, 27)) return false;
-    const size_t segments = header[26];
-    if (at + 27 + segments + 7 > fileSize || !UserFile::readAt(fd, at + 27, header + 27, segments + 7))
-      return false;
-    return header[27 + segments] == 1 && std::memcmp(header + 28 + segments, "vorbis", 6) == 0;
-  }
-
-  // A later stream's first page among bytes the library reads: its headers
-  // are checked before the library gets them. A page counts where its
-  // checksum holds: the capture pattern alone turns up in sound.
-  bool laterStreamsAcceptable(uint64_t at, const uint8_t* bytes, size_t size) {
-    // A capture pattern may begin in the bytes read just before.
-    uint8_t seam[6] = {};
-    const bool joined = at == seamEnd && at >= 3;
-    if (joined) {
-      std::memcpy(seam, seamTail, 3);
-      std::memcpy(seam + 3, bytes, std::min<size_t>(size, 3));
-    }
-    auto consider = [&](uint64_t page) {
-      if (page == 0 || std::find(checkedStreams.begin(), checkedStreams.end(), page) != checkedStreams.end())
-        return true;
-      uint8_t header[27 + 255];
-      if (page + 27 > fileSize || !UserFile::readAt(fd, page, header, 27) || header[4] != 0 ||
-          (header[5] & 2) == 0)
-        return true;
-      const size_t segments = header[26];
-      if (page + 27 + segments > fileSize || !UserFile::readAt(fd, page + 27, header + 27, segments))
-        return true;
-      const size_t pageBytes = oggPageSize(header);
-      if (page + pageBytes > fileSize) return true;
-      whole.resize(pageBytes);
-      if (!UserFile::readAt(fd, page, whole.data(), pageBytes) ||
-          oggPageCrc(whole.data(), pageBytes) != le32(header + 22))
-        return true;
-      // No CD track joins hundreds of streams.
-      if (checkedStreams.size() >= kMaxStreams) return false;
-      checkedStreams.push_back(page);
-      return streamHeadersAcceptable(page, false);
-    };
-    if (joined) {
-      for (size_t i = 0; i < 3 && i + 4 <= 3 + std::min<size_t>(size, 3); ++i) {
-        if (std::memcmp(seam + i, "OggS", 4) == 0 && !consider(at - 3 + i)) return false;
-      }
-    }
-    for (size_t from = 0; from + 4 <= size;) {
-      const void* hit = memmem(bytes + from, size - from, "OggS", 4);
-      if (hit == nullptr) break;
-      const auto i = size_t(static_cast<const uint8_t*>(hit) - bytes);
-      // Most are the pages of a stream already begun, told by their flags.
-      const bool notFirst = i + 5 < size && (bytes[i + 5] & 2) == 0;
-      if (!notFirst && !consider(at + i)) return false;
-      from = i + 1;
-    }
-    if (size >= 3) {
-      std::memcpy(seamTail, bytes + size - 3, 3);
-      seamEnd = at + size;
-    } else {
-      seamEnd = UINT64_MAX;
-    }
-    return true;
-  }
-
   static size_t readBytes(void* out, size_t size, size_t count, void* source) {
     auto& self = *static_cast<VorbisDecoder*>(source);
     errno = 0;
@@ -519,8 +220,7 @@ class VorbisDecoder final : public McdAudioDecoder {
     const auto bytes =
         size_t(std::min<uint64_t>(uint64_t(size) * count, self.fileSize - self.offset) / size * size);
     auto* p = static_cast<uint8_t*>(out);
-    if (!UserFile::readAt(self.fd, self.offset, p, bytes) ||
-        !self.laterStreamsAcceptable(self.offset, p, bytes)) {
+    if (!UserFile::readAt(self.fd, self.offset, p, bytes) || !self.checks.acceptRead(self.offset, p, bytes)) {
       // A read that fails ends the open or the decode.
       self.refused = true;
       errno = EIO;
@@ -537,12 +237,13 @@ class VorbisDecoder final : public McdAudioDecoder {
                                                   : ogg_int64_t(self.fileSize);
     if (offset < -base || base + offset > ogg_int64_t(self.fileSize)) return -1;
     self.offset = uint64_t(base + offset);
+    // The library starts its framer again where it seeks.
+    self.checks.restartAt(self.offset);
     return 0;
   }
 
   static long tellBytes(void* source) { return long(static_cast<VorbisDecoder*>(source)->offset); }
 
-  static constexpr size_t kMaxStreams = 256;
   // Frames a seek decodes before its frame, checking the positions of the
   // pages on the way: a page or more of most streams (oggenc's pages hold
   // 4 to 8 KB, a third of a second at 128 kbit/s).
@@ -552,15 +253,12 @@ class VorbisDecoder final : public McdAudioDecoder {
 
   OggVorbis_File file{};
   bool opened = false;
-  bool refused = false;  // a read failed, or a later stream's headers did not pass
+  bool refused = false;       // a read failed, or a later stream's headers did not pass
+  VorbisHeaderChecks checks;  // of the headers among the bytes the library reads
   int fd = -1;
   uint64_t fileSize = 0;
-  uint64_t offset = 0;                   // the library's place in the file
-  std::vector<ogg_int64_t> linkStarts;   // where each link's frames begin in the track
-  std::vector<uint64_t> checkedStreams;  // where the later streams checked begin
-  std::vector<uint8_t> whole;            // a page being checked
-  uint8_t seamTail[3] = {};              // the last bytes read, ending at seamEnd
-  uint64_t seamEnd = UINT64_MAX;
+  uint64_t offset = 0;                  // the library's place in the file
+  std::vector<ogg_int64_t> linkStarts;  // where each link's frames begin in the track
   // One run of the library's samples, given out from pendingAt, after
   // `silence` frames.
   std::array<uint8_t, kBlockFrames * kFrameBytes> pending{};
