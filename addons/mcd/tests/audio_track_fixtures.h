@@ -249,24 +249,31 @@ inline std::function<bool(Bytes&, size_t)> setOggGranuleOfPage(ptrdiff_t away) {
   };
 }
 
-// A stereo 44,100 Hz Vorbis stream's three headers: the identification on
-// the first page, then the comment and the given setup packet on the
-// second. No audio follows.
-inline Bytes vorbisTrack(const Bytes& setup) {
-  const Bytes magic = {'v', 'o', 'r', 'b', 'i', 's'};
-  Bytes identification = {1};
-  identification.insert(identification.end(), magic.begin(), magic.end());
+// A stereo 44,100 Hz Vorbis stream's identification header.
+inline Bytes vorbisIdentification() {
+  Bytes identification = {1, 'v', 'o', 'r', 'b', 'i', 's'};
   identification.resize(28, 0);                          // version 0, no bit rates
   identification[11] = 2;                                // channels
   identification[12] = 0x44, identification[13] = 0xAC;  // 44,100 Hz
   identification.push_back(0xB8);                        // block sizes 256 and 2,048
   identification.push_back(1);                           // framing
-  Bytes comment = {3};
-  comment.insert(comment.end(), magic.begin(), magic.end());
-  comment.insert(comment.end(), 8, 0);  // no vendor, no comments
+  return identification;
+}
+
+// A comment header of no vendor and no comments.
+inline Bytes vorbisComment() {
+  Bytes comment = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+  comment.insert(comment.end(), 8, 0);
   comment.push_back(1);
-  Bytes track = oggPage(2, 0, {identification});
-  const Bytes second = oggPage(0, 1, {comment, setup});
+  return comment;
+}
+
+// A stereo 44,100 Hz Vorbis stream's three headers: the identification on
+// the first page, then the comment and the given setup packet on the
+// second. No audio follows.
+inline Bytes vorbisTrack(const Bytes& setup) {
+  Bytes track = oggPage(2, 0, {vorbisIdentification()});
+  const Bytes second = oggPage(0, 1, {vorbisComment(), setup});
   track.insert(track.end(), second.begin(), second.end());
   return track;
 }
@@ -297,13 +304,16 @@ inline void putResidueOverBookZero(VorbisBits& setup) {
 
 // A setup packet that decodes: one codebook of two one-bit codewords, the
 // time-domain transform, floor and residue above, one mapping of them, and
-// two modes: 0 of short blocks and 1 of long ones.
-inline Bytes decodableSetup() {
-  VorbisBits setup = setupHeader(1);
+// two modes: 0 of short blocks and 1 of long ones. `putMoreBooks` puts
+// `moreBooks` codebooks after the first, which nothing uses.
+inline Bytes decodableSetup(uint32_t moreBooks = 0,
+                            const std::function<void(VorbisBits&)>& putMoreBooks = {}) {
+  VorbisBits setup = setupHeader(1 + moreBooks);
   setup.put(0x564342, 24), setup.put(1, 16), setup.put(2, 24);
   setup.put(0, 1), setup.put(0, 1);  // neither ordered nor sparse
   setup.put(0, 5), setup.put(0, 5);  // both codewords one bit long
   setup.put(0, 4);                   // no lookup
+  if (putMoreBooks) putMoreBooks(setup);
   putResidueOverBookZero(setup);
   setup.put(0, 6), setup.put(0, 16);                  // one mapping of type 0
   setup.put(0, 1), setup.put(0, 1), setup.put(0, 2);  // one submap, no coupling
@@ -316,12 +326,13 @@ inline Bytes decodableSetup() {
   return setup.bytes;
 }
 
-// After the headers, `packets` audio packets of one byte each: audio, mode 1
-// (a long block), long windows either side, and both channels' floors
-// unused. Each yields 1,024 frames of silence. Only the last page gives a
-// granule position, the track's length; the others say none.
-inline Bytes vorbisLongBlocks(size_t packets, uint64_t lastGranule) {
-  Bytes track = vorbisTrack(decodableSetup());
+// After the headers (of the given setup, or decodableSetup's), `packets`
+// audio packets of one byte each: audio, mode 1 (a long block), long
+// windows either side, and both channels' floors unused. Each yields 1,024
+// frames of silence. Only the last page gives a granule position, the
+// track's length; the others say none.
+inline Bytes vorbisLongBlocks(size_t packets, uint64_t lastGranule, const Bytes& setup = decodableSetup()) {
+  Bytes track = vorbisTrack(setup);
   for (size_t done = 0, page = 2; done < packets; ++page) {
     const size_t count = std::min<size_t>(packets - done, 255);
     done += count;
