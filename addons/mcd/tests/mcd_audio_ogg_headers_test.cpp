@@ -117,7 +117,7 @@ TEST(OggHeaderChecks, ASetupBehindPagesTheLibraryDoesNotTakeIsRefused) {
       joined({identification, pageOf(1, 0, 1, {vorbisComment()}), pageOf(1, 1, 2, {small, bomb})});
   // The library takes the pages of its stream alone.
   const Bytes otherStream = joined(
-      {identification, pageOf(2, 0, 0, {vorbisComment(), small}), pageOf(1, 0, 1, {vorbisComment(), bomb})});
+      {identification, pageOf(2, 0, 1, {vorbisComment(), small}), pageOf(1, 0, 1, {vorbisComment(), bomb})});
   const Bytes playable = withSerial(vorbisLongBlocks(14, 13230), 7);
   TempDir dir;
   for (const auto& [what, stream] :
