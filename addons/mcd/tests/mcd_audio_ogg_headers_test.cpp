@@ -116,8 +116,8 @@ TEST(OggHeaderChecks, ASetupBehindPagesTheLibraryDoesNotTakeIsRefused) {
   const Bytes continued =
       joined({identification, pageOf(1, 0, 1, {vorbisComment()}), pageOf(1, 1, 2, {small, bomb})});
   // The library takes the pages of its stream alone.
-  const Bytes otherStream = joined(
-      {identification, pageOf(2, 0, 1, {vorbisComment(), small}), pageOf(1, 0, 1, {vorbisComment(), bomb})});
+  const Bytes otherStream = joined({identification, pageOf(1, 0, 1, {vorbisComment()}),
+                                    pageOf(2, 0, 2, {small}), pageOf(1, 0, 2, {bomb})});
   const Bytes playable = withSerial(vorbisLongBlocks(14, 13230), 7);
   TempDir dir;
   for (const auto& [what, stream] :
