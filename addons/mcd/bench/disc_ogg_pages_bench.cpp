@@ -10,7 +10,9 @@
 //
 // Then a disc of 19 four-minute tracks (copies of one, each a file of its
 // own) whose last 70 KB hold page headers faked inside packets the decoder
-// skips: the CPU time of its mount, and of two mounts under one probe
+// skips, each saying it begins a stream; and one of 19 distinct tracks
+// each with a 60 KB packet of such headers 7 bytes apart before its last
+// page: the CPU time of each one's mount, and of two mounts under one probe
 // scope, as opening it in the program mounts it on a scratch console and
 // then on the live one, with the probes each made.
 //
@@ -51,6 +53,50 @@ size_t pageAfterFrame(const Bytes& ogg, uint64_t frame) {
     if (found == 0 && granule != ~uint64_t(0) && granule > frame) found = at;
   });
   return found;
+}
+
+// A packet the decoder skips (its first bit says it is not audio) of
+// 60,000 bytes put in on a page of its own before an Ogg file's last page:
+// after `mark` (which tells the copies apart), "OggS", a zero byte and two
+// 0xFF bytes repeated, a capture pattern every 7 bytes whose flag byte says
+// it begins a stream, each claiming a page of 255 segments. False when the
+// bytes are not a run of whole pages.
+bool withDenseFakeHeaders(Bytes& file, uint32_t mark) {
+  size_t last = SIZE_MAX, lastSize = 0;
+  uint64_t before = 0;  // the position of the pages before the last
+  if (!audio_fixture::forEachOggPage(file,
+                                     [&](size_t at, size_t size) {
+                                       if (last != SIZE_MAX &&
+                                           audio_fixture::oggGranule(file, last) != ~uint64_t(0))
+                                         before = audio_fixture::oggGranule(file, last);
+                                       last = at, lastSize = size;
+                                     }) ||
+      last == SIZE_MAX)
+    return false;
+  constexpr size_t kPacket = 60000;
+  Bytes packet(kPacket);
+  packet[0] = 1;
+  for (int i = 0; i < 4; ++i) packet[1 + size_t(i)] = uint8_t(mark >> (8 * i));
+  static const uint8_t kPattern[7] = {'O', 'g', 'g', 'S', 0, 0xFF, 0xFF};
+  for (size_t i = 5; i < kPacket; ++i) packet[i] = kPattern[(i - 5) % 7];
+  Bytes page(file.begin() + ptrdiff_t(last), file.begin() + ptrdiff_t(last) + 26);
+  page[5] = 0;
+  for (int i = 0; i < 8; ++i) page[6 + size_t(i)] = uint8_t(before >> (8 * i));
+  page.push_back(uint8_t(kPacket / 255 + 1));
+  page.insert(page.end(), kPacket / 255, 255);
+  page.push_back(uint8_t(kPacket % 255));
+  page.insert(page.end(), packet.begin(), packet.end());
+  audio_fixture::sealOggPage(page.data(), page.size());
+  Bytes tail(file.begin() + ptrdiff_t(last), file.begin() + ptrdiff_t(last + lastSize));
+  uint32_t sequence = 0;
+  for (int i = 0; i < 4; ++i) sequence |= uint32_t(tail[18 + size_t(i)]) << (8 * i);
+  ++sequence;
+  for (int i = 0; i < 4; ++i) tail[18 + size_t(i)] = uint8_t(sequence >> (8 * i));
+  audio_fixture::sealOggPage(tail.data(), tail.size());
+  file.resize(last);
+  file.insert(file.end(), page.begin(), page.end());
+  file.insert(file.end(), tail.begin(), tail.end());
+  return true;
 }
 
 void writeCue(const fs::path& cue, const std::vector<std::string>& files) {
@@ -127,41 +173,54 @@ int main(int argc, char** argv) {
     std::printf("  %-16s  mount %7.2f ms   read at 9:00 %8.2f ms\n", d.name, mount, read);
   }
 
-  Bytes four = readFile(dir / "four.ogg");
+  const Bytes fourClean = readFile(dir / "four.ogg");
+  Bytes four = fourClean;
   if (!audio_fixture::withFakePageHeaders(four)) {
     std::fprintf(stderr, "error: cannot put fake page headers in the track\n");
     return 1;
   }
-  std::vector<std::string> files;
+  std::vector<std::string> files, denseFiles;
   for (int i = 1; i <= 19; ++i) {
     files.push_back("fakes" + std::to_string(i) + ".ogg");
     writeFile(dir / files.back(), four);
+    Bytes dense = fourClean;
+    if (!withDenseFakeHeaders(dense, uint32_t(i))) {
+      std::fprintf(stderr, "error: cannot put fake page headers in the track\n");
+      return 1;
+    }
+    denseFiles.push_back("dense" + std::to_string(i) + ".ogg");
+    writeFile(dir / denseFiles.back(), dense);
   }
   writeCue(dir / "fakes.cue", files);
-  std::printf(
-      "a disc of 19 four-minute Ogg tracks whose last 70 KB hold fake page headers: CPU, the least of 3\n");
+  writeCue(dir / "dense.cue", denseFiles);
   McdAudioTestHooks& hooks = mcdAudioTestHooks();
-  for (const int mounts : {1, 2}) {
-    double best = 1e9;
-    uint64_t probes = 0;
-    for (int round = 0; round < 3; ++round) {
-      const uint64_t before = hooks.probes;
-      const double t0 = threadCpuMilliseconds();
-      {
-        const McdAudioProbeScope open;
-        for (int m = 0; m < mounts; ++m) {
-          McdDisc disc;
-          if (!disc.load((dir / "fakes.cue").string(), false)) {
-            std::fprintf(stderr, "error: %s\n", disc.loadError.c_str());
-            return 1;
+  for (const auto& [cue, what] :
+       {std::pair{"fakes.cue", "19 four-minute Ogg tracks whose last 70 KB hold fake page headers"},
+        std::pair{"dense.cue",
+                  "19 distinct four-minute Ogg tracks with a 60 KB packet of fake headers every 7 bytes"}}) {
+    std::printf("a disc of %s: CPU, the least of 3\n", what);
+    for (const int mounts : {1, 2}) {
+      double best = 1e9;
+      uint64_t probes = 0;
+      for (int round = 0; round < 3; ++round) {
+        const uint64_t before = hooks.probes;
+        const double t0 = threadCpuMilliseconds();
+        {
+          const McdAudioProbeScope open;
+          for (int m = 0; m < mounts; ++m) {
+            McdDisc disc;
+            if (!disc.load((dir / cue).string(), false)) {
+              std::fprintf(stderr, "error: %s\n", disc.loadError.c_str());
+              return 1;
+            }
           }
         }
+        best = std::min(best, threadCpuMilliseconds() - t0);
+        probes = hooks.probes - before;
       }
-      best = std::min(best, threadCpuMilliseconds() - t0);
-      probes = hooks.probes - before;
+      std::printf("  %d mount%s under one scope  %8.2f ms  (%llu probes)\n", mounts, mounts == 1 ? " " : "s",
+                  best, static_cast<unsigned long long>(probes));
     }
-    std::printf("  %d mount%s under one scope  %8.2f ms  (%llu probes)\n", mounts, mounts == 1 ? " " : "s",
-                best, static_cast<unsigned long long>(probes));
   }
   return 0;
 }

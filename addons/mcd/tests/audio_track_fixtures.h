@@ -121,7 +121,8 @@ inline bool shiftOggGranules(Bytes& file, uint64_t by) {
 // own: one of 65,000 bytes on a page of its own, and one of 6,000 bytes at
 // the start of the last page. They hold, one every 283 bytes, headers of
 // pages of the stream that are not pages, each claiming a minute more than
-// the track and 255 segments that end inside the file, its checksum wrong.
+// the track and 255 segments that end inside the file, its checksum wrong,
+// and each saying it begins a stream.
 // The file plays exactly as before, to the same length; a search for the
 // last page from 64 KiB before the end meets these and checks each over up
 // to 64 KiB, and one from the end meets those on the last page first.
@@ -150,7 +151,7 @@ inline bool withFakePageHeaders(Bytes& file) {
     for (size_t i = 16; i + kSpacing <= size; i += kSpacing) {
       uint8_t* fake = packet.data() + i;
       std::memcpy(fake, file.data() + last, 27);  // the stream's serial
-      fake[5] = 0;
+      fake[5] = 2;                                // the first page of a stream, which the decoder checks most
       const uint64_t claim = oggGranule(file, last) + 44100 * 60;  // a minute more
       for (int k = 0; k < 8; ++k) fake[6 + k] = uint8_t(claim >> (8 * k));
       std::memset(fake + 22, 0xA5, 4);  // a checksum that does not hold
