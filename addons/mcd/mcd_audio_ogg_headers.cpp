@@ -96,8 +96,8 @@ uint64_t vorbisLatticeValues(uint32_t entries, uint32_t dimensions) {
 // of at most 6,561 entries: well under 1 MiB by that count. The library
 // keeps every stream's setup at once, and the track may hold a second
 // decoder of the file for its seeks: 16 MiB leaves room for other encoders'
-// larger codebooks and for a few dozen streams joined, while the two
-// decoders stay within tens of megabytes.
+// larger codebooks and for some 35 of the encoder's streams joined (200 to
+// 480 KiB each), while the two decoders stay within tens of megabytes.
 constexpr uint64_t kVorbisTablesBudget = uint64_t(16) << 20;
 // The decoder sorts a codebook's used entries on its stack, 12 bytes each:
 // more than this many could overrun a thread's stack. No encoder writes a
@@ -197,6 +197,11 @@ void VorbisHeaderChecks::restartAt(uint64_t at) {
   framerAt = fedEnd = at;
 }
 
+// The library feeds its framer the bytes it reads, in order, and starts it
+// again where it seeks: this framer, fed the same bytes, finds the pages it
+// will find, no others, for no more work than the library's own. A page
+// that begins a stream is checked before the library gets its bytes, each
+// page once however often the library reads it.
 bool VorbisHeaderChecks::acceptRead(uint64_t at, const uint8_t* bytes, size_t size) {
   if (at != fedEnd) restartAt(at);
   char* buffer = ogg_sync_buffer(&framer, long(size));
