@@ -93,11 +93,11 @@ uint64_t vorbisLatticeValues(uint32_t entries, uint32_t dimensions) {
 // What the setup headers of a file's streams may ask for together, counted
 // as the library holds their codebooks (below). The encoder's stereo
 // 44,100 Hz setups, at every quality from -1 to 10, hold 34 to 44 codebooks
-// of at most 6,561 entries: well under 1 MiB by that count. The library
+// of at most 6,561 entries: 140 to 180 KiB by that count. The library
 // keeps every stream's setup at once, and the track may hold a second
 // decoder of the file for its seeks: 16 MiB leaves room for other encoders'
-// larger codebooks and for some 35 of the encoder's streams joined (200 to
-// 480 KiB each), while the two decoders stay within tens of megabytes.
+// larger codebooks and for some hundred of the encoder's streams joined,
+// while the two decoders stay within tens of megabytes.
 constexpr uint64_t kVorbisTablesBudget = uint64_t(16) << 20;
 // The decoder sorts a codebook's used entries on its stack, 12 bytes each:
 // more than this many could overrun a thread's stack. No encoder writes a
@@ -109,8 +109,8 @@ constexpr uint32_t kVorbisMaxCodebookEntries = 1u << 17;
 // the most its tables can take before it is decoded, so that one too large
 // is refused without being decoded or expanded: as read (a byte of length
 // an entry, a long for each value) and as made ready to decode (a codeword,
-// index and length an entry, the words sorted on the way, and the values
-// as floats for every dimension of every entry). Counted in 64 bits, a
+// index and length for each entry used, the words sorted on the way, and
+// the values as floats for every dimension of each). Counted in 64 bits, a
 // lattice of many entries and dimensions is refused here too.
 bool vorbisCodebooksWithinBudget(const std::vector<uint8_t>& setup, uint64_t& charged) {
   if (!isVorbisHeader(setup, 5)) return false;
@@ -127,8 +127,10 @@ bool vorbisCodebooksWithinBudget(const std::vector<uint8_t>& setup, uint64_t& ch
         !fields.read(24, entries) || !fields.read(1, ordered) || (!ordered && !fields.read(1, sparse)))
       return false;
     if ((dimensions == 0 && entries != 0) || entries > kVorbisMaxCodebookEntries) return false;
-    // The books' own records and the decode's first-lookup table: 2 KiB.
-    if (!charge(14 * uint64_t(entries) + 2048)) return false;
+    // A length an entry, the books' own records and the decode's
+    // first-lookup table (2 KiB).
+    if (!charge(uint64_t(entries) + 2048)) return false;
+    uint32_t used = entries;
     if (ordered) {
       // Runs of entries, each run's codewords one bit longer than the
       // last's; a length past 31 is refused.
@@ -145,8 +147,12 @@ bool vorbisCodebooksWithinBudget(const std::vector<uint8_t>& setup, uint64_t& ch
         uint32_t present = 1;
         if (sparse && !fields.read(1, present)) return false;
         if (present && !fields.skip(5)) return false;
+        used -= 1 - present;
       }
     }
+    // For each entry used, its codeword (and one more while they are
+    // sorted), index and length.
+    if (!charge(13 * uint64_t(used))) return false;
     uint32_t lookup = 0;
     if (!fields.read(4, lookup) || lookup > 2) return false;
     if (lookup == 0) continue;
@@ -154,7 +160,7 @@ bool vorbisCodebooksWithinBudget(const std::vector<uint8_t>& setup, uint64_t& ch
     if (!fields.skip(32 + 32) || !fields.read(4, valueBits) || !fields.skip(1)) return false;
     const uint64_t values =
         lookup == 1 ? vorbisLatticeValues(entries, dimensions) : uint64_t(entries) * dimensions;
-    if (!charge(8 * values + 4 * uint64_t(entries) * dimensions)) return false;
+    if (!charge(8 * values + 4 * uint64_t(used) * dimensions)) return false;
     if (values == 0 || !fields.skip(values * (valueBits + 1))) return false;
   }
   return true;
