@@ -1244,6 +1244,57 @@ TEST(McdAudioTrack, AFailedSeekCostsItsReadFromTheNearestPointThatSeeks) {
   }
 }
 
+// Jumps ahead, as a game that plays a track in short runs from place to
+// place makes them, seek a decoder the track already has: the file is
+// opened once to play and once more at most, for the tries of a jump, not
+// again at every jump (each open of a long MP3 read the whole file to index
+// its frames, and each open of an Ogg searched its end). Every sector is
+// that of the decode from the start.
+TEST(McdAudioTrack, JumpsAheadSeekADecoderTheTrackHas) {
+  DISC_REQUIRE_TOOL("flac");
+  DISC_REQUIRE_TOOL("oggenc");
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  constexpr uint32_t kSectors = 1500;  // 20 seconds
+  writeFile(dir / "s.wav", wav(musicLike(588 * kSectors, 8)));
+  const std::string wavPath = quoted(dir / "s.wav");
+  const struct {
+    const char* file;
+    McdAudioCodec codec;
+    std::string encode;
+  } cases[] = {
+      {"t.flac", McdAudioCodec::Flac, "flac --silent -f -o " + quoted(dir / "t.flac") + " " + wavPath},
+      {"t.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -o " + quoted(dir / "t.ogg") + " " + wavPath},
+      {"t.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "t.mp3")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(run(c.encode));
+    const std::string path = (dir / c.file).string();
+    const McdAudioProbe result = probe(dir / c.file);
+    ASSERT_TRUE(result.ok);
+    Bytes whole;
+    ASSERT_TRUE(mcdDecodeAudioFile(path, c.codec, whole));
+    const uint32_t n = result.sectors;
+    whole.resize(size_t(n) * 2352, 0);
+    McdAudioTrack track(path, c.codec, n);
+    const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+    const uint64_t opensBefore = hooks.decoderOpens, decodesBefore = hooks.decodeCalls;
+    // Runs of 7 sectors, each 5 pieces or more past the last.
+    int jumps = 0;
+    for (uint32_t at = 3; at + 7 <= n; at += 7 + 80 + (at % 3) * 16, ++jumps) {
+      for (uint32_t s = at; s < at + 7; ++s) {
+        Bytes out(2352, 0xA5);
+        ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << "sector " << s;
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + size_t(s) * 2352)) << "sector " << s;
+      }
+    }
+    ASSERT_GE(jumps, 12);
+    EXPECT_LE(hooks.decoderOpens - opensBefore, 2u);
+    EXPECT_EQ(hooks.decodeCalls - decodesBefore, 1u);
+  }
+}
+
 }  // namespace
 
 // A track that runs out of memory as it plays gives back what it held and
