@@ -1024,6 +1024,92 @@ TEST(McdAudioTrack, ATruncatedFlacPlaysWhatDecodes) {
   }
 }
 
+// A FLAC frame number, coded as UTF-8 codes a character: as many leading
+// ones in the first byte as bytes in all, then six bits a byte.
+Bytes flacFrameNumber(uint64_t number) {
+  if (number < 0x80) return {uint8_t(number)};
+  int more = 1;
+  while (number >> (5 * more + 6) != 0) ++more;
+  Bytes out = {uint8_t(0xFF00 >> (more + 1) | number >> (6 * more))};
+  for (int i = more - 1; i >= 0; --i) out.push_back(uint8_t(0x80 | (number >> (6 * i) & 0x3F)));
+  return out;
+}
+
+// A 10-minute FLAC track of 4,096-frame blocks as a download cut short
+// leaves it: 54 whole blocks of constant frames (each sample 1,000), then
+// the start of a frame whose left channel is stored verbatim, its samples'
+// bytes cut just after a run that reads as a frame header of the stream,
+// numbered `fakeNumber`, whose checksum does not hold.
+Bytes cutFlacWithHeaderLikeSound(uint64_t fakeNumber) {
+  constexpr uint32_t kBlock = 4096, kWhole = 54;
+  Bytes file = constantFlac(kWhole * kBlock, 1000, kBlock, 10ull * 60 * 44100);
+  // Fixed block size, 16-bit size field, 44.1 kHz, left and right, 16 bits.
+  const Bytes start = {0xFF, 0xF8, 0x79, 0x18};
+  Bytes frame = start;
+  const Bytes number = flacFrameNumber(kWhole);
+  frame.insert(frame.end(), number.begin(), number.end());
+  frame.push_back(uint8_t((kBlock - 1) >> 8)), frame.push_back(uint8_t(kBlock - 1));
+  frame.push_back(flacCrc8(frame.data(), frame.size()));
+  frame.push_back(0x02);  // a verbatim subframe: big-endian samples as they are
+  Bytes fake = start;
+  const Bytes fakeNumberBytes = flacFrameNumber(fakeNumber);
+  fake.insert(fake.end(), fakeNumberBytes.begin(), fakeNumberBytes.end());
+  fake.push_back(uint8_t((kBlock - 1) >> 8)), fake.push_back(uint8_t(kBlock - 1));
+  fake.push_back(uint8_t(flacCrc8(fake.data(), fake.size()) ^ 0x5A));
+  frame.insert(frame.end(), 512, 0);
+  frame.insert(frame.end(), fake.begin(), fake.end());
+  frame.insert(frame.end(), 8, 0);
+  file.insert(file.end(), frame.begin(), frame.end());
+  return file;
+}
+
+// A FLAC track cut short mounts at the length its stream information
+// claims, and a read past what it holds finds where its frames end from
+// the frame headers among its last bytes, seeking to the last whole frame:
+// no decode from the start. Bytes of sound that read as a frame header but
+// whose checksum does not hold are passed over. Taken, one numbered past
+// the claimed length failed the search, and one numbered 0 sent it back to
+// the first frame, past the frames it decodes to find the end: the seek
+// failed either way, and the read decoded the file from its start (on a
+// long track cut late, a stall of seconds inside an emulated frame).
+TEST(McdAudioTrack, AFlacEndSearchPassesHeaderLikeSoundWhoseChecksumFails) {
+  TempDir dir;
+  constexpr uint32_t kSectors = 45000;    // the 10 minutes claimed
+  constexpr uint64_t kSound = 54 * 4096;  // what the whole frames hold
+  const std::string path = (dir / "t.flac").string();
+  // The sound, then silence to a piece past it.
+  constexpr uint32_t kSoundSectors = uint32_t((kSound + 587) / 588), kChecked = kSoundSectors + 20;
+  Bytes expected(size_t(kChecked) * 2352, 0);
+  for (size_t i = 0; i < kSound * 4; i += 2) expected[i] = 0xE8, expected[i + 1] = 3;
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  // The first frame, and one past the claimed length.
+  for (const uint64_t fake : {uint64_t(0), uint64_t(6461)}) {
+    SCOPED_TRACE("a header-like run numbered " + std::to_string(fake));
+    writeFile(path, cutFlacWithHeaderLikeSound(fake));
+    const McdAudioProbe result = probe(path);
+    ASSERT_TRUE(result.ok);
+    ASSERT_EQ(result.sectors, kSectors);
+    Bytes whole;
+    ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::Flac, whole));
+    ASSERT_EQ(whole.size(), size_t(kSoundSectors) * 2352);
+    ASSERT_TRUE(std::equal(whole.begin(), whole.end(), expected.begin()));
+    McdAudioTrack track(path, McdAudioCodec::Flac, kSectors);
+    const uint64_t framesBefore = hooks.decodedFrames, decodesBefore = hooks.decodeCalls;
+    Bytes out(2352, 0xA5);
+    ASSERT_EQ(track.readSector(kSectors - 1, out.data()), McdAudioTrack::Read::Ok);
+    EXPECT_EQ(out, Bytes(2352, 0));
+    EXPECT_EQ(hooks.decodeCalls, decodesBefore);
+    EXPECT_LE(hooks.decodedFrames - framesBefore, kPieceFrames);
+    // Then the end of the sound and past it, back to front, as the decode
+    // from the start gives them.
+    for (uint32_t s = kChecked; s-- > kSoundSectors - 40;) {
+      ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << "sector " << s;
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), expected.begin() + ptrdiff_t(s) * 2352))
+          << "sector " << s;
+    }
+  }
+}
+
 // Tracks sharing a small budget of pieces give the bytes of the decode
 // from the start at every sector, the pieces held never pass the budget,
 // and each is counted by the track that holds it. First as a game plays
