@@ -1,6 +1,8 @@
 #include "addons/mcd/mcd_audio_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -591,6 +593,72 @@ TEST(McdAudioFile, AnOpenProbesEachAudioFileOnce) {
     mount(1);
   }
   mount(2);
+}
+
+// Under one scope a file is known by its identity as well as its size and
+// times. Two files of one size and times are two files (tracks unpacked
+// from one archive get the times it holds, and change times within one
+// tick of the clock), and a file changed in place since its probe has a
+// new change time, even with its size kept and its modification time put
+// back (as `metaflac --preserve-modtime` leaves it). Keyed without the
+// identity, the second file took the first one's answer; without the
+// change time, the file changed in place kept its old one: either track
+// mounted at another length than its own.
+TEST(McdAudioFile, AProbeScopeTellsFilesApartByIdentityAndChangeTime) {
+  TempDir dir;
+  // One size, two lengths: only the total in the stream information differs.
+  const Bytes oneSecond = constantFlac(44100, 1000, 4096),
+              tenSeconds = constantFlac(44100, 1000, 4096, 441000);
+  ASSERT_EQ(oneSecond.size(), tenSeconds.size());
+  const fs::path a = dir / "a.flac", b = dir / "b.flac";
+  const timespec stamp[2] = {{1600000000, 0}, {1600000000, 0}};
+  const auto status = [](const fs::path& path) {
+    struct stat s {};
+    EXPECT_EQ(::stat(path.c_str(), &s), 0) << path;
+    return s;
+  };
+  const auto same = [](const timespec& x, const timespec& y) {
+    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+  };
+  // Files stamped within one tick of the clock share their change time:
+  // new ones until both do.
+  struct stat sa {
+  }, sb{};
+  for (int tries = 0; tries < 100 && (tries == 0 || !same(sa.st_ctim, sb.st_ctim)); ++tries) {
+    fs::remove(a), fs::remove(b);
+    writeFile(a, oneSecond), writeFile(b, tenSeconds);
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), stamp, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), stamp, 0), 0);
+    sa = status(a), sb = status(b);
+  }
+  if (!same(sa.st_ctim, sb.st_ctim)) GTEST_SKIP() << "no two files here share a change time";
+  ASSERT_NE(sa.st_ino, sb.st_ino);
+  ASSERT_TRUE(same(sa.st_mtim, sb.st_mtim));
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  const auto expectProbe = [&](const fs::path& path, uint32_t sectors, uint64_t probes) {
+    const uint64_t before = hooks.probes;
+    const McdAudioProbe result = probe(path);
+    EXPECT_TRUE(result.ok) << path;
+    EXPECT_EQ(result.sectors, sectors) << path;
+    EXPECT_EQ(hooks.probes - before, probes) << path;
+  };
+  const McdAudioProbeScope open;
+  expectProbe(a, 75, 1);
+  expectProbe(b, 750, 1);
+  expectProbe(a, 75, 0);
+  // a rewritten in place, its modification time put back; a change within
+  // the tick of its last keeps the change time, so again until it moves.
+  const struct stat before = status(a);
+  for (int tries = 0; tries < 1000000 && same(status(a).st_ctim, before.st_ctim); ++tries) {
+    writeFile(a, tenSeconds);
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), stamp, 0), 0);
+  }
+  const struct stat after = status(a);
+  ASSERT_FALSE(same(after.st_ctim, before.st_ctim));
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_TRUE(same(after.st_mtim, before.st_mtim));
+  expectProbe(a, 750, 1);
 }
 
 TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
