@@ -117,9 +117,8 @@ bool saveAppConfig(const AppConfig& config);
 // `config` differs from `base` (this program's settings as it last read or
 // wrote them) is put over it, and every other key keeps what the file holds
 // now (a missing or empty file takes every key of `config`); then it is
-// replaced whole, atomically. On success `onDisk` is the
-// record of what the file now holds. Fails as saveAppConfig does, leaving
-// `onDisk` alone.
+// replaced whole, atomically. On success `onDisk` is the record of what the
+// file now holds. Fails as saveAppConfig does, leaving `onDisk` alone.
 bool saveAppConfigChanges(const AppConfig& config, const AppConfig& base, AppConfig& onDisk);
 
 // The same on an explicit file, for callers and tests that own the path.
