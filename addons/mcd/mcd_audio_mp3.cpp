@@ -484,24 +484,36 @@ class Mp3Decoder final : public McdAudioDecoder {
 
   // Where the handle of the block from frame `first` starts: far enough
   // back that the frame before the block decodes whole (its main data
-  // begins up to 511 bytes back, in the frames before it), but never
-  // before a frame that does not follow the one before it in its stream
-  // (damage, or a change of format), where the frames before give nothing
-  // to the block: a few frames back at most, however dense the damage.
-  // From the stream's start for the first frames. It depends on the block
-  // alone, so that a seek and the read in order decode the block alike.
+  // begins up to 511 bytes back, in the frames before it), where as many
+  // frames follow each other whole. Damage among those frames (or a change
+  // of format) moves the start back before it, so that the handle meets the
+  // damage as the index pass did, found again at the same frame: one
+  // started inside it may take a false header there for a frame. The walk
+  // back goes kMostBack frames at most, however dense the damage: past
+  // that, the handle starts at the frame after the damage nearest the
+  // block. From the stream's start for the first frames. It depends on the
+  // block alone, so that a seek and the read in order decode the block
+  // alike.
   uint64_t blockOrigin(uint64_t first) const {
     if (first == 0) return 0;
     const std::vector<Mp3Index::Frame>& frames = index->frames;
-    const auto after = std::upper_bound(index->irregular.begin(), index->irregular.end(), first);
-    const uint64_t floor = after == index->irregular.begin() ? 0 : *(after - 1);
+    const std::vector<uint64_t>& irregular = index->irregular;  // frame 0 first
     uint64_t origin = first - 1;
-    for (uint64_t data = 0; origin > floor && data < kReservoirBytes;) {
+    for (uint64_t data = 0; origin > 0 && data < kReservoirBytes;) {
       --origin;
       const uint64_t bytes = frames[origin + 1].offset - frames[origin].offset;
       data += bytes > kSideBytes ? bytes - kSideBytes : 0;
     }
-    return std::max(origin, floor);
+    const uint64_t run = first - origin;
+    const uint64_t lowest = first > kMostBack ? first - kMostBack : 0;
+    while (origin > 0) {
+      const auto last = std::upper_bound(irregular.begin(), irregular.end(), origin + run);
+      if (*(last - 1) < origin) return origin;
+      const uint64_t damage = *(last - 1);
+      if (damage < lowest + run + 1) return *(std::upper_bound(irregular.begin(), irregular.end(), first) - 1);
+      origin = damage - run - 1;
+    }
+    return 0;
   }
 
   // The block from frame `first` on, on a new handle; false, the decoder
@@ -525,6 +537,8 @@ class Mp3Decoder final : public McdAudioDecoder {
   // holds besides main data (header, checksum and side information).
   static constexpr uint64_t kReservoirBytes = 511;
   static constexpr uint64_t kSideBytes = 38;
+  // The furthest back a block's handle starts: two blocks.
+  static constexpr uint64_t kMostBack = 32;
   // A second and a half: the most a seek decodes past the frames before
   // its block, and the frames decoded again every 16 in a read in order.
   static constexpr uint64_t kBlockFrames = 16;

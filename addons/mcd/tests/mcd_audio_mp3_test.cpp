@@ -196,9 +196,11 @@ Bytes framesOf8000Hz(const TempDir& dir) {
 // A clean MP3 with bytes after its last frame (zeros, an APE tag of a footer
 // only, an ID3v1 tag), and MP3s damaged inside (noise over 2 or 4 KB, one
 // frame-sync byte zeroed, frames of another format put in, at a low bit rate
-// too). Each mounts at the length of its frames, and every sector, read in a
-// scattered order after a first read deep into the fresh track, gives the
-// bytes of the decode from the start; no read decodes from far before it.
+// too, and every tenth frame's), two lame files joined, and one behind a tag
+// and zeros. Each mounts at the length of its frames, and every sector, read
+// in a scattered order after a first read deep into the fresh track, gives
+// the bytes of the decode from the start; no read decodes from far before
+// it, and the decode is silent only about the damage.
 // Each such file once answered every seek with a decode from its start:
 // a read at 18:00 of a 20-minute file took 0.57 s of CPU for 3,000 zeros.
 TEST(McdAudioMp3, SeeksByItsFrameIndexWhateverTheDamageOrTrailingBytes) {
@@ -232,26 +234,27 @@ TEST(McdAudioMp3, SeeksByItsFrameIndexWhateverTheDamageOrTrailingBytes) {
     const char* what;
     const Bytes& from;
     std::function<void(Bytes&)> change;
-    bool sameLength;  // as the clean file
+    bool sameLength;          // as the clean file
+    size_t silentAtMost = 0;  // sectors: those of the frames the damage covers and one each side
   } cases[] = {
       {"200 zeros after the last frame", v5, append(Bytes(200, 0)), true},
       {"3,000 zeros after the last frame", v5, append(Bytes(3000, 0)), true},
       {"an APE tag footer only", v5, append(apeTagFooterOnly()), true},
       {"an ID3v1 tag", v5, append(id3v1), true},
-      {"2 KB of noise 2 % in", v5, [](Bytes& b) { noiseOver(b, b.size() / 50, 2048, 5); }, false},
-      {"4 KB of noise half way in", v5, [](Bytes& b) { noiseOver(b, b.size() / 2, 4096, 16); }, false},
+      {"2 KB of noise 2 % in", v5, [](Bytes& b) { noiseOver(b, b.size() / 50, 2048, 5); }, false, 14},
+      {"4 KB of noise half way in", v5, [](Bytes& b) { noiseOver(b, b.size() / 2, 4096, 16); }, false, 22},
       {"a frame-sync byte zeroed a third in", v5, [](Bytes& b) { b[frameStartAfter(b, b.size() / 3)] = 0; },
-       false},
+       false, 6},
       {"8,000 Hz frames put in", v5,
        [&](Bytes& b) {
          const auto at = ptrdiff_t(frameStartAfter(b, b.size() * 2 / 5));
          b.insert(b.begin() + at, foreign.begin(), foreign.end());
        },
-       false},
-      {"loud, 2 KB of noise a quarter in", v2, [](Bytes& b) { noiseOver(b, b.size() / 4, 2048, 5); }, false},
+       false, 6},
+      {"loud, 2 KB of noise a quarter in", v2, [](Bytes& b) { noiseOver(b, b.size() / 4, 2048, 5); }, false, 12},
       {"a low bit rate, 2 KB of noise 2 % in", v9, [](Bytes& b) { noiseOver(b, b.size() / 50, 2048, 7); },
-       false},
-      {"every tenth frame's sync byte zeroed", v5, zeroEveryTenthSync, false},
+       false, 32},
+      {"every tenth frame's sync byte zeroed", v5, zeroEveryTenthSync, false, SIZE_MAX},
       // The second file's Info frame is where a block's decoder starts.
       {"joined to another after 109 frames", cbr, [&](Bytes& b) { b = joined(b, 109, cbr2); }, false},
       {"behind an ID3v2 tag and zeros", v5,
@@ -278,12 +281,20 @@ TEST(McdAudioMp3, SeeksByItsFrameIndexWhateverTheDamageOrTrailingBytes) {
     Bytes whole;
     ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::Mp3, whole));
     ASSERT_EQ(whole.size(), size_t(n) * 2352);
+    // A block's decoder starts before damage near it, where the frames
+    // follow each other whole, and meets it as the index did: one started
+    // inside it may lose its block to a false frame header there.
+    size_t silent = 0;
+    for (size_t at = 0; at < whole.size(); at += 2352)
+      silent += std::all_of(whole.begin() + ptrdiff_t(at), whole.begin() + ptrdiff_t(at + 2352),
+                            [](uint8_t v) { return v == 0; });
+    EXPECT_LE(silent, c.silentAtMost);
     // A read decodes its piece and the pieces before it up to where a read
     // ahead seeks instead (four), or seeks: it then decodes the frames of
-    // the block before its own (63 at most, of 64), and the nine before the
-    // block, or back to before the damage (some 20 frames) when that lies
-    // just before. A decode from the start takes up to the 20 seconds.
-    constexpr uint64_t kMostPerRead = 5 * kFramesPerPiece + 100 * 1152;
+    // the block before its own (15 at most, of 16), and the few before the
+    // block, or back to before the damage (32 at most) when that lies just
+    // before. A decode from the start takes up to the 20 seconds.
+    constexpr uint64_t kMostPerRead = 5 * kFramesPerPiece + 48 * 1152;
     McdAudioTrack track(path, McdAudioCodec::Mp3, n);
     auto expectSector = [&](uint32_t s) {
       Bytes out(2352, 0xA5);
