@@ -510,7 +510,8 @@ class Mp3Decoder final : public McdAudioDecoder {
       const auto last = std::upper_bound(irregular.begin(), irregular.end(), origin + run);
       if (*(last - 1) < origin) return origin;
       const uint64_t damage = *(last - 1);
-      if (damage < lowest + run + 1) return *(std::upper_bound(irregular.begin(), irregular.end(), first) - 1);
+      if (damage < lowest + run + 1)
+        return *(std::upper_bound(irregular.begin(), irregular.end(), first) - 1);
       origin = damage - run - 1;
     }
     return 0;

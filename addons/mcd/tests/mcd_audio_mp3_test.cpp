@@ -251,7 +251,8 @@ TEST(McdAudioMp3, SeeksByItsFrameIndexWhateverTheDamageOrTrailingBytes) {
          b.insert(b.begin() + at, foreign.begin(), foreign.end());
        },
        false, 6},
-      {"loud, 2 KB of noise a quarter in", v2, [](Bytes& b) { noiseOver(b, b.size() / 4, 2048, 5); }, false, 12},
+      {"loud, 2 KB of noise a quarter in", v2, [](Bytes& b) { noiseOver(b, b.size() / 4, 2048, 5); }, false,
+       12},
       {"a low bit rate, 2 KB of noise 2 % in", v9, [](Bytes& b) { noiseOver(b, b.size() / 50, 2048, 7); },
        false, 32},
       {"every tenth frame's sync byte zeroed", v5, zeroEveryTenthSync, false, SIZE_MAX},
@@ -484,7 +485,9 @@ TEST(McdAudioMp3, DenseDamageAndLayerIIDecodeABlockAtASeek) {
   DISC_REQUIRE_TOOL("lame");
   TempDir dir;
   writeFile(dir / "s.wav", wav(varyingSound(588 * 1500, 6)));
-  ASSERT_TRUE(run("lame --quiet -b 128 " + quoted(dir / "s.wav") + " " + quoted(dir / "s.mp3")));
+  // A low bit rate: a block's decoder starts nine frames before it.
+  ASSERT_TRUE(
+      run("lame --quiet -b 32 --resample 44.1 " + quoted(dir / "s.wav") + " " + quoted(dir / "s.mp3")));
   Bytes damaged = readFile(dir / "s.mp3");
   zeroEveryTenthSync(damaged);
   const struct {
