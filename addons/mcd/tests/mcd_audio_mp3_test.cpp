@@ -430,8 +430,12 @@ TEST(McdAudioMp3, FindsItsStreamPastTagsAndZerosAndRefusesOtherFilesAtOnce) {
   constexpr uint64_t kTag = 200u << 20, kZeros = uint64_t(2) << 30;
   Bytes noisy = mp3;
   noiseOver(noisy, 0, 300, 3);
-  Bytes pcmThenMp3 = pcm;
-  pcmThenMp3.insert(pcmThenMp3.end(), mp3.begin(), mp3.end());
+  // No frame header in it, for a search to take for one.
+  Bytes textThenMp3;
+  for (const char c : std::string("Not an MP3. ")) textThenMp3.push_back(uint8_t(c));
+  while (textThenMp3.size() < 100000)
+    textThenMp3.insert(textThenMp3.end(), textThenMp3.begin(), textThenMp3.begin() + 12);
+  textThenMp3.insert(textThenMp3.end(), mp3.begin(), mp3.end());
   const struct {
     const char* what;
     std::vector<std::pair<uint64_t, Bytes>> pieces;
@@ -444,7 +448,7 @@ TEST(McdAudioMp3, FindsItsStreamPastTagsAndZerosAndRefusesOtherFilesAtOnce) {
       {"with its first 300 bytes noise", {{0, noisy}}, noisy.size(), true},
       {"an Ogg after 2 GB of zeros", {{kZeros, ogg}}, kZeros + ogg.size(), false},
       {"samples without a header", {{0, pcm}}, pcm.size(), false},
-      {"samples without a header, then an MP3", {{0, pcmThenMp3}}, pcmThenMp3.size(), false},
+      {"100 KB of text, then an MP3", {{0, textThenMp3}}, textThenMp3.size(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
