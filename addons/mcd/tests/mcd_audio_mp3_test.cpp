@@ -583,7 +583,8 @@ TEST(McdAudioMp3, ALongTrackIsIndexedOnceAndJumpsOnItsDecoder) {
   ASSERT_EQ(track.readSector(far, out.data()), McdAudioTrack::Read::Ok);
   const double readMs = zudarodi::threadCpuMilliseconds() - start;
   EXPECT_EQ(out, expected[0]);
-  EXPECT_LT(readMs, probeMs / 2) << "the probe's index is not the track's";
+  // An index pass is most of the probe's work, and none of the read's.
+  EXPECT_LT(readMs, probeMs / 8) << "the probe's index is not the track's";
   fs::remove(dir / "long.mp3");
   McdAudioTestHooks& hooks = mcdAudioTestHooks();
   size_t i = 1;
