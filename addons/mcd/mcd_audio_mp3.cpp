@@ -411,7 +411,7 @@ class Mp3Decoder final : public McdAudioDecoder {
     return Seek::Ok;
   }
 
-  bool keepsPlaceOnFailedSeek() const /*override*/ { return true; }
+  bool keepsPlaceOnFailedSeek() const override { return true; }
 
  protected:
   size_t readFrames(uint8_t* out, size_t count) override {
