@@ -1,6 +1,6 @@
 // MP3 tracks as a disc plays them: seeking by the index of their frames,
-// whatever lies after the last frame or inside the file, and refusing a
-// file that is mostly not CD audio.
+// whatever lies before the first frame, after the last or inside the file,
+// and refusing a file that is mostly not CD audio or not an MP3 at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
