@@ -540,8 +540,9 @@ class Mp3Decoder final : public McdAudioDecoder {
   static constexpr uint64_t kSideBytes = 38;
   // The furthest back a block's handle starts: two blocks.
   static constexpr uint64_t kMostBack = 32;
-  // A second and a half: the most a seek decodes past the frames before
-  // its block, and the frames decoded again every 16 in a read in order.
+  // 0.42 seconds: the most a seek decodes past the frames before its
+  // block (a jump costs a few dozen frames), while a read in order decodes
+  // those few frames again every 16.
   static constexpr uint64_t kBlockFrames = 16;
   int fd;
   uint64_t size = 0;
