@@ -67,6 +67,93 @@ uint32_t oggPageCrc(const uint8_t* page, size_t size) {
   return crc;
 }
 
+// The most bytes one page takes: its header, 255 lacing values and 255
+// segments of 255 bytes.
+constexpr uint64_t kOggMaxPageBytes = 27 + 255 + 255 * 255;
+
+// Where the file's bytes end, holes at its end left out: a file cut at a
+// larger size (an unfinished download) reads as zeros there without
+// holding them. The first offset from which no data follows, found by
+// halving; the whole size where the file system does not tell.
+uint64_t endOfData(int fd, uint64_t size) {
+  const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+  if (hole < 0 || uint64_t(hole) >= size) return size;
+  auto dataFrom = [&](uint64_t at) {
+    const off_t data = ::lseek(fd, off_t(at), SEEK_DATA);
+    return data >= 0 || errno != ENXIO;
+  };
+  uint64_t low = 0, high = size;  // data from low on; none from high on
+  if (!dataFrom(0)) return 0;
+  while (high - low > 1) {
+    const uint64_t middle = low + (high - low) / 2;
+    (dataFrom(middle) ? low : high) = middle;
+  }
+  return high;
+}
+
+// Where the last page of an Ogg file ends: what the library is shown as
+// the file's size. Its search for the last page steps back 64 KiB at a
+// time and reads on to the end from each step, so that bytes after the
+// last page (zeros left by a download, a tag, junk) cost it time that
+// grows as their length squared. Zeros are passed over first, holes at
+// once; then the page that ends last among those whose checksum holds is
+// sought back from there, within a bound of bytes read and checksummed.
+// Where it is not found, the size given still holds every page: one that
+// begins before the last byte that is not zero ends within a page's most
+// bytes of it.
+uint64_t oggStreamEnd(int fd, uint64_t size) {
+  constexpr size_t kChunk = size_t(1) << 16;
+  constexpr uint64_t kSearchBytes = uint64_t(16) << 20;
+  std::vector<uint8_t> chunk(kChunk + 3);
+  // Past the last byte that is not zero.
+  uint64_t end = endOfData(fd, size);
+  while (end > 0) {
+    const auto count = size_t(std::min<uint64_t>(end, kChunk));
+    if (!UserFile::readAt(fd, end - count, chunk.data(), count)) return size;
+    size_t i = count;
+    while (i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, chunk.data() + i - 8, 8);
+      if (word != 0) break;
+      i -= 8;
+    }
+    while (i > 0 && chunk[i - 1] == 0) --i;
+    end -= count - i;
+    if (i > 0) break;
+  }
+  const uint64_t safe = std::min(size, end + kOggMaxPageBytes);
+  // Back from there: a page ending after the best found begins at most a
+  // page's most bytes before that end.
+  uint64_t best = 0;
+  uint64_t searched = 0, checksummed = 0;
+  std::vector<uint8_t> page;
+  for (uint64_t to = end; to > 0 && (best == 0 || to + kOggMaxPageBytes > best);) {
+    const auto count = size_t(std::min<uint64_t>(to, kChunk));
+    const uint64_t from = to - count;
+    // Three bytes of the chunk after, where a capture pattern may end.
+    const auto tail = size_t(std::min<uint64_t>(3, end - to));
+    if (searched > kSearchBytes || !UserFile::readAt(fd, from, chunk.data(), count + tail)) return safe;
+    searched += count;
+    for (size_t i = count; i-- > 0;) {
+      if (chunk[i] != 'O' || i + 4 > count + tail || std::memcmp(chunk.data() + i, "OggS", 4) != 0) continue;
+      const uint64_t at = from + i;
+      if (best != 0 && at + kOggMaxPageBytes <= best) break;
+      uint8_t header[27 + 255];
+      if (at + 27 > size || !UserFile::readAt(fd, at, header, 27)) continue;
+      if (at + 27 + header[26] > size || !UserFile::readAt(fd, at + 27, header + 27, header[26])) continue;
+      const uint64_t pageSize = oggPageSize(header);
+      if (at + pageSize > size || at + pageSize <= best) continue;
+      checksummed += pageSize;
+      if (checksummed > kSearchBytes) return safe;
+      page.resize(size_t(pageSize));
+      if (!UserFile::readAt(fd, at, page.data(), page.size())) return safe;
+      if (oggPageCrc(page.data(), page.size()) == le32(header + 22)) best = at + pageSize;
+    }
+    to = from;
+  }
+  return best != 0 ? best : safe;
+}
+
 bool isVorbisHeader(const std::vector<uint8_t>& packet, uint8_t type) {
   return packet.size() >= 7 && packet[0] == type && std::memcmp(packet.data() + 1, "vorbis", 6) == 0;
 }
@@ -267,7 +354,7 @@ class VorbisDecoder final : public McdAudioDecoder {
     fd = descriptor;
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_size < 27) return false;
-    fileSize = uint64_t(status.st_size);
+    fileSize = oggStreamEnd(fd, uint64_t(status.st_size));
     if (!streamHeadersAcceptable(0, true)) return false;
     const ov_callbacks callbacks = {&readBytes, &seekBytes, nullptr, &tellBytes};
     if (ov_open_callbacks(this, &file, nullptr, 0, callbacks) != 0) return false;

@@ -1,0 +1,108 @@
+// Ogg Vorbis tracks whose ends are far from their sound: bytes after the
+// last page (a download cut at a larger size leaves a hole that reads as
+// zeros), and a last page that claims more sound than the file holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "addons/mcd/mcd_audio_file.h"
+#include "addons/mcd/tests/audio_track_fixtures.h"
+#include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/hostile_inputs.h"
+#include "tests/support/temp_dir.h"
+
+namespace ogg_ends_test {
+
+using namespace disc_fixture;
+using namespace audio_fixture;
+using zudarodi::test::expectQuick;
+using zudarodi::test::TempDir;
+
+constexpr size_t kSectorBytes = 2352;
+
+Bytes decodeOgg(const fs::path& path) {
+  Bytes out;
+  EXPECT_TRUE(mcdDecodeAudioFile(path.string(), McdAudioCodec::OggVorbis, out)) << path;
+  return out;
+}
+
+// The last page of an Ogg file made again with a packet the decoder skips
+// (its first bit says it is not audio) after its own: 2,000 bytes, all but
+// the first zero, so that the page ends in zeros. False when the bytes are
+// not a run of whole pages or the page has no room.
+bool lastPageEndingInZeros(Bytes& file) {
+  size_t last = SIZE_MAX, lastSize = 0;
+  if (!forEachOggPage(file, [&](size_t at, size_t size) { last = at, lastSize = size; }) || last == SIZE_MAX)
+    return false;
+  constexpr size_t kPacket = 2000;
+  const size_t segments = file[last + 26];
+  if (segments + kPacket / 255 + 1 > 255) return false;
+  Bytes page(file.begin() + ptrdiff_t(last), file.begin() + ptrdiff_t(last) + 27 + ptrdiff_t(segments));
+  page[26] = uint8_t(segments + kPacket / 255 + 1);
+  page.insert(page.end(), kPacket / 255, 255);
+  page.push_back(uint8_t(kPacket % 255));
+  page.insert(page.end(), file.begin() + ptrdiff_t(last) + 27 + ptrdiff_t(segments),
+              file.begin() + ptrdiff_t(last + lastSize));
+  page.push_back(1);
+  page.insert(page.end(), kPacket - 1, 0);
+  sealOggPage(page.data(), page.size());
+  file.resize(last);
+  file.insert(file.end(), page.begin(), page.end());
+  return true;
+}
+
+// Bytes after the last page are not the track's, however many: a hole of
+// 20 MiB after it (which the library's search for the last page, stepping
+// back 64 KiB at a time and reading on to the end from each step, took
+// seconds over at every open), after 100 KB of noise, and after a last
+// page whose own bytes end in zeros (which a search that took the last
+// byte not zero for the end would cut). Each mounts, decodes and reads its
+// last sector quickly, with the sound of the file without the hole.
+TEST(OggEnds, BytesAfterTheLastPageCostNothing) {
+  DISC_REQUIRE_TOOL("sox");
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 3 pinknoise vol 0.5"));
+  ASSERT_TRUE(run("oggenc -Q -q 3 -o " + quoted(dir / "clean.ogg") + " " + quoted(dir / "s.wav")));
+  const Bytes clean = readFile(dir / "clean.ogg");
+  Bytes noisy = clean;
+  uint32_t seed = 3;
+  for (int i = 0; i < 100000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    noisy.push_back(uint8_t(seed >> 16));
+  }
+  Bytes zerosInPage = clean;
+  ASSERT_TRUE(lastPageEndingInZeros(zerosInPage));
+  const struct {
+    const char* what;
+    const Bytes& bytes;
+  } cases[] = {
+      {"a hole", clean},
+      {"noise, then a hole", noisy},
+      {"a page ending in zeros, then a hole", zerosInPage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir / "whole.ogg", c.bytes);
+    const Bytes sound = decodeOgg(dir / "whole.ogg");
+    ASSERT_GE(sound.size(), 3u * 44100 * 4);
+    writeFile(dir / "tail.ogg", c.bytes);
+    fs::resize_file(dir / "tail.ogg", c.bytes.size() + (size_t(20) << 20));
+    const std::string path = (dir / "tail.ogg").string();
+    McdAudioProbe probe;
+    expectQuick("probe", [&] { probe = mcdProbeAudioFile(path); });
+    ASSERT_TRUE(probe.ok);
+    ASSERT_EQ(size_t(probe.sectors) * kSectorBytes, sound.size());
+    Bytes whole;
+    expectQuick("decode", [&] { whole = decodeOgg(dir / "tail.ogg"); });
+    EXPECT_EQ(whole, sound);
+    McdAudioTrack track(path, McdAudioCodec::OggVorbis, probe.sectors);
+    Bytes out(kSectorBytes);
+    expectQuick("last sector",
+                [&] { ASSERT_EQ(track.readSector(probe.sectors - 1, out.data()), McdAudioTrack::Read::Ok); });
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), sound.end() - ptrdiff_t(kSectorBytes)));
+  }
+}
+
+}  // namespace ogg_ends_test
