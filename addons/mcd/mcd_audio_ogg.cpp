@@ -395,30 +395,22 @@ class VorbisDecoder final : public McdAudioDecoder {
   // read in order itself.
   Seek seek(uint64_t frame) override {
     if (frame >= limit || refused) return Seek::Failed;
+    if (soundEnd != kUnknown && frame >= soundEnd) return pastSound();
     const uint64_t from = frame > kSeekLead ? frame - kSeekLead : 0;
-    pendingAt = pendingEnd = 0;
-    silence = 0;
-    ended = false;
-    afterDamage = false;
-    disagreed = false;
-    ahead.clear();
-    aheadAt = 0;
-    if (ov_pcm_seek(&file, ogg_int64_t(from)) != 0 || ov_pcm_tell(&file) != ogg_int64_t(from) ||
-        file.vd.granulepos < 0 || positionOfRun(file.current_link, 0, from) != ogg_int64_t(from))
-      return Seek::Failed;
-    const long landedPage = file.os.pageno;
-    const int landedLink = file.current_link;
-    // Two pages taken in since the landing: the first of them has been
-    // decoded to its end, and its position checked.
-    auto confirmed = [&] {
-      return from == 0 || (file.current_link == landedLink && file.os.pageno - landedPage >= 2);
-    };
-    position = from;
+    const Landing landing = land(from);
+    if (landing == Landing::PastData) {
+      // The frame lies past the sound where the last page claims more than
+      // the file holds. Learnt once, the end answers every later seek past
+      // it without a search.
+      if (soundEnd == kUnknown) findSoundEnd(from);
+      return soundEnd != kUnknown && frame >= soundEnd ? pastSound() : Seek::Failed;
+    }
+    if (landing != Landing::Exact) return Seek::Failed;
     while (position < frame) {
       const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
       if (read(lead.data(), frames) != frames) break;
     }
-    if (disagreed || afterDamage) return Seek::Failed;
+    if (doubted || afterDamage) return Seek::Failed;
     // The decode from the landing ends before the frame, as the read in
     // order does there.
     if (position < frame) return Seek::PastEnd;
@@ -429,7 +421,7 @@ class VorbisDecoder final : public McdAudioDecoder {
       ahead.resize(held + room * kFrameBytes);
       const size_t got = decodeFrames(ahead.data() + held, room, frame + held / kFrameBytes);
       ahead.resize(held + got * kFrameBytes);
-      if (disagreed || afterDamage || got < room) return Seek::Failed;
+      if (doubted || afterDamage || got < room) return Seek::Failed;
     }
     return Seek::Ok;
   }
@@ -447,6 +439,82 @@ class VorbisDecoder final : public McdAudioDecoder {
   }
 
  private:
+  enum class Landing : uint8_t {
+    Exact,     // at the frame, its position the decode's own
+    PastData,  // the library's decode from its page ran out of data before the frame
+    Failed,
+  };
+
+  // The library's seek to `at`, the decode's state set afresh there.
+  Landing land(uint64_t at) {
+    pendingAt = pendingEnd = 0;
+    silence = 0;
+    ended = false;
+    afterDamage = false;
+    disagreed = false;
+    doubted = false;
+    ahead.clear();
+    aheadAt = 0;
+    landedAtStart = at == 0;
+    if (ov_pcm_seek(&file, ogg_int64_t(at)) != 0) return Landing::Failed;
+    const ogg_int64_t told = ov_pcm_tell(&file);
+    // Where the library's decode meets the end of the data before its
+    // target, it reports the total the last page claims.
+    if (told != ogg_int64_t(at)) {
+      return told == ov_pcm_total(&file, -1) && ogg_int64_t(at) < told ? Landing::PastData : Landing::Failed;
+    }
+    if (file.vd.granulepos < 0 || positionOfRun(file.current_link, 0, at) != ogg_int64_t(at))
+      return Landing::Failed;
+    landedPage = file.os.pageno;
+    landedLink = file.current_link;
+    position = at;
+    return Landing::Exact;
+  }
+
+  // Two pages taken in since the landing: the first of them has been
+  // decoded to its end, and its position checked. From there on the decode
+  // is the read in order's, a page that lies or damage alike.
+  bool confirmed() const {
+    return landedAtStart || (file.current_link == landedLink && file.os.pageno - landedPage >= 2);
+  }
+
+  Seek pastSound() {
+    position = soundEnd;
+    pendingAt = pendingEnd = 0;
+    silence = 0;
+    ahead.clear();
+    aheadAt = 0;
+    ended = true;
+    return Seek::PastEnd;
+  }
+
+  // Where the read in order ends, when the library's decode from a page
+  // before `from` ran out of data before it: the last point that lands
+  // before `from` is found by halving, and the decode from a little before
+  // it runs to the end of the data, within the look-ahead's bound. Left
+  // unknown where no landing holds near the end, or the decode doubts it.
+  void findSoundEnd(uint64_t from) {
+    uint64_t low = 0, high = from;  // low lands (or is the start); from high on, past the data
+    for (int step = 0; step < 64 && high - low > kSeekLead; ++step) {
+      const uint64_t middle = low + (high - low) / 2;
+      (land(middle) == Landing::Exact ? low : high) = middle;
+    }
+    // A landing on one of the last pages is not confirmed before the page
+    // that claims more: from further back.
+    for (uint64_t back = kSeekLead; back <= 4 * kSeekLead && back < low; back *= 2) {
+      if (land(low - back) != Landing::Exact) continue;
+      while (!ended && !doubted && position - (low - back) <= kMaxLookahead) {
+        read(lead.data(), kBlockFrames);
+        // The decode stops at the mounted length: the end lies past it.
+        if (position >= limit && !ended) return;
+      }
+      if (ended && !doubted && !afterDamage && confirmed()) {
+        soundEnd = position;
+        return;
+      }
+    }
+  }
+
   // Each run of samples follows the one before, as the library gives them.
   // Past damage the samples lost are silence: the run after it goes where
   // the next page's granule position puts it (back, samples that overlap
@@ -477,6 +545,7 @@ class VorbisDecoder final : public McdAudioDecoder {
       if (bytes == OV_HOLE) {
         // Damage: the decode goes on at the next whole page.
         afterDamage = true;
+        doubted = doubted || !confirmed();
         continue;
       }
       if (bytes <= 0) {
@@ -493,6 +562,7 @@ class VorbisDecoder final : public McdAudioDecoder {
       if (!afterDamage) {
         // A position that lies: the sound plays on as decoded.
         disagreed = true;
+        doubted = doubted || !confirmed();
         continue;
       }
       afterDamage = false;
@@ -656,6 +726,14 @@ class VorbisDecoder final : public McdAudioDecoder {
   bool ended = false;
   bool afterDamage = false;  // the position is found again at the next page that gives one
   bool disagreed = false;    // a page's position differed from the samples decoded
+  // Since a seek's landing: damage or a position that differed before the
+  // landing was confirmed, so that it may not be where the read in order is.
+  bool doubted = false;
+  bool landedAtStart = true;
+  long landedPage = 0;
+  int landedLink = 0;
+  static constexpr uint64_t kUnknown = UINT64_MAX;
+  uint64_t soundEnd = kUnknown;  // where the read in order ends, once a seek past it has found it
   std::array<uint8_t, kBlockFrames * kFrameBytes> lead{};  // what a seek decodes before its frame
   std::vector<uint8_t> ahead;                              // what it decoded past it, given out from aheadAt
   size_t aheadAt = 0;
