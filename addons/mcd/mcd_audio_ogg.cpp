@@ -456,7 +456,12 @@ class VorbisDecoder final : public McdAudioDecoder {
     ahead.clear();
     aheadAt = 0;
     landedAtStart = at == 0;
-    if (ov_pcm_seek(&file, ogg_int64_t(at)) != 0) return Landing::Failed;
+    // Where no page gives a position the library's halving reads on to the
+    // end of the file at each step: its seek reads within a bound.
+    readBudget = kSeekReadBudget;
+    const int sought = ov_pcm_seek(&file, ogg_int64_t(at));
+    readBudget = UINT64_MAX;
+    if (sought != 0) return Landing::Failed;
     const ogg_int64_t told = ov_pcm_tell(&file);
     // Where the library's decode meets the end of the data before its
     // target, it reports the total the last page claims.
@@ -675,6 +680,14 @@ class VorbisDecoder final : public McdAudioDecoder {
     if (size == 0 || self.offset >= self.fileSize) return 0;
     const auto bytes =
         size_t(std::min<uint64_t>(uint64_t(size) * count, self.fileSize - self.offset) / size * size);
+    if (self.readBudget != UINT64_MAX) {
+      // A seek that has read its bound fails; the decoder stays usable.
+      if (bytes > self.readBudget) {
+        errno = EIO;
+        return 0;
+      }
+      self.readBudget -= bytes;
+    }
     auto* p = static_cast<uint8_t*>(out);
     if (!UserFile::readAt(self.fd, self.offset, p, bytes) ||
         !self.laterStreamsAcceptable(self.offset, p, bytes)) {
@@ -704,6 +717,9 @@ class VorbisDecoder final : public McdAudioDecoder {
   // pages on the way: a page or more of most streams (oggenc's pages hold
   // 4 to 8 KB, a third of a second at 128 kbit/s).
   static constexpr uint64_t kSeekLead = 16384;
+  // What one of the library's seeks may read: some 80 KB in a clean file
+  // of ten minutes, a little more in a longer one.
+  static constexpr uint64_t kSeekReadBudget = uint64_t(2) << 20;
   // 12 seconds: more than a page of 255 long blocks of quiet holds.
   static constexpr uint64_t kMaxLookahead = 1 << 19;
 
@@ -713,6 +729,7 @@ class VorbisDecoder final : public McdAudioDecoder {
   int fd = -1;
   uint64_t fileSize = 0;
   uint64_t offset = 0;                   // the library's place in the file
+  uint64_t readBudget = UINT64_MAX;      // what it may read yet, in a seek
   std::vector<ogg_int64_t> linkStarts;   // where each link's frames begin in the track
   std::vector<uint64_t> checkedStreams;  // where the later streams checked begin
   std::vector<uint8_t> whole;            // a page being checked
