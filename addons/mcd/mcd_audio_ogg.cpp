@@ -402,7 +402,8 @@ class VorbisDecoder final : public McdAudioDecoder {
       // The frame lies past the sound where the last page claims more than
       // the file holds. Learnt once, the end answers every later seek past
       // it without a search.
-      if (soundEnd == kUnknown) findSoundEnd(from);
+      if (!soundEndSought) findSoundEnd(from);
+      soundEndSought = true;
       return soundEnd != kUnknown && frame >= soundEnd ? pastSound() : Seek::Failed;
     }
     if (landing != Landing::Exact) return Seek::Failed;
@@ -410,7 +411,7 @@ class VorbisDecoder final : public McdAudioDecoder {
       const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
       if (read(lead.data(), frames) != frames) break;
     }
-    if (doubted || afterDamage) return Seek::Failed;
+    if (disagreed || afterDamage) return Seek::Failed;
     // The decode from the landing ends before the frame, as the read in
     // order does there.
     if (position < frame) return Seek::PastEnd;
@@ -421,7 +422,7 @@ class VorbisDecoder final : public McdAudioDecoder {
       ahead.resize(held + room * kFrameBytes);
       const size_t got = decodeFrames(ahead.data() + held, room, frame + held / kFrameBytes);
       ahead.resize(held + got * kFrameBytes);
-      if (doubted || afterDamage || got < room) return Seek::Failed;
+      if (disagreed || afterDamage || got < room) return Seek::Failed;
     }
     return Seek::Ok;
   }
@@ -496,7 +497,7 @@ class VorbisDecoder final : public McdAudioDecoder {
   // Where the read in order ends, when the library's decode from a page
   // before `from` ran out of data before it: the last point that lands
   // before `from` is found by halving, and the decode from a little before
-  // it runs to the end of the data, within the look-ahead's bound. Left
+  // it runs to the end of the data, a few pages at most. Left
   // unknown where no landing holds near the end, or the decode doubts it.
   void findSoundEnd(uint64_t from) {
     uint64_t low = 0, high = from;  // low lands (or is the start); from high on, past the data
@@ -508,7 +509,7 @@ class VorbisDecoder final : public McdAudioDecoder {
     // that claims more: from further back.
     for (uint64_t back = kSeekLead; back <= 4 * kSeekLead && back < low; back *= 2) {
       if (land(low - back) != Landing::Exact) continue;
-      while (!ended && !doubted && position - (low - back) <= kMaxLookahead) {
+      while (!ended && !doubted && position - (low - back) <= 8 * kSeekLead) {
         read(lead.data(), kBlockFrames);
         // The decode stops at the mounted length: the end lies past it.
         if (position >= limit && !ended) return;
@@ -751,6 +752,7 @@ class VorbisDecoder final : public McdAudioDecoder {
   int landedLink = 0;
   static constexpr uint64_t kUnknown = UINT64_MAX;
   uint64_t soundEnd = kUnknown;  // where the read in order ends, once a seek past it has found it
+  bool soundEndSought = false;   // at most once: damage also ends the library's decode early
   std::array<uint8_t, kBlockFrames * kFrameBytes> lead{};  // what a seek decodes before its frame
   std::vector<uint8_t> ahead;                              // what it decoded past it, given out from aheadAt
   size_t aheadAt = 0;

@@ -105,4 +105,48 @@ TEST(OggEnds, BytesAfterTheLastPageCostNothing) {
   }
 }
 
+// A last page that claims twenty seconds more than the twenty the file holds:
+// the track mounts at the claim, and a read past the sound is silence,
+// found from the pages near the end (not by a decode from the start, nor
+// one per try back), once: a read further on decodes nothing. The sectors
+// either side of the end are those of the read in order.
+TEST(OggEnds, AReadPastALyingEndFindsTheEndOnce) {
+  DISC_REQUIRE_TOOL("sox");
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 20 pinknoise vol 0.5"));
+  ASSERT_TRUE(run("oggenc -Q -q 3 -o " + quoted(dir / "l.ogg") + " " + quoted(dir / "s.wav")));
+  Bytes bytes = readFile(dir / "l.ogg");
+  ASSERT_TRUE(setLastOggGranule(bytes, 40 * 44100));
+  writeFile(dir / "l.ogg", bytes);
+  const std::string path = (dir / "l.ogg").string();
+  const McdAudioProbe probe = mcdProbeAudioFile(path);
+  ASSERT_TRUE(probe.ok);
+  ASSERT_EQ(probe.sectors, 40u * 75);
+  Bytes whole = decodeOgg(dir / "l.ogg");
+  ASSERT_LT(whole.size(), 20u * 75 * kSectorBytes + 2 * kSectorBytes);
+  whole.resize(size_t(probe.sectors) * kSectorBytes, 0);
+  const uint32_t lastSound = 20 * 75 - 1;
+  auto expectSector = [&](McdAudioTrack& track, uint32_t s) {
+    Bytes out(kSectorBytes, 0xA5);
+    ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << "sector " << s;
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + ptrdiff_t(s * kSectorBytes)))
+        << "sector " << s;
+  };
+  McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  McdAudioTrack track(path, McdAudioCodec::OggVorbis, probe.sectors);
+  const uint64_t decodes = hooks.decodeCalls, frames = hooks.decodedFrames;
+  // Further past the end than the track's tries back reach.
+  expectSector(track, 35 * 75);
+  EXPECT_EQ(hooks.decodeCalls, decodes);
+  // The pages from a few before the end: the decode from the start is
+  // 882,000 frames.
+  EXPECT_LE(hooks.decodedFrames - frames, 4u * 44100);
+  const uint64_t found = hooks.decodedFrames;
+  expectSector(track, 39 * 75);
+  EXPECT_EQ(hooks.decodedFrames, found);
+  for (const uint32_t s : {lastSound + 1, lastSound, lastSound - 1, lastSound - 100}) expectSector(track, s);
+  EXPECT_EQ(hooks.decodeCalls, decodes);
+}
+
 }  // namespace ogg_ends_test
