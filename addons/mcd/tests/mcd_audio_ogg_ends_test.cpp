@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "addons/mcd/mcd_audio_file.h"
 #include "addons/mcd/tests/audio_track_fixtures.h"
@@ -147,6 +148,38 @@ TEST(OggEnds, AReadPastALyingEndFindsTheEndOnce) {
   EXPECT_EQ(hooks.decodedFrames, found);
   for (const uint32_t s : {lastSound + 1, lastSound, lastSound - 1, lastSound - 100}) expectSector(track, s);
   EXPECT_EQ(hooks.decodeCalls, decodes);
+}
+
+// A seek whose landing no later page of its stream confirms (the stream
+// ends a page after it, and the next one of a chained file begins) decodes
+// ahead for one only within a bound, then tries a point further back: one
+// read at the last sector of a three-second stream followed by six minutes
+// of one-byte blocks keeps a few seconds in hand, not the six minutes.
+TEST(OggEnds, ASeekAtTheEndOfAChainedStreamLooksAheadWithinABound) {
+  DISC_REQUIRE_TOOL("sox");
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 3 pinknoise vol 0.5"));
+  ASSERT_TRUE(run("oggenc -Q -q 3 -o " + quoted(dir / "a.ogg") + " " + quoted(dir / "s.wav")));
+  const Bytes first = decodeOgg(dir / "a.ogg");
+  ASSERT_EQ(first.size(), 225 * kSectorBytes);
+  Bytes chained = readFile(dir / "a.ogg");
+  constexpr size_t kPackets = 6 * 60 * 44100 / 1024;
+  const Bytes blocks = vorbisLongBlocks(kPackets, (kPackets - 1) * 1024);
+  chained.insert(chained.end(), blocks.begin(), blocks.end());
+  writeFile(dir / "c.ogg", chained);
+  const std::string path = (dir / "c.ogg").string();
+  const McdAudioProbe probe = mcdProbeAudioFile(path);
+  ASSERT_TRUE(probe.ok);
+  ASSERT_GT(probe.sectors, 6u * 60 * 75);
+  McdAudioTrack track(path, McdAudioCodec::OggVorbis, probe.sectors);
+  Bytes out(kSectorBytes);
+  const std::optional<size_t> grown =
+      peakGrowth([&] { ASSERT_EQ(track.readSector(224, out.data()), McdAudioTrack::Read::Ok); });
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), first.end() - ptrdiff_t(kSectorBytes)));
+  if (grown) {
+    EXPECT_LT(*grown, size_t(16) << 20);
+  }
 }
 
 }  // namespace ogg_ends_test
