@@ -182,4 +182,74 @@ TEST(OggEnds, ASeekAtTheEndOfAChainedStreamLooksAheadWithinABound) {
   }
 }
 
+// An Ogg file whose pages give no position but the last (a muxer that
+// marks none), made large by `count` pages after each audio page that
+// ends a packet, each holding one packet of 60,000 bytes the decoder skips
+// (its first bit says it is not audio). Every page after is numbered on
+// and sealed again. It plays as before. False when the bytes are not a run
+// of whole pages.
+bool withoutPositionsPadded(Bytes& file, size_t count) {
+  std::vector<std::pair<size_t, size_t>> pages;
+  if (!forEachOggPage(file, [&](size_t at, size_t size) { pages.emplace_back(at, size); }) ||
+      pages.size() < 4)
+    return false;
+  Bytes skipped(60000, 0x55);
+  skipped[0] = 1;
+  Bytes out;
+  uint32_t sequence = 0;
+  auto append = [&](Bytes page) {
+    for (int i = 0; i < 4; ++i) page[18 + size_t(i)] = uint8_t(sequence >> (8 * i));
+    ++sequence;
+    sealOggPage(page.data(), page.size());
+    out.insert(out.end(), page.begin(), page.end());
+  };
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const auto [at, size] = pages[i];
+    Bytes page(file.begin() + ptrdiff_t(at), file.begin() + ptrdiff_t(at + size));
+    const bool audio = oggGranule(file, at) != 0, last = i + 1 == pages.size();
+    if (audio && !last) {
+      for (int k = 0; k < 8; ++k) page[6 + size_t(k)] = 0xFF;
+    }
+    const bool endsPacket = page[27 + page[26] - 1] < 255;
+    append(page);
+    if (!audio || last || !endsPacket) continue;
+    for (size_t k = 0; k < count; ++k) {
+      Bytes pad(page.begin(), page.begin() + 26);
+      pad[5] = 0;
+      pad.push_back(uint8_t(skipped.size() / 255 + 1));
+      pad.insert(pad.end(), skipped.size() / 255, 255);
+      pad.push_back(uint8_t(skipped.size() % 255));
+      pad.insert(pad.end(), skipped.begin(), skipped.end());
+      append(pad);
+    }
+  }
+  file = out;
+  return true;
+}
+
+// Where no page gives a position, the library's seek halves over the file
+// reading on to its end at each step: its reads within a seek are bounded,
+// so that a read deep into a track of a few megabytes, whose seeks all
+// fail, costs the decode from the start and little more. It is the read
+// in order's sound.
+TEST(OggEnds, ASeekWhereNoPageGivesAPositionReadsWithinABound) {
+  DISC_REQUIRE_TOOL("sox");
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 3 pinknoise vol 0.5"));
+  ASSERT_TRUE(run("oggenc -Q -q 3 -o " + quoted(dir / "n.ogg") + " " + quoted(dir / "s.wav")));
+  const Bytes clean = decodeOgg(dir / "n.ogg");
+  Bytes bytes = readFile(dir / "n.ogg");
+  ASSERT_TRUE(withoutPositionsPadded(bytes, 24));
+  ASSERT_GT(bytes.size(), size_t(5) << 20);
+  writeFile(dir / "n.ogg", bytes);
+  const std::string path = (dir / "n.ogg").string();
+  ASSERT_EQ(decodeOgg(dir / "n.ogg"), clean);
+  McdAudioTrack track(path, McdAudioCodec::OggVorbis, 225);
+  Bytes out(kSectorBytes);
+  expectQuick("a read deep in",
+              [&] { ASSERT_EQ(track.readSector(200, out.data()), McdAudioTrack::Read::Ok); });
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), clean.begin() + ptrdiff_t(200 * kSectorBytes)));
+}
+
 }  // namespace ogg_ends_test
