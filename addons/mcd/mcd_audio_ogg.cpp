@@ -404,9 +404,9 @@ class VorbisDecoder final : public McdAudioDecoder {
       // it without a search.
       if (!soundEndSought) findSoundEnd(from);
       soundEndSought = true;
-      return soundEnd != kUnknown && frame >= soundEnd ? pastSound() : Seek::Failed;
+      if (soundEnd != kUnknown && frame >= soundEnd) return pastSound();
     }
-    if (landing != Landing::Exact) return Seek::Failed;
+    if (landing != Landing::Exact) return seekAcrossDamage(frame);
     while (position < frame) {
       const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
       if (read(lead.data(), frames) != frames) break;
@@ -475,6 +475,41 @@ class VorbisDecoder final : public McdAudioDecoder {
     landedLink = file.current_link;
     position = at;
     return Landing::Exact;
+  }
+
+  // Where damage lies near the frame (the library's own seek fails at a
+  // hole on its way), a landing on a page a little further back, its
+  // position taken as unknown: the decode from it is the read in order's
+  // once it has crossed damage and found its position again at a page
+  // that gives one, as the read in order does there; the overlap of the
+  // packets either side of the hole is that of the same packets. Fails
+  // where that does not happen before the frame.
+  Seek seekAcrossDamage(uint64_t frame) {
+    const uint64_t from = frame > kDamageLead ? frame - kDamageLead : 0;
+    pendingAt = pendingEnd = 0;
+    silence = 0;
+    ended = false;
+    disagreed = false;
+    doubted = false;
+    ahead.clear();
+    aheadAt = 0;
+    landedAtStart = false;
+    landedPage = 0;
+    landedLink = -1;
+    readBudget = kSeekReadBudget;
+    const int sought = ov_pcm_seek_page(&file, ogg_int64_t(from));
+    readBudget = UINT64_MAX;
+    const ogg_int64_t told = ov_pcm_tell(&file);
+    if (sought != 0 || told < 0 || uint64_t(told) > from) return Seek::Failed;
+    position = uint64_t(told);
+    afterDamage = true;
+    decodedSinceLanding = holeCrossed = foundAfterHole = false;
+    while (position < frame) {
+      const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
+      if (read(lead.data(), frames) != frames) break;
+    }
+    if (!foundAfterHole || afterDamage) return Seek::Failed;
+    return position < frame ? Seek::PastEnd : Seek::Ok;
   }
 
   // Two pages taken in since the landing: the first of them has been
@@ -551,6 +586,7 @@ class VorbisDecoder final : public McdAudioDecoder {
       if (bytes == OV_HOLE) {
         // Damage: the decode goes on at the next whole page.
         afterDamage = true;
+        holeCrossed = holeCrossed || decodedSinceLanding;
         doubted = doubted || !confirmed();
         continue;
       }
@@ -558,6 +594,7 @@ class VorbisDecoder final : public McdAudioDecoder {
         ended = true;
         break;
       }
+      decodedSinceLanding = true;
       const uint64_t count = uint64_t(bytes) / kFrameBytes;
       const uint64_t here = first + got;
       pendingAt = 0;
@@ -572,6 +609,7 @@ class VorbisDecoder final : public McdAudioDecoder {
         continue;
       }
       afterDamage = false;
+      foundAfterHole = foundAfterHole || holeCrossed;
       if (at > ogg_int64_t(here)) {
         silence = uint64_t(at) - here;
       } else {
@@ -718,6 +756,9 @@ class VorbisDecoder final : public McdAudioDecoder {
   // pages on the way: a page or more of most streams (oggenc's pages hold
   // 4 to 8 KB, a third of a second at 128 kbit/s).
   static constexpr uint64_t kSeekLead = 16384;
+  // A landing before damage near the frame: past a damaged page and the
+  // one after it that gives the position again.
+  static constexpr uint64_t kDamageLead = 4 * kSeekLead;
   // What one of the library's seeks may read: some 80 KB in a clean file
   // of ten minutes, a little more in a longer one.
   static constexpr uint64_t kSeekReadBudget = uint64_t(2) << 20;
@@ -753,6 +794,9 @@ class VorbisDecoder final : public McdAudioDecoder {
   static constexpr uint64_t kUnknown = UINT64_MAX;
   uint64_t soundEnd = kUnknown;  // where the read in order ends, once a seek past it has found it
   bool soundEndSought = false;   // at most once: damage also ends the library's decode early
+  // Since a landing on a page before damage: samples decoded, damage
+  // crossed after them, and the position found again after that.
+  bool decodedSinceLanding = false, holeCrossed = false, foundAfterHole = false;
   std::array<uint8_t, kBlockFrames * kFrameBytes> lead{};  // what a seek decodes before its frame
   std::vector<uint8_t> ahead;                              // what it decoded past it, given out from aheadAt
   size_t aheadAt = 0;

@@ -864,7 +864,7 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       {"fake-headers.ogg", McdAudioCodec::OggVorbis, "", withFakePageHeaders},
       {"lying-end.ogg", McdAudioCodec::OggVorbis, "", lyingEnd},
       {"zeros-after.ogg", McdAudioCodec::OggVorbis, "", zerosAfter},
-      {"every-other-page-damaged.ogg", McdAudioCodec::OggVorbis, "", everyOtherDamaged, false},
+      {"every-other-page-damaged.ogg", McdAudioCodec::OggVorbis, "", everyOtherDamaged},
       {"no-positions.ogg", McdAudioCodec::OggVorbis, "", noPositions, false},
       {"cbr.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "cbr.mp3")},
       {"untagged.mp3", McdAudioCodec::Mp3, "lame --quiet -t " + wavPath + " " + quoted(dir / "untagged.mp3")},
