@@ -393,6 +393,12 @@ class VorbisDecoder final : public McdAudioDecoder {
   // keeping what it decodes for the reads that follow, until one ends, up
   // to kMaxLookahead frames; a landing at the start of the file is the
   // read in order itself.
+  //
+  // Where the library's decode to the landing meets damage, the landing is
+  // made a little further back and trusted once damage has been crossed
+  // (seekAcrossDamage); where it meets the end of the data before the
+  // frame, the frame lies past the sound (findSoundEnd). Either way a seek
+  // costs a few pages of decoding, however dense the damage.
   Seek seek(uint64_t frame) override {
     if (frame >= limit || refused) return Seek::Failed;
     if (soundEnd != kUnknown && frame >= soundEnd) return pastSound();
