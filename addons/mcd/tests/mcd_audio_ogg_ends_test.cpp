@@ -1,6 +1,8 @@
-// Ogg Vorbis tracks whose ends are far from their sound: bytes after the
-// last page (a download cut at a larger size leaves a hole that reads as
-// zeros), and a last page that claims more sound than the file holds.
+// Ogg Vorbis tracks whose ends are far from their sound, and what a seek
+// may cost in them: bytes after the last page (a download cut at a larger
+// size leaves a hole that reads as zeros), a last page that claims more
+// sound than the file holds, a stream that ends just after a seek's
+// landing, and pages that give no position.
 #include <gtest/gtest.h>
 
 #include <algorithm>
