@@ -743,10 +743,12 @@ int DesktopApp::startupSettings() {
   settings.persisted = AppConfig{};
   if (!options.headless || !configDirOverride.empty()) loadAppConfig(settings.effective);
   settings.persisted = settings.effective;
+  settings.ownSaved = settings.effective;
   app_cli::applyStartupOverrides(settings.effective, settings.parse.overrides);
   if (options.language >= 0) settings.effective.language = options.language;
-  if (settings.parse.save_config && saveAppConfig(settings.effective))
-    settings.persisted = settings.effective;
+  if (settings.parse.save_config &&
+      saveAppConfigChanges(settings.effective, settings.ownSaved, settings.persisted))
+    settings.ownSaved = settings.effective;
   updates.preferences = {settings.effective.consent, settings.effective.last_attempt_unix_seconds,
                          settings.effective.dismissed_version};
   // 8: the update checker; no check starts here.

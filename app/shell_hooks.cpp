@@ -25,11 +25,12 @@ DebuggerRuntimeHooks DesktopApp::debuggerRuntimeHooks() {
       app.settings.saveSettings(config);
       return;
     }
-    // Only the settings save maintains the persisted record; this early
-    // write leaves it alone and its result does not matter.
+    // Only the settings save maintains the records; this early write leaves
+    // them alone and its result does not matter.
     const AppConfig out = app_cli::configForPersistence(
-        config, app.settings.persisted, app.settings.parse.overrides, app_cli::StoragePathDirtyFields{});
-    (void)saveAppConfig(out);
+        config, app.settings.ownSaved, app.settings.parse.overrides, app_cli::StoragePathDirtyFields{});
+    AppConfig onDisk;
+    (void)saveAppConfigChanges(out, app.settings.ownSaved, onDisk);
   };
   hooks.setPaused = [&app](bool paused) {
     if (app.debuggerTargets.setPaused)

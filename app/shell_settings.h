@@ -11,8 +11,13 @@
 struct ShellSettings {
   app_cli::StartupCliParse parse;
   AppConfig effective;  // the file's settings with this run's overrides
-  AppConfig persisted;  // config.ini's record
-  AppConfig vars;       // the live variable of every setting changed at run time
+  AppConfig persisted;  // config.ini's record: the file as this run last read or wrote it
+  // This run's own settings as it last read or wrote them: a setting whose
+  // value differs from its copy here is one this run changed. Another
+  // program on the folder may have changed others in the file since; a save
+  // writes only this run's changes over them.
+  AppConfig ownSaved;
+  AppConfig vars;  // the live variable of every setting changed at run time
   app_cli::StoragePathDirtyFields storageDirty;
   StoragePaths::Resolved storage;
   RendererBackend configuredBackend = RendererBackend::Auto;  // the saved choice (a restart applies it)

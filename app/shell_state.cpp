@@ -229,10 +229,10 @@ void DesktopApp::applyStoragePaths(const AppConfig& config) {
   settings.storage = StoragePaths::resolve(config.storage);
   if (console) console->storagePaths = settings.storage;
   if (ui) ui->setStorageSettings(config.storage);
-  const AppConfig written = app_cli::configForPersistence(config, settings.persisted,
-                                                          settings.parse.overrides, settings.storageDirty);
-  // A failed write leaves the persisted record as the file still is.
-  if (saveAppConfig(written)) settings.persisted = written;
+  const AppConfig written = app_cli::configForPersistence(config, settings.ownSaved, settings.parse.overrides,
+                                                          settings.storageDirty);
+  // A failed write leaves both records as the file still is.
+  if (saveAppConfigChanges(written, settings.ownSaved, settings.persisted)) settings.ownSaved = written;
 }
 
 void DesktopApp::resyncUiFromEmulator() {

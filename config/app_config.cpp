@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -696,17 +697,9 @@ const char* zozureDidaruCompositeProfileConfigName(ZozureDidaruCompositeProfile 
   }
 }
 
-void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path) {
-  std::string text;
-  const UserFile::ReadStatus status = UserFile::readRegularFile(path, config_ini::kMaxIniBytes, text);
-  if (status != UserFile::ReadStatus::Ok) {
-    // The user's theme, bindings and paths: never replaced by defaults.
-    const UserFile::SetAside aside = UserFile::setAsideUnreadable(path, status, config_ini::kMaxIniBytes);
-    if (!aside.text.empty())
-      UserFile::tellOnce("Settings file " + aside.text +
-                         (aside.kept ? ", using defaults" : ": using defaults, and settings are not saved"));
-    return;
-  }
+namespace {
+
+void applyConfigText(AppConfig& config, std::string text, const std::filesystem::path& path) {
   std::istringstream in(std::move(text));
   std::string section;
   bool sectionUsable = true;
@@ -750,21 +743,104 @@ void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path) {
   }
 }
 
-bool saveAppConfigFile(const AppConfig& config, const std::filesystem::path& path, std::string* error) {
-  // Read before the write lock is taken; the bindings own their section. A
-  // file that is there but cannot be read is never written over: its
-  // bindings would be lost.
-  std::string existing;
-  const UserFile::ReadStatus status = UserFile::readRegularFile(path, config_ini::kMaxIniBytes, existing);
-  std::error_code ec;
-  if (status != UserFile::ReadStatus::Ok &&
-      std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
-    if (error != nullptr)
-      *error = path.string() + " is " + UserFile::readFailureReason(path, status, config_ini::kMaxIniBytes);
-    return false;
+// The keys of a text the writer made, in its order, each with its section.
+struct KeyValue {
+  std::string section, key, value;
+};
+std::vector<KeyValue> writtenKeys(const std::string& text) {
+  std::vector<KeyValue> keys;
+  std::istringstream in(text);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
+    const std::size_t equals = line.find(" = ");
+    if (equals != std::string::npos)
+      keys.push_back({section, line.substr(0, equals), line.substr(equals + 3)});
   }
+  return keys;
+}
+
+// `config`'s changes from `base` (without one: every key) over `onDisk`,
+// compared key by key as the file words them: a float that prints the same,
+// or a value the writer clamps back, is no change. What the keys do not name
+// keeps onDisk's value.
+void applyChangedKeys(AppConfig& onDisk, const AppConfig& config, const AppConfig* base) {
+  const std::vector<KeyValue> before =
+      base ? writtenKeys(configText(*base, std::nullopt)) : std::vector<KeyValue>{};
+  std::map<std::pair<std::string, std::string>, const std::string*> was;
+  for (const KeyValue& k : before) was[{k.section, k.key}] = &k.value;
+  for (const KeyValue& k : writtenKeys(configText(config, std::nullopt))) {
+    const auto found = was.find({k.section, k.key});
+    if (found == was.end() || *found->second != k.value) applyKey(onDisk, k.section, k.key, k.value);
+  }
+}
+
+// The file's text ahead of a write over it, empty when there is none; false
+// with `error` when it is there but cannot be read: it is never written over
+// then, as its bindings would be lost.
+bool readForWrite(const std::filesystem::path& path, std::string& text, std::string* error) {
+  const UserFile::ReadStatus status = UserFile::readRegularFile(path, config_ini::kMaxIniBytes, text);
+  std::error_code ec;
+  if (status == UserFile::ReadStatus::Ok ||
+      std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+    return true;
+  if (error != nullptr)
+    *error = path.string() + " is " + UserFile::readFailureReason(path, status, config_ini::kMaxIniBytes);
+  return false;
+}
+
+// The record the folder's file starts from: loadAppConfig's defaults.
+AppConfig folderDefaults() {
+  AppConfig config;
+  config.language = languageFromPreferredLocales(preferredLocales());
+  return config;
+}
+
+}  // namespace
+
+void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path) {
+  std::string text;
+  const UserFile::ReadStatus status = UserFile::readRegularFile(path, config_ini::kMaxIniBytes, text);
+  if (status != UserFile::ReadStatus::Ok) {
+    // The user's theme, bindings and paths: never replaced by defaults.
+    const UserFile::SetAside aside = UserFile::setAsideUnreadable(path, status, config_ini::kMaxIniBytes);
+    if (!aside.text.empty())
+      UserFile::tellOnce("Settings file " + aside.text +
+                         (aside.kept ? ", using defaults" : ": using defaults, and settings are not saved"));
+    return;
+  }
+  applyConfigText(config, std::move(text), path);
+}
+
+bool saveAppConfigFile(const AppConfig& config, const std::filesystem::path& path, std::string* error) {
+  // Read before the write lock is taken; the bindings own their section.
+  std::string existing;
+  if (!readForWrite(path, existing, error)) return false;
   const std::optional<std::string> bindings = config_ini::readSection(path, "bindings");
   return UserFile::writeAtomically(path, configText(config, bindings), error);
+}
+
+// Another program on the same folder saves its settings too: each save reads
+// the file again and puts only this run's changes over it, as the recent
+// list does, so what the other wrote since stays.
+bool saveAppConfigChangesFile(const AppConfig& config, const AppConfig& base,
+                              const std::filesystem::path& path, AppConfig& onDisk, std::string* error) {
+  AppConfig merged = onDisk;
+  std::string existing;
+  if (!readForWrite(path, existing, error)) return false;
+  // A file removed since holds nothing of another program's: this program's
+  // settings are written whole, as they always were.
+  const bool present = !existing.empty();
+  applyConfigText(merged, std::move(existing), path);
+  applyChangedKeys(merged, config, present ? &base : nullptr);
+  const std::optional<std::string> bindings = config_ini::readSection(path, "bindings");
+  if (!UserFile::writeAtomically(path, configText(merged, bindings), error)) return false;
+  onDisk = std::move(merged);
+  return true;
 }
 
 void loadAppConfig(AppConfig& config) {
@@ -772,6 +848,19 @@ void loadAppConfig(AppConfig& config) {
   // Without a configuration folder the defaults stand and nothing is saved.
   const std::filesystem::path dir = getConfigDir();
   if (!dir.empty()) loadAppConfigFile(config, dir / "config.ini");
+}
+
+bool saveAppConfigChanges(const AppConfig& config, const AppConfig& base, AppConfig& onDisk) {
+  const std::filesystem::path dir = getConfigDir();
+  if (dir.empty()) return false;
+  std::string error;
+  AppConfig written = folderDefaults();
+  if (saveAppConfigChangesFile(config, base, dir / "config.ini", written, &error)) {
+    onDisk = std::move(written);
+    return true;
+  }
+  UserFile::tellOnce("Settings cannot be saved: " + error);
+  return false;
 }
 
 bool saveAppConfig(const AppConfig& config) {

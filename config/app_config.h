@@ -112,10 +112,24 @@ void loadAppConfig(AppConfig& config);
 // exists but cannot be read is never replaced.
 bool saveAppConfig(const AppConfig& config);
 
+// Another program on the same folder may have saved since this one last read
+// or wrote the file: the file is read again, each key whose value in
+// `config` differs from `base` (this program's settings as it last read or
+// wrote them) is put over it, and every other key keeps what the file holds
+// now (a missing or empty file takes every key of `config`); then it is
+// replaced whole, atomically. On success `onDisk` is the record of what the
+// file now holds. Fails as saveAppConfig does, leaving `onDisk` alone.
+bool saveAppConfigChanges(const AppConfig& config, const AppConfig& base, AppConfig& onDisk);
+
 // The same on an explicit file, for callers and tests that own the path.
+// saveAppConfigChangesFile reads the file over the `onDisk` it is given (the
+// defaults to start from) and answers in it as above.
 void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path);
 bool saveAppConfigFile(const AppConfig& config, const std::filesystem::path& path,
                        std::string* error = nullptr);
+bool saveAppConfigChangesFile(const AppConfig& config, const AppConfig& base,
+                              const std::filesystem::path& path, AppConfig& onDisk,
+                              std::string* error = nullptr);
 
 // "consumer_tv", "broadcast", "rf", "custom"; any other text gives `fallback`.
 ZozureDidaruCompositeProfile zozureDidaruCompositeProfileFromConfigName(

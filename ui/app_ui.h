@@ -1119,10 +1119,26 @@ class AppUI {
     bool recentPreviewsStale = false;
     // The folder recent_roms.txt lives in; empty: the configuration folder.
     std::filesystem::path recentRomsFolder;
+    // The list file as this program last read or wrote it (every write
+    // renames a new file into place, so the inode changes with each), and
+    // when Home last looked at it.
+    struct FileStamp {
+      int64_t seconds = 0, nanoseconds = 0;
+      uint64_t size = 0, inode = 0, device = 0;
+      bool present = false;
+      bool operator==(const FileStamp&) const = default;
+    } fileStamp;
+    int homeFrame = -2;
+    double nextFileLook = 0.0;
   } recentMedia;
   std::filesystem::path recentRomsFile() const;
   void loadRecentRoms();
   void saveRecentRoms();
+  // Home shows the list as the file holds it: another program on the same
+  // folder may have launched or left a game since. The file is looked at
+  // when Home comes into view and then at most once a second, and read
+  // again only when it is not the one this program last read or wrote.
+  void followRecentRomsFile();
   void addRecentRom(const SessionMedia& media);
   void setRecentRomAutoState(const SessionMedia& media, const std::string& autoStatePath);
   static Action recentPlayAction(const RecentRom& entry);

@@ -1,6 +1,8 @@
 // The recently launched media (recent_roms.txt, newest first, at most 15)
 // and the setters that follow each open: the current title and the
 // Library's folder and selection.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -149,6 +151,15 @@ bool adoptMerged(std::vector<AppUI::RecentRom>& own, std::vector<AppUI::RecentRo
   return differs;
 }
 
+AppUI::RecentMediaState::FileStamp stampOf(const std::filesystem::path& path) {
+  AppUI::RecentMediaState::FileStamp stamp;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return stamp;
+  stamp = {int64_t(status.st_mtim.tv_sec), int64_t(status.st_mtim.tv_nsec), uint64_t(status.st_size),
+           uint64_t(status.st_ino),        uint64_t(status.st_dev),         true};
+  return stamp;
+}
+
 }  // namespace
 
 std::string AppUI::canonicalRecentRomPath(const std::string& path) {
@@ -184,6 +195,7 @@ void AppUI::loadRecentRoms() {
   recentMedia.recentRoms.clear();
   recentMedia.unsavedChanges.clear();
   const std::filesystem::path path = recentRomsFile();
+  recentMedia.fileStamp = stampOf(path);
   std::string text;
   const UserFile::ReadStatus status = UserFile::readRegularFile(path, UI::kMaxRecentRomsFileBytes, text);
   if (status != UserFile::ReadStatus::Ok) {
@@ -247,8 +259,38 @@ void AppUI::saveRecentRoms() {
     return;
   }
   recentMedia.unsavedChanges.clear();
+  recentMedia.fileStamp = stampOf(path);
   // The list shown is the one written, the other program's entries with it.
   if (merged && adoptMerged(own, std::move(*merged)) && !held) recentMedia.recentPreviewsStale = true;
+}
+
+void AppUI::followRecentRomsFile() {
+  // A tour step's sample list stays as the tour shows it.
+  if (tourDriver_ && tourDriver_->heldRecents()) return;
+  const int frame = ImGui::GetFrameCount();
+  const double now = ImGui::GetTime();
+  const bool cameIntoView = frame != recentMedia.homeFrame + 1;
+  recentMedia.homeFrame = frame;
+  if (!cameIntoView && now < recentMedia.nextFileLook) return;
+  recentMedia.nextFileLook = now + 1.0;
+  const std::filesystem::path path = recentRomsFile();
+  const RecentMediaState::FileStamp stamp = stampOf(path);
+  // Gone since: the list shown stays until this program writes one.
+  if (!stamp.present || stamp == recentMedia.fileStamp) return;
+  // Changes not yet written go over the file as any write puts them.
+  if (!recentMedia.unsavedChanges.empty()) {
+    saveRecentRoms();
+    if (recentMedia.unsavedChanges.empty()) return;
+  }
+  recentMedia.fileStamp = stamp;
+  std::string text;
+  if (UserFile::readRegularFile(path, UI::kMaxRecentRomsFileBytes, text) != UserFile::ReadStatus::Ok) return;
+  bool malformed = false, more = false;
+  std::vector<RecentRom> onDisk = parseRecentList(std::move(text), malformed, more);
+  if (malformed) return;
+  adoptMerged(recentMedia.recentRoms, std::move(onDisk));
+  // An Auto state rewritten under the same name shows its new picture.
+  recentMedia.recentPreviewsStale = true;
 }
 
 void AppUI::addRecentRom(const SessionMedia& media) {

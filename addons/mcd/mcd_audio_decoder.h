@@ -66,9 +66,13 @@ class McdAudioDecoder {
   enum class Seek : uint8_t {
     Ok,       // the next read starts at the frame, with the bytes a pass from the start gives there
     PastEnd,  // the pass from the start ends before the frame, at `position`: silence from there
-    Failed,   // the format cannot promise either; the decoder is no longer usable
+    Failed,   // the format cannot promise either; reads give nothing sure until another seek
   };
   virtual Seek seek(uint64_t) { return Seek::Failed; }
+  // True when a seek that fails leaves the decoder reading on from where it
+  // stood, as if it had not been asked: such a decoder tries a jump ahead
+  // itself, with no second decoder of the file.
+  virtual bool keepsPlaceOnFailedSeek() const { return false; }
 
   uint64_t length = 0;    // frames of the whole decode, as the file gives them
   uint64_t limit = 0;     // the file's own length, at most the mounted one

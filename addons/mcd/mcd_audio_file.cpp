@@ -95,6 +95,7 @@ std::unique_ptr<McdAudioDecoder> openDecoder(const std::string& path, McdAudioCo
     return nullptr;
   const int fd = openRegular(path, why);
   if (fd < 0) return nullptr;
+  ++mcdAudioTestHooks().decoderOpens;
   switch (codec) {
     case McdAudioCodec::Flac: return openFlacDecoder(fd, mountedFrames);
     case McdAudioCodec::OggVorbis: return openVorbisDecoder(fd, mountedFrames);

@@ -174,6 +174,9 @@ class McdAudioTrack {
   std::unique_ptr<McdAudioPieces> ownPieces;
   McdAudioPieces* store;
   std::unique_ptr<McdAudioDecoder> decoder;
+  // Another decoder of the file, kept for the seeks a jump tries while the
+  // decoder stands before its piece: opened once, not at every jump.
+  std::unique_ptr<McdAudioDecoder> spare;
   uint64_t decoderFrame = 0;  // where the decoder's next frame lies
   bool endKnown = false;      // the decode ended at endFrame: silence from there
   uint64_t endFrame = 0;
@@ -183,13 +186,15 @@ class McdAudioTrack {
   std::string why;
 };
 
-// Seams for tests: every probe, every decode from the start of a file and
-// every frame decoded are counted, and decoded sound past the limit fails as
-// an allocation failure would: a whole-file buffer larger than the limit, or
-// a piece of a track that would take the pieces held past it.
+// Seams for tests: every probe, every decode from the start of a file,
+// every open of a decoder and every frame decoded are counted, and decoded
+// sound past the limit fails as an allocation failure would: a whole-file
+// buffer larger than the limit, or a piece of a track that would take the
+// pieces held past it.
 struct McdAudioTestHooks {
   uint64_t probes = 0;  // probes that read their file
   uint64_t decodeCalls = 0;
+  uint64_t decoderOpens = 0;  // compressed files opened for decoding
   uint64_t decodedFrames = 0;
   size_t failAllocationsAbove = SIZE_MAX;
   size_t heldPieceBytes = 0;  // the pieces of all tracks

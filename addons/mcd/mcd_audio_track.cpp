@@ -95,6 +95,7 @@ McdAudioTrack::~McdAudioTrack() {
 // Drops the decoder and every decoded piece: the next read starts afresh.
 void McdAudioTrack::forget() {
   decoder.reset();
+  spare.reset();
   decoderFrame = 0;
   endKnown = false;
   endFrame = 0;
@@ -163,17 +164,42 @@ McdAudioTrack::Read McdAudioTrack::decodeNext(uint32_t target) {
 // the decoder stands, when that is before the piece; else no decoder (the
 // decode starts from the start of the file). Only this read pays for the
 // failure: the next read far from the decode seeks again. The work is
-// bounded: at most kSeekBackTries tries besides the piece's own, each on a
-// file opened again (a failed seek leaves the decoder unusable); where the
-// seeks hold from some point back on, the one found lies at most twice as
-// far back. `done` is set when the seek settles the piece: silence.
+// bounded: at most kSeekBackTries tries besides the piece's own, all on one
+// decoder (a failed seek leaves it ready to seek again); where the seeks
+// hold from some point back on, the one found lies at most twice as far
+// back. A decoder standing before the piece whose failed seek keeps its
+// place seeks itself; another one is kept while a second decoder of the
+// file tries, and is kept for the next jump's tries once one holds. `done`
+// is set when the seek settles the piece: silence.
 McdAudioTrack::Read McdAudioTrack::seekNear(uint32_t piece, bool& done) {
   const uint64_t start = uint64_t(piece) * kPieceFrames;
   done = false;
+  const bool before = decoder && decoderFrame <= start;
+  // Past the end: silence from there, found without decoding what lies
+  // before it. The decoder that found it is kept for later jumps.
+  auto settleEnd = [&](std::unique_ptr<McdAudioDecoder>& found) {
+    endKnown = true;
+    endFrame = found->position;
+    std::unique_ptr<McdAudioDecoder> kept = std::move(found);
+    decoder.reset();
+    spare = std::move(kept);
+    done = true;
+    return endFrame == 0 ? Read::Undecodable : Read::Ok;
+  };
+  if (before && decoder->keepsPlaceOnFailedSeek() && start < decoder->limit) {
+    const McdAudioDecoder::Seek seek = decoder->seek(start);
+    if (seek == McdAudioDecoder::Seek::Ok) {
+      decoderFrame = start;
+      return Read::Ok;
+    }
+    if (seek == McdAudioDecoder::Seek::PastEnd) return settleEnd(decoder);
+    // Failed: it stands where it stood, and goes on from there to the
+    // piece unless a point back holds.
+  }
   // A decoder before the piece goes on to it if no seek holds, and seeks
-  // are tried on another; one past it is of no more use.
-  const uint64_t floor = decoder && decoderFrame <= start ? decoderFrame : 0;
-  std::unique_ptr<McdAudioDecoder> trial = floor == 0 ? std::move(decoder) : nullptr;
+  // are tried on another; one past it is of no more use where it stands.
+  const uint64_t floor = before ? decoderFrame : 0;
+  std::unique_ptr<McdAudioDecoder> trial = before || !decoder ? std::move(spare) : std::move(decoder);
   // The piece's own start is tried whatever the floor; the points before
   // it only above the floor.
   for (uint64_t back = 0, tries = 0;
@@ -189,26 +215,20 @@ McdAudioTrack::Read McdAudioTrack::seekNear(uint32_t piece, bool& done) {
     if (start >= trial->limit) {
       pieces[piece] = kSilent;
       done = true;
+      spare = std::move(trial);
       return Read::Ok;
     }
     const uint64_t at = start - back * kPieceFrames;
     const McdAudioDecoder::Seek seek = trial->seek(at);
     if (seek == McdAudioDecoder::Seek::Ok) {
+      if (before) spare = std::move(decoder);
       decoder = std::move(trial);
       decoderFrame = at;
       return Read::Ok;
     }
-    if (seek == McdAudioDecoder::Seek::PastEnd) {
-      // The sound ends before the point, so before the piece: it and all
-      // past the end are silence, found without decoding what lies before.
-      endKnown = true;
-      endFrame = trial->position;
-      decoder.reset();
-      done = true;
-      return endFrame == 0 ? Read::Undecodable : Read::Ok;
-    }
-    trial.reset();
+    if (seek == McdAudioDecoder::Seek::PastEnd) return settleEnd(trial);
   }
+  spare = std::move(trial);
   return Read::Ok;
 }
 

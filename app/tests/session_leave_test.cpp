@@ -11,6 +11,7 @@
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "state/cheat_engine.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -357,27 +358,44 @@ TEST(SessionLeave, ARestartCarriesAStateOnlyWhereTheNewProcessCanResumeFromIt) {
   }
 }
 
+// A restart whose state file cannot be made, or is made and then cannot be
+// filled, keeps the session and leaves no relaunch file behind: an empty one
+// would be a state that cannot load.
 TEST(SessionLeave, ARestartWhoseStateCannotBeWrittenKeepsTheSession) {
-  Shell s;
-  s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
-  s.frames(5);
-  s.app.settings.vars.auto_save_state = false;
-  // A file where the configuration folder should be: no file can be made.
-  const fs::path aside = s.cfg().string() + ".aside";
-  fs::rename(s.cfg(), aside);
-  media_test::writeFile(s.cfg(), {1});
-  s.dispatch(AppUI::Restart);
-  fs::remove(s.cfg());
-  fs::rename(aside, s.cfg());
-  EXPECT_TRUE(s.app.running);
-  EXPECT_FALSE(s.app.sessionLeft);
-  EXPECT_TRUE(s.app.session.romLoaded);
-  EXPECT_TRUE(s.app.launch.restartArguments.empty());
-  EXPECT_EQ(
-      s.app.ui->overlay.statusText.rfind("Failed to save the state for the restart: could not create ", 0),
-      0u)
-      << s.app.ui->overlay.statusText;
-  EXPECT_TRUE(relaunchFiles(s.cfg()).empty());
+  const struct {
+    const char* name;
+    bool noFolder;  // else the file is made and its write fails
+    const char* said;
+  } cases[] = {
+      {"no file can be made", true, "Failed to save the state for the restart: could not create "},
+      {"the made file cannot be filled", false, "Failed to save the state for the restart: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell s;
+    s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
+    s.frames(5);
+    s.app.settings.vars.auto_save_state = false;
+    const fs::path aside = s.cfg().string() + ".aside";
+    if (c.noFolder) {
+      // A file where the configuration folder should be.
+      fs::rename(s.cfg(), aside);
+      media_test::writeFile(s.cfg(), {1});
+      s.dispatch(AppUI::Restart);
+      fs::remove(s.cfg());
+      fs::rename(aside, s.cfg());
+    } else {
+      // The state is far larger than this; the empty file is made first.
+      zudarodi::test::FileSizeLimit limit(4096);
+      s.dispatch(AppUI::Restart);
+    }
+    EXPECT_TRUE(s.app.running);
+    EXPECT_FALSE(s.app.sessionLeft);
+    EXPECT_TRUE(s.app.session.romLoaded);
+    EXPECT_TRUE(s.app.launch.restartArguments.empty());
+    EXPECT_EQ(s.app.ui->overlay.statusText.rfind(c.said, 0), 0u) << s.app.ui->overlay.statusText;
+    EXPECT_TRUE(relaunchFiles(s.cfg()).empty());
+  }
 }
 
 TEST(SessionLeave, ConsoleResetIsSoft) {

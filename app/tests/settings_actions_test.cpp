@@ -621,6 +621,39 @@ TEST(SettingsActions, InterfaceScaleOpacityThemeAndWeather) {
   handleAppAction(s.app, act(76, 85));  // back for the tests after this one
 }
 
+// Two programs on one folder: a setting one of them changes is not taken
+// back by the other's next save, whichever saves first; a renderer saved for
+// the next start ("Later") stays through the other's saves; and an override
+// on the other's command line keeps the file's value, changed since or not.
+TEST(SettingsActions, TwoProgramsOnOneFolderKeepEachOthersSettings) {
+  for (const bool themeFirst : {true, false}) {
+    SCOPED_TRACE(themeFirst ? "theme, then language" : "language, then theme");
+    Shell one;
+    ShellArgs args({"zudarodi", "--config-dir", one.cfg().string(), "--scale", "4"});
+    DesktopApp two(DesktopApp::Options{.headless = true});
+    ASSERT_EQ(two.startup(args.argc(), args.argv()), DesktopApp::kContinue);
+    AppUI::Action theme = act(80);
+    theme.text = "violet_night";
+    handleAppAction(themeFirst ? one.app : two, theme);
+    handleAppAction(themeFirst ? two : one.app, act(78, 1));
+    handleAppAction(one.app, act(55, 2));
+    handleAppAction(one.app, act(13, 2));
+    handleAppAction(two, act(19, 0, true));
+    handleAppAction(two, act(20, 1));
+    const AppConfig c = loadSettingsFile(one.configFile());
+    EXPECT_EQ(c.theme, "violet_night");
+    EXPECT_EQ(c.language, 1);
+    EXPECT_EQ(c.renderer_backend, RendererBackend::Vulkan);
+    EXPECT_EQ(c.window_scale, 2);
+    EXPECT_TRUE(c.show_fps);
+    EXPECT_EQ(c.profiler_mode, ProfilerMode::Detailed);
+    // Each keeps the file's record as the file now reads.
+    EXPECT_EQ(two.settings.persisted, c);
+    two.shutdown();
+  }
+  UI::setActiveLanguage(UI::English);
+}
+
 TEST(SettingsActions, ASliderDragSavesTheFileOnceAtItsRelease) {
   int saves = 0, lastSaved = 0;
   {

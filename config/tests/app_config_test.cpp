@@ -488,6 +488,74 @@ TEST(AppConfigFile, FailedSaveIsSaidOnce) {
   EXPECT_EQ(readFile(dir / "cfg" / "config.ini"), "[video]\nwindow_scale = 2\n");
 }
 
+// Two programs on one folder, each saving what it changed from what it last
+// read or wrote: neither save takes back the other's, in either order, and
+// the record each keeps is the file as it now reads.
+TEST(AppConfigFile, TwoWritersOnOneFolderKeepEachOthersChanges) {
+  struct Writer {
+    AppConfig live, base, onDisk;
+  };
+  const auto setTheme = [](AppConfig& c) { c.theme = "violet_night"; };
+  const auto setLanguage = [](AppConfig& c) { c.language = 1; };
+  for (const bool themeFirst : {true, false}) {
+    SCOPED_TRACE(themeFirst ? "theme, then language" : "language, then theme");
+    TempDir dir;
+    const std::filesystem::path file = dir / "config.ini";
+    writeFile(file, "[video]\nwindow_scale = 2\n[bindings]\nkeep = this\n");
+    Writer a, b;
+    for (Writer* w : {&a, &b}) {
+      loadAppConfigFile(w->base, file);
+      w->live = w->onDisk = w->base;
+    }
+    const auto save = [&](Writer& w) {
+      AppConfig onDisk;
+      ASSERT_TRUE(saveAppConfigChangesFile(w.live, w.base, file, onDisk));
+      w.base = w.live;
+      w.onDisk = onDisk;
+      AppConfig reread;
+      loadAppConfigFile(reread, file);
+      EXPECT_EQ(onDisk, reread) << "the record is the file as it now reads";
+    };
+    setTheme((themeFirst ? a : b).live);
+    save(themeFirst ? a : b);
+    setLanguage((themeFirst ? b : a).live);
+    save(themeFirst ? b : a);
+    AppConfig reread;
+    loadAppConfigFile(reread, file);
+    EXPECT_EQ(reread.theme, "violet_night");
+    EXPECT_EQ(reread.language, 1);
+    EXPECT_EQ(reread.window_scale, 2);
+    EXPECT_TRUE(hasLine(readFile(file), "keep = this"));
+  }
+}
+
+// A renderer saved for the next start ("Later") in one program stays
+// through the other's saves, the first and every later one: the other still
+// runs its own renderer and never changed the choice.
+TEST(AppConfigFile, ARendererSavedForLaterOutlivesTheOtherProgramsSaves) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "config.ini";
+  AppConfig start;
+  AppConfig a = start, b = start, aBase = start, bBase = start;
+  AppConfig onDisk;
+  a.renderer_backend = RendererBackend::Vulkan;
+  ASSERT_TRUE(saveAppConfigChangesFile(a, aBase, file, onDisk));
+  aBase = a;
+  b.language = 1;
+  onDisk = AppConfig{};
+  ASSERT_TRUE(saveAppConfigChangesFile(b, bBase, file, onDisk));
+  bBase = b;
+  EXPECT_EQ(onDisk.renderer_backend, RendererBackend::Vulkan);
+  b.volume_percent = 40;
+  onDisk = AppConfig{};
+  ASSERT_TRUE(saveAppConfigChangesFile(b, bBase, file, onDisk));
+  AppConfig reread;
+  loadAppConfigFile(reread, file);
+  EXPECT_EQ(reread.renderer_backend, RendererBackend::Vulkan);
+  EXPECT_EQ(reread.language, 1);
+  EXPECT_EQ(reread.volume_percent, 40);
+}
+
 TEST(AppConfigLanguage, FirstTwoLetterEnglishOrJapaneseLocaleDecides) {
   EXPECT_EQ(languageFromPreferredLocales({}), 0);
   EXPECT_EQ(languageFromPreferredLocales({"fr", "ja", "en"}), 1);

@@ -66,6 +66,7 @@ float labelWidth(const char* label) {
 }  // namespace
 
 void UI::Pages::drawHomePanel(AppUI& ui) {
+  ui.followRecentRomsFile();
   if (!ui.gameRunning) {
     UI::Pages::drawHomeNoRom(ui);
     return;

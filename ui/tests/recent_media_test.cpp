@@ -348,6 +348,21 @@ TEST(RecentMedia, AnUnreadableListIsKeptAside) {
   r.ui.addRecentRom({r.game("a.bin"), 0, "", 0, false, ""});
   EXPECT_EQ(r.reload().size(), 1u);
   EXPECT_EQ(readText(r.dir / "recent_roms.txt.bad"), big);
+
+  // One that turns unreadable while the program runs goes aside at the
+  // write: the player's list is kept whole, and the file gets this run's own.
+  const std::string later = "\"/m/other.bin\" \"\" 0 \"\" 0 0 \"\"\n" + big;
+  writeFile(r.file(), later);
+  testing::internal::CaptureStderr();
+  r.ui.addRecentRom({r.game("b.bin"), 0, "", 0, false, ""});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Recent list " + r.file().string() + " could not be read (larger than 1048576 bytes): kept as " +
+                r.file().string() + ".bad.2\n");
+  EXPECT_EQ(readText(r.dir / "recent_roms.txt.bad.2"), later);
+  const auto loaded = r.reload();
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].title, "b.bin");
+  EXPECT_EQ(loaded[1].title, "a.bin");
 }
 
 TEST(RecentMedia, OpeningMediaSelectsItInTheLibrary) {

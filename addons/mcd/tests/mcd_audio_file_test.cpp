@@ -1,6 +1,8 @@
 #include "addons/mcd/mcd_audio_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -593,6 +595,72 @@ TEST(McdAudioFile, AnOpenProbesEachAudioFileOnce) {
   mount(2);
 }
 
+// Under one scope a file is known by its identity as well as its size and
+// times. Two files of one size and times are two files (tracks unpacked
+// from one archive get the times it holds, and change times within one
+// tick of the clock), and a file changed in place since its probe has a
+// new change time, even with its size kept and its modification time put
+// back (as `metaflac --preserve-modtime` leaves it). Keyed without the
+// identity, the second file took the first one's answer; without the
+// change time, the file changed in place kept its old one: either track
+// mounted at another length than its own.
+TEST(McdAudioFile, AProbeScopeTellsFilesApartByIdentityAndChangeTime) {
+  TempDir dir;
+  // One size, two lengths: only the total in the stream information differs.
+  const Bytes oneSecond = constantFlac(44100, 1000, 4096),
+              tenSeconds = constantFlac(44100, 1000, 4096, 441000);
+  ASSERT_EQ(oneSecond.size(), tenSeconds.size());
+  const fs::path a = dir / "a.flac", b = dir / "b.flac";
+  const timespec stamp[2] = {{1600000000, 0}, {1600000000, 0}};
+  const auto status = [](const fs::path& path) {
+    struct stat s {};
+    EXPECT_EQ(::stat(path.c_str(), &s), 0) << path;
+    return s;
+  };
+  const auto same = [](const timespec& x, const timespec& y) {
+    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+  };
+  // Files stamped within one tick of the clock share their change time:
+  // new ones until both do.
+  struct stat sa {
+  }, sb{};
+  for (int tries = 0; tries < 100 && (tries == 0 || !same(sa.st_ctim, sb.st_ctim)); ++tries) {
+    fs::remove(a), fs::remove(b);
+    writeFile(a, oneSecond), writeFile(b, tenSeconds);
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), stamp, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), stamp, 0), 0);
+    sa = status(a), sb = status(b);
+  }
+  if (!same(sa.st_ctim, sb.st_ctim)) GTEST_SKIP() << "no two files here share a change time";
+  ASSERT_NE(sa.st_ino, sb.st_ino);
+  ASSERT_TRUE(same(sa.st_mtim, sb.st_mtim));
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  const auto expectProbe = [&](const fs::path& path, uint32_t sectors, uint64_t probes) {
+    const uint64_t before = hooks.probes;
+    const McdAudioProbe result = probe(path);
+    EXPECT_TRUE(result.ok) << path;
+    EXPECT_EQ(result.sectors, sectors) << path;
+    EXPECT_EQ(hooks.probes - before, probes) << path;
+  };
+  const McdAudioProbeScope open;
+  expectProbe(a, 75, 1);
+  expectProbe(b, 750, 1);
+  expectProbe(a, 75, 0);
+  // a rewritten in place, its modification time put back; a change within
+  // the tick of its last keeps the change time, so again until it moves.
+  const struct stat before = status(a);
+  for (int tries = 0; tries < 1000000 && same(status(a).st_ctim, before.st_ctim); ++tries) {
+    writeFile(a, tenSeconds);
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), stamp, 0), 0);
+  }
+  const struct stat after = status(a);
+  ASSERT_FALSE(same(after.st_ctim, before.st_ctim));
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_TRUE(same(after.st_mtim, before.st_mtim));
+  expectProbe(a, 750, 1);
+}
+
 TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
   DISC_REQUIRE_TOOL("sox");
   DISC_REQUIRE_TOOL("lame");
@@ -1056,6 +1124,92 @@ TEST(McdAudioTrack, ATruncatedFlacPlaysWhatDecodes) {
   }
 }
 
+// A FLAC frame number, coded as UTF-8 codes a character: as many leading
+// ones in the first byte as bytes in all, then six bits a byte.
+Bytes flacFrameNumber(uint64_t number) {
+  if (number < 0x80) return {uint8_t(number)};
+  int more = 1;
+  while (number >> (5 * more + 6) != 0) ++more;
+  Bytes out = {uint8_t(0xFF00 >> (more + 1) | number >> (6 * more))};
+  for (int i = more - 1; i >= 0; --i) out.push_back(uint8_t(0x80 | (number >> (6 * i) & 0x3F)));
+  return out;
+}
+
+// A 10-minute FLAC track of 4,096-frame blocks as a download cut short
+// leaves it: 54 whole blocks of constant frames (each sample 1,000), then
+// the start of a frame whose left channel is stored verbatim, its samples'
+// bytes cut just after a run that reads as a frame header of the stream,
+// numbered `fakeNumber`, whose checksum does not hold.
+Bytes cutFlacWithHeaderLikeSound(uint64_t fakeNumber) {
+  constexpr uint32_t kBlock = 4096, kWhole = 54;
+  Bytes file = constantFlac(kWhole * kBlock, 1000, kBlock, 10ull * 60 * 44100);
+  // Fixed block size, 16-bit size field, 44.1 kHz, left and right, 16 bits.
+  const Bytes start = {0xFF, 0xF8, 0x79, 0x18};
+  Bytes frame = start;
+  const Bytes number = flacFrameNumber(kWhole);
+  frame.insert(frame.end(), number.begin(), number.end());
+  frame.push_back(uint8_t((kBlock - 1) >> 8)), frame.push_back(uint8_t(kBlock - 1));
+  frame.push_back(flacCrc8(frame.data(), frame.size()));
+  frame.push_back(0x02);  // a verbatim subframe: big-endian samples as they are
+  Bytes fake = start;
+  const Bytes fakeNumberBytes = flacFrameNumber(fakeNumber);
+  fake.insert(fake.end(), fakeNumberBytes.begin(), fakeNumberBytes.end());
+  fake.push_back(uint8_t((kBlock - 1) >> 8)), fake.push_back(uint8_t(kBlock - 1));
+  fake.push_back(uint8_t(flacCrc8(fake.data(), fake.size()) ^ 0x5A));
+  frame.insert(frame.end(), 512, 0);
+  frame.insert(frame.end(), fake.begin(), fake.end());
+  frame.insert(frame.end(), 8, 0);
+  file.insert(file.end(), frame.begin(), frame.end());
+  return file;
+}
+
+// A FLAC track cut short mounts at the length its stream information
+// claims, and a read past what it holds finds where its frames end from
+// the frame headers among its last bytes, seeking to the last whole frame:
+// no decode from the start. Bytes of sound that read as a frame header but
+// whose checksum does not hold are passed over. Taken, one numbered past
+// the claimed length failed the search, and one numbered 0 sent it back to
+// the first frame, past the frames it decodes to find the end: the seek
+// failed either way, and the read decoded the file from its start (on a
+// long track cut late, a stall of seconds inside an emulated frame).
+TEST(McdAudioTrack, AFlacEndSearchPassesHeaderLikeSoundWhoseChecksumFails) {
+  TempDir dir;
+  constexpr uint32_t kSectors = 45000;    // the 10 minutes claimed
+  constexpr uint64_t kSound = 54 * 4096;  // what the whole frames hold
+  const std::string path = (dir / "t.flac").string();
+  // The sound, then silence to a piece past it.
+  constexpr uint32_t kSoundSectors = uint32_t((kSound + 587) / 588), kChecked = kSoundSectors + 20;
+  Bytes expected(size_t(kChecked) * 2352, 0);
+  for (size_t i = 0; i < kSound * 4; i += 2) expected[i] = 0xE8, expected[i + 1] = 3;
+  const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  // The first frame, and one past the claimed length.
+  for (const uint64_t fake : {uint64_t(0), uint64_t(6461)}) {
+    SCOPED_TRACE("a header-like run numbered " + std::to_string(fake));
+    writeFile(path, cutFlacWithHeaderLikeSound(fake));
+    const McdAudioProbe result = probe(path);
+    ASSERT_TRUE(result.ok);
+    ASSERT_EQ(result.sectors, kSectors);
+    Bytes whole;
+    ASSERT_TRUE(mcdDecodeAudioFile(path, McdAudioCodec::Flac, whole));
+    ASSERT_EQ(whole.size(), size_t(kSoundSectors) * 2352);
+    ASSERT_TRUE(std::equal(whole.begin(), whole.end(), expected.begin()));
+    McdAudioTrack track(path, McdAudioCodec::Flac, kSectors);
+    const uint64_t framesBefore = hooks.decodedFrames, decodesBefore = hooks.decodeCalls;
+    Bytes out(2352, 0xA5);
+    ASSERT_EQ(track.readSector(kSectors - 1, out.data()), McdAudioTrack::Read::Ok);
+    EXPECT_EQ(out, Bytes(2352, 0));
+    EXPECT_EQ(hooks.decodeCalls, decodesBefore);
+    EXPECT_LE(hooks.decodedFrames - framesBefore, kPieceFrames);
+    // Then the end of the sound and past it, back to front, as the decode
+    // from the start gives them.
+    for (uint32_t s = kChecked; s-- > kSoundSectors - 40;) {
+      ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << "sector " << s;
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), expected.begin() + ptrdiff_t(s) * 2352))
+          << "sector " << s;
+    }
+  }
+}
+
 // Tracks sharing a small budget of pieces give the bytes of the decode
 // from the start at every sector, the pieces held never pass the budget,
 // and each is counted by the track that holds it. First as a game plays
@@ -1273,6 +1427,57 @@ TEST(McdAudioTrack, AFailedSeekCostsItsReadFromTheNearestPointThatSeeks) {
     EXPECT_GE(hooks.decodedFrames - framesBefore, step.least);
     EXPECT_LE(hooks.decodedFrames - framesBefore, step.most);
     EXPECT_EQ(hooks.decodeCalls - decodesBefore, 0u);
+  }
+}
+
+// Jumps ahead, as a game that plays a track in short runs from place to
+// place makes them, seek a decoder the track already has: the file is
+// opened once to play and once more at most, for the tries of a jump, not
+// again at every jump (each open of a long MP3 read the whole file to index
+// its frames, and each open of an Ogg searched its end). Every sector is
+// that of the decode from the start.
+TEST(McdAudioTrack, JumpsAheadSeekADecoderTheTrackHas) {
+  DISC_REQUIRE_TOOL("flac");
+  DISC_REQUIRE_TOOL("oggenc");
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  constexpr uint32_t kSectors = 1500;  // 20 seconds
+  writeFile(dir / "s.wav", wav(musicLike(588 * kSectors, 8)));
+  const std::string wavPath = quoted(dir / "s.wav");
+  const struct {
+    const char* file;
+    McdAudioCodec codec;
+    std::string encode;
+  } cases[] = {
+      {"t.flac", McdAudioCodec::Flac, "flac --silent -f -o " + quoted(dir / "t.flac") + " " + wavPath},
+      {"t.ogg", McdAudioCodec::OggVorbis, "oggenc -Q -o " + quoted(dir / "t.ogg") + " " + wavPath},
+      {"t.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "t.mp3")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(run(c.encode));
+    const std::string path = (dir / c.file).string();
+    const McdAudioProbe result = probe(dir / c.file);
+    ASSERT_TRUE(result.ok);
+    Bytes whole;
+    ASSERT_TRUE(mcdDecodeAudioFile(path, c.codec, whole));
+    const uint32_t n = result.sectors;
+    whole.resize(size_t(n) * 2352, 0);
+    McdAudioTrack track(path, c.codec, n);
+    const McdAudioTestHooks& hooks = mcdAudioTestHooks();
+    const uint64_t opensBefore = hooks.decoderOpens, decodesBefore = hooks.decodeCalls;
+    // Runs of 7 sectors, each 5 pieces or more past the last.
+    int jumps = 0;
+    for (uint32_t at = 3; at + 7 <= n; at += 7 + 80 + (at % 3) * 16, ++jumps) {
+      for (uint32_t s = at; s < at + 7; ++s) {
+        Bytes out(2352, 0xA5);
+        ASSERT_EQ(track.readSector(s, out.data()), McdAudioTrack::Read::Ok) << "sector " << s;
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + size_t(s) * 2352)) << "sector " << s;
+      }
+    }
+    ASSERT_GE(jumps, 12);
+    EXPECT_LE(hooks.decoderOpens - opensBefore, 2u);
+    EXPECT_EQ(hooks.decodeCalls - decodesBefore, 1u);
   }
 }
 

@@ -1,6 +1,10 @@
 // The Home page: the welcome card without a game, the continue card with one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "ui/pages/tests/pages_fixture.h"
 
 using pagetest::PageHost;
@@ -51,6 +55,54 @@ TEST(HomePage, WithoutAGameTheRailFollowsOnlyWhenThereAreRecents) {
   page.frame();
   EXPECT_TRUE(page.surface("home-no-rom-recents"));
   EXPECT_NE(windowNamed("HomeRecentCard"), nullptr);
+}
+
+// Home shows the recent list as the file now holds it: another program on
+// the folder that left a game with an Auto state, or opened one, is seen
+// within a second while Home stays in view and at once when it comes back
+// into view, and no frame in between reads the file.
+TEST(HomePage, TheRecentListFollowsTheFileAnotherProgramWrites) {
+  namespace fs = std::filesystem;
+  zudarodi::test::TempDir dir;
+  zudarodi::test::writeFile(dir / "g.md", "rom");
+  zudarodi::test::writeFile(dir / "h.md", "rom");
+  zudarodi::test::writeFile(dir / "g.state", "state");
+  const std::string g = fs::canonical(dir / "g.md").string(), h = fs::canonical(dir / "h.md").string();
+  const auto line = [](const std::string& path, const std::string& state) {
+    return "\"" + path + "\" \"" + state + "\" 0 \"\" 0 0 \"\"\n";
+  };
+  HomePage page;
+  AppUI& ui = page.h.ui;
+  ui.recentMedia.recentRomsFolder = dir.path();
+  ui.recentMedia.stateThumbnailLoader = [](const std::string&, uint32_t*) { return true; };
+  zudarodi::test::writeFile(dir / "recent_roms.txt", line(g, ""));
+  ui.loadRecentRoms();
+  const auto shown = [&] {
+    return std::make_pair(int(ui.recentMedia.recentRoms.size()),
+                          page.item("Resume##home_recent_resume") != nullptr);
+  };
+  page.frame();
+  EXPECT_EQ(shown(), std::make_pair(1, false));
+
+  // The other program opened h and left g with an Auto state.
+  zudarodi::test::writeFile(dir / "recent_roms.txt", line(h, "") + line(g, (dir / "g.state").string()));
+  page.frame();
+  EXPECT_EQ(shown(), std::make_pair(1, false)) << "read again before a second went by";
+  ui.testSeams.fixedDeltaTime = 1.0f;
+  page.frame();
+  ui.testSeams.fixedDeltaTime = 1.0f / 60.0f;
+  EXPECT_EQ(shown(), std::make_pair(2, true));
+  EXPECT_EQ(ui.recentMedia.recentRoms[0].path, h);
+
+  // Away from Home, the other program launches g again: back on Home the
+  // list is the file's at once.
+  page.drawPage = [] {};
+  page.frame();
+  zudarodi::test::writeFile(dir / "recent_roms.txt", line(g, "") + line(h, ""));
+  page.drawPage = [&] { UI::Pages::drawHomePanel(ui); };
+  page.frame();
+  EXPECT_EQ(shown(), std::make_pair(2, false));
+  EXPECT_EQ(ui.recentMedia.recentRoms[0].path, g);
 }
 
 TEST(HomePage, WelcomeCardLogoAndButtonRows) {
