@@ -884,6 +884,34 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       return true;
     };
   };
+  // Every audio page of an Ogg file but the last changed: every other one
+  // damaged (a byte of its packets flipped), or made to give no position.
+  const auto everyAudioPage = [](std::function<void(Bytes&, size_t, size_t, size_t)> change) {
+    return [change](Bytes& b) {
+      std::vector<std::pair<size_t, size_t>> pages;
+      if (!forEachOggPage(b, [&](size_t at, size_t size) {
+            if (oggGranule(b, at) != 0) pages.emplace_back(at, size);
+          }))
+        return false;
+      for (size_t i = 0; i + 1 < pages.size(); ++i) change(b, i, pages[i].first, pages[i].second);
+      return pages.size() > 2;
+    };
+  };
+  const auto everyOtherDamaged = everyAudioPage([](Bytes& b, size_t i, size_t at, size_t) {
+    if (i % 2 == 1) b[at + 27 + b[at + 26] + 40] ^= 0x10;
+  });
+  const auto noPositions = everyAudioPage(
+      [](Bytes& b, size_t, size_t at, size_t size) { setOggGranule(b, at, size, ~uint64_t(0)); });
+  // A last page that claims 15 seconds more; zeros after the last page.
+  const auto lyingEnd = [](Bytes& b) {
+    size_t last = 0;
+    return forEachOggPage(b, [&](size_t at, size_t) { last = at; }) &&
+           setLastOggGranule(b, oggGranule(b, last) + 15 * 44100);
+  };
+  const auto zerosAfter = [](Bytes& b) {
+    b.resize(b.size() + 200000, 0);
+    return true;
+  };
   const struct {
     const char* file;
     McdAudioCodec codec;
@@ -902,6 +930,10 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       {"granule-back.ogg", McdAudioCodec::OggVorbis, "", quarterIn(setOggGranuleOfPage(-2))},
       {"granule-ahead.ogg", McdAudioCodec::OggVorbis, "", quarterIn(setOggGranuleOfPage(3))},
       {"fake-headers.ogg", McdAudioCodec::OggVorbis, "", withFakePageHeaders},
+      {"lying-end.ogg", McdAudioCodec::OggVorbis, "", lyingEnd},
+      {"zeros-after.ogg", McdAudioCodec::OggVorbis, "", zerosAfter},
+      {"every-other-page-damaged.ogg", McdAudioCodec::OggVorbis, "", everyOtherDamaged},
+      {"no-positions.ogg", McdAudioCodec::OggVorbis, "", noPositions, false},
       {"cbr.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "cbr.mp3")},
       {"untagged.mp3", McdAudioCodec::Mp3, "lame --quiet -t " + wavPath + " " + quoted(dir / "untagged.mp3")},
       {"v2.mp3", McdAudioCodec::Mp3, "lame --quiet -V2 " + wavPath + " " + quoted(dir / "v2.mp3")},
