@@ -124,31 +124,30 @@ uint64_t oggStreamEnd(int fd, uint64_t size) {
   }
   const uint64_t safe = std::min(size, end + kOggMaxPageBytes);
   // Back from there: a page ending after the best found begins at most a
-  // page's most bytes before that end.
+  // page's most bytes before that end. Each chunk is read with a page's
+  // most bytes after it, so that the headers and pages of the capture
+  // patterns in it (a packet of sound may hold thousands) are checked from
+  // memory, not read again one by one.
   uint64_t best = 0;
   uint64_t searched = 0, checksummed = 0;
-  std::vector<uint8_t> page;
+  std::vector<uint8_t> window(kChunk + kOggMaxPageBytes);
   for (uint64_t to = end; to > 0 && (best == 0 || to + kOggMaxPageBytes > best);) {
     const auto count = size_t(std::min<uint64_t>(to, kChunk));
     const uint64_t from = to - count;
-    // Three bytes of the chunk after, where a capture pattern may end.
-    const auto tail = size_t(std::min<uint64_t>(3, end - to));
-    if (searched > kSearchBytes || !UserFile::readAt(fd, from, chunk.data(), count + tail)) return safe;
+    const auto held = size_t(std::min<uint64_t>(size - from, window.size()));
+    if (searched > kSearchBytes || !UserFile::readAt(fd, from, window.data(), held)) return safe;
     searched += count;
     for (size_t i = count; i-- > 0;) {
-      if (chunk[i] != 'O' || i + 4 > count + tail || std::memcmp(chunk.data() + i, "OggS", 4) != 0) continue;
+      if (window[i] != 'O' || i + 27 > held || std::memcmp(window.data() + i, "OggS", 4) != 0) continue;
       const uint64_t at = from + i;
       if (best != 0 && at + kOggMaxPageBytes <= best) break;
-      uint8_t header[27 + 255];
-      if (at + 27 > size || !UserFile::readAt(fd, at, header, 27)) continue;
-      if (at + 27 + header[26] > size || !UserFile::readAt(fd, at + 27, header + 27, header[26])) continue;
+      const uint8_t* header = window.data() + i;
+      if (i + 27 + header[26] > held) continue;
       const uint64_t pageSize = oggPageSize(header);
-      if (at + pageSize > size || at + pageSize <= best) continue;
+      if (i + pageSize > held || at + pageSize <= best) continue;
       checksummed += pageSize;
       if (checksummed > kSearchBytes) return safe;
-      page.resize(size_t(pageSize));
-      if (!UserFile::readAt(fd, at, page.data(), page.size())) return safe;
-      if (oggPageCrc(page.data(), page.size()) == le32(header + 22)) best = at + pageSize;
+      if (oggPageCrc(header, size_t(pageSize)) == le32(header + 22)) best = at + pageSize;
     }
     to = from;
   }
