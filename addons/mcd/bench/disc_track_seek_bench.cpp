@@ -1,11 +1,13 @@
-// disc_track_seek_bench: what a damaged FLAC track costs read in a jumping
-// order. A track of pink noise (sox, flac) and a copy with 16 bytes of
-// noise a quarter into the file, as a bad copy leaves them, are each read
-// whole as McdAudioTrack reads them on a disc: runs of 7 sectors (a
-// frame's worth and a little more) in a shuffled order. Printed for each:
-// the thread's CPU time, the decodes from the start and the frames decoded.
+// disc_track_seek_bench: what a track costs read in a jumping order. A
+// track of pink noise as FLAC, Ogg Vorbis and MP3 (sox, flac, oggenc,
+// lame), and a FLAC copy with 16 bytes of noise a quarter into the file,
+// as a bad copy leaves them, are each read whole as McdAudioTrack reads
+// them on a disc: in order, then in runs of 7 sectors (a frame's worth and
+// a little more) in a shuffled order. Printed for each: the thread's CPU
+// time, the decodes from the start and the frames decoded, and the
+// shuffled read's time against the read in order.
 //
-//   disc_track_seek_bench [MINUTES]   (4 by default; needs sox and flac)
+//   disc_track_seek_bench [MINUTES]   (4 by default; needs sox, flac, oggenc and lame)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,33 @@ using zudarodi::bench::run;
 
 constexpr uint32_t kRunSectors = 7;
 
-bool readShuffled(const std::string& path, const char* what) {
+// The whole track read as runs in the given order: the thread's CPU time,
+// or a negative time when a sector does not read.
+double readRuns(const std::string& path, const McdAudioProbe& probe, const std::vector<uint32_t>& runs,
+                const char* what, const char* order) {
+  McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  const uint64_t decodes = hooks.decodeCalls, frames = hooks.decodedFrames;
+  McdAudioTrack track(path, probe.codec, probe.sectors);
+  std::vector<uint8_t> sector(kMcdAudioSectorBytes);
+  const double start = threadCpuSeconds();
+  for (const uint32_t first : runs) {
+    for (uint32_t s = first; s < std::min(first + kRunSectors, probe.sectors); ++s) {
+      if (track.readSector(s, sector.data()) != McdAudioTrack::Read::Ok) {
+        std::fprintf(stderr, "error: %s: sector %u does not read\n", what, s);
+        return -1;
+      }
+    }
+  }
+  const double seconds = threadCpuSeconds() - start;
+  std::printf(
+      "%-8s %-9s %zu runs of %u sectors: %.3f s CPU, %llu decodes from the start, %.1f minutes decoded\n",
+      what, order, runs.size(), kRunSectors, seconds,
+      static_cast<unsigned long long>(hooks.decodeCalls - decodes),
+      double(hooks.decodedFrames - frames) / 44100 / 60);
+  return seconds;
+}
+
+bool readBothWays(const std::string& path, const char* what) {
   const McdAudioProbe probe = mcdProbeAudioFile(path);
   if (!probe.ok) {
     std::fprintf(stderr, "error: %s does not probe\n", what);
@@ -35,28 +63,15 @@ bool readShuffled(const std::string& path, const char* what) {
   }
   std::vector<uint32_t> runs;
   for (uint32_t s = 0; s < probe.sectors; s += kRunSectors) runs.push_back(s);
+  const double inOrder = readRuns(path, probe, runs, what, "in order");
   uint32_t seed = 7;
   for (size_t i = runs.size() - 1; i > 0; --i) {
     seed = seed * 1103515245 + 12345;
     std::swap(runs[i], runs[(seed >> 8) % (i + 1)]);
   }
-  McdAudioTestHooks& hooks = mcdAudioTestHooks();
-  const uint64_t decodes = hooks.decodeCalls, frames = hooks.decodedFrames;
-  McdAudioTrack track(path, McdAudioCodec::Flac, probe.sectors);
-  std::vector<uint8_t> sector(kMcdAudioSectorBytes);
-  const double start = threadCpuSeconds();
-  for (const uint32_t first : runs) {
-    for (uint32_t s = first; s < std::min(first + kRunSectors, probe.sectors); ++s) {
-      if (track.readSector(s, sector.data()) != McdAudioTrack::Read::Ok) {
-        std::fprintf(stderr, "error: %s: sector %u does not read\n", what, s);
-        return false;
-      }
-    }
-  }
-  std::printf("%-8s %zu runs of %u sectors: %.3f s CPU, %llu decodes from the start, %.1f minutes decoded\n",
-              what, runs.size(), kRunSectors, threadCpuSeconds() - start,
-              static_cast<unsigned long long>(hooks.decodeCalls - decodes),
-              double(hooks.decodedFrames - frames) / 44100 / 60);
+  const double shuffled = readRuns(path, probe, runs, what, "shuffled");
+  if (inOrder < 0 || shuffled < 0) return false;
+  std::printf("%-8s shuffled / in order: %.1fx\n", what, shuffled / inOrder);
   return true;
 }
 
@@ -69,9 +84,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   zudarodi::bench::TempFolder dir("disc_track_seek_bench");
+  const std::string wav = quoted(dir / "t.wav");
   if (!zudarodi::bench::soxTrack(dir / "t.wav", minutes * 60, "pinknoise gain -6") ||
-      !run("flac --silent -f -o " + quoted(dir / "clean.flac") + " " + quoted(dir / "t.wav"))) {
-    std::fprintf(stderr, "error: sox and flac are needed\n");
+      !run("flac --silent -f -o " + quoted(dir / "clean.flac") + " " + wav) ||
+      !run("oggenc -Q -o " + quoted(dir / "clean.ogg") + " " + wav) ||
+      !run("lame --quiet -b 128 " + wav + " " + quoted(dir / "clean.mp3"))) {
+    std::fprintf(stderr, "error: sox, flac, oggenc and lame are needed\n");
     return 1;
   }
   std::vector<uint8_t> bytes = readFile(dir / "clean.flac");
@@ -81,10 +99,12 @@ int main(int argc, char** argv) {
     bytes[bytes.size() / 4 + i] = uint8_t(seed >> 16);
   }
   zudarodi::test::writeFile(dir / "damaged.flac", bytes);
-  std::printf("a %.1f-minute FLAC track of pink noise, and a copy with 16 bytes damaged a quarter in\n",
+  std::printf("a %.1f-minute track of pink noise, and a FLAC copy with 16 bytes damaged a quarter in\n",
               minutes);
-  return readShuffled((dir / "clean.flac").string(), "clean") &&
-                 readShuffled((dir / "damaged.flac").string(), "damaged")
+  return readBothWays((dir / "clean.flac").string(), "flac") &&
+                 readBothWays((dir / "damaged.flac").string(), "damaged") &&
+                 readBothWays((dir / "clean.ogg").string(), "ogg") &&
+                 readBothWays((dir / "clean.mp3").string(), "mp3")
              ? 0
              : 1;
 }
