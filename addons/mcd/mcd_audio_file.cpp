@@ -168,10 +168,7 @@ bool parseWav(const std::string& path, uint64_t& dataOffset, uint32_t& dataBytes
 // identity and the size and times it had then.
 struct McdAudioProbeScope::Answers {
   struct Answer {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    timespec modified, changed;
+    FileIdentity file;
     McdAudioProbe probe;
   };
   std::vector<Answer> known;
@@ -180,12 +177,6 @@ struct McdAudioProbeScope::Answers {
 namespace {
 
 thread_local McdAudioProbeScope::Answers* probeAnswers = nullptr;
-
-bool sameFile(const McdAudioProbeScope::Answers::Answer& a, const struct stat& s) {
-  return a.device == s.st_dev && a.inode == s.st_ino && a.size == s.st_size &&
-         a.modified.tv_sec == s.st_mtim.tv_sec && a.modified.tv_nsec == s.st_mtim.tv_nsec &&
-         a.changed.tv_sec == s.st_ctim.tv_sec && a.changed.tv_nsec == s.st_ctim.tv_nsec;
-}
 
 McdAudioProbe probeFile(const std::string& path, const uint8_t* magic) {
   ++mcdAudioTestHooks().probes;
@@ -225,13 +216,13 @@ McdAudioProbe mcdProbeAudioFile(const std::string& path) {
       return {};
   }
   if (probeAnswers == nullptr) return probeFile(path, magic);
+  const FileIdentity file = FileIdentity::of(identity);
   for (const auto& answer : probeAnswers->known) {
-    if (sameFile(answer, identity)) return answer.probe;
+    if (answer.file == file) return answer.probe;
   }
   const McdAudioProbe probe = probeFile(path, magic);
   try {
-    probeAnswers->known.push_back(
-        {identity.st_dev, identity.st_ino, identity.st_size, identity.st_mtim, identity.st_ctim, probe});
+    probeAnswers->known.push_back({file, probe});
   } catch (const std::bad_alloc&) {
     // Not kept: the next probe of the file reads it again.
   }

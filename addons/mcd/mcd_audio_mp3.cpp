@@ -42,21 +42,6 @@ struct Mp3Index {
   uint64_t trimStart = 0, trimEnd = 0;  // the decode's samples among the frames'
 };
 
-// What identifies an unchanged file: the index of one is kept for the next
-// decoder of it (the probe's, then the track's, or the track's again after
-// its end).
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  timespec modified, changed;
-  bool operator==(const FileIdentity& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-           changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
 // The indexes of the files opened last, a few kilobytes a minute each.
 class IndexCache {
  public:
@@ -379,7 +364,7 @@ class Mp3Decoder final : public McdAudioDecoder {
   bool open(uint64_t mountedFrames) {
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0) return false;
-    const FileIdentity file{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    const FileIdentity file = FileIdentity::of(status);
     size = uint64_t(status.st_size);
     index = indexCache().find(file);
     if (!index) {

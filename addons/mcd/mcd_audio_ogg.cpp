@@ -105,20 +105,20 @@ uint64_t endOfData(int fd, uint64_t size) {
 uint64_t oggStreamEnd(int fd, uint64_t size) {
   constexpr size_t kChunk = size_t(1) << 16;
   constexpr uint64_t kSearchBytes = uint64_t(16) << 20;
-  std::vector<uint8_t> chunk(kChunk + 3);
+  std::vector<uint8_t> window(kChunk + kOggMaxPageBytes);
   // Past the last byte that is not zero.
   uint64_t end = endOfData(fd, size);
   while (end > 0) {
     const auto count = size_t(std::min<uint64_t>(end, kChunk));
-    if (!UserFile::readAt(fd, end - count, chunk.data(), count)) return size;
+    if (!UserFile::readAt(fd, end - count, window.data(), count)) return size;
     size_t i = count;
     while (i >= 8) {
       uint64_t word;
-      std::memcpy(&word, chunk.data() + i - 8, 8);
+      std::memcpy(&word, window.data() + i - 8, 8);
       if (word != 0) break;
       i -= 8;
     }
-    while (i > 0 && chunk[i - 1] == 0) --i;
+    while (i > 0 && window[i - 1] == 0) --i;
     end -= count - i;
     if (i > 0) break;
   }
@@ -130,7 +130,6 @@ uint64_t oggStreamEnd(int fd, uint64_t size) {
   // memory, not read again one by one.
   uint64_t best = 0;
   uint64_t searched = 0, checksummed = 0;
-  std::vector<uint8_t> window(kChunk + kOggMaxPageBytes);
   for (uint64_t to = end; to > 0 && (best == 0 || to + kOggMaxPageBytes > best);) {
     const auto count = size_t(std::min<uint64_t>(to, kChunk));
     const uint64_t from = to - count;
@@ -276,14 +275,7 @@ class VorbisDecoder final : public McdAudioDecoder {
 
   // The library's seek to `at`, the decode's state set afresh there.
   Landing land(uint64_t at) {
-    pendingAt = pendingEnd = 0;
-    silence = 0;
-    ended = false;
-    afterDamage = false;
-    disagreed = false;
-    doubted = false;
-    ahead.clear();
-    aheadAt = 0;
+    startAfresh();
     landedAtStart = at == 0;
     // Where no page gives a position the library's halving reads on to the
     // end of the file at each step: its seek reads within a bound.
@@ -314,13 +306,7 @@ class VorbisDecoder final : public McdAudioDecoder {
   // where that does not happen before the frame.
   Seek seekAcrossDamage(uint64_t frame) {
     const uint64_t from = frame > kDamageLead ? frame - kDamageLead : 0;
-    pendingAt = pendingEnd = 0;
-    silence = 0;
-    ended = false;
-    disagreed = false;
-    doubted = false;
-    ahead.clear();
-    aheadAt = 0;
+    startAfresh();
     landedAtStart = false;
     landedPage = 0;
     landedLink = -1;
@@ -348,13 +334,23 @@ class VorbisDecoder final : public McdAudioDecoder {
   }
 
   Seek pastSound() {
+    startAfresh();
     position = soundEnd;
-    pendingAt = pendingEnd = 0;
-    silence = 0;
-    ahead.clear();
-    aheadAt = 0;
     ended = true;
     return Seek::PastEnd;
+  }
+
+  // Nothing decoded is held, and nothing is known of the decode to come:
+  // what every landing starts from.
+  void startAfresh() {
+    pendingAt = pendingEnd = 0;
+    silence = 0;
+    ended = false;
+    afterDamage = false;
+    disagreed = false;
+    doubted = false;
+    ahead.clear();
+    aheadAt = 0;
   }
 
   // Where the read in order ends, when the library's decode from a page
