@@ -196,6 +196,7 @@ struct McdAudioTestHooks {
   uint64_t decodeCalls = 0;
   uint64_t decoderOpens = 0;  // compressed files opened for decoding
   uint64_t decodedFrames = 0;
+  uint64_t mp3IndexPasses = 0;  // MP3 files indexed frame by frame
   size_t failAllocationsAbove = SIZE_MAX;
   size_t heldPieceBytes = 0;  // the pieces of all tracks
 };

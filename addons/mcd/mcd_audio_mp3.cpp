@@ -295,6 +295,7 @@ constexpr uint64_t kTimeUnits = 14112000;
 std::shared_ptr<const Mp3Index> indexOf(int fd, uint64_t size) {
   auto index = std::make_shared<Mp3Index>();
   if (!findStreamStart(fd, size, index->base)) return nullptr;
+  ++mcdAudioTestHooks().mp3IndexPasses;
   const std::unique_ptr<Handle> handle = openHandle(fd, size, index->base, false);
   if (!handle) return nullptr;
   std::vector<Mp3Index::Frame>& frames = index->frames;

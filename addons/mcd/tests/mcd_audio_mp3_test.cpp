@@ -14,7 +14,6 @@
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/tests/audio_track_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
-#include "cpu/thread_cpu_time.h"
 #include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
 
@@ -563,30 +562,25 @@ TEST(McdAudioMp3, ALongTrackIsIndexedOnceAndJumpsOnItsDecoder) {
   ASSERT_FALSE(bytes.empty());
   writeFile(dir / "long.mp3", bytes);
   const std::string path = (dir / "long.mp3").string();
-  double start = zudarodi::threadCpuMilliseconds();
+  McdAudioTestHooks& hooks = mcdAudioTestHooks();
+  const uint64_t passes = hooks.mp3IndexPasses;
   const McdAudioProbe result = mcdProbeAudioFile(path);
-  const double probeMs = zudarodi::threadCpuMilliseconds() - start;
   ASSERT_TRUE(result.ok);
   ASSERT_GT(result.sectors, 20u * 60 * 75);
+  EXPECT_EQ(hooks.mp3IndexPasses - passes, 1u);
   const uint32_t far = 15 * 60 * 75, back = 5 * 60 * 75, ahead = 18 * 60 * 75;
   std::vector<Bytes> expected;
-  {
-    for (const uint32_t s : {far, back, ahead}) {
-      McdAudioTrack fresh(path, McdAudioCodec::Mp3, result.sectors);
-      expected.emplace_back(2352);
-      ASSERT_EQ(fresh.readSector(s, expected.back().data()), McdAudioTrack::Read::Ok);
-    }
+  for (const uint32_t s : {far, back, ahead}) {
+    McdAudioTrack fresh(path, McdAudioCodec::Mp3, result.sectors);
+    expected.emplace_back(2352);
+    ASSERT_EQ(fresh.readSector(s, expected.back().data()), McdAudioTrack::Read::Ok);
   }
   McdAudioTrack track(path, McdAudioCodec::Mp3, result.sectors);
   Bytes out(2352);
-  start = zudarodi::threadCpuMilliseconds();
   ASSERT_EQ(track.readSector(far, out.data()), McdAudioTrack::Read::Ok);
-  const double readMs = zudarodi::threadCpuMilliseconds() - start;
   EXPECT_EQ(out, expected[0]);
-  // An index pass is most of the probe's work, and none of the read's.
-  EXPECT_LT(readMs, probeMs / 8) << "the probe's index is not the track's";
+  EXPECT_EQ(hooks.mp3IndexPasses - passes, 1u) << "the probe's index is not the track's";
   fs::remove(dir / "long.mp3");
-  McdAudioTestHooks& hooks = mcdAudioTestHooks();
   size_t i = 1;
   for (const uint32_t s : {back, ahead}) {
     const uint64_t before = hooks.decodedFrames;
