@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 // The library's stdio callbacks are not used: the file is read at offsets.
@@ -17,6 +18,7 @@
 
 #include "addons/mcd/mcd_audio_decoder.h"
 #include "addons/mcd/mcd_audio_ogg_headers.h"
+#include "addons/mcd/mcd_audio_ogg_index.h"
 #include "config/user_file.h"
 
 namespace mcd_audio {
@@ -194,6 +196,7 @@ class VorbisDecoder final : public McdAudioDecoder {
     if (total < 0 || !frameCountAccepted(uint64_t(total))) return false;
     length = uint64_t(total);
     limit = std::min(length, mountedFrames);
+    index.attach(fd, fileSize, int(ov_serialnumber(&file, 0)), ov_info(&file, 0), file.pcmlengths[0]);
     return true;
   }
 
@@ -223,6 +226,9 @@ class VorbisDecoder final : public McdAudioDecoder {
   Seek seek(uint64_t frame) override {
     if (frame >= limit || refused) return Seek::Failed;
     if (soundEnd != kUnknown && frame >= soundEnd) return pastSound();
+    if (const std::optional<OggSoundIndex::Landing> page = index.landingFor(frame)) {
+      if (landOnPage(*page, frame)) return Seek::Ok;
+    }
     const uint64_t from = frame > kSeekLead ? frame - kSeekLead : 0;
     const Landing landing = land(from);
     if (landing == Landing::PastData) {
@@ -297,6 +303,31 @@ class VorbisDecoder final : public McdAudioDecoder {
     return Landing::Exact;
   }
 
+  // A landing where the index knows the read in order's place: on the page
+  // itself, by the library's raw seek, its first packet priming the decode.
+  // Nothing before it need be decoded or checked: the index counted the
+  // packets as the decode does, and the pages' positions agree with that
+  // count from the first that gives one on. Where the first position the
+  // decode meets is the stream's first, the decode is made to do there
+  // what the read in order did (decodeFrames). The decode from the page to
+  // the frame must meet no damage and no position that differs.
+  bool landOnPage(const OggSoundIndex::Landing& page, uint64_t frame) {
+    startAfresh();
+    landedAtStart = false;
+    readBudget = kSeekReadBudget;
+    const int sought = ov_raw_seek(&file, ogg_int64_t(page.offset));
+    readBudget = UINT64_MAX;
+    if (sought != 0 || refused || file.current_link != 0) return false;
+    position = page.start;
+    firstPosition = page.first;
+    indexLanded = true;
+    while (position < frame) {
+      const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
+      if (read(lead.data(), frames) != frames) break;
+    }
+    return position == frame && !disagreed && !afterDamage && !refused;
+  }
+
   // Where damage lies near the frame (the library's own seek fails at a
   // hole on its way), a landing on a page a little further back, its
   // position taken as unknown: the decode from it is the read in order's
@@ -330,7 +361,8 @@ class VorbisDecoder final : public McdAudioDecoder {
   // decoded to its end, and its position checked. From there on the decode
   // is the read in order's, a page that lies or damage alike.
   bool confirmed() const {
-    return landedAtStart || (file.current_link == landedLink && file.os.pageno - landedPage >= 2);
+    return landedAtStart || indexLanded ||
+           (file.current_link == landedLink && file.os.pageno - landedPage >= 2);
   }
 
   Seek pastSound() {
@@ -351,6 +383,8 @@ class VorbisDecoder final : public McdAudioDecoder {
     doubted = false;
     ahead.clear();
     aheadAt = 0;
+    indexLanded = false;
+    firstPosition.reset();
   }
 
   // Where the read in order ends, when the library's decode from a page
@@ -424,7 +458,29 @@ class VorbisDecoder final : public McdAudioDecoder {
       pendingAt = 0;
       pendingEnd = size_t(count) * kFrameBytes;
       if (file.vd.granulepos < 0) continue;  // not known again yet
-      const ogg_int64_t at = positionOfRun(link, count, here);
+      uint64_t kept = count;
+      if (firstPosition) {
+        // The stream's first position, met after a landing on the index:
+        // the read in order, which had counted every sample before it, cut
+        // those past it from this run, at its end where the page ends the
+        // stream, else at its start.
+        const OggSoundIndex::FirstPosition first = *firstPosition;
+        firstPosition.reset();
+        if (file.vd.granulepos != first.granule || here + count != first.count) {
+          disagreed = true;
+          continue;
+        }
+        if (first.count > uint64_t(first.granule)) {
+          const uint64_t extra = std::min<uint64_t>(first.count - uint64_t(first.granule), count);
+          if (first.ends) {
+            pendingEnd = size_t(count - extra) * kFrameBytes;
+          } else {
+            pendingAt = size_t(extra) * kFrameBytes;
+          }
+          kept = count - extra;
+        }
+      }
+      const ogg_int64_t at = positionOfRun(link, kept, here);
       if (at == ogg_int64_t(here)) continue;
       if (!afterDamage) {
         // A position that lies: the sound plays on as decoded.
@@ -534,6 +590,9 @@ class VorbisDecoder final : public McdAudioDecoder {
   // landing was confirmed, so that it may not be where the read in order is.
   bool doubted = false;
   bool landedAtStart = true;
+  bool indexLanded = false;  // on a page the index placed: confirmed as the start is
+  OggSoundIndex index;
+  std::optional<OggSoundIndex::FirstPosition> firstPosition;  // still to meet, after such a landing
   long landedPage = 0;
   int landedLink = 0;
   static constexpr uint64_t kUnknown = UINT64_MAX;

@@ -860,8 +860,12 @@ Bytes musicLike(uint32_t frames, uint32_t seed) {
 // an Ogg stream whose granule positions count from a later sample than its
 // first (cut from a longer one), and Ogg pages damaged (the decode may
 // give more or fewer samples there than their positions say) up to where
-// the decode shows the positions again. A damaged MP3 seeks by the index
-// of its frames, which counts them as its decode does.
+// the decode shows the positions again. An Ogg seek lands on a page by the
+// count of the packets' block sizes where that is the decode's own, so
+// an Ogg whose pages give no position but the last seeks too, and a
+// chain's landings in its first stream read on into the second. A damaged
+// MP3 seeks by the index of its frames, which counts them as its decode
+// does.
 TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   DISC_REQUIRE_TOOL("flac");
   DISC_REQUIRE_TOOL("oggenc");
@@ -902,11 +906,43 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
   });
   const auto noPositions = everyAudioPage(
       [](Bytes& b, size_t, size_t at, size_t size) { setOggGranule(b, at, size, ~uint64_t(0)); });
+  // And its last page not marked as the stream's end: there the decode cuts
+  // the samples past the position from the start of the last packet's.
+  const auto noPositionsNoEnd = [noPositions](Bytes& b) {
+    size_t last = 0, lastSize = 0;
+    if (!noPositions(b) || !forEachOggPage(b, [&](size_t at, size_t size) { last = at, lastSize = size; }))
+      return false;
+    b[last + 5] &= uint8_t(~0x04);
+    sealOggPage(b.data() + last, lastSize);
+    return true;
+  };
   // A last page that claims 15 seconds more; zeros after the last page.
   const auto lyingEnd = [](Bytes& b) {
     size_t last = 0;
     return forEachOggPage(b, [&](size_t at, size_t) { last = at; }) &&
            setLastOggGranule(b, oggGranule(b, last) + 15 * 44100);
+  };
+  // The file, then itself again as a second stream of a chain: landings in
+  // the first stream's last pages read on into the second.
+  const auto chained = [](Bytes& b) {
+    Bytes second = b;
+    const bool whole = forEachOggPage(second, [&](size_t at, size_t size) {
+      second[at + 14] ^= 0x5A;
+      sealOggPage(second.data() + at, size);
+    });
+    b.insert(b.end(), second.begin(), second.end());
+    return whole;
+  };
+  // Its page before the last giving no position (a packet ending on the
+  // next), so that the first position after a landing there is the short
+  // one of the stream's last page.
+  const auto chainedShortEnd = [chained](Bytes& b) {
+    std::vector<std::pair<size_t, size_t>> pages;
+    if (!forEachOggPage(b, [&](size_t at, size_t size) { pages.emplace_back(at, size); }) || pages.size() < 4)
+      return false;
+    const auto [at, size] = pages[pages.size() - 2];
+    setOggGranule(b, at, size, ~uint64_t(0));
+    return chained(b);
   };
   const auto zerosAfter = [](Bytes& b) {
     b.resize(b.size() + 200000, 0);
@@ -932,8 +968,11 @@ TEST(McdAudioTrack, ReadsGiveTheWholeFileDecodeInAnyOrder) {
       {"fake-headers.ogg", McdAudioCodec::OggVorbis, "", withFakePageHeaders},
       {"lying-end.ogg", McdAudioCodec::OggVorbis, "", lyingEnd},
       {"zeros-after.ogg", McdAudioCodec::OggVorbis, "", zerosAfter},
+      {"chained.ogg", McdAudioCodec::OggVorbis, "", chained},
+      {"chained-short-end.ogg", McdAudioCodec::OggVorbis, "", chainedShortEnd},
       {"every-other-page-damaged.ogg", McdAudioCodec::OggVorbis, "", everyOtherDamaged},
-      {"no-positions.ogg", McdAudioCodec::OggVorbis, "", noPositions, false},
+      {"no-positions.ogg", McdAudioCodec::OggVorbis, "", noPositions},
+      {"no-positions-no-end.ogg", McdAudioCodec::OggVorbis, "", noPositionsNoEnd},
       {"cbr.mp3", McdAudioCodec::Mp3, "lame --quiet -b 128 " + wavPath + " " + quoted(dir / "cbr.mp3")},
       {"untagged.mp3", McdAudioCodec::Mp3, "lame --quiet -t " + wavPath + " " + quoted(dir / "untagged.mp3")},
       {"v2.mp3", McdAudioCodec::Mp3, "lame --quiet -V2 " + wavPath + " " + quoted(dir / "v2.mp3")},
