@@ -5,7 +5,9 @@
 // them on a disc: in order, then in runs of 7 sectors (a frame's worth and
 // a little more) in a shuffled order. Printed for each: the thread's CPU
 // time, the decodes from the start and the frames decoded, and the
-// shuffled read's time against the read in order.
+// shuffled read's time against the read in order. So is an Ogg copy whose
+// pages give no position but the last (a muxer that marks none), with the
+// cost of one read nine tenths into it.
 //
 //   disc_track_seek_bench [MINUTES]   (4 by default; needs sox, flac, oggenc and lame)
 #include <algorithm>
@@ -16,12 +18,16 @@
 #include <vector>
 
 #include "addons/mcd/mcd_audio_file.h"
+#include "addons/mcd/tests/audio_track_fixtures.h"
 #include "cpu/thread_cpu_time.h"
 #include "tests/support/bench_support.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
+using audio_fixture::forEachOggPage;
+using audio_fixture::oggGranule;
+using audio_fixture::setOggGranule;
 using zudarodi::threadCpuSeconds;
 using zudarodi::bench::quoted;
 using zudarodi::bench::readFile;
@@ -53,6 +59,20 @@ double readRuns(const std::string& path, const McdAudioProbe& probe, const std::
       static_cast<unsigned long long>(hooks.decodeCalls - decodes),
       double(hooks.decodedFrames - frames) / 44100 / 60);
   return seconds;
+}
+
+// One read nine tenths into a fresh track.
+bool readDeepIn(const std::string& path, const char* what) {
+  const McdAudioProbe probe = mcdProbeAudioFile(path);
+  if (!probe.ok) return false;
+  McdAudioTrack track(path, probe.codec, probe.sectors);
+  std::vector<uint8_t> sector(kMcdAudioSectorBytes);
+  const uint32_t at = probe.sectors / 10 * 9;
+  const double start = threadCpuSeconds();
+  const bool ok = track.readSector(at, sector.data()) == McdAudioTrack::Read::Ok;
+  std::printf("%-8s one read at %u:%02u: %.3f s CPU\n", what, at / 75 / 60, at / 75 % 60,
+              threadCpuSeconds() - start);
+  return ok;
 }
 
 bool readBothWays(const std::string& path, const char* what) {
@@ -99,12 +119,21 @@ int main(int argc, char** argv) {
     bytes[bytes.size() / 4 + i] = uint8_t(seed >> 16);
   }
   zudarodi::test::writeFile(dir / "damaged.flac", bytes);
+  bytes = readFile(dir / "clean.ogg");
+  size_t last = 0;
+  forEachOggPage(bytes, [&](size_t at, size_t) { last = at; });
+  forEachOggPage(bytes, [&](size_t at, size_t size) {
+    if (at != last && oggGranule(bytes, at) != 0) setOggGranule(bytes, at, size, ~uint64_t(0));
+  });
+  zudarodi::test::writeFile(dir / "nopos.ogg", bytes);
   std::printf("a %.1f-minute track of pink noise, and a FLAC copy with 16 bytes damaged a quarter in\n",
               minutes);
   return readBothWays((dir / "clean.flac").string(), "flac") &&
                  readBothWays((dir / "damaged.flac").string(), "damaged") &&
                  readBothWays((dir / "clean.ogg").string(), "ogg") &&
-                 readBothWays((dir / "clean.mp3").string(), "mp3")
+                 readBothWays((dir / "clean.mp3").string(), "mp3") &&
+                 readDeepIn((dir / "nopos.ogg").string(), "nopos") &&
+                 readBothWays((dir / "nopos.ogg").string(), "nopos")
              ? 0
              : 1;
 }
