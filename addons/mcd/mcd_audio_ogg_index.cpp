@@ -12,12 +12,17 @@ constexpr size_t kChunk = size_t(1) << 16;
 // No landing this near the start: there the decode from the start is as
 // short, and the library's first position may trim what comes before.
 constexpr uint64_t kFirstLanding = 8192;
-// Pages known, each kind: some 3 MB of index, past two hours of oggenc's
-// pages; a file of tiny pages keeps the rest to the seeks by positions.
-constexpr size_t kMaxPages = size_t(1) << 18;
-// What one seek may scan: an hour of sound at 128 kbit/s, read and
-// checksummed in a few tens of milliseconds.
-constexpr uint64_t kScanBytes = uint64_t(64) << 20;
+// Pages known, each kind: at most 5 MB of index, past three hours of
+// oggenc's pages at its highest quality; a file of tiny pages keeps the
+// rest to the seeks by positions.
+constexpr size_t kMaxPages = size_t(1) << 17;
+// What one seek may scan. Where pages have given positions, a seek lands
+// by them without the index, which grows a few megabytes a seek; where
+// none has yet, the index is the only way short of the decode from the
+// start: four hours of sound at 128 kbit/s, read and checksummed in a
+// small part of what that decode costs.
+constexpr uint64_t kScanBytesByPositions = uint64_t(4) << 20;
+constexpr uint64_t kScanBytes = uint64_t(256) << 20;
 // The most a landing may lie before its frame: a page of quiet holds
 // seconds, and further than this the decode costs more than it saves.
 constexpr uint64_t kMaxLead = uint64_t(1) << 18;
@@ -200,9 +205,9 @@ bool OggSoundIndex::scanPage() {
 std::optional<OggSoundIndex::Landing> OggSoundIndex::landingFor(uint64_t frame) {
   // Scanned on to a position past the frame, a bounded read at a time: a
   // file of bytes that are no page costs a seek no more than its bound.
-  const uint64_t bound = pageAt + kScanBytes;
+  const uint64_t from = pageAt;
   while (!stopped && (marked.empty() || int64_t(marked.back().count) + delta <= int64_t(frame))) {
-    if (pageAt > bound) return std::nullopt;
+    if (pageAt - from > (marked.empty() ? kScanBytes : kScanBytesByPositions)) return std::nullopt;
     scanPage();
   }
   if (marked.empty()) return std::nullopt;

@@ -6,8 +6,8 @@
 // a little more) in a shuffled order. Printed for each: the thread's CPU
 // time, the decodes from the start and the frames decoded, and the
 // shuffled read's time against the read in order. So is an Ogg copy whose
-// pages give no position but the last (a muxer that marks none), with the
-// cost of one read nine tenths into it.
+// pages give no position but the last (a muxer that marks none). For both
+// Ogg files, the cost of one read nine tenths into a fresh track too.
 //
 //   disc_track_seek_bench [MINUTES]   (4 by default; needs sox, flac, oggenc and lame)
 #include <algorithm>
@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
               minutes);
   return readBothWays((dir / "clean.flac").string(), "flac") &&
                  readBothWays((dir / "damaged.flac").string(), "damaged") &&
+                 readDeepIn((dir / "clean.ogg").string(), "ogg") &&
                  readBothWays((dir / "clean.ogg").string(), "ogg") &&
                  readBothWays((dir / "clean.mp3").string(), "mp3") &&
                  readDeepIn((dir / "nopos.ogg").string(), "nopos") &&

@@ -232,26 +232,28 @@ bool withoutPositionsPadded(Bytes& file, size_t count) {
 // Where no page gives a position, the library's seek halves over the file
 // reading on to its end at each step: its reads within a seek are bounded,
 // so that a read deep into a track of a few megabytes, whose seeks all
-// fail, costs the decode from the start and little more. It is the read
-// in order's sound.
+// fail, costs the decode from the start and little more. Here damage a
+// tenth in stops the count of the packets that would place a landing
+// without positions: it is the read in order's sound.
 TEST(OggEnds, ASeekWhereNoPageGivesAPositionReadsWithinABound) {
   DISC_REQUIRE_TOOL("sox");
   DISC_REQUIRE_TOOL("oggenc");
   TempDir dir;
   ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 3 pinknoise vol 0.5"));
   ASSERT_TRUE(run("oggenc -Q -q 3 -o " + quoted(dir / "n.ogg") + " " + quoted(dir / "s.wav")));
-  const Bytes clean = decodeOgg(dir / "n.ogg");
   Bytes bytes = readFile(dir / "n.ogg");
   ASSERT_TRUE(withoutPositionsPadded(bytes, 24));
   ASSERT_GT(bytes.size(), size_t(5) << 20);
+  ASSERT_TRUE(flipOggPageByte(bytes, bytes.size() / 10));
   writeFile(dir / "n.ogg", bytes);
   const std::string path = (dir / "n.ogg").string();
-  ASSERT_EQ(decodeOgg(dir / "n.ogg"), clean);
+  const Bytes whole = decodeOgg(dir / "n.ogg");
+  ASSERT_GE(whole.size(), 201 * kSectorBytes);
   McdAudioTrack track(path, McdAudioCodec::OggVorbis, 225);
   Bytes out(kSectorBytes);
   expectQuick("a read deep in",
               [&] { ASSERT_EQ(track.readSector(200, out.data()), McdAudioTrack::Read::Ok); });
-  EXPECT_TRUE(std::equal(out.begin(), out.end(), clean.begin() + ptrdiff_t(200 * kSectorBytes)));
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + ptrdiff_t(200 * kSectorBytes)));
 }
 
 }  // namespace ogg_ends_test
