@@ -304,7 +304,8 @@ class VorbisDecoder final : public McdAudioDecoder {
   }
 
   // A landing where the index knows the read in order's place: on the page
-  // itself, by the library's raw seek, its first packet priming the decode.
+  // itself, by the library's raw seek, a packet of it priming the decode
+  // (those before it passed over).
   // Nothing before it need be decoded or checked: the index counted the
   // packets as the decode does, and the pages' positions agree with that
   // count from the first that gives one on. Where the first position the
@@ -318,6 +319,9 @@ class VorbisDecoder final : public McdAudioDecoder {
     const int sought = ov_raw_seek(&file, ogg_int64_t(page.offset));
     readBudget = UINT64_MAX;
     if (sought != 0 || refused || file.current_link != 0) return false;
+    for (size_t i = 0; i < page.drop; ++i) {
+      if (ogg_stream_packetout(&file.os, nullptr) != 1) return false;
+    }
     position = page.start;
     firstPosition = page.first;
     indexLanded = true;

@@ -73,24 +73,31 @@ bool OggSoundIndex::decodeTakes(const uint8_t* packet) const {
   return taken;
 }
 
-// One packet completed: its block size read as the library's decode reads
-// it, and the samples it gives counted as the decode gives them (none for
-// the first; after it, a quarter of its block and of the one before).
-void OggSoundIndex::take(const uint8_t* packet, size_t bytes, size_t length, bool firstOfPage, uint64_t page,
-                         bool pageEnds) {
+// The block size of a packet as the library's decode reads it (of its
+// first bytes and its length), or 0 where the decode passes it over.
+long OggSoundIndex::blockOf(const uint8_t* packet, size_t bytes, size_t length) {
   ogg_packet op{};
   op.packet = const_cast<uint8_t*>(packet);
   op.bytes = long(bytes);
   const long block = vorbis_packet_blocksize(const_cast<vorbis_info*>(info), &op);
-  lastWasAudio = block > 0;
-  if (block <= 0) return;  // not sound: the decode passes it over
+  if (block <= 0) return 0;  // not sound
   // The decode reads two bits more of a long block than its size does: a
   // packet of one byte (silence) holds them unless the stream has more
   // than 32 modes. The decode itself says, once.
   if (length == 1 && block == vorbis_info_blocksize(const_cast<vorbis_info*>(info), 1)) {
     if (oneByteLong == Unknown) oneByteLong = decodeTakes(packet) ? Taken : Refused;
-    if (oneByteLong == Refused) return;
+    if (oneByteLong == Refused) return 0;
   }
+  return block;
+}
+
+// One packet completed: counted as the decode gives its samples (none for
+// the first; after it, a quarter of its block and of the one before).
+void OggSoundIndex::take(const uint8_t* packet, size_t bytes, size_t length, bool firstOfPage, uint64_t page,
+                         bool pageEnds) {
+  const long block = blockOf(packet, bytes, length);
+  lastWasAudio = block > 0;
+  if (block == 0) return;
   lastOut = lastBlock != 0 ? uint64_t(lastBlock + block) / 4 : 0;
   count += lastOut;
   lastBlock = block;
@@ -202,6 +209,61 @@ bool OggSoundIndex::scanPage() {
   return true;
 }
 
+// The frame the decode from a landing gives first, where the packet that
+// primes it leaves the count at `primed`: the count itself before the
+// first position, as the read in order has cut there after it.
+uint64_t OggSoundIndex::startOf(uint64_t primed) const {
+  return primed < marked.front().count ? primed : uint64_t(int64_t(primed) + delta);
+}
+
+// A later packet of the landing's page to prime the decode with, the
+// packets before it dropped undecoded: the last whose count leaves the
+// frame ahead. The page is read again as the library's stream gives it
+// after the raw seek (the end of a packet it continues passed over).
+void OggSoundIndex::primeNearer(uint64_t offset, uint64_t frame, uint64_t& primed, size_t& drop) {
+  uint8_t header[27 + 255];
+  if (!UserFile::readAt(fd, offset, header, 27)) return;
+  const size_t segments = header[26];
+  if (!UserFile::readAt(fd, offset + 27, header + 27, segments)) return;
+  const uint8_t* lacing = header + 27;
+  size_t bodySize = 0;
+  for (size_t s = 0; s < segments; ++s) bodySize += lacing[s];
+  pageBody.resize(bodySize);
+  if (!UserFile::readAt(fd, offset + 27 + segments, pageBody.data(), bodySize)) return;
+  size_t s = 0, at = 0;
+  if ((header[5] & 1) != 0) {
+    while (s < segments) {
+      at += lacing[s];
+      if (lacing[s++] < 255) break;
+    }
+  }
+  long last = 0;
+  uint64_t counted = primed;
+  for (size_t packet = 0; s < segments; ++packet) {
+    const size_t begin = at;
+    size_t length = 0;
+    bool whole = false;
+    while (s < segments && !whole) {
+      length += lacing[s];
+      at += lacing[s];
+      whole = lacing[s++] < 255;
+    }
+    if (!whole) return;
+    const long block = blockOf(pageBody.data() + begin, std::min<size_t>(length, 2), length);
+    if (packet == 0) {
+      if (block == 0) return;  // not the packet the index counted
+      last = block;
+      continue;
+    }
+    if (block == 0) continue;
+    counted += uint64_t(last + block) / 4;
+    last = block;
+    if (startOf(counted) > frame) return;
+    primed = counted;
+    drop = packet;
+  }
+}
+
 std::optional<OggSoundIndex::Landing> OggSoundIndex::landingFor(uint64_t frame) {
   // Scanned on to a position past the frame, a bounded read at a time: a
   // file of bytes that are no page costs a seek no more than its bound.
@@ -211,26 +273,25 @@ std::optional<OggSoundIndex::Landing> OggSoundIndex::landingFor(uint64_t frame) 
     scanPage();
   }
   if (marked.empty()) return std::nullopt;
-  const uint64_t anchoredFrom = marked.front().count;
-  const auto startOf = [&](const Entry& e) {
-    return e.primed < anchoredFrom ? e.primed : uint64_t(int64_t(e.primed) + delta);
-  };
   const auto after = std::upper_bound(entries.begin(), entries.end(), frame,
-                                      [&](uint64_t f, const Entry& e) { return f < startOf(e); });
+                                      [&](uint64_t f, const Entry& e) { return f < startOf(e.primed); });
   if (after == entries.begin()) return std::nullopt;
   const Entry& entry = *(after - 1);
-  const uint64_t start = startOf(entry);
+  uint64_t primed = entry.primed;
+  size_t drop = 0;
+  primeNearer(entry.offset, frame, primed, drop);
+  const uint64_t start = startOf(primed);
   if (frame - start > kMaxLead) return std::nullopt;
   // The first position the decode from the landing meets.
-  const auto next = std::lower_bound(marked.begin(), marked.end(), entry.primed,
-                                     [](const Marked& m, uint64_t primed) { return m.count < primed; });
+  const auto next = std::lower_bound(marked.begin(), marked.end(), primed,
+                                     [](const Marked& m, uint64_t p) { return m.count < p; });
   if (next == marked.end()) return std::nullopt;
   // There the library's decode, not knowing where it stands, drops what it
   // counted since the landing past the position: none, or it is not the
   // read in order.
-  if (int64_t(next->count - entry.primed) > next->granule) return std::nullopt;
-  Landing landing{entry.offset, start, std::nullopt};
-  if (next == marked.begin() && next->count > entry.primed)
+  if (int64_t(next->count - primed) > next->granule) return std::nullopt;
+  Landing landing{entry.offset, start, drop, std::nullopt};
+  if (next == marked.begin() && next->count > primed)
     landing.first = FirstPosition{next->granule, next->count, next->ends};
   return landing;
 }

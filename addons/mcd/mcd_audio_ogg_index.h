@@ -35,6 +35,7 @@ class OggSoundIndex {
   struct Landing {
     uint64_t offset = 0;  // of the page: the library's raw seek goes there
     uint64_t start = 0;   // the frame the decode from there gives first
+    size_t drop = 0;      // packets of the page passed over undecoded before the one that primes it
     std::optional<FirstPosition> first;
   };
   // The page to land on for `frame`: the last before it whose place the
@@ -57,6 +58,9 @@ class OggSoundIndex {
   void take(const uint8_t* packet, size_t bytes, size_t length, bool firstOfPage, uint64_t page,
             bool pageEnds);
   bool decodeTakes(const uint8_t* packet) const;
+  long blockOf(const uint8_t* packet, size_t bytes, size_t length);
+  uint64_t startOf(uint64_t primed) const;
+  void primeNearer(uint64_t offset, uint64_t frame, uint64_t& primed, size_t& drop);
   void stop() { stopped = true; }
 
   ogg_sync_state sync{};
@@ -85,6 +89,7 @@ class OggSoundIndex {
   int64_t delta = 0;  // the read in order's frame less the count, once a page gave a position
   std::vector<Entry> entries;
   std::vector<Marked> marked;
+  std::vector<uint8_t> pageBody;  // a landing's page, read again
 };
 
 }  // namespace mcd_audio
