@@ -38,10 +38,11 @@ class OggSoundIndex {
     size_t drop = 0;      // packets of the page passed over undecoded before the one that primes it
     std::optional<FirstPosition> first;
   };
-  // The page to land on for `frame`: the last before it whose place the
-  // index knows, a page that gives a position known to agree after it.
-  // None where the index cannot tell (damage, a position that lies, a
-  // second stream, the stream's end, crafted bounds).
+  // The page to land on for `frame`: the last before it whose place in the
+  // read in order the index knows, with a page after it that gives a
+  // position the index has checked. None where the index cannot tell
+  // (damage, a position that lies, a second stream, the stream's end,
+  // crafted bounds) or has not yet scanned that far within a seek's bound.
   std::optional<Landing> landingFor(uint64_t frame);
 
  private:
