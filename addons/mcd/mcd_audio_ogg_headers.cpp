@@ -178,6 +178,40 @@ constexpr int kMaxHeaderPages = 1024;
 
 }  // namespace
 
+OggPageReader::OggPageReader(int descriptor, uint64_t size, uint64_t from, size_t bytes)
+    : fd(descriptor), fileSize(size), chunk(bytes), readTo(from), nextAt(from) {
+  ogg_sync_init(&sync);
+}
+
+OggPageReader::~OggPageReader() {
+  ogg_sync_clear(&sync);
+}
+
+bool OggPageReader::next(ogg_page& page, uint64_t& at, uint64_t maxSkipped) {
+  uint64_t skipped = 0;
+  for (;;) {
+    if (skipped >= maxSkipped) return false;
+    const long got = ogg_sync_pageseek(&sync, &page);
+    if (got > 0) {
+      at = nextAt;
+      nextAt += uint64_t(got);
+      return true;
+    }
+    if (got < 0) {
+      skipped += uint64_t(-got);
+      nextAt += uint64_t(-got);
+      continue;
+    }
+    if (readTo >= fileSize) return false;
+    const auto bytes = size_t(std::min<uint64_t>(chunk, fileSize - readTo));
+    char* buffer = ogg_sync_buffer(&sync, long(bytes));
+    if (buffer == nullptr || !UserFile::readAt(fd, readTo, reinterpret_cast<uint8_t*>(buffer), bytes))
+      return false;
+    ogg_sync_wrote(&sync, long(bytes));
+    readTo += bytes;
+  }
+}
+
 VorbisHeaderChecks::VorbisHeaderChecks() {
   ogg_sync_init(&framer);
 }
@@ -250,38 +284,13 @@ bool VorbisHeaderChecks::acceptFirstPage(uint64_t at) {
 // first packet of a page that says it continues one, where none was
 // begun, is dropped).
 VorbisHeaderChecks::Stream VorbisHeaderChecks::checkStreamAt(uint64_t at) {
-  ogg_sync_state sync;
+  OggPageReader reader(fd, fileSize, at, kReadChunk);
   ogg_stream_state stream;
-  ogg_sync_init(&sync);
   ogg_stream_init(&stream, 0);
-  const std::unique_ptr<ogg_sync_state, int (*)(ogg_sync_state*)> syncKept(&sync, ogg_sync_clear);
   const std::unique_ptr<ogg_stream_state, int (*)(ogg_stream_state*)> streamKept(&stream, ogg_stream_clear);
-  uint64_t readTo = at, pageAt = at, nextAt = at;
   ogg_page page;
-  auto nextPage = [&] {
-    uint64_t skipped = 0;
-    for (;;) {
-      if (skipped >= kPageSearch) return false;
-      const long got = ogg_sync_pageseek(&sync, &page);
-      if (got > 0) {
-        pageAt = nextAt;
-        nextAt += uint64_t(got);
-        return true;
-      }
-      if (got < 0) {
-        skipped += uint64_t(-got);
-        nextAt += uint64_t(-got);
-        continue;
-      }
-      if (readTo >= fileSize) return false;
-      const auto chunk = size_t(std::min<uint64_t>(kReadChunk, fileSize - readTo));
-      char* buffer = ogg_sync_buffer(&sync, long(chunk));
-      if (buffer == nullptr || !UserFile::readAt(fd, readTo, reinterpret_cast<uint8_t*>(buffer), chunk))
-        return false;
-      ogg_sync_wrote(&sync, long(chunk));
-      readTo += chunk;
-    }
-  };
+  uint64_t pageAt = at;
+  auto nextPage = [&] { return reader.next(page, pageAt, kPageSearch); };
   if (!nextPage()) return Stream::NotVorbis;
   bool found = false;
   while (ogg_page_bos(&page)) {

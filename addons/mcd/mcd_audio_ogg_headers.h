@@ -10,6 +10,30 @@
 
 namespace mcd_audio {
 
+// The pages of an Ogg file from an offset on, framed as libvorbisfile
+// frames them: libogg's framer over the file's bytes, read at offsets a
+// chunk at a time. A page whose checksum fails is no page.
+class OggPageReader {
+ public:
+  OggPageReader(int fd, uint64_t fileSize, uint64_t from, size_t chunk);
+  ~OggPageReader();
+  OggPageReader(const OggPageReader&) = delete;
+  OggPageReader& operator=(const OggPageReader&) = delete;
+
+  // The next page and where it begins; false at the end of the file, on a
+  // read that fails, or after `maxSkipped` bytes that are no page.
+  bool next(ogg_page& page, uint64_t& at, uint64_t maxSkipped = UINT64_MAX);
+  // Where the next page, or the bytes passed over before it, begins.
+  uint64_t position() const { return nextAt; }
+
+ private:
+  ogg_sync_state sync{};
+  int fd;
+  uint64_t fileSize;
+  size_t chunk;
+  uint64_t readTo, nextAt;
+};
+
 // Finds the pages the library finds, through libogg's own framer over the
 // same bytes, and checks the headers of each Vorbis stream that begins
 // among them as the library will take them, before the library gets them.

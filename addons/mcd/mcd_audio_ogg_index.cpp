@@ -29,20 +29,10 @@ constexpr uint64_t kMaxLead = uint64_t(1) << 18;
 
 }  // namespace
 
-OggSoundIndex::OggSoundIndex() {
-  ogg_sync_init(&sync);
-}
-
-OggSoundIndex::~OggSoundIndex() {
-  ogg_sync_clear(&sync);
-}
-
 void OggSoundIndex::attach(int descriptor, uint64_t bytes, int streamSerial, const vorbis_info* setup,
                            int64_t offset) {
-  ogg_sync_reset(&sync);
   fd = descriptor;
-  size = bytes;
-  fed = pageAt = 0;
+  pages = std::make_unique<OggPageReader>(descriptor, bytes, 0, kChunk);
   serial = streamSerial;
   info = setup;
   startOffset = offset;
@@ -118,29 +108,11 @@ void OggSoundIndex::take(const uint8_t* packet, size_t bytes, size_t length, boo
 // dropped across pages, the next stream, a position that disagrees.
 bool OggSoundIndex::scanPage() {
   ogg_page page;
-  long got = 0;
-  for (;;) {
-    got = ogg_sync_pageseek(&sync, &page);
-    if (got > 0) break;
-    if (got < 0) {
-      pageAt += uint64_t(-got);
-      continue;
-    }
-    if (fed >= size) {
-      stop();
-      return false;
-    }
-    const auto chunk = size_t(std::min<uint64_t>(kChunk, size - fed));
-    char* buffer = ogg_sync_buffer(&sync, long(chunk));
-    if (buffer == nullptr || !UserFile::readAt(fd, fed, reinterpret_cast<uint8_t*>(buffer), chunk)) {
-      stop();
-      return false;
-    }
-    ogg_sync_wrote(&sync, long(chunk));
-    fed += chunk;
+  uint64_t at = 0;
+  if (!pages->next(page, at)) {
+    stop();
+    return false;
   }
-  const uint64_t at = pageAt;
-  pageAt += uint64_t(got);
   if (ogg_page_serialno(&page) != serial) {
     if (ogg_page_bos(&page) && seenPage) stop();  // the next stream of a chain
     return !stopped;
@@ -267,9 +239,9 @@ void OggSoundIndex::primeNearer(uint64_t offset, uint64_t frame, uint64_t& prime
 std::optional<OggSoundIndex::Landing> OggSoundIndex::landingFor(uint64_t frame) {
   // Scanned on to a position past the frame, a bounded read at a time: a
   // file of bytes that are no page costs a seek no more than its bound.
-  const uint64_t from = pageAt;
+  const uint64_t from = pages->position();
   while (!stopped && (marked.empty() || int64_t(marked.back().count) + delta <= int64_t(frame))) {
-    if (pageAt - from > (marked.empty() ? kScanBytes : kScanBytesByPositions)) return std::nullopt;
+    if (pages->position() - from > (marked.empty() ? kScanBytes : kScanBytesByPositions)) return std::nullopt;
     scanPage();
   }
   if (marked.empty()) return std::nullopt;

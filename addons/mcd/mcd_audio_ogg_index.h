@@ -7,18 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "addons/mcd/mcd_audio_ogg_headers.h"
 
 namespace mcd_audio {
 
 class OggSoundIndex {
  public:
-  OggSoundIndex();
-  ~OggSoundIndex();
-  OggSoundIndex(const OggSoundIndex&) = delete;
-  OggSoundIndex& operator=(const OggSoundIndex&) = delete;
-
   // The file (its bytes up to `size`) and its first stream as the library
   // opened it: its serial number, its setup, and what the library took as
   // the samples before its first (pcmlengths[0]).
@@ -64,11 +62,8 @@ class OggSoundIndex {
   void primeNearer(uint64_t offset, uint64_t frame, uint64_t& primed, size_t& drop);
   void stop() { stopped = true; }
 
-  ogg_sync_state sync{};
+  std::unique_ptr<OggPageReader> pages;  // the file from its start
   int fd = -1;
-  uint64_t size = 0;
-  uint64_t fed = 0;     // bytes given to the framer
-  uint64_t pageAt = 0;  // where the framer's next page or skip begins
   int serial = 0;
   const vorbis_info* info = nullptr;
   int64_t startOffset = 0;
