@@ -282,7 +282,7 @@ class VorbisDecoder final : public McdAudioDecoder {
   // The library's seek to `at`, the decode's state set afresh there.
   Landing land(uint64_t at) {
     startAfresh();
-    landedAtStart = at == 0;
+    landingTrusted = at == 0;
     // Where no page gives a position the library's halving reads on to the
     // end of the file at each step: its seek reads within a bound.
     readBudget = kSeekReadBudget;
@@ -314,7 +314,6 @@ class VorbisDecoder final : public McdAudioDecoder {
   // the frame must meet no damage and no position that differs.
   bool landOnPage(const OggSoundIndex::Landing& page, uint64_t frame) {
     startAfresh();
-    landedAtStart = false;
     readBudget = kSeekReadBudget;
     const int sought = ov_raw_seek(&file, ogg_int64_t(page.offset));
     readBudget = UINT64_MAX;
@@ -324,7 +323,7 @@ class VorbisDecoder final : public McdAudioDecoder {
     }
     position = page.start;
     firstPosition = page.first;
-    indexLanded = true;
+    landingTrusted = true;
     while (position < frame) {
       const auto frames = size_t(std::min<uint64_t>(frame - position, kBlockFrames));
       if (read(lead.data(), frames) != frames) break;
@@ -342,7 +341,6 @@ class VorbisDecoder final : public McdAudioDecoder {
   Seek seekAcrossDamage(uint64_t frame) {
     const uint64_t from = frame > kDamageLead ? frame - kDamageLead : 0;
     startAfresh();
-    landedAtStart = false;
     landedPage = 0;
     landedLink = -1;
     readBudget = kSeekReadBudget;
@@ -365,8 +363,7 @@ class VorbisDecoder final : public McdAudioDecoder {
   // decoded to its end, and its position checked. From there on the decode
   // is the read in order's, a page that lies or damage alike.
   bool confirmed() const {
-    return landedAtStart || indexLanded ||
-           (file.current_link == landedLink && file.os.pageno - landedPage >= 2);
+    return landingTrusted || (file.current_link == landedLink && file.os.pageno - landedPage >= 2);
   }
 
   Seek pastSound() {
@@ -387,7 +384,7 @@ class VorbisDecoder final : public McdAudioDecoder {
     doubted = false;
     ahead.clear();
     aheadAt = 0;
-    indexLanded = false;
+    landingTrusted = false;
     firstPosition.reset();
   }
 
@@ -593,8 +590,9 @@ class VorbisDecoder final : public McdAudioDecoder {
   // Since a seek's landing: damage or a position that differed before the
   // landing was confirmed, so that it may not be where the read in order is.
   bool doubted = false;
-  bool landedAtStart = true;
-  bool indexLanded = false;  // on a page the index placed: confirmed as the start is
+  // The landing is the start of the file, or a page the index placed:
+  // confirmed as it is made.
+  bool landingTrusted = true;
   OggSoundIndex index;
   std::optional<OggSoundIndex::FirstPosition> firstPosition;  // still to meet, after such a landing
   long landedPage = 0;
