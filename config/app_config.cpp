@@ -820,7 +820,7 @@ bool saveAppConfigFile(const AppConfig& config, const std::filesystem::path& pat
   // Read before the write lock is taken; the bindings own their section.
   std::string existing;
   if (!readForWrite(path, existing, error)) return false;
-  const std::optional<std::string> bindings = config_ini::readSection(path, "bindings");
+  const std::optional<std::string> bindings = config_ini::sectionOf(existing, "bindings");
   return UserFile::writeAtomically(path, configText(config, bindings), error);
 }
 
@@ -835,9 +835,9 @@ bool saveAppConfigChangesFile(const AppConfig& config, const AppConfig& base,
   // A file removed since holds nothing of another program's: this program's
   // settings are written whole, as they always were.
   const bool present = !existing.empty();
+  const std::optional<std::string> bindings = config_ini::sectionOf(existing, "bindings");
   applyConfigText(merged, std::move(existing), path);
   applyChangedKeys(merged, config, present ? &base : nullptr);
-  const std::optional<std::string> bindings = config_ini::readSection(path, "bindings");
   if (!UserFile::writeAtomically(path, configText(merged, bindings), error)) return false;
   onDisk = std::move(merged);
   return true;

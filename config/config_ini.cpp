@@ -51,7 +51,11 @@ bool readLines(const fs::path& path, std::vector<std::string>& lines) {
 std::optional<std::string> readSection(const fs::path& path, const std::string& name) {
   std::string text;
   if (UserFile::readRegularFile(path, kMaxIniBytes, text) != UserFile::ReadStatus::Ok) return std::nullopt;
-  std::istringstream in(std::move(text));
+  return sectionOf(text, name);
+}
+
+std::optional<std::string> sectionOf(const std::string& text, const std::string& name) {
+  std::istringstream in(text);
   std::string body;
   bool inSection = false;
   bool found = false;

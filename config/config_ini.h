@@ -18,6 +18,8 @@ inline constexpr uint64_t kMaxIniBytes = 16u << 20;
 // section gives an empty text. None when the file cannot be opened (or is
 // not a regular file of at most kMaxIniBytes) or has no such section.
 std::optional<std::string> readSection(const std::filesystem::path& path, const std::string& name);
+// The same of a file's text already read.
+std::optional<std::string> sectionOf(const std::string& text, const std::string& name);
 
 // Rewrites the file so that section `name` holds `body`, keeping every other
 // line; later sections of the same name are dropped. A missing file is
