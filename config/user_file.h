@@ -15,13 +15,41 @@
 // sidecars are never replaced.
 //
 // Callers word their own messages; nothing here prints but tellOnce.
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace UserFile {
+
+// What identifies an unchanged file: what was learnt of one (a probe's
+// answer, an index of it, the list it held) serves again while these stay
+// the same.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified, changed;
+  static FileIdentity of(const struct stat& s) {
+    return {s.st_dev, s.st_ino, s.st_size, s.st_mtim, s.st_ctim};
+  }
+  // None when the file is not there.
+  static std::optional<FileIdentity> of(const std::filesystem::path& path) {
+    struct stat s {};
+    if (::stat(path.c_str(), &s) != 0) return std::nullopt;
+    return of(s);
+  }
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
 
 enum class ReadStatus {
   Ok,

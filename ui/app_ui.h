@@ -23,6 +23,7 @@
 #include "config/settings_types.h"
 #include "config/storage_paths.h"
 #include "config/ui_theme_defaults.h"
+#include "config/user_file.h"
 #include "debugger/data/debugger_snapshot_records.h"
 #include "debugger/data/memory_view.h"
 #include "debugger/data/vdp_debug_tools.h"
@@ -1122,12 +1123,7 @@ class AppUI {
     // The list file as this program last read or wrote it (every write
     // renames a new file into place, so the inode changes with each), and
     // when Home last looked at it.
-    struct FileStamp {
-      int64_t seconds = 0, nanoseconds = 0;
-      uint64_t size = 0, inode = 0, device = 0;
-      bool present = false;
-      bool operator==(const FileStamp&) const = default;
-    } fileStamp;
+    std::optional<UserFile::FileIdentity> fileIdentity;
     int homeFrame = -2;
     double nextFileLook = 0.0;
   } recentMedia;

@@ -1,8 +1,6 @@
 // The recently launched media (recent_roms.txt, newest first, at most 15)
 // and the setters that follow each open: the current title and the
 // Library's folder and selection.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -151,15 +149,6 @@ bool adoptMerged(std::vector<AppUI::RecentRom>& own, std::vector<AppUI::RecentRo
   return differs;
 }
 
-AppUI::RecentMediaState::FileStamp stampOf(const std::filesystem::path& path) {
-  AppUI::RecentMediaState::FileStamp stamp;
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return stamp;
-  stamp = {int64_t(status.st_mtim.tv_sec), int64_t(status.st_mtim.tv_nsec), uint64_t(status.st_size),
-           uint64_t(status.st_ino),        uint64_t(status.st_dev),         true};
-  return stamp;
-}
-
 }  // namespace
 
 std::string AppUI::canonicalRecentRomPath(const std::string& path) {
@@ -195,7 +184,7 @@ void AppUI::loadRecentRoms() {
   recentMedia.recentRoms.clear();
   recentMedia.unsavedChanges.clear();
   const std::filesystem::path path = recentRomsFile();
-  recentMedia.fileStamp = stampOf(path);
+  recentMedia.fileIdentity = UserFile::FileIdentity::of(path);
   std::string text;
   const UserFile::ReadStatus status = UserFile::readRegularFile(path, UI::kMaxRecentRomsFileBytes, text);
   if (status != UserFile::ReadStatus::Ok) {
@@ -259,7 +248,7 @@ void AppUI::saveRecentRoms() {
     return;
   }
   recentMedia.unsavedChanges.clear();
-  recentMedia.fileStamp = stampOf(path);
+  recentMedia.fileIdentity = UserFile::FileIdentity::of(path);
   // The list shown is the one written, the other program's entries with it.
   if (merged && adoptMerged(own, std::move(*merged)) && !held) recentMedia.recentPreviewsStale = true;
 }
@@ -274,15 +263,15 @@ void AppUI::followRecentRomsFile() {
   if (!cameIntoView && now < recentMedia.nextFileLook) return;
   recentMedia.nextFileLook = now + 1.0;
   const std::filesystem::path path = recentRomsFile();
-  const RecentMediaState::FileStamp stamp = stampOf(path);
+  const std::optional<UserFile::FileIdentity> identity = UserFile::FileIdentity::of(path);
   // Gone since: the list shown stays until this program writes one.
-  if (!stamp.present || stamp == recentMedia.fileStamp) return;
+  if (!identity || identity == recentMedia.fileIdentity) return;
   // Changes not yet written go over the file as any write puts them.
   if (!recentMedia.unsavedChanges.empty()) {
     saveRecentRoms();
     if (recentMedia.unsavedChanges.empty()) return;
   }
-  recentMedia.fileStamp = stamp;
+  recentMedia.fileIdentity = identity;
   std::string text;
   if (UserFile::readRegularFile(path, UI::kMaxRecentRomsFileBytes, text) != UserFile::ReadStatus::Ok) return;
   bool malformed = false, more = false;

@@ -2,16 +2,14 @@
 // What the decoders of CD audio track files share: the base every codec's
 // decoder derives from, the helpers they read files with, and each codec's
 // open. Inside the disc code only: the public face is mcd_audio_file.h.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 
 #include "addons/mcd/mcd_audio_file.h"
+#include "config/user_file.h"
 
 namespace mcd_audio {
 
@@ -50,22 +48,7 @@ inline bool frameCountAccepted(uint64_t frames) {
   return frames >= 1 && frames <= kMcdAudioMaxFrames;
 }
 
-// What identifies an unchanged file: what was learnt of one (a probe's
-// answer, an MP3's frame index) serves again while these stay the same.
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  timespec modified, changed;
-  static FileIdentity of(const struct stat& s) {
-    return {s.st_dev, s.st_ino, s.st_size, s.st_mtim, s.st_ctim};
-  }
-  bool operator==(const FileIdentity& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-           changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
+using UserFile::FileIdentity;
 
 }  // namespace mcd_audio
 
