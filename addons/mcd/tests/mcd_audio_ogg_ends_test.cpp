@@ -55,6 +55,12 @@ bool lastPageEndingInZeros(Bytes& file) {
   return true;
 }
 
+// Three seconds of pink noise, as oggenc encodes it into `name`.
+bool encodePinkNoise(const TempDir& dir, const char* name) {
+  return run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 3 pinknoise vol 0.5") &&
+         run("oggenc -Q -q 3 -o " + quoted(dir / name) + " " + quoted(dir / "s.wav"));
+}
+
 // Bytes after the last page are not the track's, however many: a hole of
 // 20 MiB after it (which the library's search for the last page, stepping
 // back 64 KiB at a time and reading on to the end from each step, took
@@ -66,8 +72,7 @@ TEST(OggEnds, BytesAfterTheLastPageCostNothing) {
   DISC_REQUIRE_TOOL("sox");
   DISC_REQUIRE_TOOL("oggenc");
   TempDir dir;
-  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 3 pinknoise vol 0.5"));
-  ASSERT_TRUE(run("oggenc -Q -q 3 -o " + quoted(dir / "clean.ogg") + " " + quoted(dir / "s.wav")));
+  ASSERT_TRUE(encodePinkNoise(dir, "clean.ogg"));
   const Bytes clean = readFile(dir / "clean.ogg");
   Bytes noisy = clean;
   uint32_t seed = 3;
@@ -161,8 +166,7 @@ TEST(OggEnds, ASeekAtTheEndOfAChainedStreamLooksAheadWithinABound) {
   DISC_REQUIRE_TOOL("sox");
   DISC_REQUIRE_TOOL("oggenc");
   TempDir dir;
-  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 3 pinknoise vol 0.5"));
-  ASSERT_TRUE(run("oggenc -Q -q 3 -o " + quoted(dir / "a.ogg") + " " + quoted(dir / "s.wav")));
+  ASSERT_TRUE(encodePinkNoise(dir, "a.ogg"));
   const Bytes first = decodeOgg(dir / "a.ogg");
   ASSERT_EQ(first.size(), 225 * kSectorBytes);
   Bytes chained = readFile(dir / "a.ogg");
@@ -239,8 +243,7 @@ TEST(OggEnds, ASeekWhereNoPageGivesAPositionReadsWithinABound) {
   DISC_REQUIRE_TOOL("sox");
   DISC_REQUIRE_TOOL("oggenc");
   TempDir dir;
-  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 3 pinknoise vol 0.5"));
-  ASSERT_TRUE(run("oggenc -Q -q 3 -o " + quoted(dir / "n.ogg") + " " + quoted(dir / "s.wav")));
+  ASSERT_TRUE(encodePinkNoise(dir, "n.ogg"));
   Bytes bytes = readFile(dir / "n.ogg");
   ASSERT_TRUE(withoutPositionsPadded(bytes, 24));
   ASSERT_GT(bytes.size(), size_t(5) << 20);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "addons/mcd/mcd_audio_file.h"
+#include "addons/mcd/tests/audio_refusals.h"
 #include "addons/mcd/tests/audio_track_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "tests/support/hostile_inputs.h"
@@ -23,7 +24,6 @@ namespace ogg_header_tests {
 
 using namespace disc_fixture;
 using namespace audio_fixture;
-using zudarodi::test::expectQuick;
 using zudarodi::test::TempDir;
 
 // One page of stream `serial`: oggPage's, its serial changed, sealed again.
@@ -83,21 +83,6 @@ McdAudioProbe probeOf(const fs::path& path) {
   return mcdProbeAudioFile(path.string());
 }
 
-// Refused at once, as not CD audio, by the probe and by the whole decode,
-// without the memory the setup asks for.
-void expectRefusedWithin16MiB(const fs::path& path) {
-  const std::optional<size_t> grown = peakGrowth([&] {
-    expectQuick("probe", [&] { EXPECT_FALSE(probeOf(path).ok); });
-    Bytes out;
-    expectQuick("decode", [&] {
-      EXPECT_EQ(mcdDecodeAudioFileFor(path.string(), McdAudioCodec::OggVorbis, out),
-                McdAudioDecodeResult::Undecodable);
-    });
-  });
-  if (grown) {
-    EXPECT_LT(*grown, size_t(16) << 20);
-  }
-}
 
 // A stream's headers as the library takes them, where they are not the
 // pages as they lie: a setup of 32 MiB of tables behind a small one the
@@ -126,7 +111,7 @@ TEST(OggHeaderChecks, ASetupBehindPagesTheLibraryDoesNotTakeIsRefused) {
     for (const bool later : {false, true}) {
       SCOPED_TRACE(std::string(what) + (later ? ", in a later stream" : ""));
       writeFile(dir / "t.ogg", later ? joined({playable, stream}) : stream);
-      expectRefusedWithin16MiB(dir / "t.ogg");
+      expectOggRefusedWithin16MiB(dir / "t.ogg");
     }
   }
 }
@@ -146,7 +131,7 @@ TEST(OggHeaderChecks, TheSetupsOfAFilesStreamsShareOneBudget) {
   std::vector<Bytes> streams;
   for (uint32_t i = 0; i < 8; ++i) streams.push_back(withSerial(stream, 100 + i));
   writeFile(dir / "eight.ogg", joined(streams));
-  expectRefusedWithin16MiB(dir / "eight.ogg");
+  expectOggRefusedWithin16MiB(dir / "eight.ogg");
 }
 
 // The decoder sorts a codebook's entries on the stack, 12 bytes each: a
@@ -157,7 +142,7 @@ TEST(OggHeaderChecks, ACodebookTooLargeToSortOnTheStackIsRefused) {
   writeFile(
       dir / "t.ogg",
       vorbisLongBlocks(14, 13230, decodableSetup(1, [](VorbisBits& s) { putWholeTree(s, 1 << 20, false); })));
-  expectRefusedWithin16MiB(dir / "t.ogg");
+  expectOggRefusedWithin16MiB(dir / "t.ogg");
 }
 
 // No CD track joins hundreds of streams: 256 play, 257 are refused.

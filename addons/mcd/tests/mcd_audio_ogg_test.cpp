@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "addons/mcd/mcd_audio_file.h"
+#include "addons/mcd/tests/audio_refusals.h"
 #include "addons/mcd/tests/audio_track_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "tests/support/hostile_inputs.h"
@@ -17,7 +18,6 @@ namespace {
 
 using namespace disc_fixture;
 using namespace audio_fixture;
-using zudarodi::test::expectQuick;
 using zudarodi::test::TempDir;
 
 constexpr size_t kSector = 2352;
@@ -239,17 +239,7 @@ TEST_F(OggFiles, AChainedStreamThatIsNotCdAudioIsRefused) {
   const Bytes bomb = vorbisTrack(setup.bytes);
   withBomb.insert(withBomb.end(), bomb.begin(), bomb.end());
   const fs::path path = write("bomb-after.ogg", withBomb);
-  const std::optional<size_t> grown = peakGrowth([&] {
-    expectQuick("probe", [&] { EXPECT_FALSE(mcdProbeAudioFile(path.string()).ok); });
-    Bytes out;
-    expectQuick("decode", [&] {
-      EXPECT_EQ(mcdDecodeAudioFileFor(path.string(), McdAudioCodec::OggVorbis, out),
-                McdAudioDecodeResult::Undecodable);
-    });
-  });
-  if (grown) {
-    EXPECT_LT(*grown, size_t(16) << 20);
-  }
+  expectOggRefusedWithin16MiB(path);
 }
 
 }  // namespace
