@@ -83,7 +83,6 @@ McdAudioProbe probeOf(const fs::path& path) {
   return mcdProbeAudioFile(path.string());
 }
 
-
 // A stream's headers as the library takes them, where they are not the
 // pages as they lie: a setup of 32 MiB of tables behind a small one the
 // library does not take. In the first stream of a file, and in a stream
